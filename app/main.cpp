@@ -4,19 +4,19 @@
 #include "core/async.h"
 #include "engine/engine.h"
 #include "platform/plugins.h"
+#include "root/application_start.h"
 #include "services/app_languages.h"
 #include "toolkit/motion.h"
 #include "toolkit/theme.h"
-#include "root/application_start.h"
 #include "ui/shared/lifecycle_bridge.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QLabel>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -56,13 +56,13 @@ ORVANTA_APP_ENTRY(engine)
     const PluginRegistry& plugins = engine->plugins();
     environment.secureStore = plugins.get<SecureStore>(QLatin1String(plugin_names::secureStorage));
     environment.deepLinks = plugins.get<DeepLinks>(QLatin1String(plugin_names::deepLinks));
-    environment.localAuthentication = plugins.get<LocalAuthentication>(QLatin1String(plugin_names::localAuthentication));
+    environment.localAuthentication
+        = plugins.get<LocalAuthentication>(QLatin1String(plugin_names::localAuthentication));
     environment.urlLauncher = plugins.get<UrlLauncher>(QLatin1String(plugin_names::urlLauncher));
     environment.webView = plugins.get<WebViewService>(QLatin1String(plugin_names::webView));
     environment.printing = plugins.get<Printing>(QLatin1String(plugin_names::printing));
-    environment.extraCaCertificateSource = [settings = environment.settings] {
-        return developmentCertificates(settings);
-    };
+    environment.extraCaCertificateSource
+        = [settings = environment.settings] { return developmentCertificates(settings); };
 
     mountApplication(engine->view(), environment, startFailurePage);
     return 0;

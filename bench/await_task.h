@@ -2,7 +2,6 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
-
 #include <optional>
 
 // A task's value, with the event loop running until it is there: a benchmark times whole tasks from

@@ -2,7 +2,6 @@
 
 #include <QCoroTimer>
 #include <QDebug>
-
 #include <chrono>
 
 namespace orvanta {
@@ -21,7 +20,8 @@ void reportFailure(const QString& context, std::exception_ptr error)
         handler(context, error);
         return;
     }
-    qWarning().noquote() << "Background task failed" << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context))
+    qWarning().noquote() << "Background task failed"
+                         << (context.isEmpty() ? QString() : QStringLiteral("(%1)").arg(context))
                          << errorMessage(error);
 }
 

@@ -19,8 +19,7 @@ namespace orvanta {
 
 // A one-time result that any number of coroutines can await. The first value or error wins; later
 // ones are dropped. Copies share the same result.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     struct State {
@@ -33,14 +32,12 @@ class Completion {
 public:
     Completion()
         : m_state(std::make_shared<State>())
-    {
-    }
+    { }
 
     bool isDone() const { return m_state->done; }
     bool sameAs(const Completion& other) const { return m_state == other.m_state; }
 
-    template <typename... V>
-    bool setValue(V&&... value)
+    template <typename... V> bool setValue(V&&... value)
     {
         if (m_state->done)
             return false;
@@ -151,8 +148,7 @@ void settleInto(QCoro::Task<T> task, Completion<T> completion, std::function<voi
 // One pending result shared by every caller (single flight). While a run is pending, run() joins
 // it; once it settles the slot is cleared — but only if it still holds that same run, so a reset()
 // followed by a new run is never cleared by the old one finishing.
-template <typename T>
-class SharedTask {
+template <typename T> class SharedTask {
     struct Slot {
         std::optional<Completion<T>> current;
     };
@@ -160,8 +156,7 @@ class SharedTask {
 public:
     SharedTask()
         : m_slot(std::make_shared<Slot>())
-    {
-    }
+    { }
     SharedTask(const SharedTask&) = delete;
     SharedTask& operator=(const SharedTask&) = delete;
 
@@ -202,7 +197,7 @@ private:
 // `abort` is called to stop the work underneath (a network reply, say), and a late result is dropped.
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, std::function<void()> abort = {},
-                           Clock& clock = Clock::system(), QString message = QStringLiteral("Timed out"))
+    Clock& clock = Clock::system(), QString message = QStringLiteral("Timed out"))
 {
     Completion<T> completion;
     auto timer = clock.start(ms, [completion, abort, message]() mutable {
@@ -233,8 +228,7 @@ public:
     AliveToken() = default;
     explicit AliveToken(std::shared_ptr<const bool> flag)
         : m_flag(std::move(flag))
-    {
-    }
+    { }
     bool alive() const { return m_flag && *m_flag; }
     explicit operator bool() const { return alive(); }
 
@@ -248,8 +242,7 @@ class AliveGuard {
 public:
     AliveGuard()
         : m_flag(std::make_shared<bool>(true))
-    {
-    }
+    { }
     ~AliveGuard() { *m_flag = false; }
     AliveGuard(const AliveGuard&) = delete;
     AliveGuard& operator=(const AliveGuard&) = delete;

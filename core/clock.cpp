@@ -116,8 +116,7 @@ class FakeTimer : public Timer {
 public:
     explicit FakeTimer(std::weak_ptr<FakeClock::Entry> entry)
         : m_entry(std::move(entry))
-    {
-    }
+    { }
     ~FakeTimer() override { cancel(); }
     void cancel() override
     {
@@ -139,8 +138,7 @@ private:
 
 FakeClock::FakeClock(const QDateTime& start)
     : m_start(start.toUTC())
-{
-}
+{ }
 
 FakeClock::~FakeClock() = default;
 
@@ -152,7 +150,8 @@ QDateTime FakeClock::now() const
 std::unique_ptr<Timer> FakeClock::start(qint64 ms, std::function<void()> fn, bool repeat)
 {
     ms = std::max<qint64>(ms, 0);
-    auto entry = std::make_shared<Entry>(Entry { m_elapsed + ms, ms, ++m_sequence, repeat, true, std::move(fn) });
+    auto entry
+        = std::make_shared<Entry>(Entry { m_elapsed + ms, ms, ++m_sequence, repeat, true, std::move(fn) });
     m_entries.push_back(entry);
     return std::make_unique<FakeTimer>(entry);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QtGlobal>
-#include <QCoroTask>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -26,7 +26,9 @@ public:
     // Monotonic milliseconds since an arbitrary start; use it for durations and deadlines.
     virtual qint64 elapsedMs() const = 0;
     // Calls fn on the user-interface thread after ms milliseconds, again every ms when repeat is set.
-    [[nodiscard]] virtual std::unique_ptr<Timer> start(qint64 ms, std::function<void()> fn, bool repeat = false) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Timer> start(
+        qint64 ms, std::function<void()> fn, bool repeat = false)
+        = 0;
 
     // Suspends the calling coroutine for ms milliseconds of this clock's time.
     QCoro::Task<void> sleep(qint64 ms);

@@ -1,13 +1,11 @@
 #include "core/date_format.h"
 
 #include <QHash>
-
+#include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-
-#include <memory>
 
 namespace orvanta {
 namespace {
@@ -38,7 +36,8 @@ icu::DateFormat* formatterFor(const QLocale& locale, QStringView skeleton)
             icu::DateTimePatternGenerator::createInstance(where, status));
         if (U_SUCCESS(status)) {
             const icu::UnicodeString pattern = generator->getBestPattern(
-                icu::UnicodeString(reinterpret_cast<const UChar*>(skeleton.utf16()), int32_t(skeleton.size())),
+                icu::UnicodeString(
+                    reinterpret_cast<const UChar*>(skeleton.utf16()), int32_t(skeleton.size())),
                 status);
             if (U_SUCCESS(status))
                 format = std::make_unique<icu::SimpleDateFormat>(pattern, where, status);

@@ -56,15 +56,14 @@ class TimeoutError : public Error {
 public:
     explicit TimeoutError(const QString& message = QStringLiteral("Timed out"))
         : Error(message)
-    {
-    }
+    { }
 };
 
 // An answer of the backend's REST, auth or RPC endpoints that reports a failure.
 class BackendError : public Error {
 public:
     BackendError(int status, const QString& code, const QString& message, const QString& details = {},
-                 const QString& hint = {});
+        const QString& hint = {});
     int status() const { return m_status; }
     QString code() const { return m_code; }
     QString details() const { return m_details; }

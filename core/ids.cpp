@@ -34,7 +34,8 @@ QString pkceVerifier(int randomBytes)
 
 QString pkceChallenge(const QString& verifier)
 {
-    return QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
+    return QString::fromLatin1(
+        base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
 }
 
 } // namespace orvanta

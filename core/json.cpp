@@ -153,7 +153,8 @@ std::optional<QDateTime> parseIso8601(const QString& input)
 
 QString formatIso8601(const QDateTime& time, int fractionDigits)
 {
-    const bool utc = time.timeSpec() == Qt::UTC || time.timeSpec() == Qt::OffsetFromUTC || time.timeSpec() == Qt::TimeZone;
+    const bool utc = time.timeSpec() == Qt::UTC || time.timeSpec() == Qt::OffsetFromUTC
+        || time.timeSpec() == Qt::TimeZone;
     const QDateTime t = utc ? time.toUTC() : time;
     QString text = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     QString fraction = QStringLiteral("%1").arg(t.time().msec(), 3, 10, QLatin1Char('0'));

@@ -11,10 +11,10 @@ namespace orvanta {
 // Key order and integer-versus-real survive a round trip, which request bodies and tests rely on.
 using Json = nlohmann::ordered_json;
 
-QString toQString(const Json& text);                    // a JSON string as QString
-Json toJson(const QString& text);                        // QString as a JSON string
-QString dumpJson(const Json& value);                     // compact text, UTF-8 kept as is
-Json parseJson(const QByteArray& bytes);                 // throws FormatError("Invalid JSON")
+QString toQString(const Json& text); // a JSON string as QString
+Json toJson(const QString& text); // QString as a JSON string
+QString dumpJson(const Json& value); // compact text, UTF-8 kept as is
+Json parseJson(const QByteArray& bytes); // throws FormatError("Invalid JSON")
 
 // The shortest text that reads back as the same double, in the program's usual number form:
 // "4.0" for whole values, "0.1", "1e+21" from 1e21 up, "1e-7" below 1e-6, "-0.0", "NaN", "Infinity".

@@ -85,7 +85,8 @@ QString firstGrapheme(const QString& text)
     if (text.isEmpty())
         return {};
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !breaks)
         return text.left(text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1);
     const icu::UnicodeString icuText = toIcu(text);

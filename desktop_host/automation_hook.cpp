@@ -35,7 +35,6 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -155,7 +154,9 @@ QJsonObject describe(QWidget* widget)
         const Qt::Alignment alignment = label->alignment();
         Qt::Alignment horizontal = alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
         if (!(alignment & Qt::AlignAbsolute) && label->text().isRightToLeft())
-            horizontal = horizontal == Qt::AlignLeft ? Qt::AlignRight : horizontal == Qt::AlignRight ? Qt::AlignLeft : horizontal;
+            horizontal = horizontal == Qt::AlignLeft ? Qt::AlignRight
+                : horizontal == Qt::AlignRight       ? Qt::AlignLeft
+                                                     : horizontal;
         const bool room = label->textFormat() != Qt::RichText && label->pixmap().isNull()
             && label->fontMetrics().horizontalAdvance(label->text()) + 4 < label->contentsRect().width();
         if (room)
@@ -232,7 +233,8 @@ Contrast measureContrast(const QImage& shot, QRect area)
         }
     }
     const auto most = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
-    result.behind = qRgb(int(sums[most][0] / counts[most]), int(sums[most][1] / counts[most]), int(sums[most][2] / counts[most]));
+    result.behind = qRgb(int(sums[most][0] / counts[most]), int(sums[most][1] / counts[most]),
+        int(sums[most][2] / counts[most]));
     result.ink = result.behind;
     const double behind = luminance(result.behind);
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -256,7 +258,8 @@ QJsonObject contrastEntry(const Contrast& measured, double needed)
 // `rect` of `widget` in the pixels of `shot`, the picture of the window's region `shotArea`.
 QRect inShot(QWidget* widget, const QRect& rect, const QImage& shot, const QRect& shotArea)
 {
-    const QRect area = QRect(widget->mapTo(widget->window(), rect.topLeft()), rect.size()).intersected(shotArea);
+    const QRect area
+        = QRect(widget->mapTo(widget->window(), rect.topLeft()), rect.size()).intersected(shotArea);
     const qreal scale = shot.devicePixelRatio();
     return QRect((area.topLeft() - shotArea.topLeft()) * scale, area.size() * scale);
 }
@@ -264,7 +267,8 @@ QRect inShot(QWidget* widget, const QRect& rect, const QImage& shot, const QRect
 // The contrast of the text of `widget` (or of each row an item view shows) against what is drawn
 // behind it. Large text (24 px, or 19 px bold) needs 3:1, the rest 4.5:1; a disabled control
 // needs none.
-void describeContrast(QWidget* widget, const QString& text, const QImage& shot, const QRect& shotArea, QJsonObject* entry)
+void describeContrast(
+    QWidget* widget, const QString& text, const QImage& shot, const QRect& shotArea, QJsonObject* entry)
 {
     if (!widget->isEnabled())
         return;
@@ -280,7 +284,8 @@ void describeContrast(QWidget* widget, const QString& text, const QImage& shot, 
             const QString shownText = index.data(Qt::DisplayRole).toString();
             if (cell.height() < 4 || !readableText(shownText))
                 continue;
-            QJsonObject measured = contrastEntry(measureContrast(shot, inShot(viewport, cell, shot, shotArea)), 4.5);
+            QJsonObject measured
+                = contrastEntry(measureContrast(shot, inShot(viewport, cell, shot, shotArea)), 4.5);
             measured[QStringLiteral("text")] = shownText;
             rows.append(measured);
         }
@@ -330,7 +335,8 @@ bool revealScrolledOut(const QJsonObject& request)
         if (!window->isVisible())
             continue;
         for (QWidget* widget : window->findChildren<QWidget*>()) {
-            if (!widget->isVisible() || !widget->visibleRegion().isEmpty() || !orvanta::matches(widget, request))
+            if (!widget->isVisible() || !widget->visibleRegion().isEmpty()
+                || !orvanta::matches(widget, request))
                 continue;
             for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
                 if (auto* area = qobject_cast<QScrollArea*>(up)) {
@@ -345,7 +351,8 @@ bool revealScrolledOut(const QJsonObject& request)
 
 QWidget* findShown(const QJsonObject& request, QString* error, bool revealed = false)
 {
-    const QString name = request.value(QStringLiteral("name")).toString() + request.value(QStringLiteral("prefix")).toString();
+    const QString name = request.value(QStringLiteral("name")).toString()
+        + request.value(QStringLiteral("prefix")).toString();
     int index = request.value(QStringLiteral("index")).toInt(0);
     QList<QWidget*> matches;
     for (QWidget* widget : shownWidgets())
@@ -357,7 +364,10 @@ QWidget* findShown(const QJsonObject& request, QString* error, bool revealed = f
     if (matches.isEmpty() && !revealed && revealScrolledOut(request))
         return findShown(request, error, true);
     if (index < 0 || index >= matches.size()) {
-        *error = QStringLiteral("no shown widget named \"%1\" at index %2 (%3 shown)").arg(name).arg(index).arg(matches.size());
+        *error = QStringLiteral("no shown widget named \"%1\" at index %2 (%3 shown)")
+                     .arg(name)
+                     .arg(index)
+                     .arg(matches.size());
         return nullptr;
     }
     return matches[index];
@@ -408,7 +418,8 @@ private:
                     answer = failure(error);
                 } else {
                     m_scriptRunning = true;
-                    runDetached(answerScript(socket, view, document.object()), QStringLiteral("automation script"));
+                    runDetached(
+                        answerScript(socket, view, document.object()), QStringLiteral("automation script"));
                     return;
                 }
             } else {
@@ -443,16 +454,19 @@ private:
     {
         const QPointer<QLocalSocket> alive(socket);
         QJsonObject answer { { QStringLiteral("ok"), true } };
-        const QByteArray arguments = QJsonDocument(request.value(QStringLiteral("arguments")).toObject()).toJson();
+        const QByteArray arguments
+            = QJsonDocument(request.value(QStringLiteral("arguments")).toObject()).toJson();
         try {
-            const ScriptResult result = co_await view->controller().callAsync(
-                request.value(QStringLiteral("body")).toString(), Json::parse(arguments.toStdString()), 20000);
+            const ScriptResult result
+                = co_await view->controller().callAsync(request.value(QStringLiteral("body")).toString(),
+                    Json::parse(arguments.toStdString()), 20000);
             if (!result.ok()) {
                 answer = failure(*result.error);
             } else {
                 // Wrapped in an array, since a JSON document cannot be a bare value.
                 const std::string value = Json::array({ result.value.value_or(Json()) }).dump();
-                answer[QStringLiteral("value")] = QJsonDocument::fromJson(QByteArray::fromStdString(value)).array().at(0);
+                answer[QStringLiteral("value")]
+                    = QJsonDocument::fromJson(QByteArray::fromStdString(value)).array().at(0);
             }
         } catch (const std::exception& error) {
             answer = failure(QString::fromUtf8(error.what()));
@@ -510,7 +524,8 @@ private:
                     continue;
                 QJsonObject entry = describe(widget);
                 if (measure && !shot.isNull())
-                    describeContrast(widget, entry.value(QStringLiteral("text")).toString(), shot, shotArea, &entry);
+                    describeContrast(
+                        widget, entry.value(QStringLiteral("text")).toString(), shot, shotArea, &entry);
                 list.append(entry);
             }
             answer[QStringLiteral("widgets")] = list;
@@ -555,7 +570,8 @@ private:
             combo->setCurrentIndex(item);
             emit combo->activated(item);
         } else if (op == QLatin1String("key")) {
-            const QKeySequence sequence = QKeySequence::fromString(request.value(QStringLiteral("key")).toString());
+            const QKeySequence sequence
+                = QKeySequence::fromString(request.value(QStringLiteral("key")).toString());
             if (sequence.isEmpty())
                 return failure(QStringLiteral("unknown key"));
             // As a window system would: to the front window's focus widget (a virtual display
@@ -586,7 +602,8 @@ private:
             if (!menu)
                 return failure(QStringLiteral("\"%1\" opened no menu").arg(widget->objectName()));
             QList<QAction*> entries = menu->actions();
-            entries.removeIf([](const QAction* action) { return action->isSeparator() || !action->isVisible(); });
+            entries.removeIf(
+                [](const QAction* action) { return action->isSeparator() || !action->isVisible(); });
             const int index = request.value(QStringLiteral("index")).toInt(0);
             if (index < 0 || index >= entries.size()) {
                 menu->close();
@@ -601,7 +618,8 @@ private:
                                                                              : findShown(request, &error);
             if (!widget)
                 return failure(error);
-            const QPoint at(request.value(QStringLiteral("x")).toInt(), request.value(QStringLiteral("y")).toInt());
+            const QPoint at(
+                request.value(QStringLiteral("x")).toInt(), request.value(QStringLiteral("y")).toInt());
             QWidget* window = widget->window();
             if (!window->windowHandle())
                 return failure(QStringLiteral("no window under the pointer"));
@@ -625,7 +643,8 @@ private:
             QWidget* window = frontWindow();
             if (!window)
                 return failure(QStringLiteral("no window"));
-            window->resize(request.value(QStringLiteral("width")).toInt(), request.value(QStringLiteral("height")).toInt());
+            window->resize(request.value(QStringLiteral("width")).toInt(),
+                request.value(QStringLiteral("height")).toInt());
         } else if (op == QLatin1String("grab")) {
             QWidget* window = frontWindow();
             if (!window || !window->grab().save(request.value(QStringLiteral("path")).toString()))

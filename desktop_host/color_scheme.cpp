@@ -36,7 +36,8 @@ std::optional<bool> darkTitleBarFor(const QVariant& colorScheme)
     if (!value.isValid())
         return std::nullopt;
     const auto type = value.metaType().id();
-    if (type != QMetaType::UInt && type != QMetaType::Int && type != QMetaType::UShort && type != QMetaType::UChar)
+    if (type != QMetaType::UInt && type != QMetaType::Int && type != QMetaType::UShort
+        && type != QMetaType::UChar)
         return std::nullopt;
     bool ok = false;
     const int scheme = value.toInt(&ok);
@@ -74,7 +75,7 @@ void SystemColorScheme::follow()
     if (!bus.isConnected())
         return;
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+        SLOT(settingChanged(QString, QString, QDBusVariant)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kGroup << kKey;
     auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);

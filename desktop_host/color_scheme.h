@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QObject>
 #include <QDBusVariant>
-#include <QVariant>
 #include <QFuture>
+#include <QObject>
+#include <QVariant>
 #include <optional>
 
 namespace orvanta {

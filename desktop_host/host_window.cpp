@@ -10,21 +10,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
-#include <QTimer>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
-
 
 namespace orvanta {
 
@@ -116,7 +115,7 @@ void HostWindow::applyTheme(bool dark)
         return;
     const QByteArray value = dark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), variant, utf8, 8,
-                        uint32_t(value.size()), value.constData());
+        uint32_t(value.size()), value.constData());
     xcb_flush(connection);
 }
 
@@ -136,7 +135,7 @@ void registerPlatformPlugins(Engine& engine, const HostLinks& links)
     QWidget* view = engine.view();
     PluginRegistry& registry = engine.plugins();
     registerDeepLinksPlugin(*registry.registrarFor(QLatin1String(plugin_names::deepLinks), view),
-                            links.initialLink, links.channel);
+        links.initialLink, links.channel);
     registerFileSelectorPlugin(*registry.registrarFor(QLatin1String(plugin_names::fileSelector), view));
     registerWebViewPlugin(*registry.registrarFor(QLatin1String(plugin_names::webView), view));
     registerSecureStoragePlugin(*registry.registrarFor(QLatin1String(plugin_names::secureStorage), view));
@@ -210,8 +209,8 @@ bool EngineHostWindow::windowCreated()
         return false;
     QString error;
     m_viewController.reset();
-    m_viewController = EngineViewController::create(width(), height(), m_project,
-                                                    QCoreApplication::applicationDirPath(), &error);
+    m_viewController = EngineViewController::create(
+        width(), height(), m_project, QCoreApplication::applicationDirPath(), &error);
     if (!m_viewController || !m_viewController->engine() || !m_viewController->view()) {
         setErrorText(error.isEmpty() ? QStringLiteral("The engine view cannot be created.") : error);
         return false;

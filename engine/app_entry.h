@@ -25,8 +25,8 @@ using OrvantaAppEntry = int (*)(orvanta::Engine* engine, int engineAbiVersion);
 
 #define ORVANTA_APP_ENTRY(engine)                                                                            \
     static int orvantaAppMain(orvanta::Engine* engine);                                                      \
-    extern "C" __attribute__((visibility("default"))) int orvanta_app_main(orvanta::Engine* engine,          \
-                                                                           int engineAbiVersion)             \
+    extern "C" __attribute__((visibility("default"))) int orvanta_app_main(                                  \
+        orvanta::Engine* engine, int engineAbiVersion)                                                       \
     {                                                                                                        \
         if (engineAbiVersion != ORVANTA_ENGINE_ABI_VERSION)                                                  \
             return 2;                                                                                        \

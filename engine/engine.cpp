@@ -1,18 +1,15 @@
 #include "engine/engine.h"
 
-#include "engine/engine_view.h"
-
 #include "core/async.h"
+#include "engine/engine_view.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QLibrary>
 #include <QTimer>
-
-#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <dlfcn.h>
 #include <optional>
 
@@ -33,7 +30,8 @@ void preloadApplicationLibrary(const EngineProject& project, const QString& exec
     std::optional<QFuture<void>>& preloaded = preloadedLibrary();
     if (preloaded)
         return;
-    const QByteArray path = QFile::encodeName(EngineProject::resolve(project.applicationLibrary, executableFolder));
+    const QByteArray path
+        = QFile::encodeName(EngineProject::resolve(project.applicationLibrary, executableFolder));
     preloaded = QtConcurrent::run([path] {
         // The flags QLibrary loads with, so that its own load finds this one; kept loaded, as the
         // engine keeps it. Failures are left to that load, which reports them.
@@ -45,8 +43,7 @@ Engine::Engine(EngineProject project, QString executableFolder, QObject* parent)
     : QObject(parent)
     , m_project(std::move(project))
     , m_executableFolder(std::move(executableFolder))
-{
-}
+{ }
 
 Engine::~Engine()
 {
@@ -65,7 +62,8 @@ bool Engine::load(QString* error)
         return false;
     };
     if (!QFileInfo::exists(path))
-        return fail(QStringLiteral("The application library %1 is missing.").arg(QDir::toNativeSeparators(path)));
+        return fail(
+            QStringLiteral("The application library %1 is missing.").arg(QDir::toNativeSeparators(path)));
     if (std::optional<QFuture<void>>& preloaded = preloadedLibrary())
         preloaded->waitForFinished();
     m_library = std::make_unique<QLibrary>(path);
@@ -93,14 +91,16 @@ void Engine::callEntry()
     try {
         result = m_entry(this, ORVANTA_ENGINE_ABI_VERSION);
     } catch (const std::exception& error) {
-        emit startFailed(QStringLiteral("The application failed to start: %1").arg(QString::fromUtf8(error.what())));
+        emit startFailed(
+            QStringLiteral("The application failed to start: %1").arg(QString::fromUtf8(error.what())));
         return;
     } catch (...) {
         emit startFailed(QStringLiteral("The application failed to start."));
         return;
     }
     if (result == 2)
-        emit startFailed(QStringLiteral("The application library was built for another version of the program."));
+        emit startFailed(
+            QStringLiteral("The application library was built for another version of the program."));
     else if (result != 0)
         emit startFailed(QStringLiteral("The application failed to start (code %1).").arg(result));
 }
@@ -123,10 +123,8 @@ void Engine::setView(EngineView* view)
     m_view = view;
 }
 
-std::unique_ptr<EngineViewController> EngineViewController::create(int width, int height,
-                                                                   const EngineProject& project,
-                                                                   const QString& executableFolder,
-                                                                   QString* error)
+std::unique_ptr<EngineViewController> EngineViewController::create(
+    int width, int height, const EngineProject& project, const QString& executableFolder, QString* error)
 {
     auto engine = std::make_unique<Engine>(project, executableFolder);
     if (!engine->load(error))

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/app_entry.h"
-#include "engine/engine_view.h"
 #include "engine/engine_project.h"
+#include "engine/engine_view.h"
 #include "engine/lifecycle.h"
 #include "engine/plugin_registry.h"
 
@@ -69,8 +69,8 @@ private:
 class EngineViewController {
 public:
     // Null when the engine cannot run the project (`error` tells why).
-    static std::unique_ptr<EngineViewController> create(int width, int height, const EngineProject& project,
-                                                        const QString& executableFolder, QString* error);
+    static std::unique_ptr<EngineViewController> create(
+        int width, int height, const EngineProject& project, const QString& executableFolder, QString* error);
     ~EngineViewController();
 
     Engine* engine() const { return m_engine.get(); }

@@ -39,7 +39,8 @@ AppLifecycleState lifecycleStateFor(const LifecycleSignals& s)
     return AppLifecycleState::inactive;
 }
 
-std::vector<AppLifecycleState> lifecycleTransitions(std::optional<AppLifecycleState> from, AppLifecycleState to)
+std::vector<AppLifecycleState> lifecycleTransitions(
+    std::optional<AppLifecycleState> from, AppLifecycleState to)
 {
     if (from == to)
         return {};

@@ -27,7 +27,8 @@ AppLifecycleState lifecycleStateFor(const LifecycleSignals& input);
 
 // The states reported on the way from `from` to `to`: a move passes every state in between (resumed →
 // hidden reports inactive, then hidden). The first report and moves to or from detached go directly.
-std::vector<AppLifecycleState> lifecycleTransitions(std::optional<AppLifecycleState> from, AppLifecycleState to);
+std::vector<AppLifecycleState> lifecycleTransitions(
+    std::optional<AppLifecycleState> from, AppLifecycleState to);
 
 class LifecycleObserver {
 public:

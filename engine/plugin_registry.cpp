@@ -12,11 +12,13 @@ public:
         : m_registry(registry)
         , m_name(std::move(name))
         , m_view(view)
-    {
-    }
+    { }
     QString name() const override { return m_name; }
     QWidget* view() const override { return m_view; }
-    void publish(std::shared_ptr<PlatformService> service) override { m_registry.add(m_name, std::move(service)); }
+    void publish(std::shared_ptr<PlatformService> service) override
+    {
+        m_registry.add(m_name, std::move(service));
+    }
 
 private:
     PluginRegistry& m_registry;

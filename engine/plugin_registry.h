@@ -22,8 +22,7 @@ public:
     std::shared_ptr<PlatformService> find(const QString& name) const;
 
     // The plug-in under `name` as the interface T, or null when none is registered or it has another type.
-    template <typename T>
-    std::shared_ptr<T> get(const QString& name) const
+    template <typename T> std::shared_ptr<T> get(const QString& name) const
     {
         return std::dynamic_pointer_cast<T>(find(name));
     }

@@ -41,8 +41,8 @@ LinuxDeepLinks::LinuxDeepLinks(std::optional<QString> initialLink, SingleInstanc
         connect(channel, &SingleInstance::linkReceived, this, &LinuxDeepLinks::deliver);
 }
 
-void registerDeepLinksPlugin(PluginRegistrar& registrar, std::optional<QString> initialLink,
-                             SingleInstance* channel)
+void registerDeepLinksPlugin(
+    PluginRegistrar& registrar, std::optional<QString> initialLink, SingleInstance* channel)
 {
     registrar.publish(std::make_shared<LinuxDeepLinks>(std::move(initialLink), channel));
 }

@@ -56,8 +56,7 @@ public:
     explicit FakeDeepLinks(std::optional<QString> initialLink = std::nullopt, QObject* parent = nullptr)
         : BufferedDeepLinks(parent)
         , m_initialLink(std::move(initialLink))
-    {
-    }
+    { }
     std::optional<QString> initialLink() const override { return m_initialLink; }
     void receive(const QString& link) { deliver(link); }
 
@@ -65,7 +64,7 @@ private:
     std::optional<QString> m_initialLink;
 };
 
-void registerDeepLinksPlugin(PluginRegistrar& registrar, std::optional<QString> initialLink,
-                             SingleInstance* channel);
+void registerDeepLinksPlugin(
+    PluginRegistrar& registrar, std::optional<QString> initialLink, SingleInstance* channel);
 
 } // namespace orvanta

@@ -26,8 +26,7 @@ class FileDialog : public QFileDialog {
 public:
     FileDialog(QWidget* parent, const QString& title)
         : QFileDialog(parent, title)
-    {
-    }
+    { }
 
     // After open(): Qt builds its own widgets only when it shows no system dialog.
     void offerOpenForOneFileOnly()
@@ -89,8 +88,7 @@ QSize fileDialogSize(const QSize& available)
 DialogFileSelector::DialogFileSelector(QWidget* parent, PreferencesStore* preferences)
     : m_parent(parent)
     , m_preferences(preferences)
-{
-}
+{ }
 
 namespace {
 
@@ -235,14 +233,14 @@ QCoro::Task<std::optional<QString>> FakeFileSelector::selectFolder(FileDialogOpt
 
 FileImagePicker::FileImagePicker(std::shared_ptr<FileSelector> selector)
     : m_selector(std::move(selector))
-{
-}
+{ }
 
 FileTypeFilter FileImagePicker::imageFilter()
 {
     // Only what this system's image readers decode: a HEIC photo offered here would fail only after
     // it was chosen. Cameras write upper-case names, and the dialog matches names case-sensitively.
-    static const char* const candidates[] = { "jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif", "tif", "tiff" };
+    static const char* const candidates[]
+        = { "jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif", "tif", "tiff" };
     const QList<QByteArray> readable = QImageReader::supportedImageFormats();
     QStringList lower;
     QStringList upper;

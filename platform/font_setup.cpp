@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <fontconfig/fontconfig.h>
 #include <mutex>
 #include <optional>
@@ -27,7 +26,8 @@ void applyFontRules()
         FcConfig* config = FcInitLoadConfig();
         if (!config)
             return;
-        static const char rule[] = R"(<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+        static const char rule[]
+            = R"(<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig><selectfont><rejectfont><glob>*.woff</glob><glob>*.woff2</glob></rejectfont></selectfont></fontconfig>)";
         if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcFalse)
             && FcConfigBuildFonts(config))

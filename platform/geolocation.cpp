@@ -11,8 +11,7 @@ namespace orvanta {
 LocationError::LocationError(Kind kind, const QString& message)
     : Error(message)
     , m_kind(kind)
-{
-}
+{ }
 
 namespace {
 
@@ -32,8 +31,7 @@ struct DeleteSourceLater {
 SystemGeolocation::SystemGeolocation(Clock& clock, SourceFactory createSource)
     : m_clock(clock)
     , m_createSource(std::move(createSource))
-{
-}
+{ }
 
 QCoro::Task<GeoPosition> SystemGeolocation::currentPosition(PositionRequest request)
 {
@@ -42,44 +40,44 @@ QCoro::Task<GeoPosition> SystemGeolocation::currentPosition(PositionRequest requ
     if (!source)
         throw LocationError(LocationError::Kind::unavailable, QStringLiteral("No position source"));
     source->setPreferredPositioningMethods(request.highAccuracy
-                                               ? QGeoPositionInfoSource::SatellitePositioningMethods
-                                               : QGeoPositionInfoSource::AllPositioningMethods);
+            ? QGeoPositionInfoSource::SatellitePositioningMethods
+            : QGeoPositionInfoSource::AllPositioningMethods);
 
     Completion<GeoPosition> answer;
     QObject::connect(source.get(), &QGeoPositionInfoSource::positionUpdated, source.get(),
-                     [answer](const QGeoPositionInfo& info) mutable {
-                         if (!info.isValid() || !info.coordinate().isValid()) {
-                             answer.setError(std::make_exception_ptr(
-                                 LocationError(LocationError::Kind::unavailable, QStringLiteral("Invalid fix"))));
-                             return;
-                         }
-                         GeoPosition position;
-                         position.latitude = info.coordinate().latitude();
-                         position.longitude = info.coordinate().longitude();
-                         if (info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy))
-                             position.accuracy = info.attribute(QGeoPositionInfo::HorizontalAccuracy);
-                         position.timestamp = info.timestamp();
-                         answer.setValue(position);
-                     });
+        [answer](const QGeoPositionInfo& info) mutable {
+            if (!info.isValid() || !info.coordinate().isValid()) {
+                answer.setError(std::make_exception_ptr(
+                    LocationError(LocationError::Kind::unavailable, QStringLiteral("Invalid fix"))));
+                return;
+            }
+            GeoPosition position;
+            position.latitude = info.coordinate().latitude();
+            position.longitude = info.coordinate().longitude();
+            if (info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy))
+                position.accuracy = info.attribute(QGeoPositionInfo::HorizontalAccuracy);
+            position.timestamp = info.timestamp();
+            answer.setValue(position);
+        });
     QObject::connect(source.get(), &QGeoPositionInfoSource::errorOccurred, source.get(),
-                     [answer](QGeoPositionInfoSource::Error error) mutable {
-                         switch (error) {
-                         case QGeoPositionInfoSource::AccessError:
-                             answer.setError(std::make_exception_ptr(
-                                 LocationError(LocationError::Kind::denied, QStringLiteral("Location access denied"))));
-                             break;
-                         case QGeoPositionInfoSource::UpdateTimeoutError:
-                             answer.setError(std::make_exception_ptr(
-                                 LocationError(LocationError::Kind::timeout, QStringLiteral("No position in time"))));
-                             break;
-                         case QGeoPositionInfoSource::NoError:
-                             break;
-                         default:
-                             answer.setError(std::make_exception_ptr(
-                                 LocationError(LocationError::Kind::unavailable, QStringLiteral("Location unavailable"))));
-                             break;
-                         }
-                     });
+        [answer](QGeoPositionInfoSource::Error error) mutable {
+            switch (error) {
+            case QGeoPositionInfoSource::AccessError:
+                answer.setError(std::make_exception_ptr(
+                    LocationError(LocationError::Kind::denied, QStringLiteral("Location access denied"))));
+                break;
+            case QGeoPositionInfoSource::UpdateTimeoutError:
+                answer.setError(std::make_exception_ptr(
+                    LocationError(LocationError::Kind::timeout, QStringLiteral("No position in time"))));
+                break;
+            case QGeoPositionInfoSource::NoError:
+                break;
+            default:
+                answer.setError(std::make_exception_ptr(
+                    LocationError(LocationError::Kind::unavailable, QStringLiteral("Location unavailable"))));
+                break;
+            }
+        });
     // The source's own time-out is not reported by every back end; the clock ends the wait for sure.
     auto limit = m_clock.start(request.timeLimitMs, [answer]() mutable {
         answer.setError(std::make_exception_ptr(

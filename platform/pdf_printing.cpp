@@ -13,8 +13,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QResizeEvent>
-#include <algorithm>
 #include <QTemporaryFile>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -28,7 +28,8 @@ public:
     {
         if (!pdf.startsWith("%PDF") || !m_file.open() || m_file.write(pdf) != pdf.size() || !m_file.flush())
             return;
-        m_ok = m_document->load(m_file.fileName()) == QPdfDocument::Error::None && m_document->pageCount() > 0;
+        m_ok
+            = m_document->load(m_file.fileName()) == QPdfDocument::Error::None && m_document->pageCount() > 0;
     }
     ~LoadedPdf()
     {

@@ -142,8 +142,7 @@ QCoro::Task<bool> PreferencesStore::setStringList(const QString& key, const QStr
 
 SettingsPreferences::SettingsPreferences(const QString& filePath)
     : m_settings(std::make_unique<QSettings>(filePath.isEmpty() ? defaultFilePath() : filePath, jsonFormat()))
-{
-}
+{ }
 
 SettingsPreferences::~SettingsPreferences() = default;
 

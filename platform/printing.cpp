@@ -18,8 +18,8 @@ Q_LOGGING_CATEGORY(lcPrinting, "orvanta.printing")
 PdfPrinting* pdfPrinting()
 {
     static PdfPrinting* const printing = []() -> PdfPrinting* {
-        auto entry = reinterpret_cast<OrvantaPdfPrintingEntry>(
-            loadPlatformPlugin(QStringLiteral(ORVANTA_PDF_PRINTING_LIBRARY), ORVANTA_PDF_PRINTING_ENTRY_SYMBOL));
+        auto entry = reinterpret_cast<OrvantaPdfPrintingEntry>(loadPlatformPlugin(
+            QStringLiteral(ORVANTA_PDF_PRINTING_LIBRARY), ORVANTA_PDF_PRINTING_ENTRY_SYMBOL));
         return entry ? entry() : nullptr;
     }();
     return printing;
@@ -30,8 +30,7 @@ PdfPrinting* pdfPrinting()
 DesktopPrinting::DesktopPrinting(QWidget* parent, std::shared_ptr<FileSelector> selector)
     : m_parent(parent)
     , m_selector(std::move(selector))
-{
-}
+{ }
 
 QCoro::Task<bool> DesktopPrinting::printPdf(QByteArray pdf, QString jobName)
 {
@@ -82,8 +81,8 @@ QWidget* FakePrinting::createPreview(QByteArray pdf, PdfPreviewOptions options, 
 
 void registerPrintingPlugin(PluginRegistrar& registrar)
 {
-    registrar.publish(
-        std::make_shared<DesktopPrinting>(registrar.view(), std::make_shared<DialogFileSelector>(registrar.view())));
+    registrar.publish(std::make_shared<DesktopPrinting>(
+        registrar.view(), std::make_shared<DialogFileSelector>(registrar.view())));
 }
 
 } // namespace orvanta

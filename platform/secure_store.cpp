@@ -20,8 +20,7 @@ SecureStoreError failure(const QKeychain::Job& job)
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
-template <typename JobType>
-using JobPointer = std::unique_ptr<JobType, DeleteLater>;
+template <typename JobType> using JobPointer = std::unique_ptr<JobType, DeleteLater>;
 
 QString sessionBusAddress()
 {
@@ -35,8 +34,7 @@ void requireSessionBus()
         throw SecureStoreError(QStringLiteral("Secure storage unavailable: no session bus"));
 }
 
-template <typename JobType>
-void prepare(JobType* job, const QString& key)
+template <typename JobType> void prepare(JobType* job, const QString& key)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -54,8 +52,8 @@ QCoro::Task<void> run(QKeychain::Job* job, Clock& clock)
     auto wait = [](Completion<void> done) -> QCoro::Task<void> { co_await done; };
     QCoro::Task<void> waiting = wait(done);
     const QString message = QStringLiteral("Timed out");
-    QCoro::Task<void> limited
-        = withTimeout<void>(std::move(waiting), KeychainSecureStore::kAnswerLimitMs, std::function<void()>(), clock, message);
+    QCoro::Task<void> limited = withTimeout<void>(
+        std::move(waiting), KeychainSecureStore::kAnswerLimitMs, std::function<void()>(), clock, message);
     try {
         co_await std::move(limited);
     } catch (const TimeoutError&) {
@@ -88,8 +86,7 @@ bool sessionBusMayExist(const QString& address)
 KeychainSecureStore::KeychainSecureStore(QString service, Clock& clock)
     : m_service(std::move(service))
     , m_clock(clock)
-{
-}
+{ }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key)
 {

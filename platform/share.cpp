@@ -8,7 +8,8 @@
 
 namespace orvanta {
 
-QCoro::Task<ShareResult> saveWithDialog(FileSelector& selector, QByteArray bytes, QString fileName, QString title)
+QCoro::Task<ShareResult> saveWithDialog(
+    FileSelector& selector, QByteArray bytes, QString fileName, QString title)
 {
     FileDialogOptions options;
     options.title = title;
@@ -25,8 +26,7 @@ QCoro::Task<ShareResult> saveWithDialog(FileSelector& selector, QByteArray bytes
 
 DesktopShare::DesktopShare(std::shared_ptr<FileSelector> selector)
     : m_selector(std::move(selector))
-{
-}
+{ }
 
 QCoro::Task<ShareResult> DesktopShare::shareFile(SharedFile file, QRect)
 {

@@ -30,8 +30,8 @@ public:
 
 // Writes `bytes` to a file the user picks in a save dialog proposing `fileName`: shared when written,
 // dismissed when the dialog was cancelled; a failed write fails with StateError "File not saved".
-QCoro::Task<ShareResult> saveWithDialog(FileSelector& selector, QByteArray bytes, QString fileName,
-                                        QString title = {});
+QCoro::Task<ShareResult> saveWithDialog(
+    FileSelector& selector, QByteArray bytes, QString fileName, QString title = {});
 
 class DesktopShare : public Share {
 public:

@@ -37,7 +37,7 @@ QByteArray frame(const QString& link)
 // A folder only its owner, this user, can enter (as the runtime folder is made).
 bool isPrivateFolder(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
         && status.st_uid == ::getuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
@@ -68,8 +68,7 @@ QString deepLinkArgument(const QStringList& arguments)
 SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
     : QObject(parent)
     , m_serverName(serverName.isEmpty() ? defaultServerName() : serverName)
-{
-}
+{ }
 
 SingleInstance::~SingleInstance() = default;
 
@@ -79,7 +78,8 @@ QString SingleInstance::defaultServerName()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("orvanta-%1.socket").arg(QStringLiteral(ORVANTA_LINK_SCHEME)));
+    return QDir(folder).filePath(
+        QStringLiteral("orvanta-%1.socket").arg(QStringLiteral(ORVANTA_LINK_SCHEME)));
 }
 
 SingleInstance::HandOff SingleInstance::handOffLink(const QString& link, int timeoutMs)
@@ -170,7 +170,8 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     // must end, not open a window of its own.
     const qint64 discarding = socket->property("orvantaDiscard").toLongLong();
     if (discarding > 0) {
-        const qint64 left = discarding - socket->read(std::min<qint64>(discarding, socket->bytesAvailable())).size();
+        const qint64 left
+            = discarding - socket->read(std::min<qint64>(discarding, socket->bytesAvailable())).size();
         socket->setProperty("orvantaDiscard", left);
         if (left == 0) {
             socket->setProperty("orvantaDone", true);

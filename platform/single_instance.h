@@ -31,7 +31,10 @@ public:
     // Client side, used before any window exists (works without an application object).
     HandOff handOffLink(const QString& link, int timeoutMs = 3000);
     // True when a running instance took the link and confirmed it within `timeoutMs`.
-    bool handOff(const QString& link, int timeoutMs = 3000) { return handOffLink(link, timeoutMs) == HandOff::taken; }
+    bool handOff(const QString& link, int timeoutMs = 3000)
+    {
+        return handOffLink(link, timeoutMs) == HandOff::taken;
+    }
 
     // Server side: starts listening. A socket left behind by an instance that no longer answers is
     // replaced; one that still answers is left alone (false).

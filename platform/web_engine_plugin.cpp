@@ -2,10 +2,10 @@
 // loads it only when the first web environment is asked for, so a start without a map maps none of
 // the browser engine's libraries and starts none of its threads.
 #include "platform/web_engine_plugin.h"
-#include "platform/web_view.h"
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "platform/web_view.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -38,7 +38,6 @@
 namespace orvanta {
 
 namespace {
-
 
 // Connects the page to the program: settles script calls and forwards handler calls. Runs before the
 // page's own scripts, in the page's world.
@@ -102,8 +101,7 @@ public:
     ResourceSchemeHandler(ResourceProvider provider, QObject* parent)
         : QWebEngineUrlSchemeHandler(parent)
         , m_provider(std::move(provider))
-    {
-    }
+    { }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
@@ -116,7 +114,7 @@ public:
         }
         if (response->status < 200 || response->status >= 300) {
             job->fail(response->status == 403 ? QWebEngineUrlRequestJob::RequestDenied
-                                               : QWebEngineUrlRequestJob::RequestFailed);
+                                              : QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
         QByteArray type = response->contentType.toUtf8();
@@ -158,11 +156,11 @@ signals:
 
 class DecidingPage : public QWebEnginePage {
 public:
-    DecidingPage(QWebEngineProfile* profile, std::function<NavigationDecision(const NavigationAction&)> decide)
+    DecidingPage(
+        QWebEngineProfile* profile, std::function<NavigationDecision(const NavigationAction&)> decide)
         : QWebEnginePage(profile)
         , m_decide(std::move(decide))
-    {
-    }
+    { }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
@@ -196,17 +194,23 @@ class EngineWebEnvironment;
 class PageController : public WebController {
 public:
     PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                   const WebSettings& settings, WebCallbacks callbacks, Clock& clock);
+        const WebSettings& settings, WebCallbacks callbacks, Clock& clock);
     ~PageController() override;
 
     QWebEnginePage* page() const { return m_page.get(); }
     // Told when a page made anew after its renderer ended takes the old one's place.
-    void onPageReplaced(std::function<void(QWebEnginePage*)> replaced) { m_pageReplaced = std::move(replaced); }
+    void onPageReplaced(std::function<void(QWebEnginePage*)> replaced)
+    {
+        m_pageReplaced = std::move(replaced);
+    }
 
     QUrl url() const override { return m_page->url(); }
     void load(const QUrl& url) override { m_page->load(url); }
     QCoro::Task<ScriptResult> callAsync(QString functionBody, Json namedArguments, qint64 timeoutMs) override;
-    void addHandler(const QString& name, ScriptHandler handler) override { m_handlers[name] = std::move(handler); }
+    void addHandler(const QString& name, ScriptHandler handler) override
+    {
+        m_handlers[name] = std::move(handler);
+    }
     void removeHandler(const QString& name) override { m_handlers.erase(name); }
 
 private:
@@ -236,7 +240,8 @@ private:
     AliveGuard m_alive;
 };
 
-class EngineWebEnvironment : public WebEnvironment, public std::enable_shared_from_this<EngineWebEnvironment> {
+class EngineWebEnvironment : public WebEnvironment,
+                             public std::enable_shared_from_this<EngineWebEnvironment> {
 public:
     explicit EngineWebEnvironment(WebEnvironmentOptions options)
         : m_options(std::move(options))
@@ -244,18 +249,20 @@ public:
         if (m_options.incognito || m_options.userDataFolder.isEmpty()) {
             m_profile = new QWebEngineProfile();
         } else {
-            const QByteArray tag = QCryptographicHash::hash(m_options.userDataFolder.toUtf8(), QCryptographicHash::Sha1);
-            m_profile = new QWebEngineProfile(QStringLiteral("orvanta-") + QString::fromLatin1(tag.toHex().left(12)));
+            const QByteArray tag
+                = QCryptographicHash::hash(m_options.userDataFolder.toUtf8(), QCryptographicHash::Sha1);
+            m_profile = new QWebEngineProfile(
+                QStringLiteral("orvanta-") + QString::fromLatin1(tag.toHex().left(12)));
             QDir().mkpath(m_options.userDataFolder);
             m_profile->setPersistentStoragePath(m_options.userDataFolder);
             m_profile->setCachePath(QDir(m_options.userDataFolder).filePath(QStringLiteral("cache")));
         }
         m_profile->setHttpCacheType(m_options.cacheEnabled
-                                        ? (m_profile->isOffTheRecord() ? QWebEngineProfile::MemoryHttpCache
-                                                                       : QWebEngineProfile::DiskHttpCache)
-                                        : QWebEngineProfile::NoCache);
-        m_profile->installUrlSchemeHandler(QByteArray(kWebResourceScheme),
-                                           new ResourceSchemeHandler(m_options.resources, m_profile));
+                ? (m_profile->isOffTheRecord() ? QWebEngineProfile::MemoryHttpCache
+                                               : QWebEngineProfile::DiskHttpCache)
+                : QWebEngineProfile::NoCache);
+        m_profile->installUrlSchemeHandler(
+            QByteArray(kWebResourceScheme), new ResourceSchemeHandler(m_options.resources, m_profile));
         QWebEngineScript bridge;
         bridge.setName(QStringLiteral("orvanta-bridge"));
         bridge.setSourceCode(bridgeSource());
@@ -270,18 +277,18 @@ public:
 
     QString userDataFolder() const override { return m_options.userDataFolder; }
 
-    std::unique_ptr<WebController> createHeadless(const WebSettings& settings, const QUrl& url,
-                                                  WebCallbacks callbacks) override
+    std::unique_ptr<WebController> createHeadless(
+        const WebSettings& settings, const QUrl& url, WebCallbacks callbacks) override
     {
-        auto controller = std::make_unique<PageController>(shared_from_this(), m_profile, settings,
-                                                           std::move(callbacks), clock());
+        auto controller = std::make_unique<PageController>(
+            shared_from_this(), m_profile, settings, std::move(callbacks), clock());
         if (url.isValid())
             controller->load(url);
         return controller;
     }
 
-    WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
-                              QWidget* parent) override;
+    WebViewWidget* createView(
+        const WebSettings& settings, const QUrl& url, WebCallbacks callbacks, QWidget* parent) override;
 
     Clock& clock() const { return m_options.clock ? *m_options.clock : Clock::system(); }
 
@@ -291,7 +298,7 @@ private:
 };
 
 PageController::PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                               const WebSettings& settings, WebCallbacks callbacks, Clock& clock)
+    const WebSettings& settings, WebCallbacks callbacks, Clock& clock)
     : m_environment(std::move(environment))
     , m_callbacks(std::move(callbacks))
     , m_clock(clock)
@@ -307,7 +314,8 @@ void PageController::makePage()
     QWebEngineSettings* pageSettings = m_page->settings();
     pageSettings->setAttribute(QWebEngineSettings::JavascriptEnabled, m_settings.scriptEnabled);
     pageSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, m_settings.multipleWindows);
-    pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, m_settings.playbackRequiresUserGesture);
+    pageSettings->setAttribute(
+        QWebEngineSettings::PlaybackRequiresUserGesture, m_settings.playbackRequiresUserGesture);
     m_page->setBackgroundColor(m_settings.transparentBackground ? Qt::transparent : Qt::white);
 
     m_channel = new QWebChannel(m_page.get());
@@ -328,21 +336,20 @@ void PageController::makePage()
         }
         settle(id, std::move(result));
     };
-    m_bridge->onInvoke = [this](int id, const QString& name, const QString& arguments) {
-        invoke(id, name, arguments);
-    };
+    m_bridge->onInvoke
+        = [this](int id, const QString& name, const QString& arguments) { invoke(id, name, arguments); };
     QObject::connect(m_page.get(), &QWebEnginePage::loadingChanged, m_page.get(),
-                     [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
+        [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
     QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, m_page.get(),
-                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                         if (status != QWebEnginePage::NormalTerminationStatus)
-                             rendererEnded();
-                     });
+        [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            if (status != QWebEnginePage::NormalTerminationStatus)
+                rendererEnded();
+        });
     QObject::connect(m_page.get(), &QWebEnginePage::newWindowRequested, m_page.get(),
-                     [this](QWebEngineNewWindowRequest& request) {
-                         if (m_callbacks.newWindow)
-                             m_callbacks.newWindow({ request.requestedUrl(), request.isUserInitiated() });
-                     });
+        [this](QWebEngineNewWindowRequest& request) {
+            if (m_callbacks.newWindow)
+                m_callbacks.newWindow({ request.requestedUrl(), request.isUserInitiated() });
+        });
 }
 
 PageController::~PageController()
@@ -413,7 +420,8 @@ void PageController::settle(int id, ScriptResult result)
     completion.setValue(std::move(result));
 }
 
-QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json namedArguments, qint64 timeoutMs)
+QCoro::Task<ScriptResult> PageController::callAsync(
+    QString functionBody, Json namedArguments, qint64 timeoutMs)
 {
     if (!namedArguments.is_object())
         throw ArgumentError(QStringLiteral("Script arguments must be named"));
@@ -435,17 +443,18 @@ QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json n
         namedArguments = Json();
         id = ++m_nextCall;
         m_pending[id] = Pending { completion, m_document };
-        const QString script = QStringLiteral(
-                                   "(function(){var b=window.__orvantaBridge;if(!b)return false;var id=%1;"
-                                   "try{Promise.resolve((async function(%2){\n%3\n})(%4)).then("
-                                   "function(v){b.settle(id,true,v);},function(e){b.settle(id,false,e);});}"
-                                   "catch(e){b.settle(id,false,e);}return true;})()")
-                                   .arg(id)
-                                   .arg(names.join(u','), functionBody, values.join(u','));
-        m_page->runJavaScript(script, QWebEngineScript::MainWorld, [this, alive, id](const QVariant& started) {
-            if (alive && !started.toBool())
-                settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
-        });
+        const QString script
+            = QStringLiteral("(function(){var b=window.__orvantaBridge;if(!b)return false;var id=%1;"
+                             "try{Promise.resolve((async function(%2){\n%3\n})(%4)).then("
+                             "function(v){b.settle(id,true,v);},function(e){b.settle(id,false,e);});}"
+                             "catch(e){b.settle(id,false,e);}return true;})()")
+                  .arg(id)
+                  .arg(names.join(u','), functionBody, values.join(u','));
+        m_page->runJavaScript(
+            script, QWebEngineScript::MainWorld, [this, alive, id](const QVariant& started) {
+                if (alive && !started.toBool())
+                    settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
+            });
     }
 
     // Every temporary is named before it is awaited: this compiler mishandles temporaries that live
@@ -489,7 +498,7 @@ void PageController::invoke(int id, const QString& name, const QString& argument
         arguments = Json::array();
     ScriptHandler handler = found->second;
     runDetached([](ScriptHandler handler, Json arguments, int id,
-                   std::function<void(int, bool, const QString&)> reply) -> QCoro::Task<void> {
+                    std::function<void(int, bool, const QString&)> reply) -> QCoro::Task<void> {
         try {
             QCoro::Task<std::optional<Json>> answering = handler(std::move(arguments));
             const std::optional<Json> answer = co_await std::move(answering);
@@ -573,17 +582,16 @@ private:
     std::unique_ptr<PageController> m_controller;
 };
 
-WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, const QUrl& url,
-                                                WebCallbacks callbacks, QWidget* parent)
+WebViewWidget* EngineWebEnvironment::createView(
+    const WebSettings& settings, const QUrl& url, WebCallbacks callbacks, QWidget* parent)
 {
-    auto controller
-        = std::make_unique<PageController>(shared_from_this(), m_profile, settings, std::move(callbacks), clock());
+    auto controller = std::make_unique<PageController>(
+        shared_from_this(), m_profile, settings, std::move(callbacks), clock());
     auto view = new EngineWebView(std::move(controller), settings, parent);
     if (url.isValid())
         view->controller().load(url);
     return view;
 }
-
 
 // Pages are composed and shown in software. The map draws in two dimensions, which needs no graphics
 // processor, and OpenGL without one (software OpenGL, as in a virtual machine) brought more than
@@ -617,7 +625,7 @@ void drawInSoftware()
 // is before the first profile exists: the engine reads the registrations once, at its own start.
 void registerResourceScheme()
 {
-    QWebEngineUrlScheme scheme{QByteArray(kWebResourceScheme)};
+    QWebEngineUrlScheme scheme { QByteArray(kWebResourceScheme) };
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);

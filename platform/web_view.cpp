@@ -95,4 +95,3 @@ void registerWebViewPlugin(PluginRegistrar& registrar)
 }
 
 } // namespace orvanta
-

@@ -95,8 +95,8 @@ public:
     // Runs `functionBody` as the body of an async function whose parameters are the keys of
     // `namedArguments`, with their values. `timeoutMs` > 0 limits the wait (TimeoutError). A call still
     // open when the page loads a new document ends with the error "Page unloaded".
-    virtual QCoro::Task<ScriptResult> callAsync(QString functionBody, Json namedArguments = Json::object(),
-                                                qint64 timeoutMs = 0)
+    virtual QCoro::Task<ScriptResult> callAsync(
+        QString functionBody, Json namedArguments = Json::object(), qint64 timeoutMs = 0)
         = 0;
     // The page calls window.orvantaHost.callHandler(name, ...args) and gets a promise of the answer.
     virtual void addHandler(const QString& name, ScriptHandler handler) = 0;
@@ -125,11 +125,11 @@ class WebEnvironment {
 public:
     virtual ~WebEnvironment() = default;
     virtual QString userDataFolder() const = 0;
-    virtual std::unique_ptr<WebController> createHeadless(const WebSettings& settings, const QUrl& url,
-                                                          WebCallbacks callbacks)
+    virtual std::unique_ptr<WebController> createHeadless(
+        const WebSettings& settings, const QUrl& url, WebCallbacks callbacks)
         = 0;
-    virtual WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
-                                      QWidget* parent = nullptr)
+    virtual WebViewWidget* createView(
+        const WebSettings& settings, const QUrl& url, WebCallbacks callbacks, QWidget* parent = nullptr)
         = 0;
 };
 

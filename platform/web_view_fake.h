@@ -22,8 +22,7 @@ public:
     explicit FakeWebController(WebCallbacks callbacks = {}, QUrl url = {})
         : m_callbacks(std::move(callbacks))
         , m_url(std::move(url))
-    {
-    }
+    { }
 
     QUrl url() const override { return m_url; }
     void load(const QUrl& url) override
@@ -38,7 +37,10 @@ public:
             co_return ScriptResult { std::nullopt, QStringLiteral("No responder") };
         co_return co_await m_responder(functionBody, namedArguments);
     }
-    void addHandler(const QString& name, ScriptHandler handler) override { m_handlers[name] = std::move(handler); }
+    void addHandler(const QString& name, ScriptHandler handler) override
+    {
+        m_handlers[name] = std::move(handler);
+    }
     void removeHandler(const QString& name) override { m_handlers.erase(name); }
 
     void setResponder(Responder responder) { m_responder = std::move(responder); }
@@ -110,11 +112,10 @@ class FakeWebEnvironment : public WebEnvironment {
 public:
     explicit FakeWebEnvironment(WebEnvironmentOptions options = {})
         : m_options(std::move(options))
-    {
-    }
+    { }
     QString userDataFolder() const override { return m_options.userDataFolder; }
-    std::unique_ptr<WebController> createHeadless(const WebSettings& settings, const QUrl& url,
-                                                  WebCallbacks callbacks) override
+    std::unique_ptr<WebController> createHeadless(
+        const WebSettings& settings, const QUrl& url, WebCallbacks callbacks) override
     {
         m_settings.push_back(settings);
         auto controller = std::make_unique<FakeWebController>(std::move(callbacks), url);
@@ -123,8 +124,8 @@ public:
         controllers.push_back(controller.get());
         return controller;
     }
-    WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
-                              QWidget* parent) override
+    WebViewWidget* createView(
+        const WebSettings& settings, const QUrl& url, WebCallbacks callbacks, QWidget* parent) override
     {
         m_settings.push_back(settings);
         auto view = new FakeWebViewWidget(std::move(callbacks), url, parent);

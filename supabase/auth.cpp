@@ -636,7 +636,8 @@ QCoro::Task<void> Auth::signOut(Timeout timeout)
         m_signOutHolds->released = released;
         auto waitForRelease = [](orvanta::Completion<void> done) -> QCoro::Task<void> { co_await done; };
         try {
-            co_await orvanta::withTimeout(waitForRelease(released), timeout ? timeout->count() : 10'000, {}, clock());
+            co_await orvanta::withTimeout(
+                waitForRelease(released), timeout ? timeout->count() : 10'000, {}, clock());
         } catch (const orvanta::TimeoutError&) {
             // Held too long: the service is told anyway.
         }

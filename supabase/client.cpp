@@ -1,10 +1,10 @@
 #include "supabase/client.h"
 
+#include "core/worker.h"
+
 #include <coroutine>
 #include <exception>
 #include <optional>
-
-#include "core/worker.h"
 
 namespace supabase {
 
@@ -14,8 +14,8 @@ Client::Client(ClientOptions options)
 {
     // The transport and the realtime socket share the extra authorities, read once, off this
     // thread, while the client gets on with restoring its session.
-    const auto extraCa = std::make_shared<ExtraCaCertificates>(m_options.extraCaCertificates,
-                                                               m_options.extraCaCertificateSource);
+    const auto extraCa = std::make_shared<ExtraCaCertificates>(
+        m_options.extraCaCertificates, m_options.extraCaCertificateSource);
     m_transport = m_options.transport ? m_options.transport : std::make_shared<NetworkTransport>(extraCa);
     m_auth = std::make_unique<Auth>(this, m_options.auth);
     m_storage = std::make_unique<StorageClient>(this);

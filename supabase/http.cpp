@@ -1,18 +1,17 @@
 #include "supabase/http.h"
 
-#include <utility>
-
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace supabase {
 
@@ -138,12 +137,12 @@ const QList<QSslCertificate>& ExtraCaCertificates::get()
 
 NetworkTransport::NetworkTransport(QList<QSslCertificate> extraCaCertificates)
     : NetworkTransport(std::make_shared<ExtraCaCertificates>(std::move(extraCaCertificates)))
-{
-}
+{ }
 
 NetworkTransport::NetworkTransport(std::shared_ptr<ExtraCaCertificates> extraCaCertificates)
     : m_manager(std::make_unique<QNetworkAccessManager>())
-    , m_extraCa(extraCaCertificates ? std::move(extraCaCertificates) : std::make_shared<ExtraCaCertificates>())
+    , m_extraCa(
+          extraCaCertificates ? std::move(extraCaCertificates) : std::make_shared<ExtraCaCertificates>())
 {
     // Redirects are answers of their own in this protocol; never follow one to another host.
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -160,7 +159,8 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, std::share
     // The authorities are still being read on their thread: wait without holding this thread, so a
     // request made on the way to the first page (the session refresh) does not hold the page.
     const std::shared_ptr<ExtraCaCertificates> extraCa = m_extraCa;
-    co_await orvanta::pollUntil([extraCa, abort] { return extraCa->ready() || (abort && abort->aborted()); }, 1);
+    co_await orvanta::pollUntil(
+        [extraCa, abort] { return extraCa->ready() || (abort && abort->aborted()); }, 1);
     if (abort && abort->aborted())
         throw NetworkError(QStringLiteral("Request aborted"));
     QNetworkRequest networkRequest(request.url);

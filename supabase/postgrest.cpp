@@ -1,8 +1,7 @@
 #include "supabase/postgrest.h"
 
-#include "supabase/client.h"
-
 #include "core/json_document.h"
+#include "supabase/client.h"
 
 namespace supabase {
 
@@ -315,9 +314,8 @@ QCoro::Task<Json> runRest(Client* client, HttpRequest request, Timeout timeout, 
     if (!response.ok())
         readRestResponse(response); // throws the backend's failure
     auto parsed = std::make_shared<Json>();
-    std::function<void(const QByteArray&)> parse = [parsed](const QByteArray& body) {
-        *parsed = orvanta::parseAnswer(body);
-    };
+    std::function<void(const QByteArray&)> parse
+        = [parsed](const QByteArray& body) { *parsed = orvanta::parseAnswer(body); };
     co_await client->readAnswer(response.body, std::move(parse));
     Json result = std::move(*parsed);
     if (maybeSingle) {
@@ -360,7 +358,8 @@ QCoro::Task<qint64> runCount(Client* client, HttpRequest request, Timeout timeou
 
 } // namespace
 
-QCoro::Task<void> FilterBuilder::executeWith(std::function<void(const QByteArray&)> read, Timeout timeout) const
+QCoro::Task<void> FilterBuilder::executeWith(
+    std::function<void(const QByteArray&)> read, Timeout timeout) const
 {
     // Everything the request needs is copied now: the builder may be a temporary.
     return runReading(m_client, request(), timeout, std::move(read));

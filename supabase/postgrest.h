@@ -132,7 +132,8 @@ public:
     // the answer is large (ClientOptions::workerReadBytes). Backend failures raise BackendError as
     // execute() does; single() and maybeSingle() do not reshape what `read` gets.
     template <typename T>
-    QCoro::Task<T> executeReading(std::function<T(const QByteArray&)> read, Timeout timeout = std::nullopt) const
+    QCoro::Task<T> executeReading(
+        std::function<T(const QByteArray&)> read, Timeout timeout = std::nullopt) const
     {
         auto result = std::make_shared<std::optional<T>>();
         std::function<void(const QByteArray&)> keep

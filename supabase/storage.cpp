@@ -122,9 +122,9 @@ QCoro::Task<QUrl> StorageBucket::createSignedUrl(QString path, int expiresIn, Ti
         throw orvanta::StorageError(QStringLiteral("Signed link missing"), QString::number(response.status));
     // The service answers a path below the storage endpoint, with the object name as it was
     // given (not percent-encoded): encoded here the way browsers encode a whole address.
-    const QUrl relative = QUrl(
-        QString::fromLatin1(QUrl::toPercentEncoding(link, QByteArrayLiteral(";,/?:@&=+$!*'()#~"))),
-        QUrl::StrictMode);
+    const QUrl relative
+        = QUrl(QString::fromLatin1(QUrl::toPercentEncoding(link, QByteArrayLiteral(";,/?:@&=+$!*'()#~"))),
+            QUrl::StrictMode);
     if (relative.isRelative()) {
         QUrl absolute = storageBase;
         const QString base = storageBase.path(QUrl::FullyEncoded);

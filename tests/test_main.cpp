@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 
 #ifdef ORVANTA_TEST_WIDGETS
 #include "toolkit/motion.h"

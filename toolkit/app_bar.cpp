@@ -113,8 +113,7 @@ void AppBar::resizeEvent(QResizeEvent* event)
 void AppBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (isThemeEvent(event->type())
-        || event->type() == QEvent::LayoutDirectionChange)
+    if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange)
         applyTheme();
 }
 
@@ -138,7 +137,8 @@ void AppBar::arrange()
 {
     // The back button appears while the page's navigator can go back and the page is not its first.
     Route* route = Navigator::routeOf(this);
-    const bool wantsBack = m_automaticBack && !m_explicitLeading && route && route->isActive() && !route->isFirst();
+    const bool wantsBack
+        = m_automaticBack && !m_explicitLeading && route && route->isActive() && !route->isFirst();
     if (wantsBack && !m_backButton) {
         auto* back = new IconButton(MaterialIcons::arrowBack, backButtonText(this), this);
         back->setObjectName(QStringLiteral("app-bar-back"));
@@ -172,8 +172,8 @@ void AppBar::arrange()
     int left = 4;
     if (QWidget* lead = leading()) {
         const QSize s = lead->sizeHint();
-        lead->setGeometry(QStyle::visualRect(layoutDirection(), area,
-                                             QRect(left, (m_height - s.height()) / 2, s.width(), s.height())));
+        lead->setGeometry(QStyle::visualRect(
+            layoutDirection(), area, QRect(left, (m_height - s.height()) / 2, s.width(), s.height())));
         left += s.width();
     }
     int right = area.width() - 4;
@@ -182,8 +182,8 @@ void AppBar::arrange()
             continue;
         const QSize s = (*it)->sizeHint();
         right -= s.width();
-        (*it)->setGeometry(QStyle::visualRect(layoutDirection(), area,
-                                              QRect(right, (m_height - s.height()) / 2, s.width(), s.height())));
+        (*it)->setGeometry(QStyle::visualRect(
+            layoutDirection(), area, QRect(right, (m_height - s.height()) / 2, s.width(), s.height())));
     }
     int titleLeft = leading() ? left + m_titleSpacing : 16;
     int titleRight = right - 16;
@@ -200,9 +200,9 @@ void AppBar::arrange()
     }
     m_title->setAlignment((centre ? Qt::AlignHCenter : Qt::AlignLeading) | Qt::AlignVCenter);
     const int lineHeight = m_title->fontMetrics().lineSpacing();
-    const int titleHeight = std::min(m_height, m_title->wordWrap()
-                                                  ? std::min(m_title->heightForWidth(titleWidth), lineHeight * m_maxLines)
-                                                  : lineHeight);
+    const int titleHeight = std::min(m_height,
+        m_title->wordWrap() ? std::min(m_title->heightForWidth(titleWidth), lineHeight * m_maxLines)
+                            : lineHeight);
     m_title->setGeometry(QStyle::visualRect(
         layoutDirection(), area, QRect(titleLeft, (m_height - titleHeight) / 2, titleWidth, titleHeight)));
 }

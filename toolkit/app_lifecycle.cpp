@@ -12,8 +12,7 @@ AppLifecycle& AppLifecycle::instance()
 
 AppLifecycle::AppLifecycle(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 AppLifecycle::~AppLifecycle() = default;
 
@@ -25,7 +24,8 @@ void AppLifecycle::addObserver(LifecycleStateObserver* observer)
 
 void AppLifecycle::removeObserver(LifecycleStateObserver* observer)
 {
-    std::replace(m_observers.begin(), m_observers.end(), observer, static_cast<LifecycleStateObserver*>(nullptr));
+    std::replace(
+        m_observers.begin(), m_observers.end(), observer, static_cast<LifecycleStateObserver*>(nullptr));
 }
 
 void AppLifecycle::report(LifecycleState state)

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <optional>
 #include <vector>
 
@@ -60,7 +59,8 @@ private:
 // Registers an observer for as long as this object lives.
 class ScopedLifecycleObserver {
 public:
-    ScopedLifecycleObserver(LifecycleStateObserver* observer, AppLifecycle& lifecycle = AppLifecycle::instance());
+    ScopedLifecycleObserver(
+        LifecycleStateObserver* observer, AppLifecycle& lifecycle = AppLifecycle::instance());
     ~ScopedLifecycleObserver();
     ScopedLifecycleObserver(const ScopedLifecycleObserver&) = delete;
     ScopedLifecycleObserver& operator=(const ScopedLifecycleObserver&) = delete;

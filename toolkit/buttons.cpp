@@ -37,7 +37,7 @@ void AppButton::setVariant(ButtonVariant variant)
 
 void AppButton::setHelpText(const QString& text)
 {
-    HelpHint::attach(this, text, HelpHint::Timing{});
+    HelpHint::attach(this, text, HelpHint::Timing {});
 }
 
 void AppButton::setIconCodePoint(char32_t icon)
@@ -109,7 +109,7 @@ void IconButton::setIconCodePoint(char32_t icon)
 void IconButton::setHelpText(const QString& text)
 {
     // Shown on hover and on a long press (there is no label to read otherwise).
-    HelpHint::attach(this, text, HelpHint::Timing{});
+    HelpHint::attach(this, text, HelpHint::Timing {});
     setAccessibleName(text);
 }
 
@@ -134,7 +134,8 @@ void IconButton::setFocusRingColor(const QColor& color)
 
 void paintIconFocusRing(QToolButton* button, const QColor& ring)
 {
-    if (!button->isEnabled() || !button->hasFocus() || !button->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+    if (!button->isEnabled() || !button->hasFocus()
+        || !button->window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
     QPainter painter(button);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -155,7 +156,8 @@ void IconButton::paintEvent(QPaintEvent* event)
 QSize IconButton::sizeHint() const
 {
     const ButtonStyle& style = Theme::of(this).button(ButtonVariant::icon);
-    return QSize(m_size + style.padding.left() + style.padding.right(), m_size + style.padding.top() + style.padding.bottom())
+    return QSize(m_size + style.padding.left() + style.padding.right(),
+        m_size + style.padding.top() + style.padding.bottom())
         .expandedTo(style.minimumSize);
 }
 

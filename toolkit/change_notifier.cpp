@@ -12,13 +12,14 @@ Listenable::~Listenable()
 Listenable::ListenerId Listenable::addListener(Listener listener)
 {
     const ListenerId id = ++m_nextId;
-    m_listeners.push_back({id, std::make_shared<Listener>(std::move(listener))});
+    m_listeners.push_back({ id, std::make_shared<Listener>(std::move(listener)) });
     return id;
 }
 
 void Listenable::removeListener(ListenerId id)
 {
-    auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [id](const Entry& e) { return e.id == id; });
+    auto it
+        = std::find_if(m_listeners.begin(), m_listeners.end(), [id](const Entry& e) { return e.id == id; });
     if (it == m_listeners.end())
         return;
     // A round in progress holds its own copy of the list; emptying the function tells it to skip.
@@ -61,8 +62,7 @@ ListenerHandle::ListenerHandle(Listenable* notifier, Listenable::Listener listen
     : m_notifier(notifier)
     , m_lifetime(notifier->lifetime())
     , m_id(notifier->addListener(std::move(listener)))
-{
-}
+{ }
 
 ListenerHandle::~ListenerHandle()
 {
@@ -73,8 +73,7 @@ ListenerHandle::ListenerHandle(ListenerHandle&& other) noexcept
     : m_notifier(std::exchange(other.m_notifier, nullptr))
     , m_lifetime(std::move(other.m_lifetime))
     , m_id(other.m_id)
-{
-}
+{ }
 
 ListenerHandle& ListenerHandle::operator=(ListenerHandle&& other) noexcept
 {
@@ -102,8 +101,7 @@ public:
     ListenerHolder(QObject* context, Listenable* notifier, Listenable::Listener listener)
         : QObject(context)
         , m_handle(notifier, std::move(listener))
-    {
-    }
+    { }
 
 private:
     ListenerHandle m_handle;

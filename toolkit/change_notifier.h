@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <utility>
@@ -66,13 +65,11 @@ private:
 };
 
 // A single value; listeners are told only when it really changes.
-template <typename T>
-class ValueNotifier : public ChangeNotifier {
+template <typename T> class ValueNotifier : public ChangeNotifier {
 public:
-    explicit ValueNotifier(T value = T{})
+    explicit ValueNotifier(T value = T {})
         : m_value(std::move(value))
-    {
-    }
+    { }
 
     const T& value() const { return m_value; }
     void setValue(T value)

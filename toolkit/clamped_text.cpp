@@ -5,7 +5,6 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
 #include <limits>
 
@@ -109,8 +108,9 @@ int ClampedText::lineHeight() const
     }
     // A whole pixel: letters drawn from one keep the same edges wherever the line is.
     m_baseline = std::ceil(ascent);
-    m_lineHeight = int(std::ceil(std::max(metrics.lineSpacing() + (ascent - metrics.ascent()) + (descent - metrics.descent()),
-        m_baseline + descent)));
+    m_lineHeight = int(std::ceil(
+        std::max(metrics.lineSpacing() + (ascent - metrics.ascent()) + (descent - metrics.descent()),
+            m_baseline + descent)));
     return m_lineHeight;
 }
 
@@ -148,8 +148,8 @@ void ClampedText::paintEvent(QPaintEvent*)
     const int lineHeight = this->lineHeight();
     int y = 0;
     // Absolute: the layout would mirror a relative alignment by the direction once more.
-    QTextOption option(
-        (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
+    QTextOption option((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft)
+        | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(layoutDirection());
     option.setWrapMode(QTextOption::NoWrap);
     for (const QString& text : linesAt(width())) {

@@ -1,7 +1,6 @@
 #include "toolkit/color_scheme.h"
 
 #include <QHash>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -52,7 +51,7 @@ Lch toLch(const QColor& color)
     double h = std::atan2(bb, a) * 180.0 / kPi;
     if (h < 0)
         h += 360.0;
-    return {l, std::hypot(a, bb), h};
+    return { l, std::hypot(a, bb), h };
 }
 
 // sRGB channels of an L*C*h colour; false when it lies outside the sRGB gamut.
@@ -67,7 +66,7 @@ bool fromLch(const Lch& lch, double* rgb)
     const double lb = 0.0556434 * x - 0.2040259 * y + 1.0572252 * z;
     constexpr double slack = 1e-4;
     bool inside = true;
-    for (double v : {lr, lg, lb})
+    for (double v : { lr, lg, lb })
         inside = inside && v >= -slack && v <= 1.0 + slack;
     rgb[0] = delinearize(std::clamp(lr, 0.0, 1.0));
     rgb[1] = delinearize(std::clamp(lg, 0.0, 1.0));
@@ -80,8 +79,7 @@ bool fromLch(const Lch& lch, double* rgb)
 TonalPalette::TonalPalette(double hue, double chroma)
     : m_hue(std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0))
     , m_chroma(std::max(0.0, chroma))
-{
-}
+{ }
 
 TonalPalette TonalPalette::fromColor(const QColor& color)
 {
@@ -97,18 +95,18 @@ QColor TonalPalette::tone(double tone) const
         return QColor(0, 0, 0);
     if (tone >= 100.0)
         return QColor(255, 255, 255);
-    if (fromLch({tone, m_chroma, m_hue}, rgb))
+    if (fromLch({ tone, m_chroma, m_hue }, rgb))
         return QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
     // Keep the lightness and hue; give up colourfulness until the colour fits.
     double low = 0.0, high = m_chroma;
     for (int i = 0; i < 24; ++i) {
         const double mid = (low + high) / 2.0;
-        if (fromLch({tone, mid, m_hue}, rgb))
+        if (fromLch({ tone, mid, m_hue }, rgb))
             low = mid;
         else
             high = mid;
     }
-    fromLch({tone, low, m_hue}, rgb);
+    fromLch({ tone, low, m_hue }, rgb);
     return QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
 }
 
@@ -127,22 +125,34 @@ ColorScheme schemeFromSeed(const QColor& seed, bool dark)
     ColorScheme c;
     c.dark = dark;
     if (!dark) {
-        c.primary = p.tone(40), c.onPrimary = p.tone(100), c.primaryContainer = p.tone(90), c.onPrimaryContainer = p.tone(10);
-        c.secondary = s.tone(40), c.onSecondary = s.tone(100), c.secondaryContainer = s.tone(90), c.onSecondaryContainer = s.tone(10);
-        c.tertiary = t.tone(40), c.onTertiary = t.tone(100), c.tertiaryContainer = t.tone(90), c.onTertiaryContainer = t.tone(10);
-        c.error = e.tone(40), c.onError = e.tone(100), c.errorContainer = e.tone(90), c.onErrorContainer = e.tone(10);
-        c.surface = n.tone(98), c.onSurface = n.tone(10), c.surfaceVariant = nv.tone(90), c.onSurfaceVariant = nv.tone(30);
-        c.surfaceContainerLowest = n.tone(100), c.surfaceContainerLow = n.tone(96), c.surfaceContainer = n.tone(94);
+        c.primary = p.tone(40), c.onPrimary = p.tone(100), c.primaryContainer = p.tone(90),
+        c.onPrimaryContainer = p.tone(10);
+        c.secondary = s.tone(40), c.onSecondary = s.tone(100), c.secondaryContainer = s.tone(90),
+        c.onSecondaryContainer = s.tone(10);
+        c.tertiary = t.tone(40), c.onTertiary = t.tone(100), c.tertiaryContainer = t.tone(90),
+        c.onTertiaryContainer = t.tone(10);
+        c.error = e.tone(40), c.onError = e.tone(100), c.errorContainer = e.tone(90),
+        c.onErrorContainer = e.tone(10);
+        c.surface = n.tone(98), c.onSurface = n.tone(10), c.surfaceVariant = nv.tone(90),
+        c.onSurfaceVariant = nv.tone(30);
+        c.surfaceContainerLowest = n.tone(100), c.surfaceContainerLow = n.tone(96),
+        c.surfaceContainer = n.tone(94);
         c.surfaceContainerHigh = n.tone(92), c.surfaceContainerHighest = n.tone(90);
         c.inverseSurface = n.tone(20), c.onInverseSurface = n.tone(95), c.inversePrimary = p.tone(80);
         c.outline = nv.tone(50), c.outlineVariant = nv.tone(80);
     } else {
-        c.primary = p.tone(80), c.onPrimary = p.tone(20), c.primaryContainer = p.tone(30), c.onPrimaryContainer = p.tone(90);
-        c.secondary = s.tone(80), c.onSecondary = s.tone(20), c.secondaryContainer = s.tone(30), c.onSecondaryContainer = s.tone(90);
-        c.tertiary = t.tone(80), c.onTertiary = t.tone(20), c.tertiaryContainer = t.tone(30), c.onTertiaryContainer = t.tone(90);
-        c.error = e.tone(80), c.onError = e.tone(20), c.errorContainer = e.tone(30), c.onErrorContainer = e.tone(90);
-        c.surface = n.tone(6), c.onSurface = n.tone(90), c.surfaceVariant = nv.tone(30), c.onSurfaceVariant = nv.tone(80);
-        c.surfaceContainerLowest = n.tone(4), c.surfaceContainerLow = n.tone(10), c.surfaceContainer = n.tone(12);
+        c.primary = p.tone(80), c.onPrimary = p.tone(20), c.primaryContainer = p.tone(30),
+        c.onPrimaryContainer = p.tone(90);
+        c.secondary = s.tone(80), c.onSecondary = s.tone(20), c.secondaryContainer = s.tone(30),
+        c.onSecondaryContainer = s.tone(90);
+        c.tertiary = t.tone(80), c.onTertiary = t.tone(20), c.tertiaryContainer = t.tone(30),
+        c.onTertiaryContainer = t.tone(90);
+        c.error = e.tone(80), c.onError = e.tone(20), c.errorContainer = e.tone(30),
+        c.onErrorContainer = e.tone(90);
+        c.surface = n.tone(6), c.onSurface = n.tone(90), c.surfaceVariant = nv.tone(30),
+        c.onSurfaceVariant = nv.tone(80);
+        c.surfaceContainerLowest = n.tone(4), c.surfaceContainerLow = n.tone(10),
+        c.surfaceContainer = n.tone(12);
         c.surfaceContainerHigh = n.tone(17), c.surfaceContainerHighest = n.tone(22);
         c.inverseSurface = n.tone(90), c.onInverseSurface = n.tone(20), c.inversePrimary = p.tone(40);
         c.outline = nv.tone(60), c.outlineVariant = nv.tone(30);
@@ -180,15 +190,39 @@ ColorScheme ColorScheme::lerp(const ColorScheme& o, double t) const
     r.dark = t < 0.5 ? dark : o.dark;
     auto mix = [t](const QColor& a, const QColor& b) { return lerpColor(a, b, t); };
 #define ORVANTA_LERP(field) r.field = mix(field, o.field)
-    ORVANTA_LERP(primary); ORVANTA_LERP(onPrimary); ORVANTA_LERP(primaryContainer); ORVANTA_LERP(onPrimaryContainer);
-    ORVANTA_LERP(secondary); ORVANTA_LERP(onSecondary); ORVANTA_LERP(secondaryContainer); ORVANTA_LERP(onSecondaryContainer);
-    ORVANTA_LERP(tertiary); ORVANTA_LERP(onTertiary); ORVANTA_LERP(tertiaryContainer); ORVANTA_LERP(onTertiaryContainer);
-    ORVANTA_LERP(error); ORVANTA_LERP(onError); ORVANTA_LERP(errorContainer); ORVANTA_LERP(onErrorContainer);
-    ORVANTA_LERP(surface); ORVANTA_LERP(onSurface); ORVANTA_LERP(surfaceVariant); ORVANTA_LERP(onSurfaceVariant);
-    ORVANTA_LERP(surfaceContainerLowest); ORVANTA_LERP(surfaceContainerLow); ORVANTA_LERP(surfaceContainer);
-    ORVANTA_LERP(surfaceContainerHigh); ORVANTA_LERP(surfaceContainerHighest);
-    ORVANTA_LERP(inverseSurface); ORVANTA_LERP(onInverseSurface); ORVANTA_LERP(inversePrimary);
-    ORVANTA_LERP(outline); ORVANTA_LERP(outlineVariant); ORVANTA_LERP(shadow); ORVANTA_LERP(scrim); ORVANTA_LERP(surfaceTint);
+    ORVANTA_LERP(primary);
+    ORVANTA_LERP(onPrimary);
+    ORVANTA_LERP(primaryContainer);
+    ORVANTA_LERP(onPrimaryContainer);
+    ORVANTA_LERP(secondary);
+    ORVANTA_LERP(onSecondary);
+    ORVANTA_LERP(secondaryContainer);
+    ORVANTA_LERP(onSecondaryContainer);
+    ORVANTA_LERP(tertiary);
+    ORVANTA_LERP(onTertiary);
+    ORVANTA_LERP(tertiaryContainer);
+    ORVANTA_LERP(onTertiaryContainer);
+    ORVANTA_LERP(error);
+    ORVANTA_LERP(onError);
+    ORVANTA_LERP(errorContainer);
+    ORVANTA_LERP(onErrorContainer);
+    ORVANTA_LERP(surface);
+    ORVANTA_LERP(onSurface);
+    ORVANTA_LERP(surfaceVariant);
+    ORVANTA_LERP(onSurfaceVariant);
+    ORVANTA_LERP(surfaceContainerLowest);
+    ORVANTA_LERP(surfaceContainerLow);
+    ORVANTA_LERP(surfaceContainer);
+    ORVANTA_LERP(surfaceContainerHigh);
+    ORVANTA_LERP(surfaceContainerHighest);
+    ORVANTA_LERP(inverseSurface);
+    ORVANTA_LERP(onInverseSurface);
+    ORVANTA_LERP(inversePrimary);
+    ORVANTA_LERP(outline);
+    ORVANTA_LERP(outlineVariant);
+    ORVANTA_LERP(shadow);
+    ORVANTA_LERP(scrim);
+    ORVANTA_LERP(surfaceTint);
 #undef ORVANTA_LERP
     return r;
 }
@@ -201,7 +235,7 @@ QColor lerpColor(const QColor& a, const QColor& b, double t)
         return b;
     auto mix = [t](double x, double y) { return x + (y - x) * t; };
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
-                            mix(a.alphaF(), b.alphaF()));
+        mix(a.alphaF(), b.alphaF()));
 }
 
 QColor withOpacity(const QColor& color, double opacity)
@@ -218,13 +252,14 @@ QColor alphaBlend(const QColor& top, const QColor& bottom)
     if (a <= 0.0)
         return QColor(0, 0, 0, 0);
     auto ch = [&](double t, double b) { return (t * ta + b * ba * (1.0 - ta)) / a; };
-    return QColor::fromRgbF(ch(top.redF(), bottom.redF()), ch(top.greenF(), bottom.greenF()),
-                            ch(top.blueF(), bottom.blueF()), a);
+    return QColor::fromRgbF(
+        ch(top.redF(), bottom.redF()), ch(top.greenF(), bottom.greenF()), ch(top.blueF(), bottom.blueF()), a);
 }
 
 double relativeLuminance(const QColor& color)
 {
-    return 0.2126 * linearize(color.redF()) + 0.7152 * linearize(color.greenF()) + 0.0722 * linearize(color.blueF());
+    return 0.2126 * linearize(color.redF()) + 0.7152 * linearize(color.greenF())
+        + 0.0722 * linearize(color.blueF());
 }
 
 double contrastRatio(const QColor& a, const QColor& b)

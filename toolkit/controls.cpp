@@ -1,6 +1,6 @@
 #include "toolkit/controls.h"
-#include "toolkit/focus_ring.h"
 
+#include "toolkit/focus_ring.h"
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
 #include "toolkit/theme.h"
@@ -226,7 +226,8 @@ SegmentedChoice::SegmentedChoice(QList<Segment> segments, bool multiSelect, bool
 void SegmentedChoice::setVertical(bool vertical)
 {
     m_vertical = vertical;
-    static_cast<QBoxLayout*>(layout())->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    static_cast<QBoxLayout*>(layout())->setDirection(
+        vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     for (auto* button : m_buttons)
         static_cast<SegmentButton*>(button)->vertical = vertical;
     update();
@@ -260,7 +261,7 @@ void SegmentedChoice::toggle(const QString& value)
         if (m_emptyAllowed)
             next.clear();
     } else {
-        next = {value};
+        next = { value };
     }
     const bool changed = next != m_selected;
     m_selected = next;
@@ -319,7 +320,8 @@ void Chip::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool selected = isCheckable() && isChecked();
     const bool enabled = isEnabled();
-    painter.setBrush(selected ? (enabled ? c.secondaryContainer : withOpacity(c.onSurface, 0.12)) : QColor(0, 0, 0, 0));
+    painter.setBrush(
+        selected ? (enabled ? c.secondaryContainer : withOpacity(c.onSurface, 0.12)) : QColor(0, 0, 0, 0));
     painter.setPen(selected ? Qt::NoPen : QPen(enabled ? c.outline : withOpacity(c.onSurface, 0.12), 1));
     painter.drawRoundedRect(r, 8, 8);
     if (enabled && (isDown() || hasFocus() || underMouse())) {
@@ -327,12 +329,14 @@ void Chip::paintEvent(QPaintEvent*)
         painter.setBrush(withOpacity(c.onSurfaceVariant, isDown() || hasFocus() ? 0.12 : 0.08));
         painter.drawRoundedRect(r, 8, 8);
     }
-    const QColor fg = !enabled ? withOpacity(c.onSurface, 0.38) : (selected ? c.onSecondaryContainer : c.onSurfaceVariant);
+    const QColor fg = !enabled ? withOpacity(c.onSurface, 0.38)
+                               : (selected ? c.onSecondaryContainer : c.onSurfaceVariant);
     const char32_t glyph = m_kind == Kind::filter && selected ? MaterialIcons::check : m_icon;
     int x = 16;
     if (glyph) {
         x = 8;
-        const QRect iconRect = QStyle::visualRect(layoutDirection(), rect(), QRect(x, (height() - 18) / 2, 18, 18));
+        const QRect iconRect
+            = QStyle::visualRect(layoutDirection(), rect(), QRect(x, (height() - 18) / 2, 18, 18));
         painter.drawPixmap(iconRect, materialIconPixmap(glyph, fg, 18, devicePixelRatioF()));
         x += 26;
     }
@@ -340,9 +344,10 @@ void Chip::paintEvent(QPaintEvent*)
     painter.setFont(theme.text.labelLarge.font(theme.fontFamilies));
     painter.setPen(fg);
     painter.drawText(QStyle::visualRect(layoutDirection(), rect(), QRect(x, 0, right - x, height())),
-                     Qt::AlignVCenter | Qt::AlignLeading, text());
+        Qt::AlignVCenter | Qt::AlignLeading, text());
     if (m_kind == Kind::input)
-        painter.drawPixmap(deleteRect(), materialIconPixmap(MaterialIcons::close, fg, 18, devicePixelRatioF()));
+        painter.drawPixmap(
+            deleteRect(), materialIconPixmap(MaterialIcons::close, fg, 18, devicePixelRatioF()));
 }
 
 void Chip::mouseReleaseEvent(QMouseEvent* event)
@@ -397,7 +402,7 @@ void Badge::setCount(int count)
 QSize Badge::sizeHint() const
 {
     if (m_count < 0)
-        return {6, 6};
+        return { 6, 6 };
     const ThemeData& theme = Theme::of(this);
     const QFontMetrics metrics(theme.text.labelSmall.font(theme.fontFamilies));
     return QSize(std::max(16, metrics.horizontalAdvance(text()) + 8), 16);

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-
 #include <functional>
 
 namespace orvanta {
@@ -16,7 +15,7 @@ class Switch : public QAbstractButton {
     Q_OBJECT
 public:
     explicit Switch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {52, 32}; }
+    QSize sizeHint() const override { return { 52, 32 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,8 +41,8 @@ public:
         QString key; // object name of the segment
     };
 
-    explicit SegmentedChoice(QList<Segment> segments, bool multiSelect = false, bool showCheck = true,
-                             QWidget* parent = nullptr);
+    explicit SegmentedChoice(
+        QList<Segment> segments, bool multiSelect = false, bool showCheck = true, QWidget* parent = nullptr);
 
     QSet<QString> selected() const { return m_selected; }
     void setSelected(const QSet<QString>& values);
@@ -76,7 +75,12 @@ public:
 
     Chip(Kind kind, const QString& label, QWidget* parent = nullptr);
     Kind kind() const { return m_kind; }
-    void setLeadingIcon(char32_t icon) { m_icon = icon; updateGeometry(); update(); }
+    void setLeadingIcon(char32_t icon)
+    {
+        m_icon = icon;
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override;
 
 signals:

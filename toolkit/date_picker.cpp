@@ -38,7 +38,8 @@ protected:
         const QEvent::Type type = event->type();
         if (watched == m_calendar
             && (type == QEvent::Show || type == QEvent::LayoutDirectionChange || type == QEvent::LocaleChange
-                || type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::ParentChange)
+                || type == QEvent::PaletteChange || type == QEvent::FontChange
+                || type == QEvent::ParentChange)
             && !m_pending) {
             m_pending = true;
             // After the calendar's own handling, which sets the stock arrows.
@@ -71,8 +72,9 @@ DatePickerHeaderColors datePickerHeaderColors(const ThemeData& theme)
             return pair;
     // A scheme this flat still gets a readable header: black or white on its surface.
     const QColor surface = colors.surface;
-    const QColor ink = contrastRatio(surface, Qt::black) >= contrastRatio(surface, Qt::white) ? QColor(Qt::black)
-                                                                                             : QColor(Qt::white);
+    const QColor ink = contrastRatio(surface, Qt::black) >= contrastRatio(surface, Qt::white)
+        ? QColor(Qt::black)
+        : QColor(Qt::white);
     return { surface, ink };
 }
 
@@ -88,10 +90,11 @@ void styleDateCalendar(QCalendarWidget* calendar, const ThemeData& theme)
         return;
     QPalette palette = bar->palette();
     for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
-        for (QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Highlight })
+        for (QPalette::ColorRole role :
+            { QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Highlight })
             palette.setColor(group, role, header.background);
         for (QPalette::ColorRole role :
-             { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText })
+            { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText })
             palette.setColor(group, role, header.foreground);
     }
     palette.setColor(QPalette::Disabled, QPalette::Window, header.background);
@@ -111,12 +114,12 @@ void styleDateCalendar(QCalendarWidget* calendar, const ThemeData& theme)
     const int iconSize = 20;
     if (auto* previous = bar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
         previous->setIcon(materialIcon(rightToLeft ? MaterialIcons::chevronRight : MaterialIcons::chevronLeft,
-                                       header.foreground, iconSize));
+            header.foreground, iconSize));
         previous->setIconSize(QSize(iconSize, iconSize));
     }
     if (auto* next = bar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"))) {
         next->setIcon(materialIcon(rightToLeft ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight,
-                                   header.foreground, iconSize));
+            header.foreground, iconSize));
         next->setIconSize(QSize(iconSize, iconSize));
     }
 
@@ -156,9 +159,9 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, DatePickerOpt
     // The confirm button answers with whatever day is selected when it is pressed.
     QObject::disconnect(confirm, &QPushButton::clicked, dialog, nullptr);
     QObject::connect(confirm, &QPushButton::clicked, dialog,
-                     [dialog, calendar] { closeRoute(dialog, calendar->selectedDate()); });
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog,
-                     [dialog](QDate day) { closeRoute(dialog, day); });
+        [dialog, calendar] { closeRoute(dialog, calendar->selectedDate()); });
+    QObject::connect(
+        calendar, &QCalendarWidget::activated, dialog, [dialog](QDate day) { closeRoute(dialog, day); });
     calendar->setFocus();
 
     const QVariant answer = co_await showAppDialog(context, dialog);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QDate>
 #include <QLocale>
 #include <QString>
-
 #include <optional>
 
 class QCalendarWidget;

@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -106,8 +105,7 @@ private:
 DialogRoute::DialogRoute(QWidget* content, bool barrierDismissible, QString name)
     : Route(content, Kind::modal, std::move(name))
     , m_dismissible(barrierDismissible)
-{
-}
+{ }
 
 QRect DialogRoute::contentGeometry(const QRect& area) const
 {
@@ -118,14 +116,14 @@ QRect DialogRoute::contentGeometry(const QRect& area) const
     const int width = std::clamp(content->sizeHint().width(), std::min(280, maxWidth), maxWidth);
     const int maxHeight = std::max(1, area.height() - 48);
     const int height = std::clamp(preferredHeight(content, width), 1, maxHeight);
-    return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
+    return QRect(
+        area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
 }
 
 SheetRoute::SheetRoute(QWidget* content, SheetOptions options)
     : Route(content, Kind::modal, options.name)
     , m_options(std::move(options))
-{
-}
+{ }
 
 QColor SheetRoute::barrierColor() const
 {
@@ -251,7 +249,8 @@ void AppDialog::keyPressEvent(QKeyEvent* event)
     const Route* route = Navigator::routeOf(this);
     if (enter && modifiers == Qt::NoModifier && !event->isAutoRepeat() && route && route->isCurrent()) {
         auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        QAbstractButton* pressed = focused && isAncestorOf(focused) && focused->isEnabled() ? focused : confirmingAction();
+        QAbstractButton* pressed
+            = focused && isAncestorOf(focused) && focused->isEnabled() ? focused : confirmingAction();
         if (pressed) {
             pressed->click();
             event->accept();
@@ -281,7 +280,8 @@ QCoro::Task<QVariant> showAppDialog(QWidget* context, QWidget* content, bool bar
     co_return co_await navigator->push(new DialogRoute(content, barrierDismissible));
 }
 
-QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, const SheetOptions& options, bool useRoot)
+QCoro::Task<QVariant> showBottomSheet(
+    QWidget* context, QWidget* content, const SheetOptions& options, bool useRoot)
 {
     Navigator* navigator = Navigator::of(context, useRoot);
     if (!navigator) {

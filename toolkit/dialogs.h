@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 class QAbstractButton;
@@ -98,11 +97,11 @@ private:
 
 // Shows `content` as a dialog over the navigator of `context` (the root navigator with `useRoot`)
 // and completes with the value it is closed with; none when dismissed.
-QCoro::Task<QVariant> showAppDialog(QWidget* context, QWidget* content, bool barrierDismissible = true,
-                                    bool useRoot = true);
+QCoro::Task<QVariant> showAppDialog(
+    QWidget* context, QWidget* content, bool barrierDismissible = true, bool useRoot = true);
 // Shows `content` as a bottom sheet and completes with the value it is closed with.
-QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, const SheetOptions& options = {},
-                                      bool useRoot = true);
+QCoro::Task<QVariant> showBottomSheet(
+    QWidget* context, QWidget* content, const SheetOptions& options = {}, bool useRoot = true);
 // Closes the dialog or sheet that holds `widget` with `result`; false when it is not in a route.
 bool closeRoute(QWidget* widget, const QVariant& result = {});
 

@@ -77,7 +77,8 @@ bool KeyboardFocusRing::eventFilter(QObject* watched, QEvent* event)
         if (!widget || widget != QApplication::focusWidget())
             break;
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+            || reason == Qt::ShortcutFocusReason)
             keyboardFocus = true;
         else if (reason == Qt::MouseFocusReason)
             keyboardFocus = false;
@@ -121,8 +122,7 @@ void KeyboardFocusRing::follow(QWidget* widget)
 
 KeyboardFocusFrame::KeyboardFocusFrame(QWidget* parent)
     : QFocusFrame(parent)
-{
-}
+{ }
 
 void KeyboardFocusFrame::paintEvent(QPaintEvent*)
 {

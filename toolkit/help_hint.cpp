@@ -2,10 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QScreen>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QToolTip>
 #include <QWidget>
 
@@ -66,16 +66,16 @@ void HelpHint::show()
     m_showing = true;
     m_waitTimer.reset();
     if (m_target->isVisible()) {
-        QToolTip::showText(m_target->mapToGlobal(QPoint(m_target->width() / 2, m_target->height())), m_text, m_target,
-                           QRect(), m_timing.showMs);
+        QToolTip::showText(m_target->mapToGlobal(QPoint(m_target->width() / 2, m_target->height())), m_text,
+            m_target, QRect(), m_timing.showMs);
         // Qt keeps the tip on the screen only: a button by the window's edge would have it cut there.
         const QWidget* window = m_target->window();
         const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
         const QScreen* screen = m_target->screen();
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
-                top->setGeometry(tipRectInside(top->geometry(), windowRect,
-                                               screen ? screen->availableGeometry() : QRect()));
+                top->setGeometry(tipRectInside(
+                    top->geometry(), windowRect, screen ? screen->availableGeometry() : QRect()));
     }
     QPointer<HelpHint> self(this);
     m_showTimer = m_clock->start(m_timing.showMs, [self] {

@@ -2,12 +2,11 @@
 
 #include "core/clock.h"
 
-#include <QRect>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
-
 #include <memory>
 
 class QWidget;

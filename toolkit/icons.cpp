@@ -2,8 +2,8 @@
 
 #include "toolkit/color_scheme.h"
 
-#include <QFont>
 #include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QtMath>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -81,8 +80,7 @@ public:
         : m_codePoint(codePoint)
         , m_color(color)
         , m_size(size)
-    {
-    }
+    { }
 
     QIconEngine* clone() const override { return new MaterialIconEngine(m_codePoint, m_color, m_size); }
     QString key() const override { return QStringLiteral("orvanta-material"); }
@@ -111,7 +109,8 @@ public:
         const Key key { side, mode, QGuiApplication::layoutDirection() };
         if (const auto found = m_drawn.constFind(key); found != m_drawn.cend())
             return *found;
-        QPixmap drawn = materialIconPixmap(m_codePoint, mode == QIcon::Disabled ? withOpacity(m_color, 0.38) : m_color, side);
+        QPixmap drawn = materialIconPixmap(
+            m_codePoint, mode == QIcon::Disabled ? withOpacity(m_color, 0.38) : m_color, side);
         if (mode == QIcon::Selected) {
             // As the style tints any other icon's selected form.
             if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -331,7 +331,8 @@ void LazyRowList::layoutRows()
     }
     for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
         const int index = it.key();
-        it.value()->setGeometry(0, m_tops[size_t(index)], width, m_tops[size_t(index) + 1] - m_tops[size_t(index)]);
+        it.value()->setGeometry(
+            0, m_tops[size_t(index)], width, m_tops[size_t(index) + 1] - m_tops[size_t(index)]);
         it.value()->show();
     }
     m_canvas->setFixedHeight(m_tops[size_t(m_count)]);

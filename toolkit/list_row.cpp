@@ -60,7 +60,8 @@ QWidget* ListRow::makeIcon(char32_t icon, int size)
 {
     auto* label = new QLabel(this);
     label->setFixedSize(size, size);
-    label->setPixmap(materialIconPixmap(icon, Theme::of(this).colors.onSurfaceVariant, size, devicePixelRatioF()));
+    label->setPixmap(
+        materialIconPixmap(icon, Theme::of(this).colors.onSurfaceVariant, size, devicePixelRatioF()));
     return label;
 }
 
@@ -154,10 +155,12 @@ void ListRow::refresh()
     m_subtitle->setPalette(subtitlePalette);
     if (m_leadingIcon)
         if (auto* label = qobject_cast<QLabel*>(m_leading.data()))
-            label->setPixmap(materialIconPixmap(m_leadingIcon, theme.colors.onSurfaceVariant, m_leadingSize, devicePixelRatioF()));
+            label->setPixmap(materialIconPixmap(
+                m_leadingIcon, theme.colors.onSurfaceVariant, m_leadingSize, devicePixelRatioF()));
     if (m_trailingIcon)
         if (auto* label = qobject_cast<QLabel*>(m_trailing.data()))
-            label->setPixmap(materialIconPixmap(m_trailingIcon, theme.colors.onSurfaceVariant, m_trailingSize, devicePixelRatioF()));
+            label->setPixmap(materialIconPixmap(
+                m_trailingIcon, theme.colors.onSurfaceVariant, m_trailingSize, devicePixelRatioF()));
     updateGeometry();
     update();
 }
@@ -221,7 +224,9 @@ void ListRow::mouseReleaseEvent(QMouseEvent* event)
 
 void ListRow::keyPressEvent(QKeyEvent* event)
 {
-    if (m_onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (m_onTap
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+            || event->key() == Qt::Key_Space)) {
         activate();
         event->accept();
         return;
@@ -280,7 +285,8 @@ void Card::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(theme.cardColor);
     painter.setPen(m_outlined ? QPen(theme.colors.outlineVariant, 1) : Qt::NoPen);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.cardRadius, theme.cardRadius);
+    painter.drawRoundedRect(
+        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.cardRadius, theme.cardRadius);
 }
 
 } // namespace orvanta

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QToolButton>
 #include <QVariant>
-
 #include <functional>
 
 class QMenu;
@@ -20,7 +19,10 @@ public:
     QAction* addEntry(const QString& label, const QVariant& value, char32_t icon = 0);
     void addSeparator();
     void setCurrentValue(const QVariant& value);
-    void setOnSelected(std::function<void(const QVariant&)> onSelected) { m_onSelected = std::move(onSelected); }
+    void setOnSelected(std::function<void(const QVariant&)> onSelected)
+    {
+        m_onSelected = std::move(onSelected);
+    }
     QMenu* entries() const { return m_menu; }
 
 protected:

@@ -16,7 +16,7 @@ QByteArray animationKey(const char* name)
 {
     return QByteArray("orvanta.animation.") + name;
 }
-}
+} // namespace
 
 bool Motion::reduced()
 {
@@ -47,13 +47,13 @@ bool Motion::desktopPrefersReduced()
     if (!QFile::exists(gtk))
         return false;
     QSettings settings(gtk, QSettings::IniFormat);
-    const QString value = settings.value(QStringLiteral("Settings/gtk-enable-animations")).toString().trimmed();
+    const QString value
+        = settings.value(QStringLiteral("Settings/gtk-enable-animations")).toString().trimmed();
     return value == QLatin1String("0") || value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
 }
 
 QVariantAnimation* Motion::animate(QObject* owner, const char* name, const QVariant& from, const QVariant& to,
-                                   int durationMs, std::function<void(const QVariant&)> step,
-                                   std::function<void()> done, QEasingCurve curve)
+    int durationMs, std::function<void(const QVariant&)> step, std::function<void()> done, QEasingCurve curve)
 {
     const QByteArray key = animationKey(name);
     stop(owner, name);
@@ -68,7 +68,8 @@ QVariantAnimation* Motion::animate(QObject* owner, const char* name, const QVari
     animation->setEndValue(to);
     animation->setDuration(durationMs);
     animation->setEasingCurve(curve);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, [step](const QVariant& v) { step(v); });
+    QObject::connect(
+        animation, &QVariantAnimation::valueChanged, owner, [step](const QVariant& v) { step(v); });
     QPointer<QObject> guard(owner);
     QObject::connect(animation, &QVariantAnimation::finished, owner, [guard, animation, key, done] {
         if (guard && guard->property(key.constData()).value<QObject*>() == animation)
@@ -85,7 +86,8 @@ QVariantAnimation* Motion::animate(QObject* owner, const char* name, const QVari
 void Motion::stop(QObject* owner, const char* name)
 {
     const QByteArray key = animationKey(name);
-    if (auto* running = qobject_cast<QVariantAnimation*>(owner->property(key.constData()).value<QObject*>())) {
+    if (auto* running
+        = qobject_cast<QVariantAnimation*>(owner->property(key.constData()).value<QObject*>())) {
         running->disconnect();
         running->stop();
         running->deleteLater();

@@ -3,7 +3,6 @@
 #include <QEasingCurve>
 #include <QObject>
 #include <QVariant>
-
 #include <functional>
 
 class QVariantAnimation;
@@ -34,10 +33,9 @@ public:
     // Runs `step` with values from `from` to `to` over `durationMs` (instantly with reduced motion),
     // then `done`. The animation is a child of `owner` and stops with it; a running animation of the
     // same `owner` and `name` is replaced. Answers the animation, or null when it ran instantly.
-    static QVariantAnimation* animate(QObject* owner, const char* name, const QVariant& from, const QVariant& to,
-                                      int durationMs, std::function<void(const QVariant&)> step,
-                                      std::function<void()> done = {},
-                                      QEasingCurve curve = QEasingCurve::OutCubic);
+    static QVariantAnimation* animate(QObject* owner, const char* name, const QVariant& from,
+        const QVariant& to, int durationMs, std::function<void(const QVariant&)> step,
+        std::function<void()> done = {}, QEasingCurve curve = QEasingCurve::OutCubic);
     // Stops the running animation of `owner` and `name`, if any, where it stands; `done` is not called.
     static void stop(QObject* owner, const char* name);
 };

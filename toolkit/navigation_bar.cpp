@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 #include <QTextLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -76,15 +75,16 @@ protected:
             painter.drawRoundedRect(indicator, 16, 16);
         }
         const QColor iconColor = selected ? c.onSecondaryContainer : c.onSurfaceVariant;
-        const char32_t glyph = selected && m_destination.selectedIcon ? m_destination.selectedIcon : m_destination.icon;
+        const char32_t glyph
+            = selected && m_destination.selectedIcon ? m_destination.selectedIcon : m_destination.icon;
         painter.drawPixmap(QRect(int(indicator.center().x()) - 12, int(indicator.center().y()) - 12, 24, 24),
-                           materialIconPixmap(glyph, iconColor, 24, devicePixelRatioF()));
+            materialIconPixmap(glyph, iconColor, 24, devicePixelRatioF()));
         const QFont font = labelFont(theme, selected);
         painter.setFont(font);
         painter.setPen(selected ? c.onSurface : c.onSurfaceVariant);
         const QString label = QFontMetrics(font).elidedText(text(), Qt::ElideRight, width() - 4);
         painter.drawText(QRect(0, int(indicator.bottom()) + 4, width(), lineHeightOf(label, font)),
-                         Qt::AlignHCenter | Qt::AlignTop, label);
+            Qt::AlignHCenter | Qt::AlignTop, label);
     }
 
 private:
@@ -180,13 +180,15 @@ void TabBar::paintEvent(QPaintEvent*)
     for (int i = 0; i < count(); ++i) {
         const QRect r = tabRect(i);
         const bool selected = i == currentIndex();
-        painter.setPen(!isTabEnabled(i) ? withOpacity(c.onSurface, 0.38) : (selected ? c.primary : c.onSurfaceVariant));
+        painter.setPen(
+            !isTabEnabled(i) ? withOpacity(c.onSurface, 0.38) : (selected ? c.primary : c.onSurfaceVariant));
         painter.drawText(r, Qt::AlignCenter, tabText(i));
         if (selected) {
             const int textWidth = QFontMetrics(font).horizontalAdvance(tabText(i));
             painter.setPen(Qt::NoPen);
             painter.setBrush(c.primary);
-            painter.drawRoundedRect(QRectF(r.center().x() - textWidth / 2.0, r.bottom() - 2, textWidth, 3), 1.5, 1.5);
+            painter.drawRoundedRect(
+                QRectF(r.center().x() - textWidth / 2.0, r.bottom() - 2, textWidth, 3), 1.5, 1.5);
         }
     }
 }

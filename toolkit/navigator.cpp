@@ -3,11 +3,10 @@
 #include "toolkit/refreshable_list.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
+#include <QTimer>
 #include <algorithm>
 
 namespace orvanta {
@@ -124,12 +123,13 @@ Navigator::Navigator(QWidget* parent)
         // A page that rebuilds deletes the control holding the keyboard; the keys then go to the
         // window alone and Escape never reaches this navigator. The page takes the keyboard back.
         Route* current = currentRoute();
-        if (now || !old || !current || current->kind() != Route::Kind::page || !isInside(old, current->m_content)
-            || Navigator::of(old) != this)
+        if (now || !old || !current || current->kind() != Route::Kind::page
+            || !isInside(old, current->m_content) || Navigator::of(old) != this)
             return;
         const QPointer<Route> route(current);
         QTimer::singleShot(0, this, [this, route] {
-            if (route && route == currentRoute() && !QApplication::focusWidget() && window()->isActiveWindow())
+            if (route && route == currentRoute() && !QApplication::focusWidget()
+                && window()->isActiveWindow())
                 focusPage(route);
         });
     });
@@ -229,13 +229,15 @@ void Navigator::place(Route* route)
     });
     if (route->kind() == Route::Kind::modal) {
         // Guarded: the widget may be deleted while the modal route is open.
-        route->setProperty("orvanta.previousFocus", QVariant::fromValue(QPointer<QObject>(QApplication::focusWidget())));
+        route->setProperty(
+            "orvanta.previousFocus", QVariant::fromValue(QPointer<QObject>(QApplication::focusWidget())));
         content->setFocus(Qt::OtherFocusReason);
         if (!content->hasFocus()) {
             // Give the focus to the first control of the modal content that takes it.
             const auto children = content->findChildren<QWidget*>();
             for (QWidget* child : children)
-                if (child->isVisibleTo(content) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+                if (child->isVisibleTo(content) && child->isEnabled()
+                    && (child->focusPolicy() & Qt::TabFocus)) {
                     child->setFocus(Qt::TabFocusReason);
                     break;
                 }
@@ -383,7 +385,8 @@ void Navigator::take(Route* route, const QVariant& result, bool notifyAsPop)
     if (route->m_content)
         route->m_content->hide();
     Route* previous = currentRoute();
-    QWidget* previousFocus = qobject_cast<QWidget*>(route->property("orvanta.previousFocus").value<QPointer<QObject>>().data());
+    QWidget* previousFocus
+        = qobject_cast<QWidget*>(route->property("orvanta.previousFocus").value<QPointer<QObject>>().data());
     updateVisibility();
     if (wasCurrent && route->kind() == Route::Kind::modal && previousFocus && isInside(previousFocus, this)
         && previousFocus->isVisible())
@@ -452,7 +455,8 @@ bool Navigator::handleBack()
 void Navigator::keyPressEvent(QKeyEvent* event)
 {
     const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back
-        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) || event->matches(QKeySequence::Close);
+        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)
+        || event->matches(QKeySequence::Close);
     if (back && handleBack()) {
         event->accept();
         return;
@@ -499,7 +503,8 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event)
 void Navigator::keepFocusInside(QWidget* now)
 {
     Route* current = currentRoute();
-    if (!now || !current || current->kind() != Route::Kind::modal || !current->blocksBelow() || !current->m_content)
+    if (!now || !current || current->kind() != Route::Kind::modal || !current->blocksBelow()
+        || !current->m_content)
         return;
     if (!isInside(now, this) || isInside(now, current->m_barrier))
         return;

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -61,7 +60,7 @@ protected:
     virtual bool barrierDismissible() const { return true; }
     virtual bool blocksBelow() const { return true; }
     // Called once the content is placed, and when it leaves (for entrance and exit movement).
-    virtual void didPush() {}
+    virtual void didPush() { }
 
     QPointer<QWidget> m_content;
     QWidget* m_barrier = nullptr;
@@ -80,9 +79,21 @@ private:
 class NavigatorObserver {
 public:
     virtual ~NavigatorObserver() = default;
-    virtual void didPush(Route* route, Route* previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didPop(Route* route, Route* previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didRemove(Route* route, Route* previous) { Q_UNUSED(route) Q_UNUSED(previous) }
+    virtual void didPush(Route* route, Route* previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didPop(Route* route, Route* previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didRemove(Route* route, Route* previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
 };
 
 // A stack of routes in one area of the window. Pages fill the area and only the top page shows;
@@ -109,8 +120,7 @@ public:
     QCoro::Task<QVariant> pushPage(QWidget* page, const QString& name = {});
 
     // Completes with the popped value when it is a T, else none.
-    template <typename T>
-    QCoro::Task<std::optional<T>> pushFor(Route* route)
+    template <typename T> QCoro::Task<std::optional<T>> pushFor(Route* route)
     {
         const QVariant result = co_await push(route);
         // Only a value of exactly that type counts: QVariant would happily read "abc" as 0.

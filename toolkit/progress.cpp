@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QVariantAnimation>
-
 #include <cmath>
 
 namespace orvanta {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <optional>
 
 class QVariantAnimation;
@@ -33,7 +32,7 @@ class LinearProgress : public ProgressIndicator {
     Q_OBJECT
 public:
     explicit LinearProgress(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {160, 4}; }
+    QSize sizeHint() const override { return { 160, 4 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,7 +42,7 @@ class CircularProgress : public ProgressIndicator {
     Q_OBJECT
 public:
     explicit CircularProgress(QWidget* parent = nullptr, int diameter = 40);
-    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+    QSize sizeHint() const override { return { m_diameter, m_diameter }; }
     void setDiameter(int diameter);
 
 protected:

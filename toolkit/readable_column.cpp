@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QLayout>
 #include <QWidget>
-
 #include <algorithm>
 
 namespace orvanta {

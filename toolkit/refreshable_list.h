@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QScrollArea>
-
 #include <functional>
 
 class QAction;

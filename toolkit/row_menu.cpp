@@ -1,4 +1,5 @@
 #include "toolkit/row_menu.h"
+
 #include "toolkit/shortcut_text.h"
 
 #include <QAbstractButton>
@@ -56,9 +57,8 @@ QMenu* RowMenu::popup(const QPoint& globalPos)
         if (entry.removes)
             action->setShortcut(QKeySequence::Delete);
         // The menu closes before the entry runs: an entry may open a dialog or remove the row.
-        connect(action, &QAction::triggered, menu, [run = entry.run] {
-            QMetaObject::invokeMethod(qApp, run, Qt::QueuedConnection);
-        });
+        connect(action, &QAction::triggered, menu,
+            [run = entry.run] { QMetaObject::invokeMethod(qApp, run, Qt::QueuedConnection); });
     }
     menu->popup(globalPos);
     return menu;
@@ -96,7 +96,8 @@ bool RowMenu::eventFilter(QObject* watched, QEvent* event)
         auto* request = static_cast<QContextMenuEvent*>(event);
         if (popup(request->globalPos()))
             return true;
-    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+    } else if (event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
         for (const RowMenuEntry& entry : entries())
             if (entry.removes) {
                 QMetaObject::invokeMethod(qApp, entry.run, Qt::QueuedConnection);

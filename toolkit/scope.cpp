@@ -6,9 +6,8 @@ ScopeBase::ScopeBase(QObject* host, const char* typeName)
     : QObject(host)
 {
     host->setProperty(typeName, QVariant::fromValue<QObject*>(this));
-    connect(this, &QObject::destroyed, host, [host, name = QByteArray(typeName)] {
-        host->setProperty(name.constData(), QVariant());
-    });
+    connect(this, &QObject::destroyed, host,
+        [host, name = QByteArray(typeName)] { host->setProperty(name.constData(), QVariant()); });
 }
 
 ScopeBase* ScopeBase::nearest(const QObject* context, const char* typeName)

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
-
 #include <functional>
 #include <typeinfo>
 
@@ -30,8 +29,7 @@ protected:
     ScopeBase(QObject* host, const char* typeName);
 };
 
-template <typename T>
-class Scope : public ScopeBase {
+template <typename T> class Scope : public ScopeBase {
 public:
     // Puts a scope for T on `host`, or gives the one already there the new value. The scope is a child
     // of `host` and goes with it.
@@ -84,8 +82,7 @@ private:
     Scope(QObject* host, T* value)
         : ScopeBase(host, propertyName())
         , m_value(value)
-    {
-    }
+    { }
 
     T* m_value;
 };

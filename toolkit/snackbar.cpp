@@ -195,7 +195,7 @@ bool showSnackBar(const QObject* context, const QString& text)
     auto* messenger = SnackbarMessenger::maybeOf(context);
     if (!messenger)
         return false;
-    messenger->show(SnackBar{text, {}, {}, 4000, {}});
+    messenger->show(SnackBar { text, {}, {}, 4000, {} });
     return true;
 }
 

@@ -2,12 +2,9 @@
 
 #include "toolkit/focus_ring.h"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
-#include <QScrollBar>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,9 +13,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolButton>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -103,7 +102,8 @@ bool alignedToAnEdgeByUs(const QLabel* label)
 {
     const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
     return label->property(kLeadingEdgeProperty).toBool()
-        && (horizontal == (Qt::AlignLeft | Qt::AlignAbsolute) || horizontal == (Qt::AlignRight | Qt::AlignAbsolute));
+        && (horizontal == (Qt::AlignLeft | Qt::AlignAbsolute)
+            || horizontal == (Qt::AlignRight | Qt::AlignAbsolute));
 }
 
 } // namespace
@@ -123,7 +123,8 @@ void stepByLines(QAbstractScrollArea* area)
 
 bool stepsByLines(const QObject* object)
 {
-    return qobject_cast<const QAbstractScrollArea*>(object) && !qobject_cast<const QAbstractItemView*>(object);
+    return qobject_cast<const QAbstractScrollArea*>(object)
+        && !qobject_cast<const QAbstractItemView*>(object);
 }
 
 } // namespace
@@ -133,7 +134,8 @@ void OrvantaStyle::polish(QWidget* widget)
     QProxyStyle::polish(widget);
     if (stepsByLines(widget))
         stepByLines(static_cast<QAbstractScrollArea*>(widget));
-    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget))
+    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+        || qobject_cast<QComboBox*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
@@ -166,8 +168,8 @@ QColor OrvantaStyle::buttonForeground(const ButtonStyle& style, QStyle::State st
     return (state & State_Enabled) ? style.foreground : style.foregroundDisabled;
 }
 
-void OrvantaStyle::drawButtonPanel(QPainter* painter, const QRectF& rect, const ButtonStyle& style,
-                                   QStyle::State state, qreal radius)
+void OrvantaStyle::drawButtonPanel(
+    QPainter* painter, const QRectF& rect, const ButtonStyle& style, QStyle::State state, qreal radius)
 {
     if (radius < 0)
         radius = style.radius;
@@ -209,8 +211,8 @@ void OrvantaStyle::drawButtonPanel(QPainter* painter, const QRectF& rect, const 
     painter->restore();
 }
 
-void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                 const QWidget* widget) const
+void OrvantaStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     const ThemeData& theme = Theme::of(widget);
     switch (element) {
@@ -234,7 +236,8 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         // (which has no panel), get a thin primary outline.
         const auto* push = qobject_cast<const QPushButton*>(widget);
         const bool bare = push && push->isFlat() && !(option->state & (State_Sunken | State_On));
-        if (qobject_cast<const QAbstractButton*>(widget) && !(bare && option->state & State_KeyboardFocusChange))
+        if (qobject_cast<const QAbstractButton*>(widget)
+            && !(bare && option->state & State_KeyboardFocusChange))
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -284,11 +287,12 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 // An icon beside its label, the pair centred, the icon leading in the reading direction. The base
 // style aligns the label of such a button to the right and then mirrors that alignment again in
 // right-to-left layouts, which put the label against the left border behind the icon.
-void OrvantaStyle::drawIconAndText(const QStyleOptionButton& option, QPainter* painter, const QWidget* widget) const
+void OrvantaStyle::drawIconAndText(
+    const QStyleOptionButton& option, QPainter* painter, const QWidget* widget) const
 {
     const QRect area = option.rect;
     const bool enabled = option.state & State_Enabled;
-    const QIcon::Mode mode = !enabled ? QIcon::Disabled
+    const QIcon::Mode mode = !enabled     ? QIcon::Disabled
         : (option.state & State_HasFocus) ? QIcon::Active
                                           : QIcon::Normal;
     const QIcon::State state = (option.state & State_On) ? QIcon::On : QIcon::Off;
@@ -297,21 +301,24 @@ void OrvantaStyle::drawIconAndText(const QStyleOptionButton& option, QPainter* p
     const QSize iconSize = pixmap.deviceIndependentSize().toSize();
     constexpr int spacing = 4;
     const int room = std::max(0, area.width() - iconSize.width() - spacing);
-    const QString text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
-    const int textWidth = std::min(room, option.fontMetrics.horizontalAdvance(text, Qt::TextShowMnemonic) + 1);
+    const QString text
+        = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
+    const int textWidth
+        = std::min(room, option.fontMetrics.horizontalAdvance(text, Qt::TextShowMnemonic) + 1);
     const int groupLeft = area.left() + (area.width() - iconSize.width() - spacing - textWidth) / 2;
     // Laid out left to right, then mirrored inside the button for a right-to-left one.
-    QRect iconRect(groupLeft, area.top() + (area.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
+    QRect iconRect(
+        groupLeft, area.top() + (area.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
     QRect textRect(iconRect.right() + 1 + spacing, area.top(), textWidth, area.height());
     iconRect = visualRect(option.direction, area, iconRect);
     textRect = visualRect(option.direction, area, textRect);
     painter->drawPixmap(iconRect, pixmap);
-    proxy()->drawItemText(painter, textRect, Qt::AlignCenter | Qt::TextShowMnemonic, option.palette, enabled, text,
-        QPalette::ButtonText);
+    proxy()->drawItemText(painter, textRect, Qt::AlignCenter | Qt::TextShowMnemonic, option.palette, enabled,
+        text, QPalette::ButtonText);
 }
 
-void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                               const QWidget* widget) const
+void OrvantaStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     if (element == CE_PushButtonLabel) {
         if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
@@ -319,8 +326,9 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
             QStyleOptionButton copy = *button;
             // A button on an unusual surface (a snackbar's action) may name its own label colour.
             const QVariant own = widget ? widget->property("foregroundColor") : QVariant();
-            const QColor fg = own.isValid() && (option->state & State_Enabled) ? own.value<QColor>()
-                                                                                : buttonForeground(style, option->state);
+            const QColor fg = own.isValid() && (option->state & State_Enabled)
+                ? own.value<QColor>()
+                : buttonForeground(style, option->state);
             copy.palette.setColor(QPalette::ButtonText, fg);
             copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, fg);
             if (!copy.icon.isNull() && !copy.text.isEmpty()) {
@@ -333,9 +341,11 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
     }
     QProxyStyle::drawControl(element, option, painter, widget);
     // The base style marks the keyboard inside a button's panel, and a flat button at rest has none.
-    if (element == CE_PushButton && option->state & State_HasFocus && option->state & State_KeyboardFocusChange) {
+    if (element == CE_PushButton && option->state & State_HasFocus
+        && option->state & State_KeyboardFocusChange) {
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        if (button && button->features & QStyleOptionButton::Flat && !(option->state & (State_Sunken | State_On))) {
+        if (button && button->features & QStyleOptionButton::Flat
+            && !(option->state & (State_Sunken | State_On))) {
             QStyleOptionFocusRect ring;
             ring.QStyleOption::operator=(*option);
             ring.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
@@ -344,8 +354,8 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
     }
 }
 
-void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                      const QWidget* widget) const
+void OrvantaStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
 {
     if (control == CC_ScrollBar)
         if (auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
@@ -366,8 +376,8 @@ void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOption
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
-QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                                     const QWidget* widget) const
+QSize OrvantaStyle::sizeFromContents(
+    ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
 {
     if (type == CT_PushButton) {
         const ButtonStyle style = buttonStyleOf(widget);
@@ -376,7 +386,7 @@ QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
         if (button && !button->icon.isNull() && !button->text.isEmpty())
             content.rwidth() += 4;
         QSize result(content.width() + style.padding.left() + style.padding.right(),
-                     content.height() + style.padding.top() + style.padding.bottom());
+            content.height() + style.padding.top() + style.padding.bottom());
         return result.expandedTo(style.minimumSize);
     }
     if (type == CT_LineEdit) {
@@ -408,8 +418,8 @@ int OrvantaStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, co
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                            QStyleHintReturn* returnData) const
+int OrvantaStyle::styleHint(
+    StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const
 {
     switch (hint) {
     case SH_DialogButtonBox_ButtonsHaveIcons:
@@ -428,7 +438,8 @@ int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
         if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returnData); mask && option) {
             const int across = pixelMetric(PM_FocusFrameHMargin, option, widget) + KeyboardFocusFrame::kWidth;
             const int down = pixelMetric(PM_FocusFrameVMargin, option, widget) + KeyboardFocusFrame::kWidth;
-            mask->region = QRegion(option->rect) - QRegion(option->rect.adjusted(across, down, -across, -down));
+            mask->region
+                = QRegion(option->rect) - QRegion(option->rect.adjusted(across, down, -across, -down));
             return 1;
         }
         break;
@@ -444,14 +455,16 @@ OrvantaStyle::ScrollBarColors OrvantaStyle::scrollBarColors(const ThemeData& the
     const QColor track = colors.surfaceContainerLow;
     // The outline role when it stands 3:1 against the track; a theme with a faint line colour gets
     // the muted text colour instead. Hovered or dragged, the thumb takes the text colour.
-    const QColor thumb = contrastRatio(colors.outline, track) >= 3.0 ? colors.outline : colors.onSurfaceVariant;
+    const QColor thumb
+        = contrastRatio(colors.outline, track) >= 3.0 ? colors.outline : colors.onSurfaceVariant;
     const QColor active = thumb == colors.outline && contrastRatio(colors.onSurfaceVariant, track) >= 3.0
         ? colors.onSurfaceVariant
         : colors.onSurface;
     return { track, thumb, active };
 }
 
-void OrvantaStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter* painter, const QWidget* widget) const
+void OrvantaStyle::drawScrollBar(
+    const QStyleOptionSlider& option, QPainter* painter, const QWidget* widget) const
 {
     const ScrollBarColors colors = scrollBarColors(Theme::of(widget));
     painter->save();
@@ -460,8 +473,8 @@ void OrvantaStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter* pai
     const QRect slider = subControlRect(CC_ScrollBar, &option, SC_ScrollBarSlider, widget);
     if (slider.isValid() && option.maximum > option.minimum) {
         const bool horizontal = option.orientation == Qt::Horizontal;
-        const QRectF thumb = QRectF(slider).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3,
-                                                     horizontal ? -3 : -1);
+        const QRectF thumb = QRectF(slider).adjusted(
+            horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3, horizontal ? -3 : -1);
         const bool active = (option.activeSubControls & SC_ScrollBarSlider)
             && (option.state & (State_MouseOver | State_Sunken));
         const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
@@ -472,8 +485,8 @@ void OrvantaStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter* pai
     painter->restore();
 }
 
-QRect OrvantaStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
-                                   const QWidget* widget) const
+QRect OrvantaStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex* option, SubControl sub, const QWidget* widget) const
 {
     auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
     if (!bar)
@@ -488,8 +501,8 @@ QRect OrvantaStyle::subControlRect(ComplexControl control, const QStyleOptionCom
     if (range > 0)
         thumb = int(qint64(length) * bar->pageStep / (qint64(range) + bar->pageStep));
     thumb = std::clamp(thumb, minimumThumb, length);
-    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
-                                              bar->upsideDown);
+    const int start = sliderPositionFromValue(
+        bar->minimum, bar->maximum, bar->sliderPosition, length - thumb, bar->upsideDown);
     QRect slider = horizontal ? QRect(groove.x() + start, groove.y(), thumb, groove.height())
                               : QRect(groove.x(), groove.y() + start, groove.width(), thumb);
     slider = visualRect(bar->direction, groove, slider);
@@ -499,19 +512,21 @@ QRect OrvantaStyle::subControlRect(ComplexControl control, const QStyleOptionCom
     case SC_ScrollBarSlider:
         return slider;
     case SC_ScrollBarSubPage:
-        return horizontal ? visualRect(bar->direction, groove, QRect(groove.x(), groove.y(), start, groove.height()))
-                          : QRect(groove.x(), groove.y(), groove.width(), start);
+        return horizontal
+            ? visualRect(bar->direction, groove, QRect(groove.x(), groove.y(), start, groove.height()))
+            : QRect(groove.x(), groove.y(), groove.width(), start);
     case SC_ScrollBarAddPage:
-        return horizontal ? visualRect(bar->direction, groove,
-                                       QRect(groove.x() + start + thumb, groove.y(), length - start - thumb,
-                                             groove.height()))
-                          : QRect(groove.x(), groove.y() + start + thumb, groove.width(), length - start - thumb);
+        return horizontal
+            ? visualRect(bar->direction, groove,
+                QRect(groove.x() + start + thumb, groove.y(), length - start - thumb, groove.height()))
+            : QRect(groove.x(), groove.y() + start + thumb, groove.width(), length - start - thumb);
     default:
         return QRect();
     }
 }
 
-QRect OrvantaStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+QRect OrvantaStyle::subElementRect(
+    SubElement element, const QStyleOption* option, const QWidget* widget) const
 {
     if (element == SE_LineEditContents) {
         const int padding = Theme::of(widget).inputPadding;

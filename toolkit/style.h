@@ -30,20 +30,21 @@ public:
     using QProxyStyle::unpolish;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
-                    const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
-                  QStyleHintReturn* returnData = nullptr) const override;
-    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override;
+        QStyleHintReturn* returnData = nullptr) const override;
+    QRect subElementRect(
+        SubElement element, const QStyleOption* option, const QWidget* widget) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
-                         const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
 
     // The scroll bar's colours: a thumb that reads against its track (3:1 at least, as any control
     // must), darker while hovered or dragged.
@@ -56,7 +57,7 @@ public:
 
     // Draws a button of `style` in `rect` for the state in `option` (also used by custom components).
     static void drawButtonPanel(QPainter* painter, const QRectF& rect, const ButtonStyle& style,
-                                QStyle::State state, qreal radius = -1);
+        QStyle::State state, qreal radius = -1);
     static QColor buttonForeground(const ButtonStyle& style, QStyle::State state);
 
 protected:

@@ -7,10 +7,11 @@ namespace orvanta {
 
 Qt::LayoutDirection layoutDirectionFor(const QString& languageCode)
 {
-    const QString language = languageCode.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
-    static const QStringList rightToLeft{QStringLiteral("ar"), QStringLiteral("he"), QStringLiteral("iw"),
-                                         QStringLiteral("fa"), QStringLiteral("ur"), QStringLiteral("ps"),
-                                         QStringLiteral("yi"), QStringLiteral("dv"), QStringLiteral("ckb")};
+    const QString language
+        = languageCode.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    static const QStringList rightToLeft { QStringLiteral("ar"), QStringLiteral("he"), QStringLiteral("iw"),
+        QStringLiteral("fa"), QStringLiteral("ur"), QStringLiteral("ps"), QStringLiteral("yi"),
+        QStringLiteral("dv"), QStringLiteral("ckb") };
     return rightToLeft.contains(language) ? Qt::RightToLeft : Qt::LeftToRight;
 }
 

@@ -11,8 +11,8 @@
 
 namespace orvanta {
 
-TextEditingValue LengthLimitingFormatter::formatEditUpdate(const TextEditingValue& oldValue,
-                                                           const TextEditingValue& newValue) const
+TextEditingValue LengthLimitingFormatter::formatEditUpdate(
+    const TextEditingValue& oldValue, const TextEditingValue& newValue) const
 {
     if (m_maxLength <= 0 || graphemeCount(newValue.text) <= m_maxLength)
         return newValue;
@@ -45,13 +45,14 @@ TextEditingValue FormattedLineEdit::editingValue() const
         const int start = selectionStart();
         const int end = start + selectedText().size();
         // The cursor sits at the end the user moved.
-        value.selection = cursorPosition() == start ? TextSelection{end, start} : TextSelection{start, end};
+        value.selection
+            = cursorPosition() == start ? TextSelection { end, start } : TextSelection { start, end };
     } else {
         value.selection = TextSelection::collapsed(cursorPosition());
     }
     if (m_composing) {
         const int at = cursorPosition();
-        value.composing = TextRange{at, at + std::max(1, m_preeditLength)};
+        value.composing = TextRange { at, at + std::max(1, m_preeditLength) };
     }
     return value;
 }
@@ -202,7 +203,8 @@ void TextField::refresh()
     if (m_maxLength > 0)
         m_counter->setText(QStringLiteral("%1/%2").arg(graphemeCount(m_input->text())).arg(m_maxLength));
     QPalette labelPalette = m_label->palette();
-    labelPalette.setColor(QPalette::WindowText, hasError ? theme.colors.error : theme.colors.onSurfaceVariant);
+    labelPalette.setColor(
+        QPalette::WindowText, hasError ? theme.colors.error : theme.colors.onSurfaceVariant);
     m_label->setPalette(labelPalette);
     m_label->setFont(theme.text.bodySmall.font(theme.fontFamilies));
 }

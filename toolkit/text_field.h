@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,7 +22,7 @@ struct TextRange {
 struct TextSelection {
     int baseOffset = -1;
     int extentOffset = -1;
-    static TextSelection collapsed(int offset) { return {offset, offset}; }
+    static TextSelection collapsed(int offset) { return { offset, offset }; }
     bool operator==(const TextSelection&) const = default;
 };
 
@@ -43,7 +42,8 @@ struct TextEditingValue {
 class TextInputFormatter {
 public:
     virtual ~TextInputFormatter() = default;
-    virtual TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const = 0;
+    virtual TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const = 0;
 };
 
 // Keeps at most `maxLength` user-perceived characters; an edit that would exceed it keeps the old value.
@@ -51,9 +51,9 @@ class LengthLimitingFormatter : public TextInputFormatter {
 public:
     explicit LengthLimitingFormatter(int maxLength)
         : m_maxLength(maxLength)
-    {
-    }
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
+    { }
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
 
 private:
     int m_maxLength;
@@ -105,7 +105,10 @@ public:
     QString errorText() const { return m_error; }
     // Counts user-perceived characters and refuses input beyond the limit; 0 for none.
     void setMaxLength(int maxLength);
-    void addFormatter(std::shared_ptr<const TextInputFormatter> formatter) { m_input->addFormatter(std::move(formatter)); }
+    void addFormatter(std::shared_ptr<const TextInputFormatter> formatter)
+    {
+        m_input->addFormatter(std::move(formatter));
+    }
 
 signals:
     void textChanged(const QString& text);

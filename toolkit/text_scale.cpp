@@ -14,9 +14,9 @@ TextScaler TextScaler::of(const QObject* context)
     for (const QObject* object = context; object; object = object->parent()) {
         const QVariant v = object->property(kProperty);
         if (v.isValid())
-            return TextScaler{v.toDouble()};
+            return TextScaler { v.toDouble() };
     }
-    return TextScaler{g_default};
+    return TextScaler { g_default };
 }
 
 void TextScaler::setDefault(double factor)

@@ -1,7 +1,6 @@
 #include "toolkit/theme.h"
 
 #include "toolkit/focus_ring.h"
-
 #include "toolkit/motion.h"
 #include "toolkit/style.h"
 #include "toolkit/widget_tree.h"
@@ -11,7 +10,6 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -199,7 +197,8 @@ QPalette ThemeData::palette() const
     all(QPalette::Dark, c.outline);
     all(QPalette::Shadow, c.shadow);
     const QColor disabledText = withOpacity(c.onSurface, 0.38);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+    for (auto role :
+        { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText })
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Highlight, withOpacity(c.onSurface, 0.12));
     p.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledText);
@@ -209,15 +208,17 @@ QPalette ThemeData::palette() const
 bool ThemeData::operator==(const ThemeData& o) const
 {
     if (!(colors == o.colors && fontFamilies == o.fontFamilies && text == o.text
-          && scaffoldBackground == o.scaffoldBackground && canvas == o.canvas && divider == o.divider
-          && appBarBackground == o.appBarBackground && appBarForeground == o.appBarForeground
-          && appBarCenterTitle == o.appBarCenterTitle && bottomSheetBackground == o.bottomSheetBackground
-          && navigationBarBackground == o.navigationBarBackground && navigationIndicator == o.navigationIndicator
-          && cardColor == o.cardColor && dialogRadius == o.dialogRadius && sheetRadius == o.sheetRadius
-          && cardRadius == o.cardRadius && inputFill == o.inputFill && inputBorder == o.inputBorder
-          && inputFocusedBorder == o.inputFocusedBorder && inputFilled == o.inputFilled
-          && inputPadding == o.inputPadding && inputRadius == o.inputRadius && helperMaxLines == o.helperMaxLines
-          && buttons == o.buttons && extensions.size() == o.extensions.size()))
+            && scaffoldBackground == o.scaffoldBackground && canvas == o.canvas && divider == o.divider
+            && appBarBackground == o.appBarBackground && appBarForeground == o.appBarForeground
+            && appBarCenterTitle == o.appBarCenterTitle && bottomSheetBackground == o.bottomSheetBackground
+            && navigationBarBackground == o.navigationBarBackground
+            && navigationIndicator == o.navigationIndicator && cardColor == o.cardColor
+            && dialogRadius == o.dialogRadius && sheetRadius == o.sheetRadius && cardRadius == o.cardRadius
+            && inputFill == o.inputFill && inputBorder == o.inputBorder
+            && inputFocusedBorder == o.inputFocusedBorder && inputFilled == o.inputFilled
+            && inputPadding == o.inputPadding && inputRadius == o.inputRadius
+            && helperMaxLines == o.helperMaxLines && buttons == o.buttons
+            && extensions.size() == o.extensions.size()))
         return false;
     for (const auto& [key, extension] : extensions) {
         auto other = o.extensions.find(key);
@@ -254,7 +255,8 @@ const ThemeData& Theme::of(const QObject* context)
 
 const ThemeData& Theme::fallback()
 {
-    static const ThemeData data = ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x24, 0x63, 0xEB), false));
+    static const ThemeData data
+        = ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x24, 0x63, 0xEB), false));
     return data;
 }
 
@@ -311,11 +313,12 @@ void Theme::set(const ThemeData& data)
     }
     // Components that keep colours or fonts of their own read the theme again on a style change.
     // Some rebuild their children on it, so the walk must survive widgets deleted under it.
-    sendToTree(m_host, QEvent::StyleChange, TreeWalk::widgetsOnly | TreeWalk::skipRoot, [sizesChanged](QWidget* widget) {
-        if (sizesChanged)
-            widget->updateGeometry();
-        widget->update();
-    });
+    sendToTree(m_host, QEvent::StyleChange, TreeWalk::widgetsOnly | TreeWalk::skipRoot,
+        [sizesChanged](QWidget* widget) {
+            if (sizesChanged)
+                widget->updateGeometry();
+            widget->update();
+        });
     m_host->update();
     emit changed();
 }

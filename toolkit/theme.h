@@ -2,14 +2,13 @@
 
 #include "toolkit/color_scheme.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QMargins>
-#include <QEvent>
 #include <QObject>
 #include <QPalette>
 #include <QSize>
 #include <QStringList>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -33,11 +32,16 @@ struct TextStyle {
 
 // The design-system type scale.
 struct TextTheme {
-    TextStyle displayLarge{57, 400, -0.25, 64}, displayMedium{45, 400, 0, 52}, displaySmall{36, 400, 0, 44};
-    TextStyle headlineLarge{32, 400, 0, 40}, headlineMedium{28, 400, 0, 36}, headlineSmall{24, 400, 0, 32};
-    TextStyle titleLarge{22, 400, 0, 28}, titleMedium{16, 500, 0.15, 24}, titleSmall{14, 500, 0.1, 20};
-    TextStyle bodyLarge{16, 400, 0.5, 24}, bodyMedium{14, 400, 0.25, 20}, bodySmall{12, 400, 0.4, 16};
-    TextStyle labelLarge{14, 500, 0.1, 20}, labelMedium{12, 500, 0.5, 16}, labelSmall{11, 500, 0.5, 16};
+    TextStyle displayLarge { 57, 400, -0.25, 64 }, displayMedium { 45, 400, 0, 52 },
+        displaySmall { 36, 400, 0, 44 };
+    TextStyle headlineLarge { 32, 400, 0, 40 }, headlineMedium { 28, 400, 0, 36 },
+        headlineSmall { 24, 400, 0, 32 };
+    TextStyle titleLarge { 22, 400, 0, 28 }, titleMedium { 16, 500, 0.15, 24 },
+        titleSmall { 14, 500, 0.1, 20 };
+    TextStyle bodyLarge { 16, 400, 0.5, 24 }, bodyMedium { 14, 400, 0.25, 20 },
+        bodySmall { 12, 400, 0.4, 16 };
+    TextStyle labelLarge { 14, 500, 0.1, 20 }, labelMedium { 12, 500, 0.5, 16 },
+        labelSmall { 11, 500, 0.5, 16 };
     bool operator==(const TextTheme&) const = default;
 };
 
@@ -49,8 +53,8 @@ struct ButtonStyle {
     qreal sideWidth = 1;
     QColor overlay; // the state layer colour
     qreal pressedOpacity = 0.12, focusedOpacity = 0.12, hoveredOpacity = 0.08;
-    QMargins padding{24, 10, 24, 10};
-    QSize minimumSize{64, 40};
+    QMargins padding { 24, 10, 24, 10 };
+    QSize minimumSize { 64, 40 };
     qreal radius = 20;
     bool operator==(const ButtonStyle&) const = default;
 };
@@ -93,14 +97,12 @@ struct ThemeData {
     bool isDark() const { return colors.dark; }
     const ButtonStyle& button(ButtonVariant variant) const;
 
-    template <typename T>
-    const T* extension() const
+    template <typename T> const T* extension() const
     {
         auto it = extensions.find(typeid(T).name());
         return it == extensions.end() ? nullptr : static_cast<const T*>(it->second.get());
     }
-    template <typename T>
-    void setExtension(std::shared_ptr<const T> extension)
+    template <typename T> void setExtension(std::shared_ptr<const T> extension)
     {
         extensions[typeid(T).name()] = std::move(extension);
     }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
-
 #include <vector>
 
 namespace orvanta {

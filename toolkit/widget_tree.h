@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFlags>
-
 #include <functional>
 
 class QObject;
@@ -23,7 +22,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TreeWalks)
 // change): objects deleted on the way are skipped rather than reached through a freed pointer, and
 // objects created on the way are left out, since they were made under the new state already.
 // `after`, when given, runs for each widget still alive once its event was delivered.
-void sendToTree(QObject* root, QEvent::Type type, TreeWalks walk,
-    const std::function<void(QWidget*)>& after = {});
+void sendToTree(
+    QObject* root, QEvent::Type type, TreeWalks walk, const std::function<void(QWidget*)>& after = {});
 
 } // namespace orvanta

@@ -2,7 +2,6 @@
 
 #include <QStyle>
 #include <QWidget>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -91,7 +90,8 @@ int WrapLayout::place(const QRect& rect, bool apply) const
         }
         rows.last().append(item);
     }
-    const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+    const Qt::LayoutDirection direction
+        = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
     int y = rect.y();
     for (const QList<QLayoutItem*>& row : rows) {
         if (row.isEmpty())

@@ -4,17 +4,16 @@ namespace orvanta {
 
 WrappedLabel::WrappedLabel(QWidget* parent)
     : QLabel(parent)
-{
-}
+{ }
 
 WrappedLabel::WrappedLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
-{
-}
+{ }
 
 WrappedLabel::Measured WrappedLabel::measured() const
 {
-    return Measured { text(), textFormat(), font(), wordWrap(), alignment(), contentsMargins(), margin(), indent() };
+    return Measured { text(), textFormat(), font(), wordWrap(), alignment(), contentsMargins(), margin(),
+        indent() };
 }
 
 int WrappedLabel::heightForWidth(int width) const

@@ -8,9 +8,9 @@
 namespace orvanta {
 
 // A label that keeps its height for each width it was asked for, for as long as what that height
-// depends on (text and its format, font, wrapping, alignment, margins) stays the same. Layouts ask a wrapped label
-// for the same widths many times over while a screen settles, and a label lays its paragraph out
-// (and shapes its text) anew for each answer.
+// depends on (text and its format, font, wrapping, alignment, margins) stays the same. Layouts ask a wrapped
+// label for the same widths many times over while a screen settles, and a label lays its paragraph out (and
+// shapes its text) anew for each answer.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -7,7 +7,6 @@
 #include "supabase/client.h"
 
 #include <QLoggingCategory>
-
 #include <optional>
 
 namespace orvanta {
@@ -20,7 +19,8 @@ constexpr qint64 settingsTimeoutMs = 12'000;
 
 QString scopesFor(const QString& provider)
 {
-    return provider == QLatin1String("google") ? QStringLiteral("openid email profile") : QStringLiteral("email");
+    return provider == QLatin1String("google") ? QStringLiteral("openid email profile")
+                                               : QStringLiteral("email");
 }
 
 [[noreturn]] void providerNotEnabled()
@@ -133,14 +133,14 @@ private:
 
         Completion<void> waiting;
         m_waiting = waiting;
-        std::function<void(const supabase::AuthState&)> onEvent = [waiting](const supabase::AuthState& state) mutable {
-            // Token refreshes, sign-outs and the initial state say nothing about this sign-in.
-            if (state.event == supabase::AuthChangeEvent::signedIn && state.session)
-                waiting.setValue();
-        };
-        std::function<void(std::exception_ptr)> onError = [waiting](std::exception_ptr error) mutable {
-            waiting.setError(error);
-        };
+        std::function<void(const supabase::AuthState&)> onEvent
+            = [waiting](const supabase::AuthState& state) mutable {
+                  // Token refreshes, sign-outs and the initial state say nothing about this sign-in.
+                  if (state.event == supabase::AuthChangeEvent::signedIn && state.session)
+                      waiting.setValue();
+              };
+        std::function<void(std::exception_ptr)> onError
+            = [waiting](std::exception_ptr error) mutable { waiting.setError(error); };
         supabase::AuthSubscription subscription = m_client.auth().onAuthStateChange(onEvent, onError);
 
         std::exception_ptr failure;
@@ -156,7 +156,8 @@ private:
             if (!opened)
                 throw supabase::AuthApiError(QStringLiteral("Browser unavailable"));
 
-            co_await withTimeout<void>(awaitCompletion(waiting), m_options.callbackTimeout.count(), {}, *m_clock);
+            co_await withTimeout<void>(
+                awaitCompletion(waiting), m_options.callbackTimeout.count(), {}, *m_clock);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -188,7 +189,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<AppleAuthService> createAppleAuthService(supabase::Client& client, AppleAuthServiceOptions options)
+std::unique_ptr<AppleAuthService> createAppleAuthService(
+    supabase::Client& client, AppleAuthServiceOptions options)
 {
     return std::make_unique<BrowserAuthService>(client, std::move(options));
 }

@@ -23,8 +23,7 @@ class AppleBrowserSignInCancelled : public Error {
 public:
     AppleBrowserSignInCancelled()
         : Error(QStringLiteral("Browser sign-in cancelled"))
-    {
-    }
+    { }
 };
 
 // Browser sign-in with an Apple or a Google account: the backend's authorisation runs in the
@@ -36,8 +35,8 @@ public:
 // its place; createAppleAuthService gives the real one.
 class AppleAuthService {
 public:
-    static constexpr std::chrono::milliseconds defaultLaunchTimeout{15'000};
-    static constexpr std::chrono::milliseconds defaultCallbackTimeout{120'000};
+    static constexpr std::chrono::milliseconds defaultLaunchTimeout { 15'000 };
+    static constexpr std::chrono::milliseconds defaultCallbackTimeout { 120'000 };
 
     virtual ~AppleAuthService() = default;
 

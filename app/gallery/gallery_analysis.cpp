@@ -23,7 +23,8 @@ bool isToken(const QString& text)
     if (text.size() != 64)
         return false;
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
     });
 }
 
@@ -137,8 +138,7 @@ GalleryCandidate::GalleryCandidate(QString originDigest, QString name, QString q
     , place(std::move(place))
     , confirmed(confirmed)
     , originDigest(std::move(originDigest))
-{
-}
+{ }
 
 bool GalleryCandidate::hasPosition() const
 {
@@ -181,8 +181,7 @@ GalleryUnidentifiedPhoto::GalleryUnidentifiedPhoto(
     : photo(std::move(photo))
     , digest(std::move(digest))
     , sourceToken(sourceToken ? *sourceToken : tokenFor(this->photo))
-{
-}
+{ }
 
 // Where the candidates stand, so that adding one compares it only with those that can be the same
 // place, and every place name is folded once.
@@ -347,8 +346,8 @@ void GalleryAnalysis::receive(const Json& result, const GalleryPhotoRef& photo, 
         }
     }
     for (const ReadLocation& location : locations) {
-        auto candidate = std::make_shared<GalleryCandidate>(digest, location.name, location.query, location.region,
-            location.types, location.capturePosition, location.confirmed, location.place);
+        auto candidate = std::make_shared<GalleryCandidate>(digest, location.name, location.query,
+            location.region, location.types, location.capturePosition, location.confirmed, location.place);
         candidate->photos << photo;
         candidate->digests << digest;
         add(std::move(candidate));
@@ -379,7 +378,8 @@ GalleryCandidateRef GalleryAnalysis::add(GalleryCandidateRef candidate)
             }
         }
     } else {
-        const auto found = current.placeless.constFind(candidate->originDigest + QLatin1Char('\n') + candidate->query);
+        const auto found
+            = current.placeless.constFind(candidate->originDigest + QLatin1Char('\n') + candidate->query);
         if (found != current.placeless.cend())
             match = candidates[*found];
     }
@@ -495,7 +495,9 @@ QCoro::Task<void> GalleryAnalysis::resolvePending(QString language, std::functio
                         ++exactCount;
                     }
                 }
-                const SavedPlace* chosen = exactCount == 1 ? exact : unique.size() == 1 ? &unique.constFirst() : nullptr;
+                const SavedPlace* chosen = exactCount == 1 ? exact
+                    : unique.size() == 1                   ? &unique.constFirst()
+                                                           : nullptr;
                 if (chosen) {
                     member->place = chosen->forPersonalMap();
                     analysis->dropIndex();
@@ -608,7 +610,8 @@ bool GalleryAnalysis::receiveRefinement(const Json& result, const GalleryUnident
                 if (!type.is_string())
                     continue;
                 const QString text = toQString(type);
-                if (text != QLatin1String("other") && galleryPhotoTypes().contains(text) && !photoTypes.contains(text))
+                if (text != QLatin1String("other") && galleryPhotoTypes().contains(text)
+                    && !photoTypes.contains(text))
                     photoTypes << text;
             }
         }
@@ -628,7 +631,8 @@ bool GalleryAnalysis::receiveRefinement(const Json& result, const GalleryUnident
     reviewedDigests.insert(target.digest);
     if (guided)
         guidedReviewedDigests.insert(target.digest);
-    const bool wasSelected = std::any_of(owners.cbegin(), owners.cend(), [](const auto& c) { return c->selected; });
+    const bool wasSelected
+        = std::any_of(owners.cbegin(), owners.cend(), [](const auto& c) { return c->selected; });
 
     if (!locations.isEmpty()) {
         for (const GalleryCandidateRef& owner : std::as_const(owners)) {
@@ -661,7 +665,8 @@ bool GalleryAnalysis::receiveRefinement(const Json& result, const GalleryUnident
         owner->types = types.isEmpty() ? QStringList { QStringLiteral("other") } : types;
     }
     if (owners.isEmpty() && !photoTypes.isEmpty()) {
-        auto candidate = std::make_shared<GalleryCandidate>(target.digest, QString(), QString(), QString(), photoTypes);
+        auto candidate
+            = std::make_shared<GalleryCandidate>(target.digest, QString(), QString(), QString(), photoTypes);
         candidate->photos << target.photo;
         candidate->digests << target.digest;
         add(std::move(candidate));
@@ -797,7 +802,8 @@ Json GalleryAnalysis::checkpoint() const
     if (unidentifiedComplete) {
         Json photos = Json::array();
         for (const GalleryUnidentifiedPhoto& entry : m_unidentified)
-            photos.push_back(Json { { "source_token", toJson(entry.sourceToken) }, { "digest", toJson(entry.digest) } });
+            photos.push_back(
+                Json { { "source_token", toJson(entry.sourceToken) }, { "digest", toJson(entry.digest) } });
         section["unidentified_photos"] = std::move(photos);
     }
     section["repeated"] = repeated;
@@ -895,13 +901,15 @@ void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>&
         for (const Json& entry : *list) {
             if (!entry.is_object())
                 throw TypeError(kSectionFailure);
-            const QStringList photos = entry.contains("photos") ? textList(entry["photos"], kSectionFailure) : QStringList();
+            const QStringList photos
+                = entry.contains("photos") ? textList(entry["photos"], kSectionFailure) : QStringList();
             const QStringList digests
                 = entry.contains("digests") ? textList(entry["digests"], kSectionFailure) : QStringList();
             const QString name = textAt(entry, "name", kSectionFailure);
             const QString query = textAt(entry, "query", kSectionFailure);
             const QString region = textAt(entry, "region", kSectionFailure);
-            const QStringList types = entry.contains("types") ? textList(entry["types"], kSectionFailure) : QStringList();
+            const QStringList types
+                = entry.contains("types") ? textList(entry["types"], kSectionFailure) : QStringList();
             std::optional<SavedPlace> place;
             const auto placeAt = entry.find("place");
             if (placeAt != entry.end() && !placeAt->is_null()) {
@@ -911,8 +919,8 @@ void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>&
             }
             if (photos.isEmpty() || photos.size() != digests.size())
                 continue;
-            auto candidate = std::make_shared<GalleryCandidate>(digests.constFirst(), name, query, region, types,
-                isTrue(entry, "capture_position"), isTrue(entry, "confirmed"), place);
+            auto candidate = std::make_shared<GalleryCandidate>(digests.constFirst(), name, query, region,
+                types, isTrue(entry, "capture_position"), isTrue(entry, "confirmed"), place);
             for (const QString& photo : photos)
                 candidate->photos << photoFor(photo);
             candidate->digests = digests;

@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,7 +54,8 @@ using GalleryCandidateRef = std::shared_ptr<GalleryCandidate>;
 
 // A processed photo in which nothing was located.
 struct GalleryUnidentifiedPhoto {
-    GalleryUnidentifiedPhoto(GalleryPhotoRef photo, QString digest, std::optional<QString> sourceToken = std::nullopt);
+    GalleryUnidentifiedPhoto(
+        GalleryPhotoRef photo, QString digest, std::optional<QString> sourceToken = std::nullopt);
 
     GalleryPhotoRef photo;
     QString digest;

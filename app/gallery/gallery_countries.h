@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <utility>
 
 namespace orvanta {
@@ -14,7 +13,8 @@ namespace orvanta {
 class GalleryPhotoCountries {
 public:
     GalleryPhotoCountries() = default;
-    GalleryPhotoCountries(const QList<GalleryCandidateRef>& candidates, const QList<GalleryUnidentifiedPhoto>& unidentified);
+    GalleryPhotoCountries(
+        const QList<GalleryCandidateRef>& candidates, const QList<GalleryUnidentifiedPhoto>& unidentified);
 
     QString value(const QString& token) const { return m_byToken.value(token); }
     bool contains(const QString& token) const { return m_byToken.contains(token); }

@@ -3,9 +3,9 @@
 #include "core/async.h"
 #include "services/country_reference.h"
 
+#include <QCoroTimer>
 #include <QSet>
 #include <QTimer>
-#include <QCoroTimer>
 #include <chrono>
 
 namespace orvanta {
@@ -25,8 +25,7 @@ GalleryRecognitionPlan::GalleryRecognitionPlan(QList<GalleryUnidentifiedPhoto> h
     : m_hinted(std::move(hinted))
     , m_unhinted(std::move(unhinted))
     , m_countries(std::move(countriesByPhoto))
-{
-}
+{ }
 
 QCoro::Task<GalleryRecognitionPlan> GalleryRecognitionPlan::prepare(
     const GalleryAnalysis& analysis, std::function<bool()> isActive)
@@ -54,9 +53,11 @@ QCoro::Task<GalleryRecognitionPlan> GalleryRecognitionPlan::prepare(
         std::move(hinted), std::move(unhinted), galleryPhotoCountries(analysis.candidates, targets));
 }
 
-QList<GalleryUnidentifiedPhoto> GalleryRecognitionPlan::reviewTargets(const std::optional<QString>& country) const
+QList<GalleryUnidentifiedPhoto> GalleryRecognitionPlan::reviewTargets(
+    const std::optional<QString>& country) const
 {
-    const std::optional<QString> wanted = country ? std::optional<QString>(countryCode(*country)) : std::nullopt;
+    const std::optional<QString> wanted
+        = country ? std::optional<QString>(countryCode(*country)) : std::nullopt;
     QList<GalleryUnidentifiedPhoto> targets;
     QSet<QString> tokens;
     for (const auto* list : { &m_unhinted, &m_hinted }) {

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <utility>
@@ -24,7 +23,8 @@ public:
         GalleryPhotoCountries countriesByPhoto = {});
 
     // Empty as soon as `isActive` turns false; gives way to other work every 128 targets.
-    static QCoro::Task<GalleryRecognitionPlan> prepare(const GalleryAnalysis& analysis, std::function<bool()> isActive);
+    static QCoro::Task<GalleryRecognitionPlan> prepare(
+        const GalleryAnalysis& analysis, std::function<bool()> isActive);
 
     const QList<GalleryUnidentifiedPhoto>& unhintedPhotos() const { return m_unhinted; }
     const QList<GalleryUnidentifiedPhoto>& hintedPhotos() const { return m_hinted; }

@@ -453,7 +453,8 @@ QCoro::Task<void> GallerySession::persistCheckpoint(bool force)
 // reads its checkpoint only once that write has landed, or it would restore what came before.
 QString GallerySession::pendingWriteKey() const
 {
-    return m_historyCheckpointId ? *m_historyCheckpointId : QStringLiteral("current:") + m_owner.value_or(QString());
+    return m_historyCheckpointId ? *m_historyCheckpointId
+                                 : QStringLiteral("current:") + m_owner.value_or(QString());
 }
 
 QHash<QString, Completion<void>>& GallerySession::pendingWrites()
@@ -1268,7 +1269,8 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudStatusStep(CloudRun&
             throw FormatError(kInvalidResults);
         const std::optional<QString> key = galleryResultKey(row, cloud.sources, m_onSourceDevice);
         if (key && row.value("state", Json(nullptr)) == Json("done")) {
-            const GalleryPhotoRef photo = run.byKey.value(*key, nullptr) ? run.byKey.value(*key) : source.restore(*key);
+            const GalleryPhotoRef photo
+                = run.byKey.value(*key, nullptr) ? run.byKey.value(*key) : source.restore(*key);
             const auto digest = row.find("digest");
             try {
                 m_analysis.receive(row.value("result", Json(nullptr)), photo,

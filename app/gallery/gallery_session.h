@@ -9,10 +9,10 @@
 #include "gallery/gallery_failure.h"
 #include "gallery/gallery_job_status.h"
 #include "gallery/gallery_photo_assignment.h"
-#include "services/gallery_importer.h"
 #include "gallery/gallery_recognition_plan.h"
 #include "gallery/gallery_refinement.h"
 #include "gallery/gallery_source.h"
+#include "services/gallery_importer.h"
 #include "services/places_store.h"
 #include "toolkit/app_lifecycle.h"
 
@@ -199,8 +199,8 @@ public:
     QCoro::Task<void> keepAssignments(QHash<QString, GalleryCandidateRef> decisions);
     // The importer's rows of the pending candidates: each with at most ten photo readers of the plan
     // when photos are saved, none otherwise.
-    static GalleryImporter::Rows importRows(
-        const QList<GalleryCandidateRef>& pending, const GalleryPhotoAssignment& plan, bool withPhotos, bool visited);
+    static GalleryImporter::Rows importRows(const QList<GalleryCandidateRef>& pending,
+        const GalleryPhotoAssignment& plan, bool withPhotos, bool visited);
     QCoro::Task<void> save(QList<GalleryCandidateRef> chosen);
     const std::optional<GalleryImportProgress>& saveProgress() const { return m_saveProgress; }
 

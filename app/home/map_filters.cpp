@@ -21,15 +21,16 @@ QList<MapCollectionFilter> MapCollectionFilter::options(
         options.append({ kCollectionPrefix + collection.id, collection.name,
             collectionDisplayIcon(collection.name, collection.icon) });
     for (const PlaceTag& tag : tags) {
-        const bool used = std::any_of(
-            places.begin(), places.end(), [&](const SavedPlace& place) { return place.tagIds.contains(tag.id); });
+        const bool used = std::any_of(places.begin(), places.end(),
+            [&](const SavedPlace& place) { return place.tagIds.contains(tag.id); });
         if (used)
             options.append({ kTagPrefix + tag.id, tag.name, collectionDisplayIcon(tag.name, tag.icon) });
     }
     // Plain code-unit order of the lower-cased names; collections and tags mix.
-    std::stable_sort(options.begin(), options.end(), [](const MapCollectionFilter& a, const MapCollectionFilter& b) {
-        return a.name.toLower() < b.name.toLower();
-    });
+    std::stable_sort(
+        options.begin(), options.end(), [](const MapCollectionFilter& a, const MapCollectionFilter& b) {
+            return a.name.toLower() < b.name.toLower();
+        });
     return options;
 }
 

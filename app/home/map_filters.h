@@ -16,8 +16,8 @@ struct MapCollectionFilter {
 
     // Every collection (even an empty one) and every tag in use, mixed and sorted by lower-cased
     // name; a pin or blank icon gives way to the emoji suggested for the name.
-    static QList<MapCollectionFilter> options(
-        const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const QList<SavedPlace>& places);
+    static QList<MapCollectionFilter> options(const QList<PlaceCollection>& collections,
+        const QList<PlaceTag>& tags, const QList<SavedPlace>& places);
 
     bool matches(const SavedPlace& place) const;
     bool operator==(const MapCollectionFilter&) const = default;

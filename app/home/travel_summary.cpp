@@ -43,7 +43,8 @@ TravelSummary::TravelSummary(const Json& input)
             visit.city = visitText(record, "city");
             visit.country = visitText(record, "country");
             const auto unavailable = record.find("city_unavailable");
-            visit.cityUnavailable = unavailable != record.end() && unavailable->is_boolean() && unavailable->get<bool>();
+            visit.cityUnavailable
+                = unavailable != record.end() && unavailable->is_boolean() && unavailable->get<bool>();
             m_visits.append(std::move(visit));
         }
     }

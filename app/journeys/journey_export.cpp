@@ -18,11 +18,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <algorithm>
+#include <cmath>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
-#include <algorithm>
-#include <cmath>
 
 namespace orvanta {
 
@@ -72,7 +72,8 @@ QString shownName(const JourneyGroup& group, const QString& id, bool isolate)
     return isolate ? QChar(0x2068) + name + QChar(0x2069) : name;
 }
 
-QString journeyPayerName(const JourneyGroup& group, const AppLocalizations& texts, const QString& id, bool isolate)
+QString journeyPayerName(
+    const JourneyGroup& group, const AppLocalizations& texts, const QString& id, bool isolate)
 {
     return id == kCashPayer ? texts.journeyFund() : shownName(group, id, isolate);
 }
@@ -93,9 +94,9 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
     // Columns 9 and 10 hold the amount and currency the entry was paid in: headed apart from the
     // group's amount and currency, or a spreadsheet shows two columns of each by one name. The notes
     // are the entry's, whoever reads the file.
-    rows.append({ texts.journeyDate(), texts.name(), texts.journeyAmount(), texts.journeyCurrency(), texts.journeyPaidBy(),
-        texts.journeySplitBetween(), texts.journeyNotes(), texts.journeyPending(), texts.journeyAmountAsPaid(),
-        texts.journeyCurrencyAsPaid(), texts.journeyRate() });
+    rows.append({ texts.journeyDate(), texts.name(), texts.journeyAmount(), texts.journeyCurrency(),
+        texts.journeyPaidBy(), texts.journeySplitBetween(), texts.journeyNotes(), texts.journeyPending(),
+        texts.journeyAmountAsPaid(), texts.journeyCurrencyAsPaid(), texts.journeyRate() });
     for (const Json& entry : group.entries()) {
         const QString kind = entryOptionalText(entry, "kind").value_or(QString());
         const qint64 amount = entryAmount(journey_json::field(entry, "amount"));
@@ -108,8 +109,8 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
                 throw TypeError(QStringLiteral("Invalid ledger entry"));
             if (list)
                 for (const Json& payer : *list)
-                    payers << journeyPayerName(group, texts, entryText(payer, "member"), isolate) + QStringLiteral(": ")
-                            + money(entryAmount(journey_json::field(payer, "amount")));
+                    payers << journeyPayerName(group, texts, entryText(payer, "member"), isolate)
+                            + QStringLiteral(": ") + money(entryAmount(journey_json::field(payer, "amount")));
             paidBy = payers.join(QStringLiteral("; "));
             QStringList shares;
             const Json* map = journey_json::field(entry, "shares");
@@ -117,8 +118,8 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
                 throw TypeError(QStringLiteral("Invalid ledger entry"));
             if (map)
                 for (auto it = map->begin(); it != map->end(); ++it)
-                    shares << shownName(group, QString::fromStdString(it.key()), isolate) + QStringLiteral(": ")
-                            + money(entryAmount(&it.value()));
+                    shares << shownName(group, QString::fromStdString(it.key()), isolate)
+                            + QStringLiteral(": ") + money(entryAmount(&it.value()));
             split = shares.join(QStringLiteral("; "));
         } else {
             paidBy = kind == QLatin1String("refund")
@@ -136,9 +137,11 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
         const bool pending = entryOptionalText(entry, "status") == QStringLiteral("pending");
         // The backend keeps an entry without a date; the group's page shows it with none.
         const Json* date = journey_json::field(entry, "date");
-        rows.append({ date && !date->is_null() ? entryText(entry, "date") : QString(), entryText(entry, "title"), money(amount), currency, paidBy, split,
-            entryOptionalText(entry, "notes").value_or(QString()), pending ? texts.journeyPending() : QString(),
-            JourneyMoney::decimal(ownAmount, ownCurrency), ownCurrency, rate });
+        rows.append(
+            { date && !date->is_null() ? entryText(entry, "date") : QString(), entryText(entry, "title"),
+                money(amount), currency, paidBy, split, entryOptionalText(entry, "notes").value_or(QString()),
+                pending ? texts.journeyPending() : QString(), JourneyMoney::decimal(ownAmount, ownCurrency),
+                ownCurrency, rate });
     }
     return rows;
 }
@@ -146,9 +149,8 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
 QList<QStringList> balanceRows(const JourneyGroup& group, const AppLocalizations& texts, bool isolate)
 {
     const QString currency = group.currency();
-    const auto money = [&currency](qint64 amount) {
-        return JourneyMoney::decimal(amount, currency) + u' ' + currency;
-    };
+    const auto money
+        = [&currency](qint64 amount) { return JourneyMoney::decimal(amount, currency) + u' ' + currency; };
     const JourneyLedger ledger = group.ledger();
     QList<QStringList> rows;
     rows.append({ texts.journeyParticipants(), texts.journeyBalances(), texts.journeyDeposits() });
@@ -193,8 +195,8 @@ QStringList journeyTransferRows(const JourneyGroup& group, const AppLocalization
     return transferRows(group, texts, false);
 }
 
-JourneyPdfContent journeyPdfContent(
-    const JourneyGroup& group, const AppLocalizations& texts, const QString& language, const PdfFontSource& fonts)
+JourneyPdfContent journeyPdfContent(const JourneyGroup& group, const AppLocalizations& texts,
+    const QString& language, const PdfFontSource& fonts)
 {
     JourneyPdfContent content;
     content.title = group.name();
@@ -208,10 +210,10 @@ JourneyPdfContent journeyPdfContent(
     const QString currency = group.currency();
     const JourneyLedger ledger = group.ledger();
     content.pageTitle = texts.journeyExpenses();
-    content.totalLine
-        = texts.journeyTotal() + QStringLiteral(": ") + pdfIsolated(JourneyMoney::decimal(ledger.spent(), currency) + u' ' + currency);
-    content.fundLine
-        = texts.journeyFund() + QStringLiteral(": ") + pdfIsolated(JourneyMoney::decimal(ledger.fund(), currency) + u' ' + currency);
+    content.totalLine = texts.journeyTotal() + QStringLiteral(": ")
+        + pdfIsolated(JourneyMoney::decimal(ledger.spent(), currency) + u' ' + currency);
+    content.fundLine = texts.journeyFund() + QStringLiteral(": ")
+        + pdfIsolated(JourneyMoney::decimal(ledger.fund(), currency) + u' ' + currency);
     content.balancesHeading = texts.journeyBalances();
     content.balanceRows = balanceRows(group, texts, true);
     content.settlementHeading = texts.journeySettlement();
@@ -258,8 +260,7 @@ public:
     JourneyPdfBuilder(const JourneyPdfContent& content, QTextDocument& document)
         : m_content(content)
         , m_cursor(&document)
-    {
-    }
+    { }
 
     QFont font(qreal points, bool bold) const
     {
@@ -328,7 +329,8 @@ public:
             for (int column = 0; column < columns; ++column) {
                 QTextCursor cell = table->cellAt(row, column).firstCursorPosition();
                 cell.setBlockFormat(block());
-                cell.insertText(pdfPrintable(rows[row].value(column)), characters(kJourneyTextSize, row == 0));
+                cell.insertText(
+                    pdfPrintable(rows[row].value(column)), characters(kJourneyTextSize, row == 0));
             }
         m_cursor.movePosition(QTextCursor::End);
         m_reuseBlock = true;
@@ -337,7 +339,8 @@ public:
     void divider()
     {
         QTextBlockFormat format = block(4, 8);
-        format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+        format.setProperty(
+            QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
         paragraph(QString(), characters(4), format);
     }
 
@@ -354,8 +357,8 @@ public:
             paragraph(transfer, characters(), block(0, 8));
         heading(c.expensesHeading);
         for (const QStringList& row : c.entryRows) {
-            paragraph(pdfIsolated(row.value(0)) + kEntrySeparator + pdfIsolated(row.value(1)) + kEntrySeparator
-                    + pdfIsolated(row.value(2) + u' ' + row.value(3)),
+            paragraph(pdfIsolated(row.value(0)) + kEntrySeparator + pdfIsolated(row.value(1))
+                    + kEntrySeparator + pdfIsolated(row.value(2) + u' ' + row.value(3)),
                 characters(kJourneyTextSize, true), block(6, 2));
             const int first = m_cursor.blockNumber();
             paragraph(c.paidBy + QStringLiteral(": ") + row.value(4), characters(10), block());
@@ -383,7 +386,8 @@ public:
             const QRectF top = layout->blockBoundingRect(start);
             const QRectF bottom = layout->blockBoundingRect(end);
             const qreal height = bottom.bottom() - top.top();
-            const bool split = std::floor(top.top() / pageHeight) != std::floor((bottom.bottom() - 0.5) / pageHeight);
+            const bool split
+                = std::floor(top.top() / pageHeight) != std::floor((bottom.bottom() - 0.5) / pageHeight);
             if (!split || height > pageHeight)
                 continue;
             QTextCursor cursor(start);
@@ -417,7 +421,8 @@ QByteArray withDocumentInformation(QByteArray pdf, const QString& title, const Q
 
     // "xref", "0 N", then N entries of 20 bytes: ten digits of offset, generation, "n" or "f".
     const qsizetype headerEnd = pdf.indexOf('\n', xref + 5);
-    const qlonglong count = pdf.mid(xref + 5, headerEnd - xref - 5).split(' ').value(1).trimmed().toLongLong();
+    const qlonglong count
+        = pdf.mid(xref + 5, headerEnd - xref - 5).split(' ').value(1).trimmed().toLongLong();
     const qsizetype entries = headerEnd + 1;
     const auto offsetAt = [&pdf, entries](qlonglong i) { return pdf.mid(entries + i * 20, 10).toLongLong(); };
     if (object <= 0 || object >= count || entries + count * 20 > pdf.size())
@@ -430,16 +435,17 @@ QByteArray withDocumentInformation(QByteArray pdf, const QString& title, const Q
             end = std::min<qsizetype>(end, offsetAt(i));
     const QByteArray old = pdf.mid(start, end - start);
     const qsizetype producerAt = old.lastIndexOf("\n/Producer ");
-    const QByteArray producer
-        = producerAt < 0 ? QByteArray() : old.mid(producerAt + 1, old.indexOf('\n', producerAt + 1) - producerAt);
+    const QByteArray producer = producerAt < 0
+        ? QByteArray()
+        : old.mid(producerAt + 1, old.indexOf('\n', producerAt + 1) - producerAt);
 
     QByteArray titleText = "<FEFF";
     for (const QChar c : title)
         titleText += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
     titleText += '>';
-    QByteArray replacement = QByteArray::number(object) + " 0 obj\n<<\n/Title " + titleText + "\n/Author (Orvanta)\n"
-        + producer + "/CreationDate (D:" + created.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()
-        + "Z)\n>>\nendobj\n";
+    QByteArray replacement = QByteArray::number(object) + " 0 obj\n<<\n/Title " + titleText
+        + "\n/Author (Orvanta)\n" + producer + "/CreationDate (D:"
+        + created.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)\n>>\nendobj\n";
     const qsizetype delta = replacement.size() - old.size();
     pdf.replace(start, old.size(), replacement);
 
@@ -472,7 +478,8 @@ QByteArray renderJourneyPdf(const JourneyPdfContent& content)
         // One device unit per point: sizes and spacing read as the points they are.
         writer.setResolution(72);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-            QMarginsF(kJourneyPageMargin, kJourneyPageMargin, kJourneyPageMargin, kJourneyPageMargin), QPageLayout::Point));
+            QMarginsF(kJourneyPageMargin, kJourneyPageMargin, kJourneyPageMargin, kJourneyPageMargin),
+            QPageLayout::Point));
         writer.setTitle(content.title);
         writer.setCreator(QString());
         const QRectF area = writer.pageLayout().paintRectPoints();
@@ -502,7 +509,8 @@ QByteArray renderJourneyPdf(const JourneyPdfContent& content)
         QPainter painter(&writer);
         painter.setLayoutDirection(content.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         // Sides as drawn, whatever the painter's direction.
-        const Qt::Alignment start = Qt::AlignAbsolute | (content.rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        const Qt::Alignment start
+            = Qt::AlignAbsolute | (content.rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         const Qt::Alignment end = Qt::AlignAbsolute | (content.rightToLeft ? Qt::AlignLeft : Qt::AlignRight);
         for (int page = 0; page < pages; ++page) {
             if (page > 0)
@@ -525,14 +533,16 @@ QByteArray renderJourneyPdf(const JourneyPdfContent& content)
 
             painter.setFont(footerFont);
             painter.drawText(QRectF(0, area.height() - footerHeight, width, footerHeight),
-                int(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter), QStringLiteral("%1 / %2").arg(page + 1).arg(pages));
+                int(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter),
+                QStringLiteral("%1 / %2").arg(page + 1).arg(pages));
         }
         painter.end();
     }
     return withDocumentInformation(buffer.data(), content.title, content.created);
 }
 
-QCoro::Task<QByteArray> journeyPdf(JourneyGroup group, const AppLocalizations& texts, QString language, PdfFontSource fonts)
+QCoro::Task<QByteArray> journeyPdf(
+    JourneyGroup group, const AppLocalizations& texts, QString language, PdfFontSource fonts)
 {
     JourneyPdfContent content = journeyPdfContent(group, texts, language, fonts);
     co_return co_await runInWorker([content = std::move(content)] { return renderJourneyPdf(content); });
@@ -595,8 +605,9 @@ QByteArray xlsxWorksheet(const QList<QStringList>& rows)
         const QByteArray number = QByteArray::number(row + 1);
         xml += "<row r=\"" + number + "\">";
         for (int column = 0; column < rows[row].size(); ++column)
-            xml += "<c r=\"" + QByteArray(1, char('A' + column)) + number + R"(" t="inlineStr"><is><t xml:space="preserve">)"
-                + xlsxEscaped(rows[row][column]) + "</t></is></c>";
+            xml += "<c r=\"" + QByteArray(1, char('A' + column)) + number
+                + R"(" t="inlineStr"><is><t xml:space="preserve">)" + xlsxEscaped(rows[row][column])
+                + "</t></is></c>";
         xml += "</row>";
     }
     return xml + "</sheetData></worksheet>";
@@ -611,10 +622,11 @@ QByteArray journeyXlsx(const JourneyGroup& group, const AppLocalizations& texts)
     QList<QStringList> transfers;
     for (const QString& transfer : journeyTransferRows(group, texts))
         transfers.append(QStringList { transfer });
-    const QString names[] = { xlsxSheetName(1, texts.journeyExpenses()), xlsxSheetName(2, texts.journeyBalances()),
-        xlsxSheetName(3, texts.journeySettlement()) };
+    const QString names[] = { xlsxSheetName(1, texts.journeyExpenses()),
+        xlsxSheetName(2, texts.journeyBalances()), xlsxSheetName(3, texts.journeySettlement()) };
 
-    QByteArray types = kXmlDeclaration + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    QByteArray types = kXmlDeclaration
+        + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
         + R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
         + R"(<Default Extension="xml" ContentType="application/xml"/>)"
         + R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)";
@@ -624,7 +636,8 @@ QByteArray journeyXlsx(const JourneyGroup& group, const AppLocalizations& texts)
         const QByteArray number = QByteArray::number(n);
         types += "<Override PartName=\"/xl/worksheets/sheet" + number
             + R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
-        sheets += "<sheet name=\"" + xlsxEscaped(names[n - 1]) + "\" sheetId=\"" + number + "\" r:id=\"rId" + number + "\"/>";
+        sheets += "<sheet name=\"" + xlsxEscaped(names[n - 1]) + "\" sheetId=\"" + number + "\" r:id=\"rId"
+            + number + "\"/>";
         relationships += "<Relationship Id=\"rId" + number + "\" Type=\"" + kOfficeRelationships
             + "/worksheet\" Target=\"worksheets/sheet" + number + ".xml\"/>";
     }
@@ -633,8 +646,8 @@ QByteArray journeyXlsx(const JourneyGroup& group, const AppLocalizations& texts)
     const QByteArray root = kXmlDeclaration + "<Relationships xmlns=\"" + kPackageRelationships
         + "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeRelationships
         + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    const QByteArray workbook = kXmlDeclaration + "<workbook xmlns=\"" + kSpreadsheetNamespace + "\" xmlns:r=\""
-        + kOfficeRelationships + "\"><sheets>" + sheets + "</sheets></workbook>";
+    const QByteArray workbook = kXmlDeclaration + "<workbook xmlns=\"" + kSpreadsheetNamespace
+        + "\" xmlns:r=\"" + kOfficeRelationships + "\"><sheets>" + sheets + "</sheets></workbook>";
 
     const std::pair<const char*, QByteArray> members[] = {
         { "[Content_Types].xml", types },

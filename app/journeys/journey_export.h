@@ -48,8 +48,8 @@ struct JourneyPdfContent {
 
 // Reads the group's rows and the document's texts, and loads the fonts of `language`
 // (StateError "Missing font: …" when one is missing).
-JourneyPdfContent journeyPdfContent(
-    const JourneyGroup& group, const AppLocalizations& texts, const QString& language, const PdfFontSource& fonts = {});
+JourneyPdfContent journeyPdfContent(const JourneyGroup& group, const AppLocalizations& texts,
+    const QString& language, const PdfFontSource& fonts = {});
 
 // Lays the content out on A4 pages and writes the PDF: title the journey's name, author "Orvanta",
 // the creation time in UTC and no creator. Safe on a worker thread.

@@ -11,7 +11,6 @@
 #include "supabase/storage.h"
 
 #include <QUuid>
-
 #include <memory>
 #include <vector>
 
@@ -46,9 +45,9 @@ QCoro::Task<std::shared_ptr<Json>> heldAnswer(QCoro::Task<Json> task)
 QCoro::Task<Json> send(PlacesStore* store, Clock* clock, Json envelope)
 {
     try {
-        std::shared_ptr<Json> answer = co_await withTimeout(
-            heldAnswer(store->travel(TravelOperation::journey, std::move(envelope))), JourneyGroups::kTimeoutMs, {},
-            *clock);
+        std::shared_ptr<Json> answer
+            = co_await withTimeout(heldAnswer(store->travel(TravelOperation::journey, std::move(envelope))),
+                JourneyGroups::kTimeoutMs, {}, *clock);
         co_return std::move(*answer);
     } catch (const BackendError& error) {
         if (error.code() == QLatin1String("PT409") || error.code() == QLatin1String("40001"))
@@ -127,7 +126,8 @@ QCoro::Task<JourneyGroup> JourneyGroups::get(QString id) const
     co_return co_await checkedAnswer(std::move(answer));
 }
 
-QCoro::Task<JourneyGroup> JourneyGroups::change(JourneyGroup group, QString action, Json data, QString request) const
+QCoro::Task<JourneyGroup> JourneyGroups::change(
+    JourneyGroup group, QString action, Json data, QString request) const
 {
     const QString id = group.id();
     const qint64 revision = group.revision();
@@ -140,8 +140,8 @@ QCoro::Task<JourneyGroup> JourneyGroups::create(QString name, QString currency, 
     Json data = Json::object();
     data["name"] = toJson(name);
     data["currency"] = toJson(currency);
-    const Json answer
-        = co_await call(QStringLiteral("create"), std::move(data), std::nullopt, std::nullopt, std::move(request));
+    const Json answer = co_await call(
+        QStringLiteral("create"), std::move(data), std::nullopt, std::nullopt, std::move(request));
     co_return checked(answer);
 }
 
@@ -181,9 +181,11 @@ QCoro::Task<JourneyGroup> JourneyGroups::convertSavedTour(
     }
     Json answer;
     try {
-        answer = co_await call(std::move(action), std::move(data), expected, std::nullopt, std::move(request));
+        answer
+            = co_await call(std::move(action), std::move(data), expected, std::nullopt, std::move(request));
     } catch (const BackendError& error) {
-        if (error.code() == QLatin1String("23505") && error.message() == QLatin1String("conversion_name_taken"))
+        if (error.code() == QLatin1String("23505")
+            && error.message() == QLatin1String("conversion_name_taken"))
             throw JourneyConversionNameTaken();
         throw;
     }
@@ -230,11 +232,13 @@ QCoro::Task<JourneyGroups::StoredPhoto> JourneyGroups::storePhoto(
     co_return result;
 }
 
-QCoro::Task<QString> JourneyGroups::upload(QString groupId, PhotoDraft photo, std::optional<QString> name) const
+QCoro::Task<QString> JourneyGroups::upload(
+    QString groupId, PhotoDraft photo, std::optional<QString> name) const
 {
     SupabasePlacesStore* backend = backendStore(m_store);
     const std::optional<QString> user = backend ? backend->currentUserId() : std::nullopt;
-    const StoredPhoto photoStored = co_await storePhoto(std::move(groupId), std::move(photo), std::move(name));
+    const StoredPhoto photoStored
+        = co_await storePhoto(std::move(groupId), std::move(photo), std::move(name));
     if (backend->currentUserId() != user)
         throw StateError(QStringLiteral("Account changed"));
     co_return photoStored.path;
@@ -267,8 +271,8 @@ QCoro::Task<QString> JourneyGroups::photoUrl(Json record, std::optional<QString>
         body["group"] = toJson(path.section(QLatin1Char('/'), 0, 0));
         body["path"] = toJson(path);
         const supabase::FunctionResponse response = co_await withTimeout(
-            backend->client().functions().invoke(QStringLiteral("journey-photo"), std::move(body)), kPhotoTimeoutMs,
-            {}, *clock);
+            backend->client().functions().invoke(QStringLiteral("journey-photo"), std::move(body)),
+            kPhotoTimeoutMs, {}, *clock);
         if (backend->currentUserId() != user)
             throw StateError(QStringLiteral("Account changed"));
         if (!response.data.is_string())
@@ -276,7 +280,8 @@ QCoro::Task<QString> JourneyGroups::photoUrl(Json record, std::optional<QString>
         const QByteArray bytes = QByteArray::fromStdString(response.data.get<std::string>());
         if (bytes.size() > kPhotoLimit)
             throw StateError(QStringLiteral("Photo too large"));
-        const QString type = path.endsWith(QLatin1String(".png")) ? QStringLiteral("png") : QStringLiteral("jpeg");
+        const QString type
+            = path.endsWith(QLatin1String(".png")) ? QStringLiteral("png") : QStringLiteral("jpeg");
         co_return QStringLiteral("data:image/") + type + QStringLiteral(";base64,")
             + QString::fromLatin1(bytes.toBase64());
     } catch (const std::exception&) {

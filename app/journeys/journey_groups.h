@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace orvanta {
@@ -34,8 +33,9 @@ public:
     PlacesStore* store() const { return m_store; }
 
     // Sends one action; the backend's conflict codes end as JourneyConflict.
-    QCoro::Task<Json> call(QString action, Json data = Json::object(), std::optional<qint64> expected = std::nullopt,
-        std::optional<QString> group = std::nullopt, std::optional<QString> request = std::nullopt) const;
+    QCoro::Task<Json> call(QString action, Json data = Json::object(),
+        std::optional<qint64> expected = std::nullopt, std::optional<QString> group = std::nullopt,
+        std::optional<QString> request = std::nullopt) const;
     // The rows of "list" (default) or "invitations".
     QCoro::Task<QList<Json>> list(QString action = QStringLiteral("list")) const;
     QCoro::Task<JourneyGroup> get(QString id) const;
@@ -53,7 +53,8 @@ public:
     // Stores a photo in the signed-in user's folder of the group; answers its path. `name` (without
     // the extension) makes the path repeatable, so that an object already stored under it counts as
     // stored; none draws a new one.
-    QCoro::Task<QString> upload(QString groupId, PhotoDraft photo, std::optional<QString> name = std::nullopt) const;
+    QCoro::Task<QString> upload(
+        QString groupId, PhotoDraft photo, std::optional<QString> name = std::nullopt) const;
     // What `upload` does short of checking the account afterwards: the path, and whether this call
     // stored the object (false: one stored earlier under the repeatable name).
     struct StoredPhoto {

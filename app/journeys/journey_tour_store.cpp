@@ -36,7 +36,8 @@ Json comparableStops(const QList<Json>& stops)
         if (stop.is_object()) {
             if (const auto pending = stop.find("pending_photo"); pending != stop.end()) {
                 const std::optional<PhotoDraft> photo = PhotoDraft::fromPendingValue(*pending);
-                *pending = photo ? toJson(sha256Hex(photo->bytes) + QLatin1Char('.') + photo->extension) : Json(nullptr);
+                *pending = photo ? toJson(sha256Hex(photo->bytes) + QLatin1Char('.') + photo->extension)
+                                 : Json(nullptr);
             }
         }
         list.push_back(std::move(stop));
@@ -50,8 +51,7 @@ JourneyTourStore::JourneyTourStore(PlacesStore* store, JourneyGroups client, Jou
     : m_store(store)
     , m_client(std::move(client))
     , m_group(std::move(group))
-{
-}
+{ }
 
 QCoro::Task<Json> JourneyTourStore::reloadGroup()
 {
@@ -112,14 +112,16 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
             if (!stop.is_object())
                 throw TypeError(QStringLiteral("A stop must be a map"));
             stop.erase("place_id");
-            Json photos = stop.contains("photos") && stop["photos"].is_array() ? stop["photos"] : Json::array();
+            Json photos
+                = stop.contains("photos") && stop["photos"].is_array() ? stop["photos"] : Json::array();
             if (const auto pending = stop.find("pending_photo"); pending != stop.end()) {
                 const std::optional<PhotoDraft> photo = PhotoDraft::fromPendingValue(*pending);
                 stop.erase("pending_photo");
                 if (photo) {
                     const QString name = uuidV5(request + QLatin1Char('/') + QString::number(position)
                         + QLatin1Char('/') + sha256Hex(photo->bytes));
-                    const JourneyGroups::StoredPhoto stored = co_await client.storePhoto(groupId, *photo, name);
+                    const JourneyGroups::StoredPhoto stored
+                        = co_await client.storePhoto(groupId, *photo, name);
                     if (stored.stored)
                         uploaded.append(stored.path);
                     if (inner->currentUserId() != owner)
@@ -141,7 +143,8 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
         Json data = Json::object();
         data["tour"] = tourOf(std::move(written));
         sending = true;
-        JourneyGroup saved = co_await client.change(group, QStringLiteral("save_tour"), std::move(data), request);
+        JourneyGroup saved
+            = co_await client.change(group, QStringLiteral("save_tour"), std::move(data), request);
         m_group = std::move(saved);
         m_pendingRequest.reset();
         m_lastPayload.reset();
@@ -154,7 +157,8 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
     // request and names, and finds its photos stored.
     if (!uploaded.isEmpty() && backend && (!sending || refused(failure)) && !ownerToken.isEmpty()) {
         try {
-            const supabase::StorageBucket bucket = backend->client().storage().from(QStringLiteral("group-media"));
+            const supabase::StorageBucket bucket
+                = backend->client().storage().from(QStringLiteral("group-media"));
             co_await bucket.removeAs(uploaded, ownerToken);
         } catch (const std::exception&) {
             // Left behind: a later retry stores under the same names.
@@ -240,7 +244,8 @@ std::optional<QString> JourneyTourStore::currentUserId() const
     return m_store->currentUserId();
 }
 
-QCoro::Task<Json> JourneyTourStore::travel(TravelOperation operation, Json arguments, TravelCallbacks callbacks)
+QCoro::Task<Json> JourneyTourStore::travel(
+    TravelOperation operation, Json arguments, TravelCallbacks callbacks)
 {
     return m_store->travel(operation, std::move(arguments), std::move(callbacks));
 }

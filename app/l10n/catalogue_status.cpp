@@ -30,7 +30,6 @@
 #include "app_localizations_uk.h"
 #include "app_localizations_vi.h"
 #include "app_localizations_zh.h"
-
 #include "message_table.h"
 
 namespace orvanta::l10n {
@@ -52,17 +51,41 @@ CatalogueGaps catalogueGaps(const QString& code)
 {
     using namespace generated;
     static const std::pair<QStringView, const MessageFileGaps*> table[] = {
-        {u"ar", &kGapsAr}, {u"cs", &kGapsCs}, {u"da", &kGapsDa}, {u"de", &kGapsDe},   {u"el", &kGapsEl},
-        {u"en", &kGapsEn}, {u"es", &kGapsEs}, {u"fi", &kGapsFi}, {u"fil", &kGapsFil}, {u"fr", &kGapsFr},
-        {u"he", &kGapsHe}, {u"hi", &kGapsHi}, {u"hu", &kGapsHu}, {u"id", &kGapsId},   {u"it", &kGapsIt},
-        {u"ja", &kGapsJa}, {u"ko", &kGapsKo}, {u"ms", &kGapsMs}, {u"nb", &kGapsNb},   {u"nl", &kGapsNl},
-        {u"pl", &kGapsPl}, {u"pt", &kGapsPt}, {u"ro", &kGapsRo}, {u"ru", &kGapsRu},   {u"sv", &kGapsSv},
-        {u"th", &kGapsTh}, {u"tr", &kGapsTr}, {u"uk", &kGapsUk}, {u"vi", &kGapsVi},   {u"zh", &kGapsZh},
-        {u"zh_Hans", &kGapsZhHans},
+        { u"ar", &kGapsAr },
+        { u"cs", &kGapsCs },
+        { u"da", &kGapsDa },
+        { u"de", &kGapsDe },
+        { u"el", &kGapsEl },
+        { u"en", &kGapsEn },
+        { u"es", &kGapsEs },
+        { u"fi", &kGapsFi },
+        { u"fil", &kGapsFil },
+        { u"fr", &kGapsFr },
+        { u"he", &kGapsHe },
+        { u"hi", &kGapsHi },
+        { u"hu", &kGapsHu },
+        { u"id", &kGapsId },
+        { u"it", &kGapsIt },
+        { u"ja", &kGapsJa },
+        { u"ko", &kGapsKo },
+        { u"ms", &kGapsMs },
+        { u"nb", &kGapsNb },
+        { u"nl", &kGapsNl },
+        { u"pl", &kGapsPl },
+        { u"pt", &kGapsPt },
+        { u"ro", &kGapsRo },
+        { u"ru", &kGapsRu },
+        { u"sv", &kGapsSv },
+        { u"th", &kGapsTh },
+        { u"tr", &kGapsTr },
+        { u"uk", &kGapsUk },
+        { u"vi", &kGapsVi },
+        { u"zh", &kGapsZh },
+        { u"zh_Hans", &kGapsZhHans },
     };
     for (const auto& [c, gaps] : table)
         if (code == c)
-            return CatalogueGaps{gaps->fileFound, texts(gaps->missing), texts(gaps->rejected)};
+            return CatalogueGaps { gaps->fileFound, texts(gaps->missing), texts(gaps->rejected) };
     return {};
 }
 

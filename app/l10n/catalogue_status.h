@@ -9,7 +9,7 @@ namespace orvanta::l10n {
 
 struct CatalogueGaps {
     bool fileFound = false;
-    QStringList missing;  // keys the file does not give; their English texts are used
+    QStringList missing; // keys the file does not give; their English texts are used
     QStringList rejected; // "key: reason" for texts the file gives but the generator could not use
 };
 

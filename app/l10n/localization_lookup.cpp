@@ -1,5 +1,4 @@
 #include "app_localizations.h"
-
 #include "app_localizations_ar.h"
 #include "app_localizations_cs.h"
 #include "app_localizations_da.h"
@@ -30,7 +29,6 @@
 #include "app_localizations_uk.h"
 #include "app_localizations_vi.h"
 #include "app_localizations_zh.h"
-
 #include "core/errors.h"
 
 namespace orvanta {
@@ -39,8 +37,7 @@ namespace {
 
 using Factory = std::unique_ptr<AppLocalizations> (*)(QString localeName);
 
-template <typename Catalogue>
-std::unique_ptr<AppLocalizations> make(QString localeName)
+template <typename Catalogue> std::unique_ptr<AppLocalizations> make(QString localeName)
 {
     return std::make_unique<Catalogue>(std::move(localeName));
 }
@@ -52,16 +49,36 @@ struct Entry {
 
 // In the order the lookup compares them.
 const Entry kCatalogues[] = {
-    {u"ar", make<AppLocalizationsAr>},   {u"cs", make<AppLocalizationsCs>}, {u"da", make<AppLocalizationsDa>},
-    {u"de", make<AppLocalizationsDe>},   {u"el", make<AppLocalizationsEl>}, {u"en", make<AppLocalizationsEn>},
-    {u"es", make<AppLocalizationsEs>},   {u"fi", make<AppLocalizationsFi>}, {u"fil", make<AppLocalizationsFil>},
-    {u"fr", make<AppLocalizationsFr>},   {u"he", make<AppLocalizationsHe>}, {u"hi", make<AppLocalizationsHi>},
-    {u"hu", make<AppLocalizationsHu>},   {u"id", make<AppLocalizationsId>}, {u"it", make<AppLocalizationsIt>},
-    {u"ja", make<AppLocalizationsJa>},   {u"ko", make<AppLocalizationsKo>}, {u"ms", make<AppLocalizationsMs>},
-    {u"nb", make<AppLocalizationsNb>},   {u"nl", make<AppLocalizationsNl>}, {u"pl", make<AppLocalizationsPl>},
-    {u"pt", make<AppLocalizationsPt>},   {u"ro", make<AppLocalizationsRo>}, {u"ru", make<AppLocalizationsRu>},
-    {u"sv", make<AppLocalizationsSv>},   {u"th", make<AppLocalizationsTh>}, {u"tr", make<AppLocalizationsTr>},
-    {u"uk", make<AppLocalizationsUk>},   {u"vi", make<AppLocalizationsVi>}, {u"zh", make<AppLocalizationsZh>},
+    { u"ar", make<AppLocalizationsAr> },
+    { u"cs", make<AppLocalizationsCs> },
+    { u"da", make<AppLocalizationsDa> },
+    { u"de", make<AppLocalizationsDe> },
+    { u"el", make<AppLocalizationsEl> },
+    { u"en", make<AppLocalizationsEn> },
+    { u"es", make<AppLocalizationsEs> },
+    { u"fi", make<AppLocalizationsFi> },
+    { u"fil", make<AppLocalizationsFil> },
+    { u"fr", make<AppLocalizationsFr> },
+    { u"he", make<AppLocalizationsHe> },
+    { u"hi", make<AppLocalizationsHi> },
+    { u"hu", make<AppLocalizationsHu> },
+    { u"id", make<AppLocalizationsId> },
+    { u"it", make<AppLocalizationsIt> },
+    { u"ja", make<AppLocalizationsJa> },
+    { u"ko", make<AppLocalizationsKo> },
+    { u"ms", make<AppLocalizationsMs> },
+    { u"nb", make<AppLocalizationsNb> },
+    { u"nl", make<AppLocalizationsNl> },
+    { u"pl", make<AppLocalizationsPl> },
+    { u"pt", make<AppLocalizationsPt> },
+    { u"ro", make<AppLocalizationsRo> },
+    { u"ru", make<AppLocalizationsRu> },
+    { u"sv", make<AppLocalizationsSv> },
+    { u"th", make<AppLocalizationsTh> },
+    { u"tr", make<AppLocalizationsTr> },
+    { u"uk", make<AppLocalizationsUk> },
+    { u"vi", make<AppLocalizationsVi> },
+    { u"zh", make<AppLocalizationsZh> },
 };
 
 const Entry* findCatalogue(const QString& code)
@@ -104,8 +121,8 @@ LocaleTag LocaleTag::parse(QStringView text)
         const QString& part = parts[i];
         if (tag.script.isEmpty() && tag.region.isEmpty() && part.size() == 4 && isAsciiLetters(part)) {
             tag.script = part.left(1).toUpper() + part.mid(1).toLower();
-        } else if (tag.region.isEmpty() && ((part.size() == 2 && isAsciiLetters(part))
-                                            || (part.size() == 3 && isAsciiDigits(part)))) {
+        } else if (tag.region.isEmpty()
+            && ((part.size() == 2 && isAsciiLetters(part)) || (part.size() == 3 && isAsciiDigits(part)))) {
             tag.region = part.toUpper();
         } else {
             break; // variants and extensions say nothing about the catalogue
@@ -117,7 +134,7 @@ LocaleTag LocaleTag::parse(QStringView text)
 QString LocaleTag::toString() const
 {
     QString text = language;
-    for (const QString* part : {&script, &region})
+    for (const QString* part : { &script, &region })
         if (!part->isEmpty())
             text += u'_' + *part;
     return text;
@@ -126,7 +143,11 @@ QString LocaleTag::toString() const
 QString canonicalLanguageCode(const QString& language)
 {
     static const std::pair<QStringView, QStringView> deprecated[] = {
-        {u"in", u"id"}, {u"iw", u"he"}, {u"ji", u"yi"}, {u"jw", u"jv"}, {u"mo", u"ro"},
+        { u"in", u"id" },
+        { u"iw", u"he" },
+        { u"ji", u"yi" },
+        { u"jw", u"jv" },
+        { u"mo", u"ro" },
     };
     for (const auto& [old, current] : deprecated)
         if (language == old)

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
 #include <memory>
 
 namespace orvanta {
@@ -47,7 +46,10 @@ class AppLocalizationsDelegate {
 public:
     bool isSupported(const LocaleTag& locale) const { return orvanta::isSupported(locale); }
     // Loading is synchronous, so the first frame after a locale change already has its texts.
-    std::unique_ptr<AppLocalizations> load(const LocaleTag& locale) const { return lookupAppLocalizations(locale); }
+    std::unique_ptr<AppLocalizations> load(const LocaleTag& locale) const
+    {
+        return lookupAppLocalizations(locale);
+    }
     // The catalogues never change while the program runs.
     bool shouldReload(const AppLocalizationsDelegate&) const { return false; }
 };

@@ -6,8 +6,7 @@ namespace orvanta {
 
 LocalizationScope::LocalizationScope(QObject* host)
     : QObject(host)
-{
-}
+{ }
 
 LocalizationScope* LocalizationScope::install(QObject* host, std::unique_ptr<AppLocalizations> localizations)
 {

@@ -3,7 +3,6 @@
 #include "app_localizations.h"
 
 #include <QObject>
-
 #include <memory>
 
 namespace orvanta {
@@ -37,6 +36,6 @@ private:
 
 // A scope with the catalogue of `locale` on `host`, as the root would install it; lets a test build
 // a screen under `host` with the texts of any language.
-LocalizationScope* installLocalizations(QObject* host, const LocaleTag& locale = {QStringLiteral("en")});
+LocalizationScope* installLocalizations(QObject* host, const LocaleTag& locale = { QStringLiteral("en") });
 
 } // namespace orvanta

@@ -250,7 +250,8 @@ QString formatSelect(const Entry& message, std::initializer_list<MessageArgument
     const int chosen
         = selectCase(chooser.text(), std::span<const std::u16string_view>(values.data(), values.size()));
     const Case* c = chosen >= 0 ? &cases[chosen] : findCase(cases, u"other");
-    return fillIn(message.text(), arguments, rightToLeft, chooser.name(), c ? c->text : std::u16string_view(u""));
+    return fillIn(
+        message.text(), arguments, rightToLeft, chooser.name(), c ? c->text : std::u16string_view(u""));
 }
 
 } // namespace

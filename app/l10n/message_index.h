@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-
 #include <optional>
 
 namespace orvanta {
@@ -25,8 +24,8 @@ const QList<MessageInfo>& messageIndex();
 
 // The text of `key` from `catalogue` with the given arguments (converted to the message's types);
 // nothing for an unknown key.
-std::optional<QString> callMessage(const AppLocalizations& catalogue, const QString& key,
-                                   const QVariantList& arguments = {});
+std::optional<QString> callMessage(
+    const AppLocalizations& catalogue, const QString& key, const QVariantList& arguments = {});
 
 } // namespace l10n
 } // namespace orvanta

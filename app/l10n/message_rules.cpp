@@ -1,12 +1,10 @@
 #include "message_rules.h"
 
-#include <unicode/locid.h>
-#include <unicode/plurrule.h>
-
 #include <QHash>
 #include <QMutex>
-
 #include <memory>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 
 namespace orvanta::l10n {
 

@@ -5,8 +5,8 @@
 // A generated catalogue is nothing but a pool of UTF-16 text and tables of places in it, in the
 // order of the English message file, and it includes nothing but this header, so that it compiles
 // in moments. Every rule (placeholders, plural forms, select cases, fall-back to a base table) lives
-// in message_format.h, once, and runs only when a message is asked for. The tables are constant-initialised: no QString
-// of any language exists before a screen reads it.
+// in message_format.h, once, and runs only when a message is asked for. The tables are constant-initialised:
+// no QString of any language exists before a screen reads it.
 
 #include <cstdint>
 #include <span>
@@ -56,8 +56,8 @@ constexpr MessageText pluralEntry(std::uint16_t firstCase, std::uint16_t caseCou
     return { {}, firstCase, caseCount, MessageText::Kind::Plural };
 }
 
-constexpr MessageText selectEntry(std::uint32_t offset, std::uint32_t size, std::uint16_t firstCase,
-                                  std::uint16_t caseCount)
+constexpr MessageText selectEntry(
+    std::uint32_t offset, std::uint32_t size, std::uint16_t firstCase, std::uint16_t caseCount)
 {
     return { { offset, size }, firstCase, caseCount, MessageText::Kind::Select };
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <functional>
-
 #include <QCoroTask>
+#include <functional>
 
 namespace orvanta {
 

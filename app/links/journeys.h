@@ -5,7 +5,6 @@
 #include "models/place.h"
 
 #include <QCoroTask>
-
 #include <functional>
 #include <optional>
 
@@ -27,8 +26,7 @@ class JourneyConflict : public Error {
 public:
     JourneyConflict()
         : Error(QStringLiteral("Journey conflict"))
-    {
-    }
+    { }
 };
 
 // The name chosen for the copy of a converted tour is already used by another group of the user.
@@ -36,8 +34,7 @@ class JourneyConversionNameTaken : public Error {
 public:
     JourneyConversionNameTaken()
         : Error(QStringLiteral("Conversion name taken"))
-    {
-    }
+    { }
 };
 
 // What the tour screens may ask of the store of a group's tour (the groups feature's journey tour
@@ -184,7 +181,8 @@ struct GroupTourConversionArgs {
     // Once the user confirmed: the existing group's row (none when there is none) and the copy name
     // (none: convert, or overwrite the existing group). Answers the request id to convert under, so
     // that the caller can keep one id for a repeated attempt of the same choice.
-    std::function<QString(const std::optional<Json>& existing, const std::optional<QString>& copyName)> onConfirmed;
+    std::function<QString(const std::optional<Json>& existing, const std::optional<QString>& copyName)>
+        onConfirmed;
     // The group the tour became, after the backend confirmed it.
     std::function<void(const Json& group)> onConverted;
     // Times the requests; none: the backend client's clock.

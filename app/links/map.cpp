@@ -11,8 +11,8 @@ std::optional<MapCameraSnapshot> MapScene::camera() const
     return std::nullopt;
 }
 
-MapScene MapScene::withCamera(std::optional<MapCameraSnapshot> newCamera,
-    std::function<void(MapCameraSnapshot)> changed) const
+MapScene MapScene::withCamera(
+    std::optional<MapCameraSnapshot> newCamera, std::function<void(MapCameraSnapshot)> changed) const
 {
     MapScene copy = *this;
     if (newCamera) {

@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -37,9 +36,11 @@ class Clock;
 //   PageLink     pushes a page or dialog above `context` and completes when it closes;
 //   WidgetLink   builds a widget for the caller to place (a tab page, a cover, a row, a section);
 //   ServiceLink  runs another feature's operation and answers its result.
-template <typename Args> using PageLink = std::function<QCoro::Task<void>(QWidget* context, const Args& args)>;
+template <typename Args>
+using PageLink = std::function<QCoro::Task<void>(QWidget* context, const Args& args)>;
 template <typename Args> using WidgetLink = std::function<QWidget*(const Args& args)>;
-template <typename Result, typename Args> using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
+template <typename Result, typename Args>
+using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
 
 // home/
 struct AppearancePageArgs;

@@ -79,7 +79,6 @@ struct DestinationPhoto {
     QString credit;
 };
 
-
 // The app-bar button that shows or hides every transfer row of a tour screen.
 struct TourConnectionsToggleArgs {
     bool shown = true;

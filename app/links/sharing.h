@@ -2,9 +2,8 @@
 
 #include "core/json.h"
 
-#include <QCoroTask>
-
 #include <QColor>
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <functional>

@@ -29,7 +29,7 @@ public:
     virtual void setSavedPlaces(QList<SavedPlace> places) = 0;
     // What the tab lists changed elsewhere (an invitation or a share answered from its notice): the
     // tab loads again, keeping its rows on screen meanwhile.
-    virtual void reloadTours() {}
+    virtual void reloadTours() { }
 };
 
 // The Tours tab of the home.

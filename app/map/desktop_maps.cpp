@@ -1,8 +1,8 @@
 #include "map/desktop_maps.h"
-#include "map/windows_home_photo.h"
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "map/windows_home_photo.h"
 #include "services/map_page_protocol.h"
 #include "services/place_search_service.h"
 #include "supabase/client.h"
@@ -146,7 +146,8 @@ void DesktopMaps::initialize(supabase::Client& client, DesktopMapsOptions option
     if (!processMaps())
         processMaps() = std::make_unique<DesktopMaps>(client, std::move(options));
     // The place search and geography services reach the page through this channel.
-    installDesktopMapRequest([](QString method, Json args) { return DesktopMaps::request(std::move(method), std::move(args)); });
+    installDesktopMapRequest(
+        [](QString method, Json args) { return DesktopMaps::request(std::move(method), std::move(args)); });
 }
 
 void DesktopMaps::release(supabase::Client& client)

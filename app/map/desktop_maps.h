@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "shell/map_settings.h"
 #include "platform/web_view.h"
+#include "shell/map_settings.h"
 #include "supabase/auth.h"
 
 #include <QCoroTask>

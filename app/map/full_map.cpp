@@ -1,12 +1,12 @@
 #include "map/full_map.h"
 
 #include "app_localizations.h"
-#include "ui/shared/current_position_map.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/shared/button_help.h"
+#include "ui/shared/current_position_map.h"
 #include "ui/shared/texts_of.h"
 
 #include <QPainter>
@@ -57,11 +57,12 @@ QCoro::Task<void> openFullMap(QWidget* context, MapScene scene, MapBuilder build
     auto route = std::make_shared<QPointer<Route>>();
 
     auto givenCameraChanged = scene.onCameraChanged;
-    MapScene shown = scene.withCamera(*lastCamera, [lastCamera, givenCameraChanged](MapCameraSnapshot camera) {
-        *lastCamera = camera;
-        if (givenCameraChanged)
-            givenCameraChanged(camera);
-    });
+    MapScene shown
+        = scene.withCamera(*lastCamera, [lastCamera, givenCameraChanged](MapCameraSnapshot camera) {
+              *lastCamera = camera;
+              if (givenCameraChanged)
+                  givenCameraChanged(camera);
+          });
 
     auto closePage = [route] {
         if (Route* open = route->data(); open && open->navigator())

@@ -115,8 +115,9 @@ Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, 
         if (scene.selectedPlace) {
             selected["name"] = toJson(scene.selectedPlace->name);
             selected["icon"] = toJson(scene.selectedPlace->icon);
-            selected["visitStatus"]
-                = scene.selectedPlace->visitStatus ? toJson(*scene.selectedPlace->visitStatus) : Json(nullptr);
+            selected["visitStatus"] = scene.selectedPlace->visitStatus
+                ? toJson(*scene.selectedPlace->visitStatus)
+                : Json(nullptr);
         }
         document["selected"] = std::move(selected);
     }
@@ -137,7 +138,8 @@ std::optional<PlacePoint> mapEventPoint(const Json& event)
         return std::nullopt;
     const auto latitude = event.find("latitude");
     const auto longitude = event.find("longitude");
-    if (latitude == event.end() || longitude == event.end() || !latitude->is_number() || !longitude->is_number())
+    if (latitude == event.end() || longitude == event.end() || !latitude->is_number()
+        || !longitude->is_number())
         return std::nullopt;
     const PlacePoint point { latitude->get<double>(), longitude->get<double>() };
     if (!point.isValid())

@@ -1,20 +1,20 @@
 #include "map/windows_home_photo.h"
-#include "ui/shared/link_fallback.h"
-#include "services/outside_link.h"
 
 #include "app_localizations.h"
 #include "map/desktop_maps.h"
 #include "map/map_scene.h"
-#include "ui/place_pieces/place_information.h"
 #include "platform/url_launcher.h"
+#include "services/outside_link.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/shared/link_fallback.h"
 #include "ui/shared/texts_of.h"
 
-#include <QPointer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 
 namespace orvanta {
 
@@ -35,7 +35,8 @@ QWidget* makePlaceholder(QWidget* parent)
     auto* row = new QHBoxLayout(box);
     row->addStretch();
     auto* pin = new QLabel(box);
-    pin->setPixmap(materialIconPixmap(kPinOutlineIcon, theme.colors.onSurfaceVariant, 24, parent->devicePixelRatioF()));
+    pin->setPixmap(
+        materialIconPixmap(kPinOutlineIcon, theme.colors.onSurfaceVariant, 24, parent->devicePixelRatioF()));
     row->addWidget(pin, 0, Qt::AlignVCenter);
     return box;
 }
@@ -49,7 +50,8 @@ QCoro::Task<void> deliverCredits(QPointer<WindowsHomePhoto> card, Json arguments
 
 } // namespace
 
-WindowsHomePhoto::WindowsHomePhoto(SavedPlace place, QString city, QWidget* fallback, Clock* clock, QWidget* parent)
+WindowsHomePhoto::WindowsHomePhoto(
+    SavedPlace place, QString city, QWidget* fallback, Clock* clock, QWidget* parent)
     : QWidget(parent)
     , m_place(std::move(place))
     , m_city(std::move(city))
@@ -108,7 +110,8 @@ QUrl WindowsHomePhoto::pageUrl()
 
 std::optional<WebResponse> WindowsHomePhoto::pageResource(const QUrl& url, const MapSettings& settings)
 {
-    if (settings.photoPageHost.isEmpty() || url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) != pageUrl(settings))
+    if (settings.photoPageHost.isEmpty()
+        || url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) != pageUrl(settings))
         return std::nullopt;
     QFile file(QStringLiteral(":/desktop_maps/place-photo.html"));
     if (!file.open(QIODevice::ReadOnly))
@@ -120,8 +123,8 @@ std::optional<WebResponse> WindowsHomePhoto::pageResource(const QUrl& url, const
     return response;
 }
 
-Json WindowsHomePhoto::config(const SavedPlace& place, const QString& city, const QString& key,
-    const QString& language, bool dark)
+Json WindowsHomePhoto::config(
+    const SavedPlace& place, const QString& city, const QString& key, const QString& language, bool dark)
 {
     Json object = Json::object();
     object["key"] = toJson(key);
@@ -185,8 +188,7 @@ void WindowsHomePhoto::loadFinished(const QUrl& url)
     QString key;
     try {
         key = DesktopMaps::instance().mapSettings().photoKey;
-    } catch (...) {
-    }
+    } catch (...) { }
     Json named = Json::object();
     named["config"] = config(m_place, m_city, key, language, Theme::of(this).isDark());
     auto run = [](QPointer<WindowsHomePhoto> self, WebController* controller, Json arguments,
@@ -197,12 +199,12 @@ void WindowsHomePhoto::loadFinished(const QUrl& url)
             const ScriptResult result = co_await withTimeout(
                 controller->callAsync(QStringLiteral("return await showPlacePhoto(config);"), arguments),
                 kPageFunctionMs, {}, *clock);
-            if (result.ok() && result.value && result.value->is_string() && !result.value->get<std::string>().empty()) {
+            if (result.ok() && result.value && result.value->is_string()
+                && !result.value->get<std::string>().empty()) {
                 label = toQString(*result.value);
                 ok = true;
             }
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!self)
             co_return;
         self->m_fallbackTimer.reset();

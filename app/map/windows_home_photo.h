@@ -21,8 +21,8 @@ public:
     static constexpr qint64 kFallbackMs = 18000;
     static constexpr qint64 kPageFunctionMs = 15000;
 
-    WindowsHomePhoto(SavedPlace place, QString city, QWidget* fallback, Clock* clock = nullptr,
-        QWidget* parent = nullptr);
+    WindowsHomePhoto(
+        SavedPlace place, QString city, QWidget* fallback, Clock* clock = nullptr, QWidget* parent = nullptr);
     ~WindowsHomePhoto() override;
 
     // Name, position and city: a change of any gives a new card and a new page.
@@ -42,8 +42,8 @@ public:
     // The page, as the environment serves it for that address; none for any other.
     static std::optional<WebResponse> pageResource(const QUrl& url, const MapSettings& settings);
     // {key, name, city, latitude, longitude, language, dark} in this order.
-    static Json config(const SavedPlace& place, const QString& city, const QString& key, const QString& language,
-        bool dark);
+    static Json config(
+        const SavedPlace& place, const QString& city, const QString& key, const QString& language, bool dark);
 
     bool failed() const { return m_failed; }
     std::optional<QString> label() const { return m_label; }

@@ -1,14 +1,12 @@
 #include "map/windows_places_map.h"
-#include "ui/shared/link_fallback.h"
-#include "services/outside_link.h"
 
 #include "app_localizations.h"
-#include "services/desktop_location.h"
 #include "map/desktop_maps.h"
-#include "services/map_page_protocol.h"
-#include "ui/place_pieces/place_information.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view.h"
+#include "services/desktop_location.h"
+#include "services/map_page_protocol.h"
+#include "services/outside_link.h"
 #include "shell/frame_callbacks.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -16,11 +14,13 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/shared/link_fallback.h"
 #include "ui/shared/texts_of.h"
 
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -74,7 +74,8 @@ WindowsPlacesMap::WindowsPlacesMap(MapScene scene, Json document, std::function<
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     column->addWidget(message);
-    auto* retryButton = new AppButton(ButtonVariant::outlined, MaterialIcons::refresh, textsOf(this).retry(), m_failurePanel);
+    auto* retryButton = new AppButton(
+        ButtonVariant::outlined, MaterialIcons::refresh, textsOf(this).retry(), m_failurePanel);
     retryButton->setObjectName(QStringLiteral("map-retry"));
     connect(retryButton, &QPushButton::clicked, this, [this] { retry(); });
     column->addWidget(retryButton, 0, Qt::AlignHCenter);
@@ -168,7 +169,8 @@ QCoro::Task<void> WindowsPlacesMap::prepare()
             if (action.userInitiated && self)
                 self->openAttribution(action.url);
         };
-        WebViewWidget* view = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, this);
+        WebViewWidget* view
+            = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, this);
         m_view = view;
         m_controller = &view->controller();
         maps.bind(*m_controller,
@@ -342,9 +344,9 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
             QStringLiteral("return window.orvanta.update(scene,move,held);"), std::move(named));
         delivered = result.ok();
         // A page that does not hold the list the differences are from says so, and keeps its scene.
-        refused = delivered && changes && result.value && result.value->is_boolean() && !result.value->get<bool>();
-    } catch (...) {
-    }
+        refused = delivered && changes && result.value && result.value->is_boolean()
+            && !result.value->get<bool>();
+    } catch (...) { }
     if (!alive || m_pushes != push)
         co_return;
     if (refused) {

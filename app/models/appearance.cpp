@@ -7,7 +7,6 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -21,17 +20,17 @@ struct TypefaceRow {
 };
 
 constexpr TypefaceRow kTypefaceRows[] = {
-    {AppTypeface::system, "system", nullptr},
-    {AppTypeface::inter, "inter", "Inter"},
-    {AppTypeface::manrope, "manrope", "Manrope"},
-    {AppTypeface::lato, "lato", "Lato"},
-    {AppTypeface::roboto, "roboto", "OrvantaRoboto"},
-    {AppTypeface::openSans, "openSans", "Open Sans"},
-    {AppTypeface::montserrat, "montserrat", "Montserrat"},
-    {AppTypeface::poppins, "poppins", "Poppins"},
-    {AppTypeface::nunito, "nunito", "Nunito"},
-    {AppTypeface::sourceSans3, "sourceSans3", "Source Sans 3"},
-    {AppTypeface::dmSans, "dmSans", "DM Sans"},
+    { AppTypeface::system, "system", nullptr },
+    { AppTypeface::inter, "inter", "Inter" },
+    { AppTypeface::manrope, "manrope", "Manrope" },
+    { AppTypeface::lato, "lato", "Lato" },
+    { AppTypeface::roboto, "roboto", "OrvantaRoboto" },
+    { AppTypeface::openSans, "openSans", "Open Sans" },
+    { AppTypeface::montserrat, "montserrat", "Montserrat" },
+    { AppTypeface::poppins, "poppins", "Poppins" },
+    { AppTypeface::nunito, "nunito", "Nunito" },
+    { AppTypeface::sourceSans3, "sourceSans3", "Source Sans 3" },
+    { AppTypeface::dmSans, "dmSans", "DM Sans" },
 };
 
 const TypefaceRow& rowOf(AppTypeface typeface)
@@ -141,7 +140,8 @@ std::optional<QString> licenseAsset(AppTypeface typeface)
     const auto folder = typefaceFolder(typeface);
     if (!folder)
         return std::nullopt;
-    const QString file = typeface == AppTypeface::roboto ? QStringLiteral("LICENSE.txt") : QStringLiteral("OFL.txt");
+    const QString file
+        = typeface == AppTypeface::roboto ? QStringLiteral("LICENSE.txt") : QStringLiteral("OFL.txt");
     return QStringLiteral("assets/fonts/") + *folder + QLatin1Char('/') + file;
 }
 
@@ -203,8 +203,8 @@ AppearanceWallpaper AppearanceWallpaper::read(const std::optional<QVariant>& sto
     if (auto it = json.find("photo"); it != json.end() && it->is_string()) {
         const std::string& text = it->get_ref<const std::string&>();
         if (text.size() <= size_t(kPhotoTextLimit)) {
-            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded = QByteArray::fromBase64Encoding(
+                QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
                 return fallback;
             if (isStorableWallpaperPhoto(*decoded))
@@ -213,7 +213,8 @@ AppearanceWallpaper AppearanceWallpaper::read(const std::optional<QVariant>& sto
     }
     if (auto it = json.find("enabled"); it != json.end() && it->is_boolean())
         result.enabled = result.photo.has_value() && it->get<bool>();
-    if (auto it = json.find("intensity"); it != json.end() && (it->is_number_integer() || it->is_number_unsigned())) {
+    if (auto it = json.find("intensity");
+        it != json.end() && (it->is_number_integer() || it->is_number_unsigned())) {
         if (it->is_number_unsigned())
             result.intensity = int(std::min<quint64>(it->get<quint64>(), kMaxIntensity));
         else
@@ -246,13 +247,13 @@ std::optional<QByteArray> fitWallpaperPhoto(const QByteArray& bytes)
     if (std::max(image.width(), image.height()) > kLongestSide)
         image = image.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     while (std::min(image.width(), image.height()) >= 16) {
-        for (int quality : {85, 75, 65, 55, 45}) {
+        for (int quality : { 85, 75, 65, 55, 45 }) {
             QByteArray encoded = encodeJpeg(image, quality);
             if (isStorableWallpaperPhoto(encoded))
                 return encoded;
         }
-        image = image.scaled(image.width() * 4 / 5, image.height() * 4 / 5, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
+        image = image.scaled(
+            image.width() * 4 / 5, image.height() * 4 / 5, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return std::nullopt;
 }

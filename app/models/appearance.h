@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
-
 #include <array>
 #include <optional>
 
@@ -16,8 +15,8 @@ class AppLocalizations;
 // The colour layouts, in the order the appearance page offers them.
 enum class AppLayout { classic, blue, sage, dark };
 
-inline constexpr std::array<AppLayout, 4> kAppLayouts{AppLayout::classic, AppLayout::blue, AppLayout::sage,
-                                                      AppLayout::dark};
+inline constexpr std::array<AppLayout, 4> kAppLayouts { AppLayout::classic, AppLayout::blue, AppLayout::sage,
+    AppLayout::dark };
 
 QString storedName(AppLayout layout);
 std::optional<AppLayout> appLayoutNamed(const QString& name);
@@ -25,12 +24,24 @@ std::optional<AppLayout> appLayoutNamed(const QString& name);
 QString layoutLabel(AppLayout layout, const AppLocalizations& l10n);
 
 // The typefaces, in the order the appearance page offers them.
-enum class AppTypeface { system, inter, manrope, lato, roboto, openSans, montserrat, poppins, nunito, sourceSans3, dmSans };
+enum class AppTypeface {
+    system,
+    inter,
+    manrope,
+    lato,
+    roboto,
+    openSans,
+    montserrat,
+    poppins,
+    nunito,
+    sourceSans3,
+    dmSans
+};
 
-inline constexpr std::array<AppTypeface, 11> kAppTypefaces{
-    AppTypeface::system, AppTypeface::inter,  AppTypeface::manrope, AppTypeface::lato,
-    AppTypeface::roboto, AppTypeface::openSans, AppTypeface::montserrat, AppTypeface::poppins,
-    AppTypeface::nunito, AppTypeface::sourceSans3, AppTypeface::dmSans};
+inline constexpr std::array<AppTypeface, 11> kAppTypefaces { AppTypeface::system, AppTypeface::inter,
+    AppTypeface::manrope, AppTypeface::lato, AppTypeface::roboto, AppTypeface::openSans,
+    AppTypeface::montserrat, AppTypeface::poppins, AppTypeface::nunito, AppTypeface::sourceSans3,
+    AppTypeface::dmSans };
 
 QString storedName(AppTypeface typeface);
 std::optional<AppTypeface> appTypefaceNamed(const QString& name);

@@ -47,7 +47,8 @@ const char16_t* const kDefaultCollectionIcon = u"\U0001F5C2\uFE0F";
 
 bool isWordCharacter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
 }
 
 // The folded name cut at every run of characters outside a-z and 0-9.

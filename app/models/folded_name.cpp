@@ -47,22 +47,41 @@ QString foldedName(const QString& name)
         case 0x00E6:
             put('a', 'e');
             break;
-        case 0x00E0: case 0x00E1: case 0x00E2: case 0x00E4: case 0x00E3: case 0x00E5:
+        case 0x00E0:
+        case 0x00E1:
+        case 0x00E2:
+        case 0x00E4:
+        case 0x00E3:
+        case 0x00E5:
             put('a');
             break;
-        case 0x00E8: case 0x00E9: case 0x00EA: case 0x00EB:
+        case 0x00E8:
+        case 0x00E9:
+        case 0x00EA:
+        case 0x00EB:
             put('e');
             break;
-        case 0x00EC: case 0x00ED: case 0x00EE: case 0x00EF:
+        case 0x00EC:
+        case 0x00ED:
+        case 0x00EE:
+        case 0x00EF:
             put('i');
             break;
-        case 0x00F2: case 0x00F3: case 0x00F4: case 0x00F6: case 0x00F5:
+        case 0x00F2:
+        case 0x00F3:
+        case 0x00F4:
+        case 0x00F6:
+        case 0x00F5:
             put('o');
             break;
-        case 0x00F9: case 0x00FA: case 0x00FB: case 0x00FC:
+        case 0x00F9:
+        case 0x00FA:
+        case 0x00FB:
+        case 0x00FC:
             put('u');
             break;
-        case 0x00FD: case 0x00FF:
+        case 0x00FD:
+        case 0x00FF:
             put('y');
             break;
         case 0x00E7:

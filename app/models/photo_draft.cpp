@@ -35,7 +35,7 @@ std::optional<PhotoDraft> PhotoDraft::fromPendingValue(const Json& value)
     const auto latitude = optionalNumber(value, "latitude");
     const auto longitude = optionalNumber(value, "longitude");
     if (latitude && longitude)
-        draft.point = PlacePoint{*latitude, *longitude};
+        draft.point = PlacePoint { *latitude, *longitude };
     draft.capturedAt = optionalString(value, "captured_at");
     return draft;
 }

@@ -1,9 +1,9 @@
 #include "models/place.h"
-#include "models/record_fields.h"
 
 #include "core/errors.h"
 #include "core/json_document.h"
 #include "core/text.h"
+#include "models/record_fields.h"
 
 #include <cmath>
 #include <limits>
@@ -19,8 +19,7 @@ using record_fields::field;
 // handed over by a caller and a fast-parsed answer of many rows.
 
 // The member `key`; none when absent or null.
-template <typename Value>
-std::optional<Value> present(const Value& row, const char* key)
+template <typename Value> std::optional<Value> present(const Value& row, const char* key)
 {
     auto value = row.field(key);
     if (value && value->isNull())
@@ -28,8 +27,7 @@ std::optional<Value> present(const Value& row, const char* key)
     return value;
 }
 
-template <typename Value>
-QString requiredText(const Value& row, const char* key, const char* what)
+template <typename Value> QString requiredText(const Value& row, const char* key, const char* what)
 {
     const auto value = present(row, key);
     if (!value || !value->isString())
@@ -37,8 +35,7 @@ QString requiredText(const Value& row, const char* key, const char* what)
     return value->text();
 }
 
-template <typename Value>
-double requiredNumber(const Value& row, const char* key, const char* what)
+template <typename Value> double requiredNumber(const Value& row, const char* key, const char* what)
 {
     const auto value = present(row, key);
     if (!value || !value->isNumber())
@@ -69,14 +66,13 @@ std::optional<QString> optionalText(const Value& row, const char* key, const cha
 }
 
 // A JSON number as an integer, the fraction cut off. Out-of-range values saturate rather than overflow.
-template <typename Int, typename Value>
-Int truncatedNumber(const Value& value)
+template <typename Int, typename Value> Int truncatedNumber(const Value& value)
 {
     if (value.isInteger())
         return value.isUnsigned()
             ? Int(std::min<quint64>(value.unsignedInteger(), quint64(std::numeric_limits<Int>::max())))
-            : Int(std::clamp<qint64>(value.integer(), std::numeric_limits<Int>::min(),
-                                     std::numeric_limits<Int>::max()));
+            : Int(std::clamp<qint64>(
+                value.integer(), std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()));
     const double number = std::trunc(value.number());
     if (!(number > double(std::numeric_limits<Int>::min())))
         return std::numeric_limits<Int>::min();
@@ -85,8 +81,7 @@ Int truncatedNumber(const Value& value)
     return Int(number);
 }
 
-template <typename Value>
-Json objectField(const Value& row, const char* key, const char* what)
+template <typename Value> Json objectField(const Value& row, const char* key, const char* what)
 {
     const auto value = present(row, key);
     if (!value)
@@ -134,8 +129,7 @@ Json textList(const QStringList& values)
     return list;
 }
 
-template <typename Value>
-bool isExactlyTrue(const Value& object, const char* key)
+template <typename Value> bool isExactlyTrue(const Value& object, const char* key)
 {
     const auto value = object.field(key);
     return value && value->isBool() && value->boolean();
@@ -146,14 +140,14 @@ bool isExactlyTrue(const Json& object, const char* key)
     return isExactlyTrue(JsonTreeValue(object), key);
 }
 
-template <typename Value>
-SavedPlace readPlace(const Value& row)
+template <typename Value> SavedPlace readPlace(const Value& row)
 {
     constexpr const char* what = "place";
     SavedPlace place;
     place.id = requiredText(row, "id", what);
     place.name = requiredText(row, "name", what);
-    place.point = PlacePoint{requiredNumber(row, "latitude", what), requiredNumber(row, "longitude", what)};
+    place.point
+        = PlacePoint { requiredNumber(row, "latitude", what), requiredNumber(row, "longitude", what) };
     place.address = text(row, "address", {}, what);
     place.description = text(row, "description", {}, what);
     place.notes = text(row, "notes", {}, what);
@@ -206,8 +200,7 @@ SavedPlace readPlace(const Value& row)
     return place;
 }
 
-template <typename Value>
-PlaceCollection readCollection(const Value& row)
+template <typename Value> PlaceCollection readCollection(const Value& row)
 {
     constexpr const char* what = "collection";
     PlaceCollection collection;
@@ -223,11 +216,11 @@ PlaceCollection readCollection(const Value& row)
     return collection;
 }
 
-template <typename Value>
-PlaceTag readTag(const Value& row)
+template <typename Value> PlaceTag readTag(const Value& row)
 {
     constexpr const char* what = "tag";
-    return PlaceTag{requiredText(row, "id", what), requiredText(row, "name", what), requiredText(row, "icon", what)};
+    return PlaceTag { requiredText(row, "id", what), requiredText(row, "name", what),
+        requiredText(row, "icon", what) };
 }
 
 } // namespace
@@ -239,8 +232,8 @@ SavedPlace SavedPlace::fromJson(const Json& row)
 
 QList<SavedPlace> SavedPlace::listFromAnswer(const QByteArray& body)
 {
-    return readRows<SavedPlace>(body, QStringLiteral("Places must be a list"),
-                                [](const auto& row) { return readPlace(row); });
+    return readRows<SavedPlace>(
+        body, QStringLiteral("Places must be a list"), [](const auto& row) { return readPlace(row); });
 }
 
 Json SavedPlace::toJson() const
@@ -419,7 +412,7 @@ PlaceCollection PlaceCollection::fromJson(const Json& row)
 QList<PlaceCollection> PlaceCollection::listFromAnswer(const QByteArray& body)
 {
     return readRows<PlaceCollection>(body, QStringLiteral("Collections must be a list"),
-                                     [](const auto& row) { return readCollection(row); });
+        [](const auto& row) { return readCollection(row); });
 }
 
 PlaceTag PlaceTag::fromJson(const Json& row)
@@ -429,7 +422,7 @@ PlaceTag PlaceTag::fromJson(const Json& row)
 
 AccountStatus AccountStatus::fromJson(const Json& answer)
 {
-    return AccountStatus{isExactlyTrue(answer, "is_admin")};
+    return AccountStatus { isExactlyTrue(answer, "is_admin") };
 }
 
 } // namespace orvanta

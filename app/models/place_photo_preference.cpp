@@ -19,7 +19,7 @@ struct NextTurn {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 } // namespace
@@ -28,8 +28,7 @@ PlacePhotoPreference::PlacePhotoPreference(PreferencesStore* preferences, QStrin
     : m_preferences(preferences)
     , m_key(std::move(key))
     , m_state(std::make_shared<State>())
-{
-}
+{ }
 
 QCoro::Task<bool> PlacePhotoPreference::load()
 {
@@ -51,7 +50,7 @@ QCoro::Task<void> PlacePhotoPreference::save(bool value)
     state->value = value;
     state->written = true;
     const int generation = ++state->generation;
-    co_await NextTurn{};
+    co_await NextTurn {};
     if (state->generation != generation || !preferences)
         co_return;
     try {

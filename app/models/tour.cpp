@@ -1,10 +1,10 @@
 #include "models/tour.h"
-#include "models/record_fields.h"
 
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "models/folded_name.h"
+#include "models/record_fields.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -70,13 +70,15 @@ bool isNoteId(const QString& id)
 
 const QStringList& paces()
 {
-    static const QStringList values{QStringLiteral("relaxed"), QStringLiteral("normal"), QStringLiteral("active")};
+    static const QStringList values { QStringLiteral("relaxed"), QStringLiteral("normal"),
+        QStringLiteral("active") };
     return values;
 }
 
 const QStringList& interestValues()
 {
-    static const QStringList values{QStringLiteral("museums"), QStringLiteral("parks"), QStringLiteral("food")};
+    static const QStringList values { QStringLiteral("museums"), QStringLiteral("parks"),
+        QStringLiteral("food") };
     return values;
 }
 
@@ -145,8 +147,8 @@ QString tourPlaceNameKey(const QString& name)
 
 const QStringList& TourConnection::modes()
 {
-    static const QStringList values{QStringLiteral("driving"), QStringLiteral("walking"), QStringLiteral("boat"),
-                                    QStringLiteral("transit"), QStringLiteral("flight")};
+    static const QStringList values { QStringLiteral("driving"), QStringLiteral("walking"),
+        QStringLiteral("boat"), QStringLiteral("transit"), QStringLiteral("flight") };
     return values;
 }
 
@@ -180,7 +182,7 @@ std::optional<TourConnection> TourConnection::fromJson(const Json& value)
         return std::nullopt;
     TourConnection connection;
     connection.mode = toQString(*mode);
-    connection.target = PlacePoint{latitude->get<double>(), longitude->get<double>()};
+    connection.target = PlacePoint { latitude->get<double>(), longitude->get<double>() };
     if (!connection.target.isValid())
         return std::nullopt;
 
@@ -188,7 +190,8 @@ std::optional<TourConnection> TourConnection::fromJson(const Json& value)
     const Json* toPort = field(value, "to_port");
     const Json* speed = field(value, "speed_knots");
     if (fromPort || toPort || speed) {
-        if (connection.mode != QLatin1String("boat") || !isPort(fromPort) || !isPort(toPort) || *fromPort == *toPort)
+        if (connection.mode != QLatin1String("boat") || !isPort(fromPort) || !isPort(toPort)
+            || *fromPort == *toPort)
             return std::nullopt;
         if (speed) {
             if (!speed->is_number())
@@ -217,8 +220,7 @@ TourInlineNote::TourInlineNote(int position, std::optional<QString> id, QString 
     , text(std::move(text))
     , red(red)
     , position(position)
-{
-}
+{ }
 
 Json TourInlineNote::toJson() const
 {
@@ -258,7 +260,8 @@ QList<TourInlineNote> TourInlineNote::read(const Json& value)
             : position->get<qint64>() >= 0 && position->get<qint64>() <= std::numeric_limits<int>::max();
         if (!inRange)
             continue;
-        notes.append(TourInlineNote(int(position->get<qint64>()), noteId, toQString(*text), red->get<bool>()));
+        notes.append(
+            TourInlineNote(int(position->get<qint64>()), noteId, toQString(*text), red->get<bool>()));
     }
     return notes;
 }
@@ -266,15 +269,14 @@ QList<TourInlineNote> TourInlineNote::read(const Json& value)
 // --- TourStop
 
 TourStop::TourStop(SavedPlace place, std::optional<QString> key, std::optional<QString> placeId, int day,
-                   std::optional<TourConnection> connection, QString tourNotes)
+    std::optional<TourConnection> connection, QString tourNotes)
     : key(key ? std::move(*key) : uuidV4())
     , place(std::move(place))
     , placeId(std::move(placeId))
     , day(day)
     , connection(std::move(connection))
     , tourNotes(std::move(tourNotes))
-{
-}
+{ }
 
 Json TourStop::toJson(int position) const
 {
@@ -303,12 +305,14 @@ TourStop TourStop::fromJson(const Json& row)
             fail(what, "day");
         day = int(value->get<qint64>());
     }
-    const auto connection = TourConnection::fromJson(row.is_object() ? row.value("connection", Json()) : Json());
+    const auto connection
+        = TourConnection::fromJson(row.is_object() ? row.value("connection", Json()) : Json());
     const QString notes = optionalText(row, "tour_notes", what).value_or(QString());
 
     Json placeRow = row.is_object() ? row : Json::object();
     placeRow["id"] = orvanta::toJson(rowId ? *rowId : uuidV4());
-    return TourStop(SavedPlace::fromJson(placeRow), stopKey ? stopKey : rowId, placeId, day, connection, notes);
+    return TourStop(
+        SavedPlace::fromJson(placeRow), stopKey ? stopKey : rowId, placeId, day, connection, notes);
 }
 
 std::optional<TourConnection> TourStop::connectionTo(const TourStop& next) const
@@ -336,7 +340,8 @@ QString tourPlaceSourceValue(TourPlaceSource source)
 
 std::optional<TourPlaceSource> tourPlaceSourceFromValue(const QString& value)
 {
-    for (TourPlaceSource source : {TourPlaceSource::saved, TourPlaceSource::newPlaces, TourPlaceSource::mixed}) {
+    for (TourPlaceSource source :
+        { TourPlaceSource::saved, TourPlaceSource::newPlaces, TourPlaceSource::mixed }) {
         if (tourPlaceSourceValue(source) == value)
             return source;
     }
@@ -384,8 +389,9 @@ TourPlanning TourPlanning::fromJson(const Json& input, const QString& fallbackNa
         const Json* name = field(*start, "name");
         const Json* latitude = field(*start, "latitude");
         const Json* longitude = field(*start, "longitude");
-        if (name && name->is_string() && latitude && latitude->is_number() && longitude && longitude->is_number()) {
-            const PlacePoint point{latitude->get<double>(), longitude->get<double>()};
+        if (name && name->is_string() && latitude && latitude->is_number() && longitude
+            && longitude->is_number()) {
+            const PlacePoint point { latitude->get<double>(), longitude->get<double>() };
             if (point.isValid()) {
                 SavedPlace place;
                 place.name = toQString(*name);
@@ -400,7 +406,8 @@ TourPlanning TourPlanning::fromJson(const Json& input, const QString& fallbackNa
     planning.destination = optionalText(value, "destination", what).value_or(fallbackName);
     if (const Json* source = field(value, "source"); source && source->is_string())
         planning.source = tourPlaceSourceFromValue(toQString(*source)).value_or(TourPlaceSource::saved);
-    if (const Json* pace = field(value, "pace"); pace && pace->is_string() && paces().contains(toQString(*pace)))
+    if (const Json* pace = field(value, "pace");
+        pace && pace->is_string() && paces().contains(toQString(*pace)))
         planning.pace = toQString(*pace);
     if (const Json* interests = field(value, "interests")) {
         if (!interests->is_array())
@@ -481,7 +488,7 @@ QList<TourStop> orderTourStops(const QList<TourStop>& stops, TourOrder order)
         sector.append(int(std::floor(value / (pi / 4))));
     }
 
-    QList<TourStop> result{stops.front()};
+    QList<TourStop> result { stops.front() };
     QList<qsizetype> remaining;
     for (qsizetype i = 1; i < stops.size(); ++i)
         remaining.append(i);
@@ -516,8 +523,8 @@ bool sameTourPlace(const SavedPlace& a, const SavedPlace& b)
 {
     if (a.id && !a.id->isEmpty() && a.id == b.id)
         return true;
-    if (a.provider != QLatin1String("manual") && a.provider == b.provider && a.providerId && !a.providerId->isEmpty()
-        && b.providerId && !b.providerId->isEmpty())
+    if (a.provider != QLatin1String("manual") && a.provider == b.provider && a.providerId
+        && !a.providerId->isEmpty() && b.providerId && !b.providerId->isEmpty())
         return *a.providerId == *b.providerId;
     if (!a.point.isValid() || !b.point.isValid())
         return false;

@@ -48,8 +48,8 @@ struct TourInlineNote {
     bool red = false;
     int position = 0; // index in the merged timeline of stops and notes
 
-    explicit TourInlineNote(int position, std::optional<QString> id = std::nullopt, QString text = {},
-                            bool red = false);
+    explicit TourInlineNote(
+        int position, std::optional<QString> id = std::nullopt, QString text = {}, bool red = false);
 
     // {id, text, red, position}.
     Json toJson() const;
@@ -68,13 +68,13 @@ struct TourStop {
     QString key; // stable inside its tour; survives edits and reordering
     SavedPlace place;
     std::optional<QString> placeId; // the user's own saved place this stop stands for
-    int day = 1;                    // 1-based
+    int day = 1; // 1-based
     std::optional<TourConnection> connection;
     QString tourNotes;
 
     explicit TourStop(SavedPlace place, std::optional<QString> key = std::nullopt,
-                      std::optional<QString> placeId = std::nullopt, int day = 1,
-                      std::optional<TourConnection> connection = std::nullopt, QString tourNotes = {});
+        std::optional<QString> placeId = std::nullopt, int day = 1,
+        std::optional<TourConnection> connection = std::nullopt, QString tourNotes = {});
 
     // The stop row: the place's JSON without `collection_id`, then `place_id`, `day`, `position`,
     // `connection`, `tour_notes`, `stop_key` and, only while the place has a photo waiting for upload,

@@ -55,7 +55,8 @@ private:
 };
 
 // The one place of the map at the photo's point, or none: none found, several, or no answer in time.
-QCoro::Task<std::optional<SavedPlace>> placeAtPhotoPoint(PlaceSearchService search, PlacePoint point, Clock& clock)
+QCoro::Task<std::optional<SavedPlace>> placeAtPhotoPoint(
+    PlaceSearchService search, PlacePoint point, Clock& clock)
 {
     try {
         QCoro::Task<QList<SavedPlace>> bounded
@@ -87,8 +88,8 @@ QCoro::Task<PhotoLocationResult> resolvePhoto(PlacesStore* store, PlaceSearchSer
         throw ArgumentError(QStringLiteral("Photo size"));
     if (photo.bytes.size() > PhotoLocationResolver::kMaxImageBytes)
         throw ArgumentError(QStringLiteral("Photo too large"));
-    QCoro::Task<Json> bounded = withTimeout(
-        store->aiRequest(photoRecognitionRequest(photo, language)), PhotoLocationResolver::kAiTimeoutMs, {}, time);
+    QCoro::Task<Json> bounded = withTimeout(store->aiRequest(photoRecognitionRequest(photo, language)),
+        PhotoLocationResolver::kAiTimeoutMs, {}, time);
     Json reply = co_await std::move(bounded);
     owner.check();
     co_return PhotoLocationResult { std::nullopt, std::move(reply) };
@@ -100,10 +101,10 @@ PhotoLocationResolver::PhotoLocationResolver(PlacesStore* store, PlaceSearchServ
     : m_store(store)
     , m_search(std::move(search))
     , m_clock(clock)
-{
-}
+{ }
 
-QCoro::Task<PhotoLocationResult> PhotoLocationResolver::resolve(PhotoDraft photo, QString language, bool usePosition) const
+QCoro::Task<PhotoLocationResult> PhotoLocationResolver::resolve(
+    PhotoDraft photo, QString language, bool usePosition) const
 {
     return resolvePhoto(m_store, m_search, m_clock, std::move(photo), std::move(language), usePosition);
 }
@@ -123,8 +124,8 @@ QList<SavedPlace> placesAtPhotoPoint(PlacePoint photo, const QList<SavedPlace>& 
     for (const SavedPlace& row : rows) {
         if (!nearPhotoPoint(photo, row.point))
             continue;
-        const bool known = std::any_of(
-            kept.cbegin(), kept.cend(), [&row](const SavedPlace& other) { return sameTourPlace(row, other); });
+        const bool known = std::any_of(kept.cbegin(), kept.cend(),
+            [&row](const SavedPlace& other) { return sameTourPlace(row, other); });
         if (!known)
             kept.append(row);
     }

@@ -35,14 +35,14 @@ public:
     static constexpr qsizetype kMaxImageBytes = 10'485'760;
 
     // `clock` bounds the waits (the system clock when none); it must outlive every resolution.
-    explicit PhotoLocationResolver(PlacesStore* store, PlaceSearchService search = PlaceSearchService(),
-        Clock* clock = nullptr);
+    explicit PhotoLocationResolver(
+        PlacesStore* store, PlaceSearchService search = PlaceSearchService(), Clock* clock = nullptr);
 
     // Fails with StateError "Account changed" when the signed-in user changes or signs out on the
     // way, with AiConsentDeclined when the user refuses AI data sharing, with TimeoutError when the
     // AI service takes longer than 80 seconds, with ArgumentError "Photo size" for an empty image and
-    // "Photo too large" for one the AI function would refuse, and with the AI request's own failures. A failed or slow nearby
-    // search is no failure: the AI service is asked instead.
+    // "Photo too large" for one the AI function would refuse, and with the AI request's own failures. A
+    // failed or slow nearby search is no failure: the AI service is asked instead.
     QCoro::Task<PhotoLocationResult> resolve(PhotoDraft photo, QString language, bool usePosition) const;
 
 private:

@@ -207,7 +207,8 @@ ExifTags readExifTagsWithLibrary(QByteArrayView bytes)
 
 } // namespace orvanta
 
-extern "C" Q_DECL_EXPORT void orvanta_read_exif_tags(const char* data, qsizetype size, orvanta::ExifTags* tags)
+extern "C" Q_DECL_EXPORT void orvanta_read_exif_tags(
+    const char* data, qsizetype size, orvanta::ExifTags* tags)
 {
     *tags = orvanta::readExifTagsWithLibrary(QByteArrayView(data, size));
 }

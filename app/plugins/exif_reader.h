@@ -14,4 +14,5 @@ QByteArrayView jpegMetadataSegments(QByteArrayView bytes, QByteArray& closed);
 } // namespace orvanta
 
 // The plug-in's entry point: fills `tags` from the encoded image in data[0, size).
-extern "C" Q_DECL_EXPORT void orvanta_read_exif_tags(const char* data, qsizetype size, orvanta::ExifTags* tags);
+extern "C" Q_DECL_EXPORT void orvanta_read_exif_tags(
+    const char* data, qsizetype size, orvanta::ExifTags* tags);

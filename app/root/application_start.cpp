@@ -1,24 +1,23 @@
 #include "root/application_start.h"
 
-#include "routes/destination_photos.h"
-#include "ui/shared/image_loader.h"
-#include "ui/theme/typefaces.h"
-
-#include "shell/frame_callbacks.h"
-#include "root/orvanta_app.h"
+#include "account/apple_auth_service.h"
 #include "engine/engine_view.h"
-#include "platform/local_auth.h"
 #include "gallery/gallery_cloud.h"
+#include "map/desktop_maps.h"
+#include "platform/local_auth.h"
 #include "platform/preferences.h"
-#include "services/travel_operation.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
-#include "account/apple_auth_service.h"
-#include "map/desktop_maps.h"
+#include "root/orvanta_app.h"
+#include "routes/destination_photos.h"
 #include "services/device_session_storage.h"
 #include "services/places_store.h"
+#include "services/travel_operation.h"
+#include "shell/frame_callbacks.h"
 #include "state/biometric_access.h"
 #include "supabase/client.h"
+#include "ui/shared/image_loader.h"
+#include "ui/theme/typefaces.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -36,12 +35,8 @@ class PreferencesAuthStorage : public supabase::LocalStorage {
 public:
     explicit PreferencesAuthStorage(std::shared_ptr<PreferencesStore> preferences)
         : m_preferences(std::move(preferences))
-    {
-    }
-    QCoro::Task<std::optional<QString>> get(QString key) override
-    {
-        co_return m_preferences->getString(key);
-    }
+    { }
+    QCoro::Task<std::optional<QString>> get(QString key) override { co_return m_preferences->getString(key); }
     QCoro::Task<void> set(QString key, QString value) override
     {
         const QString name = key;
@@ -60,8 +55,8 @@ private:
     std::shared_ptr<PreferencesStore> m_preferences;
 };
 
-QCoro::Task<void> mountWhenStarted(QPointer<EngineView> view, StartEnvironment environment,
-                                   std::function<QWidget*()> failurePage)
+QCoro::Task<void> mountWhenStarted(
+    QPointer<EngineView> view, StartEnvironment environment, std::function<QWidget*()> failurePage)
 {
     const QPointer<EngineView> target = view;
     const StartEnvironment start = environment;
@@ -102,12 +97,12 @@ void mountApplication(EngineView* view, StartEnvironment environment, std::funct
     // keyring to wait for), and the first frame, which the host draws off screen before it shows the
     // window, would be the whole page, drawn a second time on screen right after.
     QPointer<EngineView> target(view);
-    view->addNextFrameCallback([target, environment = std::move(environment),
-                                   failurePage = std::move(failurePage)]() mutable {
-        if (target)
-            runDetached(mountWhenStarted(target, std::move(environment), std::move(failurePage)),
-                        QStringLiteral("start-up"));
-    });
+    view->addNextFrameCallback(
+        [target, environment = std::move(environment), failurePage = std::move(failurePage)]() mutable {
+            if (target)
+                runDetached(mountWhenStarted(target, std::move(environment), std::move(failurePage)),
+                    QStringLiteral("start-up"));
+        });
 }
 
 ApplicationServices::ApplicationServices() = default;
@@ -123,7 +118,8 @@ QList<QSslCertificate> developmentCertificates(const BuildSettings& settings)
 {
     if (!settings.developmentBuild)
         return {};
-    const QString path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVANTA_DEVELOPMENT_CA"));
+    const QString path
+        = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVANTA_DEVELOPMENT_CA"));
     if (path.isEmpty())
         return {};
     QFile file(path);
@@ -177,8 +173,8 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
     if (start.deepLinks) {
         supabase::Client* client = services->client.get();
         ApplicationLinks* links = services->links.get();
-        services->linkConnection = QObject::connect(start.deepLinks.get(), &DeepLinks::linkReceived, links,
-            [client, links](const QString& link) {
+        services->linkConnection = QObject::connect(
+            start.deepLinks.get(), &DeepLinks::linkReceived, links, [client, links](const QString& link) {
                 if (!client->auth().handleDeepLink(QUrl(link)))
                     links->deliver(link);
             });
@@ -191,7 +187,8 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
     mapOptions.clock = start.clock;
     DesktopMaps::initialize(*services->client, std::move(mapOptions));
 
-    services->store = std::make_unique<SupabasePlacesStore>(services->client.get(), start.settings.backendUrl);
+    services->store
+        = std::make_unique<SupabasePlacesStore>(services->client.get(), start.settings.backendUrl);
 
     if (start.makeAuthService) {
         services->authService = start.makeAuthService(*services->client);
@@ -226,10 +223,10 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
 
     // The first page lays out text: the faces must be in place.
     awaitTypefaces();
-    auto* root = new OrvantaApp(services->preferences.get(), services->store.get(), services->authService.get(),
-        services->sessionStorage.get(), rootEnvironment);
-    services->imageLoader = std::make_unique<NetworkImageLoader>(services->client->transport(),
-        start.clock ? *start.clock : Clock::system());
+    auto* root = new OrvantaApp(services->preferences.get(), services->store.get(),
+        services->authService.get(), services->sessionStorage.get(), rootEnvironment);
+    services->imageLoader = std::make_unique<NetworkImageLoader>(
+        services->client->transport(), start.clock ? *start.clock : Clock::system());
     ImageLoader::install(root, services->imageLoader.get());
     // Destination photos travel over the same transport, so the development handler's address is
     // trusted as the stand-in is.

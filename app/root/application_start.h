@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "localization_lookup.h"
 #include "platform/deep_links.h"
-#include "toolkit/app_lifecycle.h"
 #include "shell/build_settings.h"
+#include "toolkit/app_lifecycle.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -46,8 +46,7 @@ public:
     explicit ApplicationLinks(std::optional<QString> initialLink, QObject* parent = nullptr)
         : BufferedDeepLinks(parent)
         , m_initialLink(std::move(initialLink))
-    {
-    }
+    { }
     std::optional<QString> initialLink() const override { return m_initialLink; }
 
 private:

@@ -1,14 +1,14 @@
 #include "root/device_access_gate.h"
 
+#include "account/ui/sign_in_page.h"
 #include "app_localizations.h"
 #include "core/async.h"
+#include "root/root_texts.h"
+#include "shell/frame_callbacks.h"
 #include "state/biometric_access.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "account/ui/sign_in_page.h"
-#include "shell/frame_callbacks.h"
-#include "root/root_texts.h"
 
 namespace orvanta {
 
@@ -35,9 +35,10 @@ QCoro::Task<void> unlockFromLockPage(BiometricAccess* access, QPointer<QWidget> 
 
 } // namespace
 
-DeviceAccessGate::DeviceAccessGate(supabase::Client* client, std::function<void(const QString&)> onEmailAuthenticated,
-    std::function<void()> onCancelBrowserSignIn, BiometricAccess* access, ValueNotifier<bool>* busy, QWidget* child,
-    Action onSignIn, Action onEmailSignIn, Action onGoogleSignIn, AppLifecycle& lifecycle, QWidget* parent)
+DeviceAccessGate::DeviceAccessGate(supabase::Client* client,
+    std::function<void(const QString&)> onEmailAuthenticated, std::function<void()> onCancelBrowserSignIn,
+    BiometricAccess* access, ValueNotifier<bool>* busy, QWidget* child, Action onSignIn, Action onEmailSignIn,
+    Action onGoogleSignIn, AppLifecycle& lifecycle, QWidget* parent)
     : QWidget(parent)
     , m_client(client)
     , m_onEmailAuthenticated(std::move(onEmailAuthenticated))
@@ -109,7 +110,8 @@ SignInPageOptions DeviceAccessGate::lockPageOptions()
 
 void DeviceAccessGate::unlockFromPage()
 {
-    runDetached(unlockFromLockPage(m_access, QPointer<QWidget>(m_lockPage.data()), textsOf(this).biometricReason()),
+    runDetached(
+        unlockFromLockPage(m_access, QPointer<QWidget>(m_lockPage.data()), textsOf(this).biometricReason()),
         QStringLiteral("device unlock"));
 }
 
@@ -180,7 +182,8 @@ void DeviceAccessGate::promptAfterFrame()
     if (m_lifecycle.state() && *m_lifecycle.state() != LifecycleState::resumed)
         return;
     m_prompted = true;
-    runDetached(ignoreAnswer(m_access->unlock(textsOf(this).biometricReason())), QStringLiteral("device unlock"));
+    runDetached(
+        ignoreAnswer(m_access->unlock(textsOf(this).biometricReason())), QStringLiteral("device unlock"));
 }
 
 void DeviceAccessGate::didChangeAppLifecycleState(LifecycleState state)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "account/ui/sign_in_page.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 #include "toolkit/navigator.h"
-#include "account/ui/sign_in_page.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,43 +1,41 @@
 #include "root/orvanta_app.h"
 
-#include <QShortcut>
-
+#include "account/apple_auth_service.h"
+#include "account/ui/email_auth_page.h"
+#include "account/ui/sign_in_page.h"
+#include "home/ui/home_shell.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
+#include "map/map_data_notices.h"
+#include "map/places_map.h"
+#include "places/cloud_geography_repair.h"
 #include "platform/deep_links.h"
 #include "platform/preferences.h"
+#include "root/device_access_gate.h"
+#include "root/fill_neighbour_links.h"
+#include "root/root_dialogs.h"
+#include "root/root_texts.h"
+#include "root/session_banner.h"
 #include "services/activity_journal.h"
 #include "services/ai_data_consent.h"
 #include "services/app_languages.h"
-#include "account/apple_auth_service.h"
-#include "map/map_data_notices.h"
 #include "services/device_session_storage.h"
-#include "toolkit/scope.h"
 #include "services/image_credits.h"
 #include "services/incoming_share_service.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
+#include "sharing/desktop_sharing_push.h"
+#include "sharing/nearby_users.h"
+#include "shell/app_activity_scope.h"
 #include "state/appearance_state.h"
 #include "state/biometric_access.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
 #include "toolkit/navigator.h"
+#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_direction.h"
 #include "toolkit/theme.h"
-#include "account/ui/email_auth_page.h"
-#include "account/ui/sign_in_page.h"
-#include "map/places_map.h"
-#include "places/cloud_geography_repair.h"
-#include "sharing/desktop_sharing_push.h"
-#include "sharing/nearby_users.h"
-#include "shell/app_activity_scope.h"
-#include "root/device_access_gate.h"
-#include "links/neighbour_links.h"
-#include "root/fill_neighbour_links.h"
-#include "root/root_dialogs.h"
-#include "root/root_texts.h"
-#include "root/session_banner.h"
-#include "home/ui/home_shell.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
 
@@ -46,6 +44,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QShortcut>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -63,12 +62,12 @@ class StoreAppearance : public AppearanceStore {
 public:
     explicit StoreAppearance(PlacesStore* store)
         : m_store(store)
-    {
-    }
+    { }
 
     std::function<void()> listenSessionChanges(std::function<void(bool)> onChange) override
     {
-        auto subscription = std::make_shared<StoreSubscription>(m_store->sessionChanges().listen(std::move(onChange)));
+        auto subscription
+            = std::make_shared<StoreSubscription>(m_store->sessionChanges().listen(std::move(onChange)));
         return [subscription] { subscription->cancel(); };
     }
     QCoro::Task<Json> appearance(Json arguments) override
@@ -143,7 +142,8 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     quit->setContext(Qt::WindowShortcut);
     // Pages with work under way may ask first.
-    connect(quit, &QShortcut::activated, this, [this] { runDetached(quitWhenAllowed(), QStringLiteral("quit")); });
+    connect(quit, &QShortcut::activated, this,
+        [this] { runDetached(quitWhenAllowed(), QStringLiteral("quit")); });
     if (!m_environment.deviceLocales)
         m_environment.deviceLocales = systemLocales;
     initState();
@@ -209,9 +209,8 @@ void OrvantaApp::initState()
 {
     auto* backendStore = dynamic_cast<SupabasePlacesStore*>(m_store);
     const AliveToken alive = m_alive.token();
-    auto currentUserCallback = [this, alive]() -> std::optional<QString> {
-        return alive ? currentUser() : std::nullopt;
-    };
+    auto currentUserCallback
+        = [this, alive]() -> std::optional<QString> { return alive ? currentUser() : std::nullopt; };
 
     m_activityNavigation = std::make_unique<AppActivityNavigationObserver>(m_store);
     m_neighbours = m_environment.neighbours ? m_environment.neighbours : std::make_shared<NeighbourLinks>();
@@ -229,7 +228,8 @@ void OrvantaApp::initState()
             return currentUser();
         return m_store->isSignedIn() ? std::optional<QString>(QStringLiteral("signed-in")) : std::nullopt;
     };
-    m_appearance = std::make_unique<AppearanceState>(m_appearanceStore.get(), appearanceOwner, m_preferences, m_clock);
+    m_appearance
+        = std::make_unique<AppearanceState>(m_appearanceStore.get(), appearanceOwner, m_preferences, m_clock);
     m_appearanceListener = ListenerHandle(m_appearance.get(), [this] { changed(); });
 
     m_data = std::make_unique<PlacesState>(m_store, m_clock);
@@ -248,7 +248,8 @@ void OrvantaApp::initState()
         std::shared_ptr<DeviceAuthenticator> authenticator = m_environment.authenticator;
         if (!authenticator)
             authenticator = std::make_shared<NativeDeviceAuthenticator>(nullptr);
-        m_biometric = std::make_unique<BiometricAccess>(m_preferences, authenticator, currentUserCallback, persistable, m_clock);
+        m_biometric = std::make_unique<BiometricAccess>(
+            m_preferences, authenticator, currentUserCallback, persistable, m_clock);
         m_biometricListener = ListenerHandle(m_biometric.get(), [this] {
             if (mounted())
                 rebuild();
@@ -260,7 +261,8 @@ void OrvantaApp::initState()
         m_nearby = std::make_unique<NearbyUsers>(m_store, currentUserCallback, m_clock, m_lifecycle);
 
     if (backendStore) {
-        m_galleryRetryTimer = m_clock.start(kGalleryRetryMs, [this] { retryGalleryStops(); }, true);
+        m_galleryRetryTimer = m_clock.start(
+            kGalleryRetryMs, [this] { retryGalleryStops(); }, true);
         retryGalleryStops();
 
         auto ask = [this, alive]() -> QCoro::Task<bool> { return alive ? askAiConsent() : answerNo(); };
@@ -280,7 +282,8 @@ void OrvantaApp::initState()
             runDetached(m_geographyRepair->observe(), QStringLiteral("geography status"));
 
         auto language = [this, alive]() -> QString { return alive ? languageTag() : QString(); };
-        m_sharingPush = std::make_unique<DesktopSharingPush>(m_store, m_preferences, currentUserCallback, language);
+        m_sharingPush
+            = std::make_unique<DesktopSharingPush>(m_store, m_preferences, currentUserCallback, language);
         runDetached(m_sharingPush->start(), QStringLiteral("sharing push"));
     }
 
@@ -301,7 +304,8 @@ void OrvantaApp::initState()
             if (mounted())
                 rebuild();
         };
-        m_sessionEndWatch = std::make_unique<supabase::AuthSubscription>(client->auth().onAuthStateChange(onEvent));
+        m_sessionEndWatch
+            = std::make_unique<supabase::AuthSubscription>(client->auth().onAuthStateChange(onEvent));
     }
 
     if (!m_authService)
@@ -440,8 +444,10 @@ void OrvantaApp::applyLocale()
         m_toolkitTranslator.reset();
     }
     auto translator = std::make_unique<QTranslator>();
-    const QString language = tag.script.isEmpty() ? tag.language : tag.language + QLatin1Char('_') + tag.script;
-    if (translator->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    const QString language
+        = tag.script.isEmpty() ? tag.language : tag.language + QLatin1Char('_') + tag.script;
+    if (translator->load(
+            QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator.get());
         m_toolkitTranslator = std::move(translator);
     }
@@ -493,8 +499,9 @@ void OrvantaApp::build()
             if (alive)
                 runDetached(emailAuthenticated(userId), QStringLiteral("e-mail sign-in"));
         };
-        m_gate = new DeviceAccessGate(m_authService ? &m_authService->backendClient() : nullptr, onEmailAuthenticated,
-            onCancel, m_biometric.get(), &m_busy, inner, onSignIn, onEmailSignIn, onGoogleSignIn, m_lifecycle);
+        m_gate = new DeviceAccessGate(m_authService ? &m_authService->backendClient() : nullptr,
+            onEmailAuthenticated, onCancel, m_biometric.get(), &m_busy, inner, onSignIn, onEmailSignIn,
+            onGoogleSignIn, m_lifecycle);
         inner = m_gate;
     }
     if (m_sessionStorage) {
@@ -693,8 +700,8 @@ QCoro::Task<void> OrvantaApp::emailSignIn(QWidget* context)
         navigator = m_navigator;
     auto reported = std::make_shared<std::optional<QString>>();
     auto* page = new EmailAuthPage(
-        m_authService->backendClient(), [reported](const QString& userId) { *reported = userId; }, false, false, {},
-        navigator);
+        m_authService->backendClient(), [reported](const QString& userId) { *reported = userId; }, false,
+        false, {}, navigator);
     co_await navigator->pushPage(page, QStringLiteral("email-sign-in"));
     if (!alive || !*reported)
         co_return;
@@ -727,8 +734,10 @@ QCoro::Task<void> OrvantaApp::requestBiometricSetup(QWidget* context)
     if (m_signingIn || !m_biometric || !m_biometric->supported())
         co_return;
     const AliveToken alive = m_alive.token();
-    const QString method = m_biometric->methodName().value_or(textsOf(context ? static_cast<QObject*>(context) : this).biometricAccess());
-    const std::optional<bool> answer = co_await askBiometricSetup(context ? context : m_homePage.data(), method);
+    const QString method = m_biometric->methodName().value_or(
+        textsOf(context ? static_cast<QObject*>(context) : this).biometricAccess());
+    const std::optional<bool> answer
+        = co_await askBiometricSetup(context ? context : m_homePage.data(), method);
     if (!alive || !mounted() || answer != true || m_data->signedIn())
         co_return;
     m_biometricSetupPending = true;
@@ -754,7 +763,8 @@ QCoro::Task<void> OrvantaApp::finishBiometricSetup()
             co_await m_sessionStorage->persistSession(session->toText());
             if (!alive)
                 co_return;
-            if (!mounted() || currentUser() != session->user.id || m_sessionStorage->isPersistenceUnavailable())
+            if (!mounted() || currentUser() != session->user.id
+                || m_sessionStorage->isPersistenceUnavailable())
                 proceed = false;
         }
         if (proceed && mounted() && m_navigator->currentRoute()) {
@@ -763,7 +773,8 @@ QCoro::Task<void> OrvantaApp::finishBiometricSetup()
             if (!alive)
                 co_return;
             if (enabled)
-                recordActivityDetached(m_store, kAccount, QStringLiteral("changed"), QStringLiteral("biometric"));
+                recordActivityDetached(
+                    m_store, kAccount, QStringLiteral("changed"), QStringLiteral("biometric"));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -824,7 +835,8 @@ QCoro::Task<void> OrvantaApp::signOut(QWidget* context)
             try {
                 co_await withTimeout(stopped(nearby), kNearbyStopLimitMs, {}, m_clock);
             } catch (...) {
-                qCInfo(lcRoot) << "Nearby visibility not switched off:" << errorMessage(std::current_exception());
+                qCInfo(lcRoot) << "Nearby visibility not switched off:"
+                               << errorMessage(std::current_exception());
             }
             if (!alive)
                 co_return;

@@ -22,7 +22,7 @@ class QTranslator;
 namespace supabase {
 class AuthSubscription;
 class Client;
-}
+} // namespace supabase
 
 namespace orvanta {
 

@@ -1,9 +1,9 @@
 #include "root/root_dialogs.h"
 
 #include "app_localizations.h"
+#include "root/root_texts.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/theme.h"
-#include "root/root_texts.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -16,7 +16,8 @@ AppDialog* biometricSetupDialog(QWidget* context, const QString& methodName)
     auto* dialog = new AppDialog(methodName);
     dialog->setObjectName(QStringLiteral("biometric-setup-dialog"));
     dialog->setText(texts.biometricFirstSignIn(methodName));
-    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))->setObjectName(QStringLiteral("biometric-setup-cancel"));
+    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
+        ->setObjectName(QStringLiteral("biometric-setup-cancel"));
     dialog->addAction(texts.signIn(), true, int(ButtonVariant::outlined))
         ->setObjectName(QStringLiteral("biometric-setup-sign-in"));
     return dialog;
@@ -37,7 +38,8 @@ AppDialog* aiConsentDialog(QWidget* context)
     auto* dialog = new AppDialog(texts.aiPrivacyTitle());
     dialog->setObjectName(QStringLiteral("ai-consent-dialog"));
     dialog->setText(texts.aiPrivacyBody());
-    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))->setObjectName(QStringLiteral("ai-consent-cancel"));
+    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
+        ->setObjectName(QStringLiteral("ai-consent-cancel"));
     dialog->addAction(texts.aiPrivacyAllow(), true, int(ButtonVariant::outlined))
         ->setObjectName(QStringLiteral("ai-consent-allow"));
     return dialog;

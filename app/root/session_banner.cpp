@@ -1,9 +1,9 @@
 #include "root/session_banner.h"
 
 #include "app_localizations.h"
+#include "root/root_texts.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
-#include "root/root_texts.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -50,8 +50,10 @@ void SessionBanner::refresh()
     if (!shown)
         return;
     const ThemeData& theme = Theme::of(this);
-    const QColor fill = theme.colors.errorContainer.isValid() ? theme.colors.errorContainer : theme.colors.error;
-    const QColor text = theme.colors.errorContainer.isValid() ? theme.colors.onErrorContainer : theme.colors.onError;
+    const QColor fill
+        = theme.colors.errorContainer.isValid() ? theme.colors.errorContainer : theme.colors.error;
+    const QColor text
+        = theme.colors.errorContainer.isValid() ? theme.colors.onErrorContainer : theme.colors.onError;
     QPalette palette = m_band->palette();
     palette.setColor(QPalette::Window, fill);
     palette.setColor(QPalette::WindowText, text);

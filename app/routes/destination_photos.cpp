@@ -122,9 +122,10 @@ QString dpFirstPart(const QString& destination)
 
 QString dpPlaceKey(bool exactOnly, const QString& language, const SavedPlace& place)
 {
-    return QStringLiteral("place:") + (exactOnly ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(':')
-        + language + QLatin1Char(':') + place.name + QLatin1Char(':') + place.city + QLatin1Char(':')
-        + dpCoordinateText(place.point.latitude) + QLatin1Char(',') + dpCoordinateText(place.point.longitude);
+    return QStringLiteral("place:") + (exactOnly ? QStringLiteral("true") : QStringLiteral("false"))
+        + QLatin1Char(':') + language + QLatin1Char(':') + place.name + QLatin1Char(':') + place.city
+        + QLatin1Char(':') + dpCoordinateText(place.point.latitude) + QLatin1Char(',')
+        + dpCoordinateText(place.point.longitude);
 }
 
 QString dpMapKey(const QString& language, const SavedPlace& place)
@@ -146,8 +147,9 @@ QString dpVenueName(const QString& name)
 
 QString dpWithoutDescriptionPrefix(const QString& description)
 {
-    static const QRegularExpression prefix(QStringLiteral(
-        "^((italiano|english|français) )?((vigneti di|vineyards of|panorama di|facciata di|entrance to|ingresso di) )?"));
+    static const QRegularExpression prefix(
+        QStringLiteral("^((italiano|english|français) )?((vigneti di|vineyards of|panorama di|facciata "
+                       "di|entrance to|ingresso di) )?"));
     return description.mid(prefix.match(description).capturedLength());
 }
 
@@ -171,7 +173,8 @@ bool fileNameAccepted(const QString& name)
 bool licenseAccepted(const QString& license)
 {
     static const QRegularExpression accepted(
-        QStringLiteral("^(CC BY(-SA)? \\d+\\.\\d+|CC0( 1\\.0)?|Public domain)$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^(CC BY(-SA)? \\d+\\.\\d+|CC0( 1\\.0)?|Public domain)$"),
+        QRegularExpression::CaseInsensitiveOption);
     return accepted.match(license).hasMatch();
 }
 
@@ -245,7 +248,8 @@ QString mappedLanguage(const QString& language)
     return plain.match(language).hasMatch() ? language : QStringLiteral("en");
 }
 
-QString destinationKey(const QString& mappedLanguage, const QString& destination, std::optional<PlacePoint> point)
+QString destinationKey(
+    const QString& mappedLanguage, const QString& destination, std::optional<PlacePoint> point)
 {
     return mappedLanguage + QLatin1Char(':') + destination.simplified().toLower() + QLatin1Char(':')
         + (point ? dpCoordinateText(point->latitude) : kDpNoCoordinate) + QLatin1Char(':')
@@ -354,7 +358,8 @@ TourDestinationPhotos::~TourDestinationPhotos() = default;
 QCoro::Task<Json> TourDestinationPhotos::request(QUrl endpoint, DpParameters parameters)
 {
     DpParameters query { { QStringLiteral("action"), QStringLiteral("query") },
-        { QStringLiteral("format"), QStringLiteral("json") }, { QStringLiteral("formatversion"), QStringLiteral("2") },
+        { QStringLiteral("format"), QStringLiteral("json") },
+        { QStringLiteral("formatversion"), QStringLiteral("2") },
         { QStringLiteral("origin"), QStringLiteral("*") } };
     for (const auto& parameter : parameters) {
         if (parameter.first == QLatin1String("action"))
@@ -365,7 +370,8 @@ QCoro::Task<Json> TourDestinationPhotos::request(QUrl endpoint, DpParameters par
     // Percent-encoded by hand: a "+" left as it is would reach the service as a space.
     QStringList pairs;
     for (const auto& [name, value] : query)
-        pairs.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
+        pairs.append(
+            QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
     QUrl url = endpoint;
     url.setQuery(pairs.join(QLatin1Char('&')), QUrl::StrictMode);
 
@@ -376,15 +382,16 @@ QCoro::Task<Json> TourDestinationPhotos::request(QUrl endpoint, DpParameters par
     http.setHeader("User-Agent", agent);
     const std::shared_ptr<supabase::HttpTransport> transport = m_transport;
     std::function<QCoro::Task<supabase::HttpResponse>(std::shared_ptr<supabase::AbortSignal>)> send
-        = [transport, http](std::shared_ptr<supabase::AbortSignal> abort) { return transport->send(http, abort); };
+        = [transport, http](
+              std::shared_ptr<supabase::AbortSignal> abort) { return transport->send(http, abort); };
     const supabase::HttpResponse response = co_await supabase::withDeadline<supabase::HttpResponse>(
         std::move(send), std::chrono::milliseconds(kRequestTimeoutMs), m_clock);
     if (response.status != 200)
         throw StateError(QStringLiteral("Photo lookup unavailable"));
     // UTF-8 whatever the answer declares: the services always send it, and a wrong label must not
     // garble names.
-    const Json answer = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
-        nullptr, false);
+    const Json answer = Json::parse(
+        response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
     if (answer.is_discarded() || !answer.is_object())
         throw FormatError(QStringLiteral("Unexpected photo response"));
     co_return answer;
@@ -431,7 +438,8 @@ QList<TourDestinationPhoto> TourDestinationPhotos::creditedPhotos(
         if (!image)
             image = dpc::trustedUri(thumb, m_endpoints.thumbnailHost);
         const std::optional<QUrl> description
-            = dpc::trustedUri(dpMember(info, "descriptionurl") ? *dpMember(info, "descriptionurl") : empty, m_endpoints.mediaHost);
+            = dpc::trustedUri(dpMember(info, "descriptionurl") ? *dpMember(info, "descriptionurl") : empty,
+                m_endpoints.mediaHost);
         if (!image || !description)
             continue;
         TourDestinationPhoto photo;
@@ -452,7 +460,8 @@ QList<TourDestinationPhoto> TourDestinationPhotos::creditedPhotos(
     return photos;
 }
 
-DestinationPhotoAnswer TourDestinationPhotos::creditedPhoto(const Json& answer, bool landscape, bool photographsOnly) const
+DestinationPhotoAnswer TourDestinationPhotos::creditedPhoto(
+    const Json& answer, bool landscape, bool photographsOnly) const
 {
     const QList<TourDestinationPhoto> photos
         = creditedPhotos(destinationPhotoPages(answer), landscape, photographsOnly, 1);
@@ -461,7 +470,8 @@ DestinationPhotoAnswer TourDestinationPhotos::creditedPhoto(const Json& answer, 
     return photos.front();
 }
 
-QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::licensedPhoto(QStringList names, int width, bool photographsOnly)
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::licensedPhoto(
+    QStringList names, int width, bool photographsOnly)
 {
     if (names.isEmpty())
         co_return std::nullopt;
@@ -469,8 +479,10 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::licensedPhoto(QString
     for (const QString& name : names)
         titles.append(QStringLiteral("File:") + name);
     const Json answer = co_await request(m_endpoints.mediaRepository,
-        { { QStringLiteral("titles"), titles.join(QLatin1Char('|')) }, { QStringLiteral("prop"), QStringLiteral("imageinfo") },
-            { QStringLiteral("iiprop"), kDpImageInfo }, { QStringLiteral("iiurlwidth"), QString::number(width) },
+        { { QStringLiteral("titles"), titles.join(QLatin1Char('|')) },
+            { QStringLiteral("prop"), QStringLiteral("imageinfo") },
+            { QStringLiteral("iiprop"), kDpImageInfo },
+            { QStringLiteral("iiurlwidth"), QString::number(width) },
             { QStringLiteral("iiextmetadatafilter"),
                 photographsOnly ? kDpCreditMetadata + QStringLiteral("|Categories") : kDpCreditMetadata } });
     co_return creditedPhoto(answer, false, photographsOnly);
@@ -483,8 +495,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::wikidataPhoto(
     QStringList normal;
     try {
         const Json answer = co_await request(m_endpoints.knowledgeBase,
-            { { QStringLiteral("action"), QStringLiteral("wbgetclaims") }, { QStringLiteral("entity"), entity },
-                { QStringLiteral("property"), property } });
+            { { QStringLiteral("action"), QStringLiteral("wbgetclaims") },
+                { QStringLiteral("entity"), entity }, { QStringLiteral("property"), property } });
         const Json* claims = dpMember(answer, "claims");
         const Json* list = claims ? dpMember(*claims, property.toUtf8().constData()) : nullptr;
         if (list && list->is_array()) {
@@ -586,7 +598,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forDestination(
     QString destination, QString language, std::optional<PlacePoint> point, bool matchTitleOnly)
 {
     const QString trimmed = destination.simplified();
-    if (trimmed.isEmpty() || trimmed.size() > 120 || trimmed.contains(QLatin1Char('|')) || (point && !point->isValid()))
+    if (trimmed.isEmpty() || trimmed.size() > 120 || trimmed.contains(QLatin1Char('|'))
+        || (point && !point->isValid()))
         co_return std::nullopt;
     const QString mapped = dpc::mappedLanguage(language);
     QString key = dpc::destinationKey(mapped, trimmed, point);
@@ -613,19 +626,22 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
         for (const QString& title : titles) {
             std::optional<QString> englishTitle;
             for (const QString& edition : dpLanguages(language)) {
-                const QString asked
-                    = edition == QLatin1String("en") && englishTitle ? *englishTitle : title;
+                const QString asked = edition == QLatin1String("en") && englishTitle ? *englishTitle : title;
                 const Json answer = co_await request(m_endpoints.encyclopediaFor(edition),
-                    { { QStringLiteral("titles"), asked }, { QStringLiteral("redirects"), QStringLiteral("1") },
-                        { QStringLiteral("prop"), QStringLiteral("pageimages|coordinates|pageprops|langlinks") },
-                        { QStringLiteral("lllang"), QStringLiteral("en") }, { QStringLiteral("piprop"), QStringLiteral("name") },
+                    { { QStringLiteral("titles"), asked },
+                        { QStringLiteral("redirects"), QStringLiteral("1") },
+                        { QStringLiteral("prop"),
+                            QStringLiteral("pageimages|coordinates|pageprops|langlinks") },
+                        { QStringLiteral("lllang"), QStringLiteral("en") },
+                        { QStringLiteral("piprop"), QStringLiteral("name") },
                         { QStringLiteral("pilicense"), QStringLiteral("free") } });
                 for (const Json& page : destinationPhotoPages(answer)) {
                     if (!dpIsNear(page, point, matchTitleOnly ? 5000 : 50000) || dpIsDisambiguation(page))
                         continue;
                     if (matchTitleOnly) {
                         const Json* pageTitle = dpMember(page, "title");
-                        if (!dpIsText(pageTitle) || dpc::normalized(toQString(*pageTitle)) != dpc::normalized(asked))
+                        if (!dpIsText(pageTitle)
+                            || dpc::normalized(toQString(*pageTitle)) != dpc::normalized(asked))
                             continue;
                     }
                     const Json* first = dpFirstCoordinate(page);
@@ -667,7 +683,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
                     }
                 }
                 if (!matchTitleOnly) {
-                    const DestinationPhotoAnswer photo = co_await licensedPhoto(images(answer, point), 960, false);
+                    const DestinationPhotoAnswer photo
+                        = co_await licensedPhoto(images(answer, point), 960, false);
                     if (photo)
                         co_return photo;
                 }
@@ -677,19 +694,26 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
             co_return std::nullopt;
         if (coordinate) {
             const Json answer = co_await request(m_endpoints.mediaRepository,
-                { { QStringLiteral("generator"), QStringLiteral("geosearch") }, { QStringLiteral("ggscoord"), *coordinate },
-                    { QStringLiteral("ggsradius"), QStringLiteral("10000") }, { QStringLiteral("ggsnamespace"), QStringLiteral("6") },
-                    { QStringLiteral("ggslimit"), QStringLiteral("18") }, { QStringLiteral("prop"), QStringLiteral("imageinfo") },
-                    { QStringLiteral("iiprop"), kDpImageInfo }, { QStringLiteral("iiurlwidth"), QStringLiteral("960") },
+                { { QStringLiteral("generator"), QStringLiteral("geosearch") },
+                    { QStringLiteral("ggscoord"), *coordinate },
+                    { QStringLiteral("ggsradius"), QStringLiteral("10000") },
+                    { QStringLiteral("ggsnamespace"), QStringLiteral("6") },
+                    { QStringLiteral("ggslimit"), QStringLiteral("18") },
+                    { QStringLiteral("prop"), QStringLiteral("imageinfo") },
+                    { QStringLiteral("iiprop"), kDpImageInfo },
+                    { QStringLiteral("iiurlwidth"), QStringLiteral("960") },
                     { QStringLiteral("iiextmetadatafilter"), kDpCreditMetadata } });
             if (DestinationPhotoAnswer photo = creditedPhoto(answer, true, false))
                 co_return photo;
         }
         const Json answer = co_await request(m_endpoints.encyclopediaFor(language),
-            { { QStringLiteral("generator"), QStringLiteral("search") }, { QStringLiteral("gsrsearch"), destination },
-                { QStringLiteral("gsrnamespace"), QStringLiteral("0") }, { QStringLiteral("gsrlimit"), QStringLiteral("5") },
+            { { QStringLiteral("generator"), QStringLiteral("search") },
+                { QStringLiteral("gsrsearch"), destination },
+                { QStringLiteral("gsrnamespace"), QStringLiteral("0") },
+                { QStringLiteral("gsrlimit"), QStringLiteral("5") },
                 { QStringLiteral("prop"), QStringLiteral("pageimages|coordinates|pageprops") },
-                { QStringLiteral("piprop"), QStringLiteral("name") }, { QStringLiteral("pilicense"), QStringLiteral("free") } });
+                { QStringLiteral("piprop"), QStringLiteral("name") },
+                { QStringLiteral("pilicense"), QStringLiteral("free") } });
         co_return co_await licensedPhoto(images(answer, point, destination), 960, false);
     } catch (...) {
         co_return std::nullopt;
@@ -699,15 +723,20 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
 QCoro::Task<QList<TourDestinationPhoto>> TourDestinationPhotos::nearbyCovers(QString coordinate)
 {
     const Json answer = co_await request(m_endpoints.mediaRepository,
-        { { QStringLiteral("generator"), QStringLiteral("geosearch") }, { QStringLiteral("ggscoord"), coordinate },
-            { QStringLiteral("ggsradius"), QStringLiteral("1000") }, { QStringLiteral("ggsnamespace"), QStringLiteral("6") },
-            { QStringLiteral("ggslimit"), QStringLiteral("12") }, { QStringLiteral("prop"), QStringLiteral("imageinfo") },
-            { QStringLiteral("iiprop"), kDpImageInfo }, { QStringLiteral("iiurlwidth"), QStringLiteral("960") },
+        { { QStringLiteral("generator"), QStringLiteral("geosearch") },
+            { QStringLiteral("ggscoord"), coordinate },
+            { QStringLiteral("ggsradius"), QStringLiteral("1000") },
+            { QStringLiteral("ggsnamespace"), QStringLiteral("6") },
+            { QStringLiteral("ggslimit"), QStringLiteral("12") },
+            { QStringLiteral("prop"), QStringLiteral("imageinfo") },
+            { QStringLiteral("iiprop"), kDpImageInfo },
+            { QStringLiteral("iiurlwidth"), QStringLiteral("960") },
             { QStringLiteral("iiextmetadatafilter"), kDpCreditMetadata } });
     co_return creditedPhotos(destinationPhotoPages(answer), true, false, 4);
 }
 
-QCoro::Task<void> TourDestinationPhotos::extendRotation(QString key, QString coordinate, TourDestinationPhoto first)
+QCoro::Task<void> TourDestinationPhotos::extendRotation(
+    QString key, QString coordinate, TourDestinationPhoto first)
 {
     const AliveToken alive = m_alive.token();
     QList<TourDestinationPhoto> nearby;
@@ -722,21 +751,24 @@ QCoro::Task<void> TourDestinationPhotos::extendRotation(QString key, QString coo
     for (const TourDestinationPhoto& photo : nearby) {
         if (list.size() >= kRotationLimit)
             break;
-        const bool known = std::any_of(list.begin(), list.end(),
-            [&photo](const TourDestinationPhoto& held) { return held.descriptionUri == photo.descriptionUri; });
+        const bool known = std::any_of(list.begin(), list.end(), [&photo](const TourDestinationPhoto& held) {
+            return held.descriptionUri == photo.descriptionUri;
+        });
         if (!known)
             list.append(photo);
     }
     m_rotations.insert(key, list);
 }
 
-QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forRotatingDestination(QString destination, QString language)
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forRotatingDestination(
+    QString destination, QString language)
 {
     const AliveToken alive = m_alive.token();
     const DestinationPhotoAnswer photo = co_await forDestination(destination, language);
     if (!photo || !alive)
         co_return std::nullopt;
-    const QString key = dpc::destinationKey(dpc::mappedLanguage(language), destination.simplified(), std::nullopt);
+    const QString key
+        = dpc::destinationKey(dpc::mappedLanguage(language), destination.simplified(), std::nullopt);
     if (!m_rotations.contains(key)) {
         if (m_rotationOrder.size() >= kCacheLimit) {
             const QString oldest = m_rotationOrder.takeFirst();
@@ -765,7 +797,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forRotatingDestinatio
     co_return chosen;
 }
 
-QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forPlace(SavedPlace place, QString language, bool exactOnly)
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forPlace(
+    SavedPlace place, QString language, bool exactOnly)
 {
     if (!place.point.isValid() || place.name.trimmed().size() < 3)
         co_return std::nullopt;
@@ -774,7 +807,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forPlace(SavedPlace p
     co_return co_await cached(key, true, false, std::move(start));
 }
 
-QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::placePhoto(SavedPlace place, QString language, bool exactOnly)
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::placePhoto(
+    SavedPlace place, QString language, bool exactOnly)
 {
     try {
         const QString mapped = dpc::mappedLanguage(language);
@@ -788,10 +822,13 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::placePhoto(SavedPlace
             const Json answer = co_await request(m_endpoints.encyclopediaFor(edition),
                 { { QStringLiteral("generator"), QStringLiteral("geosearch") },
                     { QStringLiteral("ggscoord"),
-                        dpCoordinateText(place.point.latitude) + QLatin1Char('|') + dpCoordinateText(place.point.longitude) },
-                    { QStringLiteral("ggsradius"), QStringLiteral("250") }, { QStringLiteral("ggslimit"), QStringLiteral("10") },
+                        dpCoordinateText(place.point.latitude) + QLatin1Char('|')
+                            + dpCoordinateText(place.point.longitude) },
+                    { QStringLiteral("ggsradius"), QStringLiteral("250") },
+                    { QStringLiteral("ggslimit"), QStringLiteral("10") },
                     { QStringLiteral("prop"), QStringLiteral("pageimages|coordinates|pageprops") },
-                    { QStringLiteral("piprop"), QStringLiteral("name") }, { QStringLiteral("pilicense"), QStringLiteral("free") },
+                    { QStringLiteral("piprop"), QStringLiteral("name") },
+                    { QStringLiteral("pilicense"), QStringLiteral("free") },
                     { QStringLiteral("colimit"), QStringLiteral("max") } });
             QStringList exactImages;
             QStringList exactEntities;
@@ -809,7 +846,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::placePhoto(SavedPlace
                     || (!city.isEmpty() && bracket >= 1 && dpc::normalized(title.left(bracket)) == name
                         && dpc::normalized(title.mid(bracket + 2)) == city);
                 const Json* imageValue = dpMember(page, "pageimage");
-                const bool usableImage = dpIsText(imageValue) && dpc::fileNameAccepted(toQString(*imageValue));
+                const bool usableImage
+                    = dpIsText(imageValue) && dpc::fileNameAccepted(toQString(*imageValue));
                 if (exact) {
                     const Json* props = dpMember(page, "pageprops");
                     const QString entity = props ? dpText(*props, "wikibase_item") : QString();
@@ -832,7 +870,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::placePhoto(SavedPlace
                 if (triedEntities.contains(entity))
                     continue;
                 triedEntities.insert(entity);
-                if (DestinationPhotoAnswer photo = co_await wikidataPhoto(entity, QStringLiteral("P18"), exactOnly, width))
+                if (DestinationPhotoAnswer photo
+                    = co_await wikidataPhoto(entity, QStringLiteral("P18"), exactOnly, width))
                     co_return photo;
             }
         }
@@ -873,8 +912,9 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::mapPhoto(
     const AliveToken alive = m_alive.token();
     QString city = place.city.trimmed();
     if (city.isEmpty() && !place.cityUnavailable) {
-        QCoro::Task<std::optional<PlaceGeography>> pending = [](PendingGeography given, GeographyResolver resolver,
-                                                                  PlacePoint point) -> QCoro::Task<std::optional<PlaceGeography>> {
+        QCoro::Task<std::optional<PlaceGeography>> pending
+            = [](PendingGeography given, GeographyResolver resolver,
+                  PlacePoint point) -> QCoro::Task<std::optional<PlaceGeography>> {
             if (given)
                 co_return co_await given();
             co_return co_await resolver(point);
@@ -911,11 +951,15 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::searchVenue(SavedPlac
     try {
         const Json answer = co_await request(m_endpoints.mediaRepository,
             { { QStringLiteral("generator"), QStringLiteral("search") },
-                { QStringLiteral("gsrsearch"), QLatin1Char('"') + name + QStringLiteral("\" \"") + city + QLatin1Char('"') },
-                { QStringLiteral("gsrnamespace"), QStringLiteral("6") }, { QStringLiteral("gsrlimit"), QStringLiteral("8") },
-                { QStringLiteral("prop"), QStringLiteral("imageinfo|coordinates") }, { QStringLiteral("iiprop"), kDpImageInfo },
+                { QStringLiteral("gsrsearch"),
+                    QLatin1Char('"') + name + QStringLiteral("\" \"") + city + QLatin1Char('"') },
+                { QStringLiteral("gsrnamespace"), QStringLiteral("6") },
+                { QStringLiteral("gsrlimit"), QStringLiteral("8") },
+                { QStringLiteral("prop"), QStringLiteral("imageinfo|coordinates") },
+                { QStringLiteral("iiprop"), kDpImageInfo },
                 { QStringLiteral("iiurlwidth"), QStringLiteral("330") },
-                { QStringLiteral("iiextmetadatafilter"), kDpCreditMetadata + QStringLiteral("|Categories|ImageDescription") } });
+                { QStringLiteral("iiextmetadatafilter"),
+                    kDpCreditMetadata + QStringLiteral("|Categories|ImageDescription") } });
         QList<QPair<int, Json>> scored;
         for (const Json& page : destinationPhotoPages(answer)) {
             QString title = dpText(page, "title");
@@ -931,7 +975,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::searchVenue(SavedPlac
             if (!near && coordinates && coordinates->is_array() && !coordinates->empty())
                 continue;
             if (!near) {
-                const QString all = QLatin1Char(' ') + QStringList { t, d, c }.join(QLatin1Char(' ')) + QLatin1Char(' ');
+                const QString all
+                    = QLatin1Char(' ') + QStringList { t, d, c }.join(QLatin1Char(' ')) + QLatin1Char(' ');
                 if (!all.contains(QLatin1Char(' ') + city + QLatin1Char(' ')))
                     continue;
             }
@@ -944,7 +989,8 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::searchVenue(SavedPlac
                 continue;
             scored.append(QPair<int, Json>(score, page));
         }
-        std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::stable_sort(
+            scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QList<Json> pages;
         for (const auto& entry : scored)
             pages.append(entry.second);

@@ -74,7 +74,8 @@ std::optional<QUrl> trustedUri(const Json& value, const QString& host);
 // The edition asked for a locale's language: nb → no, fil → tl, anything not 2–3 letters a–z → en.
 QString mappedLanguage(const QString& language);
 // The one key of a destination for the photo cache, the coordinates and the rotation lists.
-QString destinationKey(const QString& mappedLanguage, const QString& destination, std::optional<PlacePoint> point);
+QString destinationKey(
+    const QString& mappedLanguage, const QString& destination, std::optional<PlacePoint> point);
 } // namespace destination_photo_checks
 
 // Finds credited, freely licensed photos of tour destinations and saved places in the public
@@ -100,8 +101,8 @@ public:
     static TourDestinationPhotos& shared();
     static void setSharedTransport(std::shared_ptr<supabase::HttpTransport> transport);
 
-    QCoro::Task<DestinationPhotoAnswer> forDestination(
-        QString destination, QString language, std::optional<PlacePoint> point = std::nullopt, bool matchTitleOnly = false);
+    QCoro::Task<DestinationPhotoAnswer> forDestination(QString destination, QString language,
+        std::optional<PlacePoint> point = std::nullopt, bool matchTitleOnly = false);
     QCoro::Task<DestinationPhotoAnswer> forRotatingDestination(QString destination, QString language);
     QCoro::Task<DestinationPhotoAnswer> forPlace(SavedPlace place, QString language, bool exactOnly = false);
     QCoro::Task<DestinationPhotoAnswer> forPlaceCover(SavedPlace place, QString language);
@@ -117,24 +118,28 @@ private:
     using Cached = Completion<DestinationPhotoAnswer>;
     using Lookup = std::function<QCoro::Task<DestinationPhotoAnswer>()>;
 
-    QCoro::Task<DestinationPhotoAnswer> cached(QString key, bool leastRecentlyUsed, bool dropCoordinate, Lookup lookup);
+    QCoro::Task<DestinationPhotoAnswer> cached(
+        QString key, bool leastRecentlyUsed, bool dropCoordinate, Lookup lookup);
     QCoro::Task<void> track(QString key, Cached pending, Lookup lookup);
 
     QCoro::Task<Json> request(QUrl endpoint, QList<QPair<QString, QString>> parameters);
     QCoro::Task<DestinationPhotoAnswer> licensedPhoto(QStringList names, int width, bool photographsOnly);
-    QCoro::Task<DestinationPhotoAnswer> wikidataPhoto(QString entity, QString property, bool photographsOnly, int width);
-    QCoro::Task<DestinationPhotoAnswer> lookup(
-        QString destination, QString language, QString key, bool matchTitleOnly, std::optional<PlacePoint> point);
+    QCoro::Task<DestinationPhotoAnswer> wikidataPhoto(
+        QString entity, QString property, bool photographsOnly, int width);
+    QCoro::Task<DestinationPhotoAnswer> lookup(QString destination, QString language, QString key,
+        bool matchTitleOnly, std::optional<PlacePoint> point);
     QCoro::Task<QList<TourDestinationPhoto>> nearbyCovers(QString coordinate);
     QCoro::Task<void> extendRotation(QString key, QString coordinate, TourDestinationPhoto first);
     QCoro::Task<DestinationPhotoAnswer> placePhoto(SavedPlace place, QString language, bool exactOnly);
-    QCoro::Task<DestinationPhotoAnswer> mapPhoto(SavedPlace place, QString language, PendingGeography geography);
+    QCoro::Task<DestinationPhotoAnswer> mapPhoto(
+        SavedPlace place, QString language, PendingGeography geography);
     QCoro::Task<DestinationPhotoAnswer> searchVenue(SavedPlace place, QString city);
 
     QList<TourDestinationPhoto> creditedPhotos(
         const QList<Json>& pages, bool landscape, bool photographsOnly, int limit) const;
     DestinationPhotoAnswer creditedPhoto(const Json& answer, bool landscape, bool photographsOnly) const;
-    QStringList images(const Json& answer, std::optional<PlacePoint> point, const QString& destination = {}) const;
+    QStringList images(
+        const Json& answer, std::optional<PlacePoint> point, const QString& destination = {}) const;
 
     std::shared_ptr<supabase::HttpTransport> m_transport;
     PhotoServiceEndpoints m_endpoints;

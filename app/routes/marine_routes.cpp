@@ -62,8 +62,8 @@ std::optional<TravelRoute> checkedRoute(const Json& reply, const QString& fromPo
 
 // Asks once for everyone awaiting the key. A failed request is forgotten so the next call asks
 // again; an answer that arrived stays, usable or not.
-QCoro::Task<void> settleRoute(SeaRoutesState state, QString key, Completion<std::optional<TravelRoute>> pending, Json request,
-    QString fromPort, QString toPort)
+QCoro::Task<void> settleRoute(SeaRoutesState state, QString key,
+    Completion<std::optional<TravelRoute>> pending, Json request, QString fromPort, QString toPort)
 {
     std::optional<Json> reply;
     try {
@@ -93,7 +93,8 @@ MarineRoutes::MarineRoutes(PlacesStore& store, Clock* clock)
 
 MarineRoutes::~MarineRoutes() = default;
 
-QString MarineRoutes::routeKey(const QString& fromPort, const QString& toPort, std::optional<double> speedKnots)
+QString MarineRoutes::routeKey(
+    const QString& fromPort, const QString& toPort, std::optional<double> speedKnots)
 {
     return fromPort + QLatin1Char(':') + toPort + QLatin1Char(':')
         + (speedKnots ? numberText(*speedKnots) : QStringLiteral("null"));
@@ -104,8 +105,8 @@ QCoro::Task<QList<MarinePort>> MarineRoutes::ports()
     const SeaRoutesState state = m_state;
     Json request = Json::object();
     request["action"] = "marine_ports";
-    const Json reply
-        = co_await withTimeout<Json>(state->store->aiRequest(std::move(request)), kTimeoutMs, {}, state->clockRef());
+    const Json reply = co_await withTimeout<Json>(
+        state->store->aiRequest(std::move(request)), kTimeoutMs, {}, state->clockRef());
     const auto list = reply.is_object() ? reply.find("ports") : reply.end();
     if (!reply.is_object() || list == reply.end() || !list->is_array())
         throw FormatError(QStringLiteral("Invalid port list"));
@@ -122,12 +123,14 @@ QCoro::Task<QList<MarinePort>> MarineRoutes::ports()
         MarinePort port { *code, *name, *country, std::nullopt };
         const auto latitude = entry.find("latitude");
         const auto longitude = entry.find("longitude");
-        if (latitude != entry.end() && longitude != entry.end() && latitude->is_number() && longitude->is_number())
+        if (latitude != entry.end() && longitude != entry.end() && latitude->is_number()
+            && longitude->is_number())
             port.point = PlacePoint { latitude->get<double>(), longitude->get<double>() };
         ports.append(std::move(port));
     }
     // QString compares UTF-16 code units, case-sensitively.
-    std::stable_sort(ports.begin(), ports.end(), [](const MarinePort& a, const MarinePort& b) { return a.name < b.name; });
+    std::stable_sort(
+        ports.begin(), ports.end(), [](const MarinePort& a, const MarinePort& b) { return a.name < b.name; });
     co_return ports;
 }
 

@@ -132,14 +132,16 @@ Json tourComposeRequest(const TourPlanning& planning, const QString& destination
     return request;
 }
 
-QList<Proposal> readTourComposition(const Json& answer, int days, const QList<TourStop>& stops, TourPlaceSource source)
+QList<Proposal> readTourComposition(
+    const Json& answer, int days, const QList<TourStop>& stops, TourPlaceSource source)
 {
     if (!answer.is_object())
         refuseComposition("Invalid composition");
     const auto composedDays = answer.find("days");
     const auto entries = answer.find("stops");
-    if (composedDays == answer.end() || !composedDays->is_number() || composedDays->get<double>() != double(days)
-        || entries == answer.end() || !entries->is_array() || entries->empty() || entries->size() > kMaxComposedStops)
+    if (composedDays == answer.end() || !composedDays->is_number()
+        || composedDays->get<double>() != double(days) || entries == answer.end() || !entries->is_array()
+        || entries->empty() || entries->size() > kMaxComposedStops)
         refuseComposition("Invalid composition");
 
     QList<Proposal> proposal;
@@ -156,7 +158,8 @@ QList<Proposal> readTourComposition(const Json& answer, int days, const QList<To
             if (!selectedKey->is_string())
                 refuseComposition("Unknown selected place");
             const QString key = compositionText(*selectedKey);
-            const auto stop = std::find_if(stops.cbegin(), stops.cend(), [&key](const TourStop& s) { return s.key == key; });
+            const auto stop = std::find_if(
+                stops.cbegin(), stops.cend(), [&key](const TourStop& s) { return s.key == key; });
             if (stop == stops.cend() || keptKeys.contains(key))
                 refuseComposition("Unknown selected place");
             keptKeys.insert(key);
@@ -211,9 +214,9 @@ QCoro::Task<bool> resolveProposals(QList<Proposal>& entries, ProposalResolution 
         std::optional<SavedPlace> found;
         bool searched = false;
         try {
-            const QList<SavedPlace> results
-                = co_await withTimeout(search(query, std::clamp<qint64>(remaining, 1, ProposalResolution::kSearchMaxMs)),
-                    std::clamp<qint64>(remaining, 1, ProposalResolution::kSearchMaxMs), {}, clock);
+            const QList<SavedPlace> results = co_await withTimeout(
+                search(query, std::clamp<qint64>(remaining, 1, ProposalResolution::kSearchMaxMs)),
+                std::clamp<qint64>(remaining, 1, ProposalResolution::kSearchMaxMs), {}, clock);
             searched = true;
             for (const SavedPlace& result : results)
                 if (result.point.isValid()) {
@@ -249,8 +252,8 @@ void removeDuplicateProposals(QList<Proposal>& entries)
             ++i;
             continue;
         }
-        const bool duplicate = std::any_of(
-            seen.cbegin(), seen.cend(), [&entry](const SavedPlace& place) { return sameProposalPlace(*entry.place, place); });
+        const bool duplicate = std::any_of(seen.cbegin(), seen.cend(),
+            [&entry](const SavedPlace& place) { return sameProposalPlace(*entry.place, place); });
         if (duplicate) {
             entries.removeAt(i);
             continue;
@@ -266,7 +269,8 @@ QList<TourStop> proposalStops(const QList<Proposal>& entries, const QList<SavedP
     for (const Proposal& entry : entries)
         if (entry.selected && entry.place)
             chosen.append(&entry);
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Proposal* a, const Proposal* b) { return a->day < b->day; });
+    std::stable_sort(
+        chosen.begin(), chosen.end(), [](const Proposal* a, const Proposal* b) { return a->day < b->day; });
     QList<TourStop> stops;
     for (const Proposal* entry : chosen) {
         std::optional<QString> placeId;
@@ -287,7 +291,9 @@ QList<TourStop> proposalStops(const QList<Proposal>& entries, const QList<SavedP
 QString tourAiElapsedText(qint64 elapsedMs)
 {
     const qint64 seconds = std::max<qint64>(0, elapsedMs / 1000);
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace orvanta

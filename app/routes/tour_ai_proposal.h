@@ -55,7 +55,8 @@ Json tourComposeRequest(const TourPlanning& planning, const QString& destination
 // within the tour, at most 200 entries and 40 suggestions (none for a tour of saved places only).
 // Throws FormatError "Invalid composition", "Invalid day", "Unknown selected place",
 // "Invalid suggestion", "Unexpected suggestion" or "Selected place omitted".
-QList<Proposal> readTourComposition(const Json& answer, int days, const QList<TourStop>& stops, TourPlaceSource source);
+QList<Proposal> readTourComposition(
+    const Json& answer, int days, const QList<TourStop>& stops, TourPlaceSource source);
 
 // Searches a suggestion's query within `timeoutMs`; answers the places found.
 using ProposalSearch = std::function<QCoro::Task<QList<SavedPlace>>(QString query, qint64 timeoutMs)>;

@@ -9,7 +9,8 @@ namespace orvanta {
 
 bool TourDistance::isRoutableMode(const QString& mode)
 {
-    return mode == QLatin1String("walking") || mode == QLatin1String("driving") || mode == QLatin1String("transit");
+    return mode == QLatin1String("walking") || mode == QLatin1String("driving")
+        || mode == QLatin1String("transit");
 }
 
 QStringList TourDistance::modesToTry(const TourStop& from, const TourStop& to, const QString& travelMode)
@@ -27,7 +28,8 @@ QStringList TourDistance::modesToTry(const TourStop& from, const TourStop& to, c
     return modes;
 }
 
-QCoro::Task<TourDistanceResult> TourDistance::details(QList<TourStop> stops, QString travelMode, TourRouteCache& cache)
+QCoro::Task<TourDistanceResult> TourDistance::details(
+    QList<TourStop> stops, QString travelMode, TourRouteCache& cache)
 {
     TourDistanceResult result;
     if (stops.size() < 2)
@@ -49,7 +51,8 @@ QCoro::Task<TourDistanceResult> TourDistance::details(QList<TourStop> stops, QSt
                     continue;
                 try {
                     TravelRoute route = co_await cache.detailedRoute(from.place.point, to.place.point, mode);
-                    if (std::isfinite(route.meters()) && route.meters() >= 0 && isRoutableMode(route.mode())) {
+                    if (std::isfinite(route.meters()) && route.meters() >= 0
+                        && isRoutableMode(route.mode())) {
                         leg = std::move(route);
                         break;
                     }

@@ -33,7 +33,8 @@ public:
 
     // ArgumentError "Invalid stop" when a stop of a pair has an invalid point. A failing or invalid
     // route only leaves its leg empty. `cache` must outlive the task.
-    static QCoro::Task<TourDistanceResult> details(QList<TourStop> stops, QString travelMode, TourRouteCache& cache);
+    static QCoro::Task<TourDistanceResult> details(
+        QList<TourStop> stops, QString travelMode, TourRouteCache& cache);
 };
 
 } // namespace orvanta

@@ -21,7 +21,10 @@ const QColor kPaleBlue(0xED, 0xF4, 0xFF);
 const QColor kRuleGrey(0xDC, 0xE5, 0xEF);
 const QColor kNoteRed(0xD3, 0x2F, 0x2F);
 
-bool isControl(char32_t c) { return c < 0x20 || c == 0x7F; }
+bool isControl(char32_t c)
+{
+    return c < 0x20 || c == 0x7F;
+}
 
 // Names print on one line: control characters would print as boxes or break it.
 QString singleLine(const QString& text)
@@ -33,11 +36,15 @@ QString singleLine(const QString& text)
     return result;
 }
 
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}
 
 bool usableLeg(const std::optional<TravelRoute>& leg)
 {
-    return leg && std::isfinite(leg->meters()) && leg->meters() >= 0 && TourDistance::isRoutableMode(leg->mode());
+    return leg && std::isfinite(leg->meters()) && leg->meters() >= 0
+        && TourDistance::isRoutableMode(leg->mode());
 }
 
 struct PdfTheme {
@@ -109,8 +116,7 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         const QString emoji = loadTourPdfFont(kPdfEmojiAsset, input.fonts).family;
         if (!fallbacks.contains(emoji))
             fallbacks.append(emoji);
-    } catch (const StateError&) {
-    }
+    } catch (const StateError&) { }
     PdfTheme theme;
     theme.families = fallbacks;
     if (rtl) {
@@ -164,7 +170,8 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
             sum += leg->meters();
         planned = sum;
     }
-    auto kilometres = [&](double meters) { return locale.toString(meters / 1000.0, 'f', 1) + QStringLiteral(" km"); };
+    auto kilometres
+        = [&](double meters) { return locale.toString(meters / 1000.0, 'f', 1) + QStringLiteral(" km"); };
 
     // Title block.
     flow.gap(18);
@@ -175,7 +182,8 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
     }
     if (input.planning.startsOn) {
         flow.gap(8);
-        textBlock(texts.tourStartDate() + QStringLiteral(": ") + displayDateWithWeekday(*input.planning.startsOn, texts),
+        textBlock(texts.tourStartDate() + QStringLiteral(": ")
+                + displayDateWithWeekday(*input.planning.startsOn, texts),
             style(10, kGrey), PdfRole::departure);
     }
 
@@ -197,11 +205,13 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
             const PdfParagraph label = flow.paragraph(figures.at(i).second, labelText, columnWidth);
             const qreal x = 16 + i * columnWidth;
             flow.addText(texts_, value, valueStyle, PdfRole::figureValue, x, columnWidth, 16);
-            flow.addText(texts_, label, labelText, PdfRole::figureLabel, x, columnWidth, 16 + value.height + 4);
+            flow.addText(
+                texts_, label, labelText, PdfRole::figureLabel, x, columnWidth, 16 + value.height + 4);
             inner = std::max(inner, value.height + 4 + label.height);
         }
         box.height = 16 + inner + 16;
-        flow.addShape(box, PdfItem::Kind::box, PdfRole::figuresBox, QRectF(0, 0, width, box.height), kPaleBlue, 9);
+        flow.addShape(
+            box, PdfItem::Kind::box, PdfRole::figuresBox, QRectF(0, 0, width, box.height), kPaleBlue, 9);
         box.items.append(texts_.items);
         flow.place(box);
     }
@@ -254,7 +264,8 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         const PdfParagraph paragraph = flow.paragraph(text, headerStyle, width - 24);
         PdfBlock block;
         const qreal boxHeight = 9 + paragraph.height + 9;
-        flow.addShape(block, PdfItem::Kind::box, PdfRole::dayHeaderBox, QRectF(0, 10, width, boxHeight), kPaleBlue, 6);
+        flow.addShape(
+            block, PdfItem::Kind::box, PdfRole::dayHeaderBox, QRectF(0, 10, width, boxHeight), kPaleBlue, 6);
         flow.addText(block, paragraph, headerStyle, PdfRole::dayHeader, 12, width - 24, 10 + 9);
         block.height = 10 + boxHeight + 14;
         pending = { block };
@@ -267,7 +278,8 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         numberStyle.alignment = Qt::AlignHCenter;
         numberStyle.wrap = false;
         const PdfParagraph numberText = flow.paragraph(locale.toString(number), numberStyle, 27);
-        flow.addText(block, numberText, numberStyle, PdfRole::stopNumber, 0, 27, (27 - numberText.height) / 2);
+        flow.addText(
+            block, numberText, numberStyle, PdfRole::stopNumber, 0, 27, (27 - numberText.height) / 2);
         const qreal x = 27 + 12;
         const qreal columnWidth = width - x;
         qreal y = 0;
@@ -294,13 +306,15 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         if (number >= 2 && distancesUsed && usableLeg(input.distances->legs.at(number - 2))) {
             const TravelRoute& leg = *input.distances->legs.at(number - 2);
             const QString mode = leg.mode() == QLatin1String("walking") ? texts.walking()
-                : leg.mode() == QLatin1String("driving")                 ? texts.driving()
-                                                                         : texts.transit();
-            line(texts.printPreviousLeg() + QStringLiteral("  ") + kilometres(leg.meters()) + QStringLiteral(" · ") + mode,
+                : leg.mode() == QLatin1String("driving")                ? texts.driving()
+                                                                        : texts.transit();
+            line(texts.printPreviousLeg() + QStringLiteral("  ") + kilometres(leg.meters())
+                    + QStringLiteral(" · ") + mode,
                 style(9, kAccentBlue), PdfRole::stopLeg, 8);
         }
         const qreal contentHeight = std::max<qreal>(27, y);
-        flow.addShape(block, PdfItem::Kind::rule, PdfRole::rowRule, QRectF(0, contentHeight + 14, width, 0.6), kRuleGrey);
+        flow.addShape(block, PdfItem::Kind::rule, PdfRole::rowRule, QRectF(0, contentHeight + 14, width, 0.6),
+            kRuleGrey);
         block.height = contentHeight + 14 + 0.6 + 12;
         pending.append(block);
     };
@@ -356,8 +370,10 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         const PdfParagraph labelText = chrome.paragraph(label, trailing, labelWidth);
         chrome.addText(block, labelText, trailing, PdfRole::headerLabel, 0, labelWidth,
             geometry.top + (headerHeight - labelText.height) / 2);
-        chrome.addShape(block, PdfItem::Kind::rule, PdfRole::headerRule, QRectF(0, headerRuleY, width, 0.7), kRuleGrey);
-        chrome.addShape(block, PdfItem::Kind::rule, PdfRole::footerRule, QRectF(0, footerRuleY, width, 0.7), kRuleGrey);
+        chrome.addShape(
+            block, PdfItem::Kind::rule, PdfRole::headerRule, QRectF(0, headerRuleY, width, 0.7), kRuleGrey);
+        chrome.addShape(
+            block, PdfItem::Kind::rule, PdfRole::footerRule, QRectF(0, footerRuleY, width, 0.7), kRuleGrey);
         const PdfParagraph pageText = chrome.paragraph(texts.printPage(p + 1, total), footerStyle, width);
         const qreal pageWidth = std::ceil(pageText.width) + 1;
         PdfTextStyle pageStyle = footerStyle;
@@ -416,7 +432,8 @@ QByteArray withAuthor(QByteArray pdf, const QByteArray& author)
 
 QByteArray renderTourPdf(const TourPdfLayout& layout)
 {
-    return withAuthor(paintPdf(layout.pages, layout.geometry, layout.title, QStringLiteral("Orvanta")), "Orvanta");
+    return withAuthor(
+        paintPdf(layout.pages, layout.geometry, layout.title, QStringLiteral("Orvanta")), "Orvanta");
 }
 
 QCoro::Task<QByteArray> buildTourPdf(TourPdfInput input, const AppLocalizations& texts)

@@ -25,9 +25,18 @@ QString printableNoteText(const QString& text);
 QString tourPdfFilename(const QString& name);
 
 // The document's fonts: the shared printed-document fonts (ui/shared/pdf_fonts.h).
-inline QString tourPdfScript(const QString& language) { return pdfScript(language); }
-inline bool tourPdfRightToLeft(const QString& language) { return pdfRightToLeft(language); }
-inline QStringList tourPdfFontAssets(const QString& language) { return pdfFontAssets(language); }
+inline QString tourPdfScript(const QString& language)
+{
+    return pdfScript(language);
+}
+inline bool tourPdfRightToLeft(const QString& language)
+{
+    return pdfRightToLeft(language);
+}
+inline QStringList tourPdfFontAssets(const QString& language)
+{
+    return pdfFontAssets(language);
+}
 using TourPdfFontSource = PdfFontSource;
 using TourPdfFont = PdfFont;
 inline TourPdfFont loadTourPdfFont(const QString& asset, const TourPdfFontSource& source = {})

@@ -52,7 +52,8 @@ std::shared_ptr<QPaintDevice> pdfMeasureDevice()
     return std::shared_ptr<QPaintDevice>(device, [buffer](QPaintDevice* d) { delete d; });
 }
 
-PdfFlow::PdfFlow(PdfPageGeometry geometry, qreal contentTop, qreal contentBottom, bool rightToLeft, QPaintDevice* device)
+PdfFlow::PdfFlow(
+    PdfPageGeometry geometry, qreal contentTop, qreal contentBottom, bool rightToLeft, QPaintDevice* device)
     : m_geometry(geometry)
     , m_top(contentTop)
     , m_bottom(contentBottom)
@@ -62,11 +63,20 @@ PdfFlow::PdfFlow(PdfPageGeometry geometry, qreal contentTop, qreal contentBottom
     newPage();
 }
 
-qreal PdfFlow::contentWidth() const { return m_geometry.size.width() - m_geometry.left - m_geometry.right; }
+qreal PdfFlow::contentWidth() const
+{
+    return m_geometry.size.width() - m_geometry.left - m_geometry.right;
+}
 
-qreal PdfFlow::remaining() const { return m_bottom - m_y; }
+qreal PdfFlow::remaining() const
+{
+    return m_bottom - m_y;
+}
 
-bool PdfFlow::atPageTop() const { return m_y <= m_top; }
+bool PdfFlow::atPageTop() const
+{
+    return m_y <= m_top;
+}
 
 qreal PdfFlow::pageX(qreal x, qreal width) const
 {

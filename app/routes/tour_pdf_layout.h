@@ -109,7 +109,8 @@ struct PdfBlock {
 // page positions, mirrored for right-to-left pages.
 class PdfFlow {
 public:
-    PdfFlow(PdfPageGeometry geometry, qreal contentTop, qreal contentBottom, bool rightToLeft, QPaintDevice* device);
+    PdfFlow(PdfPageGeometry geometry, qreal contentTop, qreal contentBottom, bool rightToLeft,
+        QPaintDevice* device);
 
     qreal contentWidth() const;
     qreal remaining() const;
@@ -123,8 +124,8 @@ public:
     qreal pageX(qreal x, qreal width) const;
 
     // Block builders: items at `y` within a block.
-    void addText(PdfBlock& block, const PdfParagraph& paragraph, const PdfTextStyle& style, PdfRole role, qreal x,
-        qreal width, qreal y) const;
+    void addText(PdfBlock& block, const PdfParagraph& paragraph, const PdfTextStyle& style, PdfRole role,
+        qreal x, qreal width, qreal y) const;
     void addShape(PdfBlock& block, PdfItem::Kind kind, PdfRole role, QRectF logical, const QColor& color,
         qreal radius = 0) const;
 

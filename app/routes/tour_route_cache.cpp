@@ -76,8 +76,7 @@ StateError screenClosed()
 
 // Runs `work` once it holds one of the two slots, and hands the slot on when it ends, whatever the
 // outcome. A request that reaches its slot after the cache closed fails and hands it on at once.
-template <typename T>
-QCoro::Task<T> limited(CacheState state, std::function<QCoro::Task<T>()> work)
+template <typename T> QCoro::Task<T> limited(CacheState state, std::function<QCoro::Task<T>()> work)
 {
     if (state->closed)
         throw screenClosed();
@@ -110,8 +109,8 @@ QCoro::Task<T> limited(CacheState state, std::function<QCoro::Task<T>()> work)
 QCoro::Task<TravelRoute> calculate(CacheState state, PlacePoint from, PlacePoint to, QString mode)
 {
     std::function<QCoro::Task<TravelRoute>()> work = [state, from, to, mode]() {
-        return withTimeout<TravelRoute>(
-            TravelDistance::routeLeg(state->services, from, to, mode), TourRouteCache::kLegTimeoutMs, {}, state->clock());
+        return withTimeout<TravelRoute>(TravelDistance::routeLeg(state->services, from, to, mode),
+            TourRouteCache::kLegTimeoutMs, {}, state->clock());
     };
     co_return co_await limited<TravelRoute>(state, std::move(work));
 }
@@ -122,8 +121,8 @@ namespace {
 
 // Settles a single leg for everyone awaiting it; a failure leaves nothing behind, so the next
 // request routes the leg again.
-QCoro::Task<void> settleLeg(CacheState state, QString key, Completion<TravelRoute> leg, PlacePoint from, PlacePoint to,
-    QString mode)
+QCoro::Task<void> settleLeg(
+    CacheState state, QString key, Completion<TravelRoute> leg, PlacePoint from, PlacePoint to, QString mode)
 {
     std::exception_ptr error;
     try {
@@ -139,8 +138,8 @@ QCoro::Task<void> settleLeg(CacheState state, QString key, Completion<TravelRout
 
 // Hands one leg of a chain's answer to those awaiting that leg; when the chain fails the leg is
 // forgotten with its chain, which is remembered as failed.
-QCoro::Task<void> settleChainLeg(CacheState state, QString key, QString chainKey, Completion<QList<TravelRoute>> chain,
-    qsizetype index, Completion<TravelRoute> leg)
+QCoro::Task<void> settleChainLeg(CacheState state, QString key, QString chainKey,
+    Completion<QList<TravelRoute>> chain, qsizetype index, Completion<TravelRoute> leg)
 {
     std::exception_ptr error;
     try {
@@ -209,9 +208,8 @@ QCoro::Task<TravelRoute> TourRouteCache::detailedRoute(PlacePoint from, PlacePoi
     const RouteChain chain = *chainEntry;
     const QString chainKey = batchKey(chain.mode, chain.points);
     Completion<QList<TravelRoute>> answer;
-    std::function<QCoro::Task<QList<TravelRoute>>()> work = [state, chain]() {
-        return TravelDistance::routeChain(state->services, chain.points, chain.mode);
-    };
+    std::function<QCoro::Task<QList<TravelRoute>>()> work
+        = [state, chain]() { return TravelDistance::routeChain(state->services, chain.points, chain.mode); };
     for (qsizetype i = 1; i < chain.points.size(); ++i) {
         const QString pairKey = legKey(chain.points[i - 1], chain.points[i], chain.mode);
         Completion<TravelRoute> leg;

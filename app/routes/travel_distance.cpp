@@ -30,7 +30,8 @@ const QString& routeUnavailable()
 
 bool routableMode(const QString& mode)
 {
-    return mode == QLatin1String("walking") || mode == QLatin1String("driving") || mode == QLatin1String("transit");
+    return mode == QLatin1String("walking") || mode == QLatin1String("driving")
+        || mode == QLatin1String("transit");
 }
 
 Json pointJson(const PlacePoint& point)
@@ -90,7 +91,8 @@ std::optional<TravelRoute> chainLeg(const Json& leg, const QString& mode)
             warnings << text;
         }
     }
-    return TravelRoute(*meters, mode, seconds, std::move(path), QStringLiteral("google"), std::move(warnings));
+    return TravelRoute(
+        *meters, mode, seconds, std::move(path), QStringLiteral("google"), std::move(warnings));
 }
 
 QCoro::Task<Json> invokeFunction(supabase::Client* client, QString name, Json body, qint64 timeoutMs)
@@ -112,8 +114,7 @@ TravelRoute::TravelRoute(double meters, QString mode, std::optional<double> seco
     , m_path(std::move(path))
     , m_provider(std::move(provider))
     , m_warnings(std::move(warnings))
-{
-}
+{ }
 
 QList<PlacePoint> TravelRoute::parsePath(const Json& value)
 {
@@ -173,7 +174,8 @@ double TravelDistance::airportEstimate(const PlacePoint& a, const PlacePoint& b)
     const double latitudeB = b.latitude * toRadians;
     const double halfLatitude = std::sin((latitudeB - latitudeA) / 2);
     const double halfLongitude = std::sin((b.longitude - a.longitude) * toRadians / 2);
-    double h = halfLatitude * halfLatitude + std::cos(latitudeA) * std::cos(latitudeB) * halfLongitude * halfLongitude;
+    double h = halfLatitude * halfLatitude
+        + std::cos(latitudeA) * std::cos(latitudeB) * halfLongitude * halfLongitude;
     // Rounding can put antipodes a hair above 1, where the root's arc sine has no value.
     h = std::clamp(h, 0.0, 1.0);
     return std::asin(std::sqrt(h)) * kEarthDiameterMetres;
@@ -189,7 +191,8 @@ QCoro::Task<QList<TravelRoute>> TravelDistance::androidRoutes(QList<PlacePoint> 
     return routeChain(m_services, std::move(points), std::move(mode));
 }
 
-QCoro::Task<TravelRoute> TravelDistance::routeLeg(TravelServices services, PlacePoint from, PlacePoint to, QString mode)
+QCoro::Task<TravelRoute> TravelDistance::routeLeg(
+    TravelServices services, PlacePoint from, PlacePoint to, QString mode)
 {
     if (!from.isValid() || !to.isValid() || !routableMode(mode))
         throw ArgumentError(QStringLiteral("Invalid route"));
@@ -208,9 +211,11 @@ QCoro::Task<TravelRoute> TravelDistance::routeLeg(TravelServices services, Place
     co_return TravelRoute(leg.meters, mode, leg.seconds, std::move(leg.path));
 }
 
-QCoro::Task<QList<TravelRoute>> TravelDistance::routeChain(TravelServices services, QList<PlacePoint> points, QString mode)
+QCoro::Task<QList<TravelRoute>> TravelDistance::routeChain(
+    TravelServices services, QList<PlacePoint> points, QString mode)
 {
-    const bool validPoints = std::all_of(points.cbegin(), points.cend(), [](const PlacePoint& p) { return p.isValid(); });
+    const bool validPoints
+        = std::all_of(points.cbegin(), points.cend(), [](const PlacePoint& p) { return p.isValid(); });
     if (points.size() < 2 || points.size() > kMaxChainPoints || !validPoints || !routableMode(mode)
         || (mode == QLatin1String("transit") && points.size() != 2))
         throw ArgumentError(QStringLiteral("Invalid route"));

@@ -28,7 +28,8 @@ public:
     static constexpr int kMaxPathPoints = kMaxRoutePathPoints;
 
     TravelRoute(double meters, QString mode, std::optional<double> seconds = std::nullopt,
-        QList<PlacePoint> path = {}, std::optional<QString> provider = std::nullopt, QStringList warnings = {});
+        QList<PlacePoint> path = {}, std::optional<QString> provider = std::nullopt,
+        QStringList warnings = {});
 
     double meters() const { return m_meters; }
     const QString& mode() const { return m_mode; }
@@ -97,8 +98,10 @@ public:
 
     // The two operations over a copy of the services, for work that may outlive the object that
     // started it (the route cache's running legs).
-    static QCoro::Task<TravelRoute> routeLeg(TravelServices services, PlacePoint from, PlacePoint to, QString mode);
-    static QCoro::Task<QList<TravelRoute>> routeChain(TravelServices services, QList<PlacePoint> points, QString mode);
+    static QCoro::Task<TravelRoute> routeLeg(
+        TravelServices services, PlacePoint from, PlacePoint to, QString mode);
+    static QCoro::Task<QList<TravelRoute>> routeChain(
+        TravelServices services, QList<PlacePoint> points, QString mode);
 
 protected:
     const TravelServices& services() const { return m_services; }

@@ -40,7 +40,7 @@ bool uuidShaped(const QString& subject)
 } // namespace
 
 QCoro::Task<void> recordActivity(PlacesStore* store, QString kind, QString verb, QString detail,
-                                 std::optional<QString> subject, bool succeeded, Clock& clock)
+    std::optional<QString> subject, bool succeeded, Clock& clock)
 {
     if (!store || !store->isSignedIn())
         co_return;
@@ -61,12 +61,12 @@ QCoro::Task<void> recordActivity(PlacesStore* store, QString kind, QString verb,
 }
 
 void recordActivityDetached(PlacesStore* store, QString kind, QString verb, QString detail,
-                            std::optional<QString> subject, bool succeeded, Clock& clock)
+    std::optional<QString> subject, bool succeeded, Clock& clock)
 {
     std::function<void(std::exception_ptr)> ignore = [](std::exception_ptr) {};
     runDetached(recordActivity(store, std::move(kind), std::move(verb), std::move(detail), std::move(subject),
-                               succeeded, clock),
-                std::move(ignore));
+                    succeeded, clock),
+        std::move(ignore));
 }
 
 } // namespace orvanta

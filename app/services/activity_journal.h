@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -21,8 +20,7 @@ namespace journal_detail {
 bool isBackendStore(PlacesStore* store);
 std::optional<QString> backendUser(PlacesStore* store);
 
-template <typename T>
-bool isCancellation(const T& result)
+template <typename T> bool isCancellation(const T& result)
 {
     if constexpr (std::is_same_v<T, bool>)
         return !result;
@@ -46,13 +44,11 @@ inline constexpr qint64 kActivityRecordTimeoutMs = 6000;
 // UUID-shaped is sent as none; backend errors and the 6 s limit are swallowed. Callers do not wait for
 // it except where the order matters (the sign-out entry); see recordActivityDetached.
 QCoro::Task<void> recordActivity(PlacesStore* store, QString kind, QString verb, QString detail = {},
-                                 std::optional<QString> subject = std::nullopt, bool succeeded = true,
-                                 Clock& clock = Clock::system());
+    std::optional<QString> subject = std::nullopt, bool succeeded = true, Clock& clock = Clock::system());
 
 // The same without waiting: the entry goes out in the background.
 void recordActivityDetached(PlacesStore* store, QString kind, QString verb, QString detail = {},
-                            std::optional<QString> subject = std::nullopt, bool succeeded = true,
-                            Clock& clock = Clock::system());
+    std::optional<QString> subject = std::nullopt, bool succeeded = true, Clock& clock = Clock::system());
 
 // Runs `action` between a "started" entry and a closing entry: "completed", "cancelled" when the
 // result is none or false, or "failed" (not succeeded) when it throws; the error then passes on
@@ -60,7 +56,7 @@ void recordActivityDetached(PlacesStore* store, QString kind, QString verb, QStr
 // is still signed in.
 template <typename T>
 QCoro::Task<T> trackedActivity(PlacesStore* store, QString kind, QString detail,
-                               std::function<QCoro::Task<T>()> action, Clock& clock = Clock::system())
+    std::function<QCoro::Task<T>()> action, Clock& clock = Clock::system())
 {
     const bool checkOwner = journal_detail::isBackendStore(store);
     const std::optional<QString> owner = checkOwner ? journal_detail::backendUser(store) : std::nullopt;
@@ -75,11 +71,13 @@ QCoro::Task<T> trackedActivity(PlacesStore* store, QString kind, QString detail,
         const bool sameOwner = !checkOwner || journal_detail::backendUser(store) == owner;
         if (failure) {
             if (sameOwner)
-                recordActivityDetached(store, kind, QStringLiteral("failed"), detail, std::nullopt, false, clock);
+                recordActivityDetached(
+                    store, kind, QStringLiteral("failed"), detail, std::nullopt, false, clock);
             std::rethrow_exception(failure);
         }
         if (sameOwner)
-            recordActivityDetached(store, kind, QStringLiteral("completed"), detail, std::nullopt, true, clock);
+            recordActivityDetached(
+                store, kind, QStringLiteral("completed"), detail, std::nullopt, true, clock);
         co_return;
     } else {
         std::optional<T> result;
@@ -91,7 +89,8 @@ QCoro::Task<T> trackedActivity(PlacesStore* store, QString kind, QString detail,
         const bool sameOwner = !checkOwner || journal_detail::backendUser(store) == owner;
         if (failure) {
             if (sameOwner)
-                recordActivityDetached(store, kind, QStringLiteral("failed"), detail, std::nullopt, false, clock);
+                recordActivityDetached(
+                    store, kind, QStringLiteral("failed"), detail, std::nullopt, false, clock);
             std::rethrow_exception(failure);
         }
         if (sameOwner) {

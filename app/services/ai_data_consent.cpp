@@ -8,8 +8,7 @@ AiDataConsent::AiDataConsent(PreferencesStore* preferences, Ask ask, CurrentUser
     : m_preferences(preferences)
     , m_ask(std::move(ask))
     , m_currentUser(std::move(currentUser))
-{
-}
+{ }
 
 AiDataConsent::~AiDataConsent() = default;
 

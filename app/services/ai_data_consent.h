@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +20,7 @@ class AiConsentDeclined : public Error {
 public:
     AiConsentDeclined()
         : Error(QStringLiteral("AI data sharing not allowed"))
-    {
-    }
+    { }
 };
 
 // Whether the signed-in user allowed sending photos, coordinates and place or tour details to the AI

@@ -29,8 +29,7 @@ Json replyResult(const Json& reply)
 QString activityDetail(const QString& action)
 {
     static const QStringList journaled { QStringLiteral("photo"), QStringLiteral("gallery_photo"),
-                                         QStringLiteral("shared_place"), QStringLiteral("tour"),
-                                         QStringLiteral("place_info") };
+        QStringLiteral("shared_place"), QStringLiteral("tour"), QStringLiteral("place_info") };
     return journaled.contains(action) ? action : QStringLiteral("ai");
 }
 
@@ -61,9 +60,11 @@ void guardPlace(supabase::FilterBuilder& update, const PlaceInformationJob& job)
 QCoro::Task<Json> SupabasePlacesStore::aiRequest(Json request)
 {
     requireSession();
-    const QString action = request.is_object() ? optionalString(request, "action").value_or(QString()) : QString();
+    const QString action
+        = request.is_object() ? optionalString(request, "action").value_or(QString()) : QString();
     // Sea routes send nothing personal, so they never need the consent.
-    const bool needsConsent = action != QLatin1String("marine_ports") && action != QLatin1String("marine_route");
+    const bool needsConsent
+        = action != QLatin1String("marine_ports") && action != QLatin1String("marine_route");
     AliveToken alive = m_alive.token();
     if (needsConsent)
         co_await requireAiConsent();
@@ -74,8 +75,8 @@ QCoro::Task<Json> SupabasePlacesStore::aiRequest(Json request)
         const supabase::FunctionResponse reply = co_await client->functions().invoke(kAiFunction, request);
         co_return replyResult(reply.data);
     };
-    co_return co_await trackedActivity<Json>(this, QStringLiteral("ai"), activityDetail(action), std::move(call),
-                                             client->clock());
+    co_return co_await trackedActivity<Json>(
+        this, QStringLiteral("ai"), activityDetail(action), std::move(call), client->clock());
 }
 
 QCoro::Task<void> SupabasePlacesStore::requireAiConsent()
@@ -95,19 +96,21 @@ AutomaticPlaceInformation& SupabasePlacesStore::automaticInformation()
             const QString id = client->auth().currentUserId();
             return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
         };
-        AutomaticPlaceInformation::Request request = [this, alive](PlaceInformationJob job) -> QCoro::Task<Json> {
+        AutomaticPlaceInformation::Request request
+            = [this, alive](PlaceInformationJob job) -> QCoro::Task<Json> {
             if (!alive)
                 throw StateError(QStringLiteral("Account changed"));
             co_return co_await fetchAutomaticInformation(std::move(job));
         };
         AutomaticPlaceInformation::Persist persist
-            = [this, alive](PlaceInformationJob job, Json information) -> QCoro::Task<std::optional<SavedPlace>> {
+            = [this, alive](
+                  PlaceInformationJob job, Json information) -> QCoro::Task<std::optional<SavedPlace>> {
             if (!alive)
                 co_return std::nullopt;
             co_return co_await persistAutomaticInformation(std::move(job), std::move(information));
         };
-        m_automaticInformation = std::make_shared<AutomaticPlaceInformation>(std::move(owner), std::move(request),
-                                                                              std::move(persist), client->clock());
+        m_automaticInformation = std::make_shared<AutomaticPlaceInformation>(
+            std::move(owner), std::move(request), std::move(persist), client->clock());
     }
     return *m_automaticInformation;
 }
@@ -137,8 +140,8 @@ QCoro::Task<Json> SupabasePlacesStore::fetchAutomaticInformation(PlaceInformatio
     co_return replyResult(reply.data);
 }
 
-QCoro::Task<std::optional<SavedPlace>> SupabasePlacesStore::persistAutomaticInformation(PlaceInformationJob job,
-                                                                                       Json information)
+QCoro::Task<std::optional<SavedPlace>> SupabasePlacesStore::persistAutomaticInformation(
+    PlaceInformationJob job, Json information)
 {
     if (currentUserId() != job.owner || !job.place.id)
         co_return std::nullopt;
@@ -183,8 +186,8 @@ QCoro::Task<Json> SupabasePlacesStore::importGallery(Json arguments, TravelCallb
 {
     requireSession();
     GalleryImporter::ProgressCallback onProgress;
-    const bool hasJsonProgress = arguments.is_object() && arguments.contains("onProgress")
-        && !arguments["onProgress"].is_null();
+    const bool hasJsonProgress
+        = arguments.is_object() && arguments.contains("onProgress") && !arguments["onProgress"].is_null();
     if (callbacks.contains(QStringLiteral("onProgress"))) {
         const std::any& value = callbacks.value(QStringLiteral("onProgress"));
         if (value.has_value()) {
@@ -204,14 +207,15 @@ QCoro::Task<Json> SupabasePlacesStore::importGallery(Json arguments, TravelCallb
             throw TypeError(QStringLiteral("Invalid argument: rows"));
         rows = *given;
     } else {
-        const Json list = arguments.is_object() && arguments.contains("rows") ? arguments["rows"] : Json(nullptr);
+        const Json list
+            = arguments.is_object() && arguments.contains("rows") ? arguments["rows"] : Json(nullptr);
         if (!list.is_array())
             throw TypeError(QStringLiteral("Invalid argument: rows"));
         for (const Json& row : list)
             rows.append(GalleryPlaceRow { row, {} });
     }
-    GalleryImporter importer(m_client, GalleryImporter::kPhotoReadTimeoutMs, GalleryImporter::kUploadTimeoutMs,
-                             GalleryImporter::kProcedureTimeoutMs, GalleryImporter::kBatchSize);
+    GalleryImporter importer(m_client, GalleryImporter::kPhotoReadTimeoutMs,
+        GalleryImporter::kUploadTimeoutMs, GalleryImporter::kProcedureTimeoutMs, GalleryImporter::kBatchSize);
     co_return co_await importer.run(std::move(rows), std::move(onProgress));
 }
 

@@ -120,7 +120,8 @@ std::optional<AppLanguage> AppLanguages::find(const std::optional<QString>& tag)
     return std::nullopt;
 }
 
-LocaleTag AppLanguages::resolve(const std::optional<QList<LocaleTag>>& deviceLocales, const QList<LocaleTag>& supported)
+LocaleTag AppLanguages::resolve(
+    const std::optional<QList<LocaleTag>>& deviceLocales, const QList<LocaleTag>& supported)
 {
     if (supported.isEmpty())
         return LocaleTag { QStringLiteral("en") };

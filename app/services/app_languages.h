@@ -40,7 +40,8 @@ public:
 
     // The supported locale for the device's preferred locales: the first device locale with an entry
     // among the supported ones, else English, else the first supported locale ("en" without any).
-    static LocaleTag resolve(const std::optional<QList<LocaleTag>>& deviceLocales, const QList<LocaleTag>& supported);
+    static LocaleTag resolve(
+        const std::optional<QList<LocaleTag>>& deviceLocales, const QList<LocaleTag>& supported);
 
     // The code of the locale's entry, or "en".
     static QString tagFor(const LocaleTag& locale);

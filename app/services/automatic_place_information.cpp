@@ -64,7 +64,10 @@ QString automaticInformationLanguage(const Json& language)
     const QString fallback = QStringLiteral("en");
     if (!language.is_string())
         return fallback;
-    QStringList parts = trimText(toQString(language)).replace(QLatin1Char('_'), QLatin1Char('-')).toLower().split(QLatin1Char('-'));
+    QStringList parts = trimText(toQString(language))
+                            .replace(QLatin1Char('_'), QLatin1Char('-'))
+                            .toLower()
+                            .split(QLatin1Char('-'));
     QString code = canonicalLanguageCode(parts.value(0));
     // The interface knows these older or alternative codes under their current names.
     if (code == QLatin1String("no"))
@@ -101,8 +104,8 @@ QString PlaceInformationJob::language() const
     return QStringLiteral("en");
 }
 
-AutomaticPlaceInformation::AutomaticPlaceInformation(CurrentOwner currentOwner, Request request, Persist persist,
-                                                     Clock& clock)
+AutomaticPlaceInformation::AutomaticPlaceInformation(
+    CurrentOwner currentOwner, Request request, Persist persist, Clock& clock)
     : m_state(std::make_shared<State>())
 {
     m_state->currentOwner = std::move(currentOwner);
@@ -133,7 +136,8 @@ void AutomaticPlaceInformation::enqueue(const SavedPlace& place)
 StoreSubscription AutomaticPlaceInformation::listenUpdates(std::function<void(const SavedPlace&)> onUpdate)
 {
     const quint64 id = ++m_state->nextListener;
-    m_state->listeners.emplace_back(id, std::make_shared<std::function<void(const SavedPlace&)>>(std::move(onUpdate)));
+    m_state->listeners.emplace_back(
+        id, std::make_shared<std::function<void(const SavedPlace&)>>(std::move(onUpdate)));
     std::weak_ptr<State> weak = m_state;
     return StoreSubscription([weak, id] {
         if (auto state = weak.lock())
@@ -166,8 +170,8 @@ void AutomaticPlaceInformation::settle(const std::shared_ptr<State>& state, cons
 {
     const auto listeners = state->settledListeners;
     for (const auto& [id, listener] : listeners) {
-        const bool stillListening = std::any_of(state->settledListeners.begin(), state->settledListeners.end(),
-                                                [id = id](const auto& entry) { return entry.first == id; });
+        const bool stillListening = std::any_of(state->settledListeners.begin(),
+            state->settledListeners.end(), [id = id](const auto& entry) { return entry.first == id; });
         if (stillListening && *listener)
             (*listener)(placeId);
     }
@@ -179,7 +183,7 @@ void AutomaticPlaceInformation::publish(const std::shared_ptr<State>& state, con
     const auto listeners = state->listeners;
     for (const auto& [id, listener] : listeners) {
         const bool stillListening = std::any_of(state->listeners.begin(), state->listeners.end(),
-                                                [id = id](const auto& entry) { return entry.first == id; });
+            [id = id](const auto& entry) { return entry.first == id; });
         if (stillListening && *listener)
             (*listener)(place);
     }
@@ -202,7 +206,8 @@ void AutomaticPlaceInformation::pump(const std::shared_ptr<State>& state)
     }
 }
 
-QCoro::Task<void> AutomaticPlaceInformation::run(std::weak_ptr<State> weak, QString key, PlaceInformationJob job)
+QCoro::Task<void> AutomaticPlaceInformation::run(
+    std::weak_ptr<State> weak, QString key, PlaceInformationJob job)
 {
     CurrentOwner currentOwner;
     Request request;

@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,8 +71,8 @@ public:
     static constexpr int kMaxRunning = 2;
     static constexpr qint64 kRequestTimeoutMs = 65000;
 
-    AutomaticPlaceInformation(CurrentOwner currentOwner, Request request, Persist persist,
-                              Clock& clock = Clock::system());
+    AutomaticPlaceInformation(
+        CurrentOwner currentOwner, Request request, Persist persist, Clock& clock = Clock::system());
     ~AutomaticPlaceInformation();
     AutomaticPlaceInformation(const AutomaticPlaceInformation&) = delete;
     AutomaticPlaceInformation& operator=(const AutomaticPlaceInformation&) = delete;
@@ -108,7 +107,8 @@ private:
         QSet<QString> finished;
         quint64 nextListener = 0;
         std::vector<std::pair<quint64, std::shared_ptr<std::function<void(const SavedPlace&)>>>> listeners;
-        std::vector<std::pair<quint64, std::shared_ptr<std::function<void(const QString&)>>>> settledListeners;
+        std::vector<std::pair<quint64, std::shared_ptr<std::function<void(const QString&)>>>>
+            settledListeners;
     };
 
     static void pump(const std::shared_ptr<State>& state);

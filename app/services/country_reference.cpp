@@ -72,7 +72,8 @@ MapCameraSnapshot cameraForCountryBounds(const Json& bounds)
         bounds[0].get<double>(), bounds[1].get<double>(), bounds[2].get<double>(), bounds[3].get<double>());
 }
 
-std::optional<std::array<double, 4>> countryBoundsOfPlaces(const QString& country, const QList<SavedPlace>& places)
+std::optional<std::array<double, 4>> countryBoundsOfPlaces(
+    const QString& country, const QList<SavedPlace>& places)
 {
     std::vector<double> longitudes;
     double south = std::numeric_limits<double>::infinity();
@@ -105,8 +106,7 @@ std::optional<std::array<double, 4>> countryBoundsOfPlaces(const QString& countr
 
 CountryReference::CountryReference(Reader reader)
     : m_reader(reader ? std::move(reader) : Reader(readAsset))
-{
-}
+{ }
 
 CountryReference& CountryReference::shared()
 {
@@ -132,7 +132,8 @@ QCoro::Task<Json> CountryReference::load()
     co_return co_await index;
 }
 
-QCoro::Task<std::optional<MapCameraSnapshot>> CountryReference::cameraFor(QString country, QList<SavedPlace> places)
+QCoro::Task<std::optional<MapCameraSnapshot>> CountryReference::cameraFor(
+    QString country, QList<SavedPlace> places)
 {
     const QString code = countryCode(country);
     const Json index = co_await load();

@@ -58,6 +58,7 @@ QCoro::Task<std::optional<MapCameraSnapshot>> countryMapCamera(QString country, 
 
 // The box of the valid points among `places` whose country is `country` (already normalised),
 // computed as the index's boxes are: [west, south, east, north], west > east across the meridian.
-std::optional<std::array<double, 4>> countryBoundsOfPlaces(const QString& country, const QList<SavedPlace>& places);
+std::optional<std::array<double, 4>> countryBoundsOfPlaces(
+    const QString& country, const QList<SavedPlace>& places);
 
 } // namespace orvanta

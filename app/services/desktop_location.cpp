@@ -43,11 +43,13 @@ QCoro::Task<PlacePoint> DesktopLocation::locate()
     } catch (const LocationError& error) {
         if (error.kind() == LocationError::Kind::denied)
             throw DeviceLocationError(kLocationDenied);
-        throw DeviceLocationError(state().generation == generation ? kLocationUnavailable : kLocationCancelled);
+        throw DeviceLocationError(
+            state().generation == generation ? kLocationUnavailable : kLocationCancelled);
     } catch (const DeviceLocationError&) {
         throw;
     } catch (...) {
-        throw DeviceLocationError(state().generation == generation ? kLocationUnavailable : kLocationCancelled);
+        throw DeviceLocationError(
+            state().generation == generation ? kLocationUnavailable : kLocationCancelled);
     }
     if (state().generation != generation)
         throw DeviceLocationError(kLocationCancelled);

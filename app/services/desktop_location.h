@@ -18,8 +18,7 @@ class DeviceLocationError : public Error {
 public:
     explicit DeviceLocationError(const QString& code)
         : Error(code)
-    {
-    }
+    { }
     QString code() const { return message(); }
 };
 

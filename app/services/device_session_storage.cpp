@@ -18,8 +18,7 @@ const QString kUnavailable = QStringLiteral("Session persistence unavailable");
 
 NativeSessionVault::NativeSessionVault(std::shared_ptr<SecureStore> store)
     : m_store(std::move(store))
-{
-}
+{ }
 
 SecureStore& NativeSessionVault::store() const
 {
@@ -52,14 +51,14 @@ DeviceSessionStorage::DeviceSessionStorage(
     : m_preferences(preferences)
     , m_vault(std::move(vault))
     , m_sessionKey(sessionKeyFor(backendUrl))
-{
-}
+{ }
 
 DeviceSessionStorage::~DeviceSessionStorage() = default;
 
 QString DeviceSessionStorage::sessionKeyFor(const QUrl& backendUrl)
 {
-    return QStringLiteral("sb-") + backendUrl.host().section(QLatin1Char('.'), 0, 0) + QStringLiteral("-auth-token");
+    return QStringLiteral("sb-") + backendUrl.host().section(QLatin1Char('.'), 0, 0)
+        + QStringLiteral("-auth-token");
 }
 
 QCoro::Task<void> DeviceSessionStorage::initialize()
@@ -70,7 +69,8 @@ QCoro::Task<void> DeviceSessionStorage::initialize()
         try {
             co_await removePlainCopy();
         } catch (...) {
-            qCWarning(lcSession) << "Plain session copy could not be removed:" << errorMessage(std::current_exception());
+            qCWarning(lcSession) << "Plain session copy could not be removed:"
+                                 << errorMessage(std::current_exception());
         }
         co_return;
     }
@@ -90,7 +90,8 @@ QCoro::Task<void> DeviceSessionStorage::initialize()
     try {
         co_await removePlainCopy();
     } catch (...) {
-        qCWarning(lcSession) << "Plain session copy could not be removed:" << errorMessage(std::current_exception());
+        qCWarning(lcSession) << "Plain session copy could not be removed:"
+                             << errorMessage(std::current_exception());
     }
 }
 
@@ -194,7 +195,8 @@ QCoro::Task<void> DeviceSessionStorage::removeStep()
     try {
         co_await m_vault->remove(vaultKey());
     } catch (...) {
-        qCWarning(lcSession) << "Stored session could not be removed:" << errorMessage(std::current_exception());
+        qCWarning(lcSession) << "Stored session could not be removed:"
+                             << errorMessage(std::current_exception());
         m_persistenceUnavailable.setValue(true);
     }
 }

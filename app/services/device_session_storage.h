@@ -41,7 +41,8 @@ private:
 // up the next. The session text itself is kept in memory, so the client's reads never wait.
 class DeviceSessionStorage : public supabase::SessionStorage {
 public:
-    DeviceSessionStorage(PreferencesStore* preferences, std::shared_ptr<NativeSessionVault> vault, const QUrl& backendUrl);
+    DeviceSessionStorage(
+        PreferencesStore* preferences, std::shared_ptr<NativeSessionVault> vault, const QUrl& backendUrl);
     ~DeviceSessionStorage() override;
 
     // "sb-" + the first label of the backend host + "-auth-token": the client's own name for the

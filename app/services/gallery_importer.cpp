@@ -5,7 +5,6 @@
 #include "supabase/client.h"
 
 #include <QSet>
-
 #include <cmath>
 
 namespace orvanta {
@@ -64,7 +63,7 @@ qsizetype jsonBytes(const Json& value)
 } // namespace
 
 GalleryImportFailure::GalleryImportFailure(std::exception_ptr cause, GalleryImportFailureKind kind,
-                                           int completedRows, int totalRows, bool batchMayBeSaved)
+    int completedRows, int totalRows, bool batchMayBeSaved)
     : Error(QStringLiteral("GalleryImportFailure(%1, completedRows=%2, totalRows=%3)")
                 .arg(galleryImportFailureKindName(kind))
                 .arg(completedRows)
@@ -74,8 +73,7 @@ GalleryImportFailure::GalleryImportFailure(std::exception_ptr cause, GalleryImpo
     , m_completedRows(completedRows)
     , m_totalRows(totalRows)
     , m_batchMayBeSaved(batchMayBeSaved)
-{
-}
+{ }
 
 QString GalleryImportFailure::text() const
 {
@@ -132,14 +130,13 @@ GalleryImportFailureKind galleryImportFailureKind(const std::exception_ptr& erro
 }
 
 GalleryImporter::GalleryImporter(supabase::Client* client, qint64 photoReadTimeoutMs, qint64 uploadTimeoutMs,
-                                 qint64 procedureTimeoutMs, int batchSize)
+    qint64 procedureTimeoutMs, int batchSize)
     : m_client(client)
     , m_photoReadTimeoutMs(photoReadTimeoutMs)
     , m_uploadTimeoutMs(uploadTimeoutMs)
     , m_procedureTimeoutMs(procedureTimeoutMs)
     , m_batchSize(batchSize)
-{
-}
+{ }
 
 namespace {
 
@@ -226,7 +223,7 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
     supabase::Client* client = m_client;
     Clock& clock = client->clock();
     ImportRun run { client, client->auth().currentUserId(), std::move(onProgress), m_procedureTimeoutMs,
-                    GalleryImportProgress { GalleryImportPhase::preparing, 0, int(rows.size()), 0 } };
+        GalleryImportProgress { GalleryImportPhase::preparing, 0, int(rows.size()), 0 } };
     QSet<QString> uploaded;
 
     std::exception_ptr failure;
@@ -291,7 +288,8 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
                     if (!loader)
                         throw FormatError(QStringLiteral("Invalid local photo reader"));
                     QCoro::Task<PhotoDraft> reading = loader();
-                    draft = co_await withTimeout<PhotoDraft>(std::move(reading), m_photoReadTimeoutMs, {}, clock);
+                    draft = co_await withTimeout<PhotoDraft>(
+                        std::move(reading), m_photoReadTimeoutMs, {}, clock);
                     run.check();
                     if (!acceptedDraft(*draft))
                         throw FormatError(QStringLiteral("Invalid optimized local photo"));
@@ -318,8 +316,8 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
                     options.upsert = false;
                     std::exception_ptr uploadFailure;
                     try {
-                        co_await bucket.upload(path, draft->bytes, options,
-                                               std::chrono::milliseconds(m_uploadTimeoutMs));
+                        co_await bucket.upload(
+                            path, draft->bytes, options, std::chrono::milliseconds(m_uploadTimeoutMs));
                     } catch (const StorageError& error) {
                         // The same photo stored by an earlier run is already where it belongs.
                         if (error.statusCode() != QLatin1String("409")
@@ -374,7 +372,7 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
         failure = std::current_exception();
     }
     throw GalleryImportFailure(failure, galleryImportFailureKind(failure), run.progress.completedRows,
-                               run.progress.totalRows, run.batchMayBeSaved);
+        run.progress.totalRows, run.batchMayBeSaved);
 }
 
 } // namespace orvanta

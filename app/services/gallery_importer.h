@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <exception>
 #include <functional>
 
@@ -42,8 +41,7 @@ class GalleryImportAccountChanged : public Error {
 public:
     GalleryImportAccountChanged()
         : Error(QStringLiteral("Account changed"))
-    {
-    }
+    { }
 };
 
 enum class GalleryImportFailureKind { accountChanged, authentication, storage, network, data, rpc };
@@ -52,8 +50,8 @@ enum class GalleryImportFailureKind { accountChanged, authentication, storage, n
 // accepted, so the server may hold it although it is not counted.
 class GalleryImportFailure : public Error {
 public:
-    GalleryImportFailure(std::exception_ptr cause, GalleryImportFailureKind kind, int completedRows, int totalRows,
-                         bool batchMayBeSaved);
+    GalleryImportFailure(std::exception_ptr cause, GalleryImportFailureKind kind, int completedRows,
+        int totalRows, bool batchMayBeSaved);
 
     std::exception_ptr cause() const { return m_cause; }
     GalleryImportFailureKind kind() const { return m_kind; }
@@ -92,7 +90,7 @@ public:
     static constexpr int kMaxPhotos = 10;
 
     GalleryImporter(supabase::Client* client, qint64 photoReadTimeoutMs, qint64 uploadTimeoutMs,
-                    qint64 procedureTimeoutMs, int batchSize);
+        qint64 procedureTimeoutMs, int batchSize);
 
     // {"added", "skipped", "ids", "photosSkipped"}; every failure is a GalleryImportFailure.
     QCoro::Task<Json> run(Rows rows, ProgressCallback onProgress = {});

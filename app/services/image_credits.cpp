@@ -86,8 +86,9 @@ ImageCredits& ImageCredits::shared()
 {
     // The Japan tour cover ships with the program: the project's own drawing, given away as CC0.
     static ImageCredits instance(g_sharedPreferences, ImageCreditHosts::compiledIn(),
-        { ImageCredit { QUrl(QStringLiteral("qrc:/assets/tour_covers/japan-fuji.jpg")), QStringLiteral("Orvanta"),
-            QStringLiteral("CC0"), QStringLiteral("Mount Fuji over a lake (drawing)"), QStringLiteral("Own work") } });
+        { ImageCredit { QUrl(QStringLiteral("qrc:/assets/tour_covers/japan-fuji.jpg")),
+            QStringLiteral("Orvanta"), QStringLiteral("CC0"),
+            QStringLiteral("Mount Fuji over a lake (drawing)"), QStringLiteral("Own work") } });
     if (!instance.m_loaded && !instance.m_preferences)
         instance.m_preferences = g_sharedPreferences;
     return instance;

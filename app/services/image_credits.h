@@ -1,9 +1,8 @@
 #pragma once
 
-#include "services/outside_link.h"
-
 #include "core/async.h"
 #include "core/json.h"
+#include "services/outside_link.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,8 +1,7 @@
 #include "services/incoming_share_service.h"
 
-#include "platform/deep_links.h"
-
 #include "core/errors.h"
+#include "platform/deep_links.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,8 +33,8 @@ const QRegularExpression& tokenPattern()
 
 const QRegularExpression& groupIdPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     return pattern;
 }
 
@@ -69,8 +68,7 @@ IncomingShareService::IncomingShareService(DeepLinks* links, QUrl backendUrl, QS
     , m_backendUrl(std::move(backendUrl))
     , m_scheme(std::move(scheme))
     , m_temporaryFolder(QDir::temp().filePath(QStringLiteral("orvanta-incoming")))
-{
-}
+{ }
 
 IncomingShareService::~IncomingShareService()
 {
@@ -87,9 +85,8 @@ QCoro::Task<void> IncomingShareService::start()
 {
     if (!m_links || m_disposed)
         co_return;
-    m_linkSubscription = connect(m_links, &DeepLinks::linkReceived, this, [this](const QString& link) {
-        handleLink(link);
-    });
+    m_linkSubscription
+        = connect(m_links, &DeepLinks::linkReceived, this, [this](const QString& link) { handleLink(link); });
     try {
         if (const std::optional<QString> link = m_links->initialLink())
             handleLink(*link);
@@ -167,7 +164,8 @@ std::optional<QString> IncomingShareService::ownCopy(const QString& path) const
     const QString folder = QFileInfo(m_temporaryFolder).canonicalFilePath();
     const QFileInfo file(path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path);
     const QString canonical = file.canonicalFilePath();
-    if (folder.isEmpty() || canonical.isEmpty() || !file.isFile() || !canonical.startsWith(folder + QLatin1Char('/')))
+    if (folder.isEmpty() || canonical.isEmpty() || !file.isFile()
+        || !canonical.startsWith(folder + QLatin1Char('/')))
         return std::nullopt;
     return canonical;
 }

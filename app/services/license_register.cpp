@@ -67,7 +67,8 @@ PackageLicense readDebianCopyright(const QString& copyrightText, const QString& 
         return { QString(), copyrightText };
     const Paragraph* main = nullptr;
     for (const Paragraph& paragraph : paragraphs) {
-        const QStringList files = field(paragraph, QStringLiteral("Files")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList files = field(paragraph, QStringLiteral("Files"))
+                                      .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (files.contains(QStringLiteral("*"))) {
             main = &paragraph;
             break;
@@ -83,7 +84,8 @@ PackageLicense readDebianCopyright(const QString& copyrightText, const QString& 
     if (body.trimmed().isEmpty()) {
         // The text stands in a paragraph of its own, named like the licence, or is referred to; a
         // file under two licences ("OFL-1.1 and Apache-2.0") has a paragraph for each.
-        const QStringList parts = name.split(QRegularExpression(QStringLiteral("\\s+(?:and|or)\\s+")), Qt::SkipEmptyParts);
+        const QStringList parts
+            = name.split(QRegularExpression(QStringLiteral("\\s+(?:and|or)\\s+")), Qt::SkipEmptyParts);
         QStringList texts;
         for (const QString& part : parts) {
             for (const Paragraph& paragraph : paragraphs) {
@@ -91,7 +93,8 @@ PackageLicense readDebianCopyright(const QString& copyrightText, const QString& 
                     continue;
                 const QString standalone = field(paragraph, QStringLiteral("License"));
                 const qsizetype breakAt = standalone.indexOf(QLatin1Char('\n'));
-                const QString standaloneName = (breakAt < 0 ? standalone : standalone.left(breakAt)).trimmed();
+                const QString standaloneName
+                    = (breakAt < 0 ? standalone : standalone.left(breakAt)).trimmed();
                 if (standaloneName != part.trimmed())
                     continue;
                 if (breakAt > 0)
@@ -107,7 +110,8 @@ PackageLicense readDebianCopyright(const QString& copyrightText, const QString& 
     const QString folder = QDir::cleanPath(commonLicenses) + QLatin1Char('/');
     if (reference.trimmed().isEmpty()) {
         const QRegularExpressionMatch mention
-            = QRegularExpression(QRegularExpression::escape(folder) + QStringLiteral("[A-Za-z0-9.+_-]+")).match(body);
+            = QRegularExpression(QRegularExpression::escape(folder) + QStringLiteral("[A-Za-z0-9.+_-]+"))
+                  .match(body);
         if (mention.hasMatch())
             reference = mention.captured(0);
         while (reference.endsWith(QLatin1Char('.')))

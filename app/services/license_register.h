@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace orvanta {
@@ -28,8 +27,8 @@ struct PackageLicense {
     QString name;
     QString text;
 };
-PackageLicense readDebianCopyright(
-    const QString& copyrightText, const QString& commonLicenses = QStringLiteral("/usr/share/common-licenses"));
+PackageLicense readDebianCopyright(const QString& copyrightText,
+    const QString& commonLicenses = QStringLiteral("/usr/share/common-licenses"));
 
 // The program's register of third-party licences. Parts add collectors, which read their texts
 // only when someone lists the register, so registering costs nothing on the way to the first frame.

@@ -14,7 +14,8 @@ bool isOpenableLink(const QUrl& url)
 void openOutsideLink(
     UrlLauncher& launcher, const QUrl& link, const QString& what, std::function<void(const QUrl&)> onRefused)
 {
-    auto open = [](UrlLauncher* target, QUrl address, std::function<void(const QUrl&)> refused) -> QCoro::Task<void> {
+    auto open = [](UrlLauncher* target, QUrl address,
+                    std::function<void(const QUrl&)> refused) -> QCoro::Task<void> {
         bool opened = false;
         try {
             opened = co_await target->openExternal(address);

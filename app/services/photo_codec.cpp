@@ -91,7 +91,8 @@ bool jpegCutShort(const QByteArray& bytes)
             continue;
         // The scan's data, up to the marker after it.
         for (;;) {
-            const void* found = pos < size ? std::memchr(bytes.constData() + pos, 0xFF, size_t(size - pos)) : nullptr;
+            const void* found
+                = pos < size ? std::memchr(bytes.constData() + pos, 0xFF, size_t(size - pos)) : nullptr;
             if (!found)
                 return true;
             pos = static_cast<const char*>(found) - bytes.constData();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/photo_draft.h"
-#include "services/photo_codec.h"
 #include "services/exif_tags.h"
+#include "services/photo_codec.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -7,8 +7,7 @@ namespace orvanta {
 
 PlaceGeographyService::PlaceGeographyService(MapRequest request)
     : m_request(request ? std::move(request) : desktopMapRequest())
-{
-}
+{ }
 
 QCoro::Task<PlaceGeography> PlaceGeographyService::resolve(PlacePoint point) const
 {

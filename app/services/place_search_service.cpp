@@ -76,8 +76,7 @@ bool searchableQuery(const QString& query)
 
 PlaceSearchService::PlaceSearchService(MapRequest request)
     : m_request(request ? std::move(request) : desktopMapRequest())
-{
-}
+{ }
 
 bool PlaceSearchService::isAppleIdentifier(const QString& identifier)
 {
@@ -85,7 +84,8 @@ bool PlaceSearchService::isAppleIdentifier(const QString& identifier)
     return pattern.match(identifier).hasMatch();
 }
 
-QCoro::Task<QList<SavedPlace>> PlaceSearchService::search(QString query, QString language, bool pointsOfInterestOnly) const
+QCoro::Task<QList<SavedPlace>> PlaceSearchService::search(
+    QString query, QString language, bool pointsOfInterestOnly) const
 {
     const QString trimmed = trimText(query);
     if (!searchableQuery(trimmed))

@@ -35,7 +35,8 @@ public:
     explicit PlaceSearchService(MapRequest request = {});
 
     // Nothing is sent for a query too short to search (see searchableQuery); the trimmed query is.
-    QCoro::Task<QList<SavedPlace>> search(QString query, QString language, bool pointsOfInterestOnly = false) const;
+    QCoro::Task<QList<SavedPlace>> search(
+        QString query, QString language, bool pointsOfInterestOnly = false) const;
     // FormatError "Invalid point" for a point that is not valid, before anything is sent.
     QCoro::Task<QList<SavedPlace>> nearby(PlacePoint point) const;
     // The place behind an Apple Maps identifier: "I" and 1 to 16 upper-case hexadecimal digits, taken

@@ -8,7 +8,6 @@
 #include "supabase/client.h"
 
 #include <QSet>
-
 #include <chrono>
 
 namespace orvanta {
@@ -173,8 +172,8 @@ struct ChangeMark {
 
     QString text() const
     {
-        return formatIso8601(server.toUTC(), 6) + QLatin1Char('|') + QString::number(seenAt) + QLatin1Char('|')
-            + QString::number(askedAt);
+        return formatIso8601(server.toUTC(), 6) + QLatin1Char('|') + QString::number(seenAt)
+            + QLatin1Char('|') + QString::number(askedAt);
     }
     static std::optional<ChangeMark> read(const QString& text)
     {
@@ -184,7 +183,8 @@ struct ChangeMark {
         const auto server = parseIso8601(parts[0]);
         bool seenOk = false;
         bool askedOk = false;
-        ChangeMark mark { server.value_or(QDateTime()), parts[1].toLongLong(&seenOk), parts[2].toLongLong(&askedOk) };
+        ChangeMark mark { server.value_or(QDateTime()), parts[1].toLongLong(&seenOk),
+            parts[2].toLongLong(&askedOk) };
         if (!server || !seenOk || !askedOk)
             return std::nullopt;
         return mark;
@@ -200,7 +200,8 @@ struct ChangeMark {
 
 qint64 steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -530,10 +531,11 @@ QCoro::Task<Json> SupabasePlacesStore::importPlaces(Json rows, TravelCallbacks c
                         continue;
                     const QString name = toQString(member);
                     const QString extension = name.section(QLatin1Char('.'), -1).toLower();
-                    static const QHash<QString, QString> types = { { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
-                        { QStringLiteral("png"), QStringLiteral("image/png") },
-                        { QStringLiteral("heic"), QStringLiteral("image/heic") },
-                        { QStringLiteral("webp"), QStringLiteral("image/webp") } };
+                    static const QHash<QString, QString> types
+                        = { { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
+                              { QStringLiteral("png"), QStringLiteral("image/png") },
+                              { QStringLiteral("heic"), QStringLiteral("image/heic") },
+                              { QStringLiteral("webp"), QStringLiteral("image/webp") } };
                     if (!types.contains(extension))
                         continue;
                     QByteArray bytes;
@@ -546,8 +548,8 @@ QCoro::Task<Json> SupabasePlacesStore::importPlaces(Json rows, TravelCallbacks c
                     }
                     if (!readable || bytes.isEmpty())
                         continue;
-                    const PhotoDraft photo { std::move(bytes), extension, types.value(extension), std::nullopt,
-                        std::nullopt };
+                    const PhotoDraft photo { std::move(bytes), extension, types.value(extension),
+                        std::nullopt, std::nullopt };
                     const QString path = owner + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + extension;
                     co_await bucket.upload(path, photo.bytes, photoUpload(photo));
                     uploaded.append(path);

@@ -19,7 +19,7 @@
 namespace supabase {
 class Client;
 struct OrderOptions;
-}
+} // namespace supabase
 
 namespace orvanta {
 

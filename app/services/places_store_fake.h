@@ -16,10 +16,10 @@
 #include "state/places_state.h"
 
 #include <QHash>
-#include <algorithm>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>

@@ -35,8 +35,7 @@ bool safeProfilePhoto(const QByteArray& bytes)
 
 ProfilePhotoStore::ProfilePhotoStore(supabase::Client* client)
     : m_client(client)
-{
-}
+{ }
 
 QString ProfilePhotoStore::accountCheck(const std::optional<QString>& expected) const
 {
@@ -61,8 +60,7 @@ QCoro::Task<Json> ProfilePhotoStore::load(std::optional<QString> userId)
     const auto path = record.find("path");
     if (path != record.end() && path->is_string()) {
         try {
-            const QByteArray bytes
-                = co_await m_client->storage().from(kBucket).download(toQString(*path));
+            const QByteArray bytes = co_await m_client->storage().from(kBucket).download(toQString(*path));
             accountCheck(user);
             if (!safeProfilePhoto(bytes))
                 throw ArgumentError(QStringLiteral("Invalid profile image"));
@@ -146,7 +144,8 @@ QCoro::Task<void> ProfilePhotoStore::visibility(bool visible, QString expectedUs
 QCoro::Task<void> ProfilePhotoStore::remove(QString expectedUser)
 {
     accountCheck(expectedUser);
-    const Json record = co_await m_client->rpc(QStringLiteral("get_profile_photo"), ownRecordQuery()).execute();
+    const Json record
+        = co_await m_client->rpc(QStringLiteral("get_profile_photo"), ownRecordQuery()).execute();
     if (!record.is_object())
         co_return;
     const auto path = record.find("path");

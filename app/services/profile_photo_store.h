@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
-
 #include <optional>
 
 namespace supabase {

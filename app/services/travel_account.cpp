@@ -1,12 +1,10 @@
 // The signed-in user's account: appearance, activity journal, profile photo and sharing profile.
-#include "services/travel_table.h"
-
 #include "core/errors.h"
 #include "services/profile_photo_store.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 #include <QSet>
-
 #include <chrono>
 
 namespace orvanta {
@@ -15,18 +13,25 @@ namespace travel_account {
 
 const QSet<QString>& appearanceLayouts()
 {
-    static const QSet<QString> layouts { QStringLiteral("classic"), QStringLiteral("blue"), QStringLiteral("sage"),
-                                         QStringLiteral("dark") };
+    static const QSet<QString> layouts { QStringLiteral("classic"), QStringLiteral("blue"),
+        QStringLiteral("sage"), QStringLiteral("dark") };
     return layouts;
 }
 
 const QSet<QString>& appearanceTypefaces()
 {
     static const QSet<QString> typefaces {
-        QStringLiteral("system"),     QStringLiteral("inter"),      QStringLiteral("manrope"),
-        QStringLiteral("lato"),       QStringLiteral("roboto"),     QStringLiteral("openSans"),
-        QStringLiteral("montserrat"), QStringLiteral("poppins"),    QStringLiteral("nunito"),
-        QStringLiteral("sourceSans3"), QStringLiteral("dmSans"),
+        QStringLiteral("system"),
+        QStringLiteral("inter"),
+        QStringLiteral("manrope"),
+        QStringLiteral("lato"),
+        QStringLiteral("roboto"),
+        QStringLiteral("openSans"),
+        QStringLiteral("montserrat"),
+        QStringLiteral("poppins"),
+        QStringLiteral("nunito"),
+        QStringLiteral("sourceSans3"),
+        QStringLiteral("dmSans"),
     };
     return typefaces;
 }
@@ -68,7 +73,8 @@ QCoro::Task<Json> saveAppearance(const TravelCall& call)
     const QString owner = appearanceOwner(call);
     const std::optional<QString> layout = call.optionalText("layout");
     const std::optional<QString> typeface = call.optionalText("typeface");
-    if (!layout || !typeface || !appearanceLayouts().contains(*layout) || !appearanceTypefaces().contains(*typeface))
+    if (!layout || !typeface || !appearanceLayouts().contains(*layout)
+        || !appearanceTypefaces().contains(*typeface))
         throw ArgumentError(QStringLiteral("Invalid appearance"));
     Json appearance = Json::object();
     appearance["layout"] = toJson(*layout);
@@ -86,17 +92,15 @@ QCoro::Task<Json> saveAppearance(const TravelCall& call)
 QCoro::Task<Json> recordActivity(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("record_app_activity"),
-                    travelParams({ { "p_kind", call.arg("kind") },
-                                   { "p_verb", call.arg("verb") },
-                                   { "p_detail", call.argOr("detail", "") },
-                                   { "p_subject", call.arg("subject") },
-                                   { "p_succeeded", call.argOr("succeeded", true) } }));
+        travelParams({ { "p_kind", call.arg("kind") }, { "p_verb", call.arg("verb") },
+            { "p_detail", call.argOr("detail", "") }, { "p_subject", call.arg("subject") },
+            { "p_succeeded", call.argOr("succeeded", true) } }));
 }
 
 QCoro::Task<Json> activityHistory(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("app_activity_history"),
-                    travelParams({ { "p_before_at", call.arg("before_at") }, { "p_before_id", call.arg("before_id") } }));
+        travelParams({ { "p_before_at", call.arg("before_at") }, { "p_before_id", call.arg("before_id") } }));
 }
 
 QByteArray bytesArgument(const Json& value)
@@ -174,12 +178,18 @@ const TravelRow rows[] = {
     { .operation = TravelOperation::recordActivity, .run = recordActivity, .journalsFailure = false },
     { .operation = TravelOperation::activityHistory, .run = activityHistory, .journalsFailure = false },
     { .operation = TravelOperation::profilePhoto, .run = profilePhoto },
-    { .operation = TravelOperation::saveProfilePhoto, .run = saveProfilePhoto, .kind = "photo",
-      .detail = "profile_photo" },
-    { .operation = TravelOperation::profilePhotoVisibility, .run = profilePhotoVisibility, .kind = "photo",
-      .detail = "profile_photo" },
-    { .operation = TravelOperation::deleteProfilePhoto, .run = deleteProfilePhoto, .kind = "photo",
-      .detail = "profile_photo" },
+    { .operation = TravelOperation::saveProfilePhoto,
+        .run = saveProfilePhoto,
+        .kind = "photo",
+        .detail = "profile_photo" },
+    { .operation = TravelOperation::profilePhotoVisibility,
+        .run = profilePhotoVisibility,
+        .kind = "photo",
+        .detail = "profile_photo" },
+    { .operation = TravelOperation::deleteProfilePhoto,
+        .run = deleteProfilePhoto,
+        .kind = "photo",
+        .detail = "profile_photo" },
     { .operation = TravelOperation::profile, .run = profile },
     { .operation = TravelOperation::saveProfile, .run = saveProfile },
 };

@@ -1,7 +1,6 @@
-#include "services/travel_table.h"
-
 #include "core/errors.h"
 #include "services/activity_journal.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 namespace orvanta {
@@ -45,7 +44,8 @@ QCoro::Task<Json> TravelCall::rpc(QString procedure, Json parameters) const
     co_return co_await client.rpc(procedure, parameters).execute(timeout);
 }
 
-QCoro::Task<Json> TravelCall::tracked(QString kind, QString detail, std::function<QCoro::Task<Json>()> work) const
+QCoro::Task<Json> TravelCall::tracked(
+    QString kind, QString detail, std::function<QCoro::Task<Json>()> work) const
 {
     co_return co_await trackedActivity<Json>(&store, kind, detail, std::move(work), clock());
 }
@@ -70,8 +70,8 @@ AliveToken TravelCall::alive() const
     return store.m_alive.token();
 }
 
-QCoro::Task<Json> TravelCall::writeTourStops(QList<Json> stops, SupabasePlacesStore::StopSender send,
-                                             std::optional<QString> request) const
+QCoro::Task<Json> TravelCall::writeTourStops(
+    QList<Json> stops, SupabasePlacesStore::StopSender send, std::optional<QString> request) const
 {
     co_return co_await store.writeTourStops(std::move(stops), std::move(send), std::move(request));
 }

@@ -1,8 +1,7 @@
 // Collections and tags.
-#include "services/travel_table.h"
-
 #include "core/errors.h"
 #include "core/text.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 namespace orvanta {
@@ -12,7 +11,7 @@ namespace travel_collections {
 QCoro::Task<Json> deleteCollectionFilter(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("delete_collection_filter"),
-                    travelParams({ { "p_id", call.arg("id") }, { "p_category", call.isTrue("category") } }));
+        travelParams({ { "p_id", call.arg("id") }, { "p_category", call.isTrue("category") } }));
 }
 
 QCoro::Task<Json> renameCollection(const TravelCall& call)

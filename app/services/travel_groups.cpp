@@ -1,7 +1,6 @@
 // Expense groups (journeys) and their tour costs.
-#include "services/travel_table.h"
-
 #include "core/errors.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 namespace orvanta {
@@ -67,11 +66,9 @@ QCoro::Task<Json> journey(const TravelCall& call)
     if (action == Json("create_tour"))
         return createGroupTour(call);
     return call.rpc(QStringLiteral("journey_groups_api"),
-                    travelParams({ { "p_action", action },
-                                   { "p_group", call.arg("group") },
-                                   { "p_data", call.argOr("data", Json::object()) },
-                                   { "p_request", call.arg("request") },
-                                   { "p_expected", call.arg("expected") } }));
+        travelParams({ { "p_action", action }, { "p_group", call.arg("group") },
+            { "p_data", call.argOr("data", Json::object()) }, { "p_request", call.arg("request") },
+            { "p_expected", call.arg("expected") } }));
 }
 
 // Reading a group and its lists changes nothing the user would look for in the journal.
@@ -86,24 +83,25 @@ bool journeyChanges(const Json& arguments)
 QCoro::Task<Json> tourCosts(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("tour_costs_api"),
-                    travelParams({ { "p_id", call.arg("id") },
-                                   { "p_group", call.arg("group") },
-                                   { "p_action", call.arg("action") },
-                                   { "p_data", call.argOr("data", Json::object()) },
-                                   { "p_expected", call.arg("expected") } }));
+        travelParams({ { "p_id", call.arg("id") }, { "p_group", call.arg("group") },
+            { "p_action", call.arg("action") }, { "p_data", call.argOr("data", Json::object()) },
+            { "p_expected", call.arg("expected") } }));
 }
 
 QCoro::Task<Json> deleteJourneyGroup(const TravelCall& call)
 {
-    const Json sent = travelParams({ { "p_group", call.arg("group") }, { "p_expected", call.arg("expected") } });
-    return call.tracked(QStringLiteral("app"), QStringLiteral("delete_group"), [&call, sent]() {
-        return call.rpc(QStringLiteral("delete_journey_group"), sent);
-    });
+    const Json sent
+        = travelParams({ { "p_group", call.arg("group") }, { "p_expected", call.arg("expected") } });
+    return call.tracked(QStringLiteral("app"), QStringLiteral("delete_group"),
+        [&call, sent]() { return call.rpc(QStringLiteral("delete_journey_group"), sent); });
 }
 
 const TravelRow rows[] = {
-    { .operation = TravelOperation::journey, .run = journey, .kind = "sharing", .detail = "journey",
-      .when = journeyChanges },
+    { .operation = TravelOperation::journey,
+        .run = journey,
+        .kind = "sharing",
+        .detail = "journey",
+        .when = journeyChanges },
     { .operation = TravelOperation::tourCosts, .run = tourCosts },
     { .operation = TravelOperation::deleteJourneyGroup, .run = deleteJourneyGroup },
 };

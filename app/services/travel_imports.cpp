@@ -1,13 +1,11 @@
 // The place and gallery imports, and the gallery recognition's checkpoints on the server.
-#include "services/travel_table.h"
-
 #include "core/errors.h"
 #include "core/ids.h"
 #include "platform/preferences.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -28,8 +26,8 @@ const QString checkpointTable = QStringLiteral("gallery_checkpoints");
 
 bool canonicalUuid(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     return pattern.match(text).hasMatch();
 }
 
@@ -132,9 +130,14 @@ QCoro::Task<Json> galleryCheckpoint(const TravelCall& call)
 }
 
 const TravelRow rows[] = {
-    { .operation = TravelOperation::importPlaces, .run = importPlaces, .kind = "import", .detail = "file_import" },
-    { .operation = TravelOperation::importGallery, .run = importGallery, .kind = "import",
-      .detail = "gallery_import" },
+    { .operation = TravelOperation::importPlaces,
+        .run = importPlaces,
+        .kind = "import",
+        .detail = "file_import" },
+    { .operation = TravelOperation::importGallery,
+        .run = importGallery,
+        .kind = "import",
+        .detail = "gallery_import" },
     { .operation = TravelOperation::galleryCheckpoint, .run = galleryCheckpoint },
 };
 

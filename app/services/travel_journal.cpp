@@ -1,6 +1,5 @@
 // The travel journal: home, visits, trips and legs.
 #include "services/travel_table.h"
-
 #include "supabase/client.h"
 
 namespace orvanta {

@@ -14,17 +14,67 @@ namespace orvanta {
 namespace {
 
 constexpr std::array<const char*, kTravelOperationCount> kNames {
-    "journey", "tourCosts", "findDuplicates", "mergeDuplicates", "duplicateMergePlan", "mergeAllDuplicates",
-    "deleteJourneyGroup", "saveTourConnection", "saveTourStopNotes", "appearance", "saveAppearance",
-    "recordActivity", "activityHistory", "cloudGeography", "profilePhoto", "saveProfilePhoto",
-    "profilePhotoVisibility", "deleteProfilePhoto", "deleteCollectionFilter", "fillGeography",
-    "renameCollection", "loadTags", "saveTag", "deleteTag", "removePhoto", "removeImportedPhoto",
-    "sharingRequests", "respondShareRequest", "cancelShare", "registerPushDevice", "unregisterPushDevice",
-    "importPlaces", "importGallery", "galleryCheckpoint", "nearbyVisibility", "nearbyCloudVisibility",
-    "nearbyCloudState", "nearbyCloudUsers", "resolveNearby", "contentShares", "shareContent",
-    "deleteContentShare", "receivedContent", "createInvite", "listInvites", "revokeInvite", "acceptInvite",
-    "journal", "saveTravelSettings", "recordTrip", "deleteTrip", "addVisit", "deleteVisit", "receivedTours",
-    "findUsers", "sharingHistory", "shares", "share", "revokeShare", "profile", "saveProfile",
+    "journey",
+    "tourCosts",
+    "findDuplicates",
+    "mergeDuplicates",
+    "duplicateMergePlan",
+    "mergeAllDuplicates",
+    "deleteJourneyGroup",
+    "saveTourConnection",
+    "saveTourStopNotes",
+    "appearance",
+    "saveAppearance",
+    "recordActivity",
+    "activityHistory",
+    "cloudGeography",
+    "profilePhoto",
+    "saveProfilePhoto",
+    "profilePhotoVisibility",
+    "deleteProfilePhoto",
+    "deleteCollectionFilter",
+    "fillGeography",
+    "renameCollection",
+    "loadTags",
+    "saveTag",
+    "deleteTag",
+    "removePhoto",
+    "removeImportedPhoto",
+    "sharingRequests",
+    "respondShareRequest",
+    "cancelShare",
+    "registerPushDevice",
+    "unregisterPushDevice",
+    "importPlaces",
+    "importGallery",
+    "galleryCheckpoint",
+    "nearbyVisibility",
+    "nearbyCloudVisibility",
+    "nearbyCloudState",
+    "nearbyCloudUsers",
+    "resolveNearby",
+    "contentShares",
+    "shareContent",
+    "deleteContentShare",
+    "receivedContent",
+    "createInvite",
+    "listInvites",
+    "revokeInvite",
+    "acceptInvite",
+    "journal",
+    "saveTravelSettings",
+    "recordTrip",
+    "deleteTrip",
+    "addVisit",
+    "deleteVisit",
+    "receivedTours",
+    "findUsers",
+    "sharingHistory",
+    "shares",
+    "share",
+    "revokeShare",
+    "profile",
+    "saveProfile",
 };
 
 std::shared_ptr<PreferencesStore>& preferencesSlot()
@@ -50,8 +100,15 @@ QString travelOperationName(TravelOperation operation)
 std::span<const std::span<const TravelRow>> travelAreas()
 {
     static const std::array areas {
-        travelGroupRows(),  travelPlaceRows(),  travelCollectionRows(), travelAccountRows(), travelSharingRows(),
-        travelTourRows(),   travelNearbyRows(), travelImportRows(),     travelJournalRows(),
+        travelGroupRows(),
+        travelPlaceRows(),
+        travelCollectionRows(),
+        travelAccountRows(),
+        travelSharingRows(),
+        travelTourRows(),
+        travelNearbyRows(),
+        travelImportRows(),
+        travelJournalRows(),
     };
     return areas;
 }
@@ -91,7 +148,8 @@ std::shared_ptr<PreferencesStore> travelPreferences()
     return preferencesSlot();
 }
 
-QCoro::Task<Json> SupabasePlacesStore::travel(TravelOperation operation, Json arguments, TravelCallbacks callbacks)
+QCoro::Task<Json> SupabasePlacesStore::travel(
+    TravelOperation operation, Json arguments, TravelCallbacks callbacks)
 {
     const std::optional<QString> user = currentUserId();
     const std::optional<TravelActivity> activity = travelActivity(operation, arguments);
@@ -103,22 +161,22 @@ QCoro::Task<Json> SupabasePlacesStore::travel(TravelOperation operation, Json ar
     try {
         Json answer = co_await travelImpl(operation, std::move(arguments), std::move(callbacks));
         if (alive && activity && currentUserId() == user)
-            recordActivityDetached(this, activity->kind, QStringLiteral("completed"), activity->detail, std::nullopt,
-                                   true, clock);
+            recordActivityDetached(this, activity->kind, QStringLiteral("completed"), activity->detail,
+                std::nullopt, true, clock);
         co_return answer;
     } catch (...) {
         failure = std::current_exception();
     }
     if (alive && journalsFailure && currentUserId() == user) {
-        recordActivityDetached(this, activity ? activity->kind : QStringLiteral("app"), QStringLiteral("failed"),
-                               activity ? activity->detail : QStringLiteral("operation"), std::nullopt, false,
-                               clock);
+        recordActivityDetached(this, activity ? activity->kind : QStringLiteral("app"),
+            QStringLiteral("failed"), activity ? activity->detail : QStringLiteral("operation"), std::nullopt,
+            false, clock);
     }
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<Json> SupabasePlacesStore::travelImpl(TravelOperation operation, Json arguments,
-                                                  TravelCallbacks callbacks)
+QCoro::Task<Json> SupabasePlacesStore::travelImpl(
+    TravelOperation operation, Json arguments, TravelCallbacks callbacks)
 {
     const QString owner = requireSession();
     if (arguments.is_null())

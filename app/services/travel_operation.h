@@ -3,7 +3,6 @@
 #include "core/json.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 

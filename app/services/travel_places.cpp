@@ -1,8 +1,7 @@
 // Place duplicates, the places' geography and place photos.
-#include "services/travel_table.h"
-
 #include "core/errors.h"
 #include "core/text.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 #include <QRegularExpression>
@@ -23,27 +22,24 @@ QCoro::Task<Json> duplicateMergePlan(const TravelCall& call)
 
 QCoro::Task<Json> mergeDuplicates(const TravelCall& call)
 {
-    const Json sent = travelParams({ { "p_keep", call.arg("keep") },
-                                     { "p_duplicate", call.arg("duplicate") },
-                                     { "p_keep_version", call.arg("keep_version") },
-                                     { "p_duplicate_version", call.arg("duplicate_version") } });
-    return call.tracked(QStringLiteral("place"), QStringLiteral("merge_duplicates"), [&call, sent]() {
-        return call.rpc(QStringLiteral("merge_place_duplicates"), sent);
-    });
+    const Json sent = travelParams({ { "p_keep", call.arg("keep") }, { "p_duplicate", call.arg("duplicate") },
+        { "p_keep_version", call.arg("keep_version") },
+        { "p_duplicate_version", call.arg("duplicate_version") } });
+    return call.tracked(QStringLiteral("place"), QStringLiteral("merge_duplicates"),
+        [&call, sent]() { return call.rpc(QStringLiteral("merge_place_duplicates"), sent); });
 }
 
 QCoro::Task<Json> mergeAllDuplicates(const TravelCall& call)
 {
     const Json sent = travelParams({ { "p_token", call.arg("token") } });
-    return call.tracked(QStringLiteral("place"), QStringLiteral("merge_duplicates"), [&call, sent]() {
-        return call.rpc(QStringLiteral("merge_all_place_duplicates"), sent);
-    });
+    return call.tracked(QStringLiteral("place"), QStringLiteral("merge_duplicates"),
+        [&call, sent]() { return call.rpc(QStringLiteral("merge_all_place_duplicates"), sent); });
 }
 
 QCoro::Task<Json> cloudGeography(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("place_geography_control"),
-                    travelParams({ { "p_action", call.argOr("action", "status") } }));
+        travelParams({ { "p_action", call.argOr("action", "status") } }));
 }
 
 // Asking how far the backend's fill has come changes nothing.
@@ -91,7 +87,8 @@ std::pair<QString, QString> validGeography(const TravelCall& call)
         || (!countryArgument.is_null() && !countryArgument.is_string()))
         throw ArgumentError(QStringLiteral("Invalid geography"));
     const QString city = cityArgument.is_string() ? trimText(toQString(cityArgument)) : QString();
-    const QString country = countryArgument.is_string() ? trimText(toQString(countryArgument)).toUpper() : QString();
+    const QString country
+        = countryArgument.is_string() ? trimText(toQString(countryArgument)).toUpper() : QString();
     static const QRegularExpression countryPattern(QStringLiteral("^[A-Z]{2}$"));
     if (city.size() > 200 || (!country.isEmpty() && !countryPattern.match(country).hasMatch()))
         throw ArgumentError(QStringLiteral("Invalid geography"));
@@ -135,8 +132,8 @@ QCoro::Task<Json> fillGeography(const TravelCall& call)
 QCoro::Task<Json> removePhoto(const TravelCall& call)
 {
     const QString path = call.requireText("path");
-    const Json removal = travelParams(
-        { { "p_id", call.arg("id") }, { "p_path", toJson(path) }, { "p_kind", call.argOr("kind", "place") } });
+    const Json removal = travelParams({ { "p_id", call.arg("id") }, { "p_path", toJson(path) },
+        { "p_kind", call.argOr("kind", "place") } });
     const Json answer = co_await call.rpc(QStringLiteral("remove_place_photo"), removal);
     // Another place or tour stop may show the same stored photo; it stays while one does.
     const QStringList paths { path };
@@ -159,8 +156,11 @@ const TravelRow rows[] = {
     { .operation = TravelOperation::mergeDuplicates, .run = mergeDuplicates },
     { .operation = TravelOperation::duplicateMergePlan, .run = duplicateMergePlan },
     { .operation = TravelOperation::mergeAllDuplicates, .run = mergeAllDuplicates },
-    { .operation = TravelOperation::cloudGeography, .run = cloudGeography, .kind = "geography",
-      .detail = "geography", .when = geographyChanges },
+    { .operation = TravelOperation::cloudGeography,
+        .run = cloudGeography,
+        .kind = "geography",
+        .detail = "geography",
+        .when = geographyChanges },
     { .operation = TravelOperation::fillGeography, .run = fillGeography },
     { .operation = TravelOperation::removePhoto, .run = removePhoto },
     { .operation = TravelOperation::removeImportedPhoto, .run = removeImportedPhoto },

@@ -1,7 +1,6 @@
 // Sharing places, tags, collections and whole archives between users, and the push devices that
 // hear of it.
 #include "services/travel_table.h"
-
 #include "supabase/client.h"
 
 namespace orvanta {
@@ -16,17 +15,15 @@ QCoro::Task<Json> sharingRequests(const TravelCall& call)
 QCoro::Task<Json> respondShareRequest(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("respond_share_request"),
-                    travelParams({ { "p_kind", call.arg("kind") },
-                                   { "p_id", call.arg("id") },
-                                   { "p_accept", call.arg("accept") } }));
+        travelParams({ { "p_kind", call.arg("kind") }, { "p_id", call.arg("id") },
+            { "p_accept", call.arg("accept") } }));
 }
 
 QCoro::Task<Json> cancelShare(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("cancel_share"),
-                    travelParams({ { "p_kind", call.arg("kind") },
-                                   { "p_id", call.arg("id") },
-                                   { "p_recipient_id", call.arg("recipient_id") } }));
+        travelParams({ { "p_kind", call.arg("kind") }, { "p_id", call.arg("id") },
+            { "p_recipient_id", call.arg("recipient_id") } }));
 }
 
 // The whole archive is named by its owner, never by an id the caller passes.
@@ -35,11 +32,9 @@ QCoro::Task<Json> shareContent(const TravelCall& call)
     const Json kind = call.arg("kind");
     const Json content = kind == Json("archive") ? toJson(call.owner) : call.arg("id");
     return call.rpc(QStringLiteral("request_share"),
-                    travelParams({ { "p_kind", kind },
-                                   { "p_content", content },
-                                   { "p_recipient", call.arg("recipient_id") },
-                                   { "p_permission", call.argOr("permission", "copy") },
-                                   { "p_label", call.arg("recipient_label") } }));
+        travelParams({ { "p_kind", kind }, { "p_content", content },
+            { "p_recipient", call.arg("recipient_id") }, { "p_permission", call.argOr("permission", "copy") },
+            { "p_label", call.arg("recipient_label") } }));
 }
 
 QCoro::Task<Json> contentShares(const TravelCall& call)
@@ -84,23 +79,22 @@ QCoro::Task<Json> findUsers(const TravelCall& call)
 
 QCoro::Task<Json> sharingHistory(const TravelCall& call)
 {
-    return call.rpc(QStringLiteral("sharing_history"), travelParams({ { "p_offset", call.argOr("offset", 0) } }));
+    return call.rpc(
+        QStringLiteral("sharing_history"), travelParams({ { "p_offset", call.argOr("offset", 0) } }));
 }
 
 QCoro::Task<Json> registerPushDevice(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("register_push_device"),
-                    travelParams({ { "p_installation", call.arg("installation") },
-                                   { "p_token", call.arg("token") },
-                                   { "p_environment", call.arg("environment") },
-                                   { "p_language", call.arg("language") },
-                                   { "p_user", call.arg("user_id") } }));
+        travelParams({ { "p_installation", call.arg("installation") }, { "p_token", call.arg("token") },
+            { "p_environment", call.arg("environment") }, { "p_language", call.arg("language") },
+            { "p_user", call.arg("user_id") } }));
 }
 
 QCoro::Task<Json> unregisterPushDevice(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("unregister_push_device"),
-                    travelParams({ { "p_installation", call.arg("installation") } }));
+        travelParams({ { "p_installation", call.arg("installation") } }));
 }
 
 const TravelRow rows[] = {

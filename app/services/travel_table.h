@@ -12,7 +12,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -57,8 +56,8 @@ struct TravelCall {
     AliveToken alive() const;
 
     // The store's own steps that operations build on.
-    QCoro::Task<Json> writeTourStops(QList<Json> stops, SupabasePlacesStore::StopSender send,
-                                     std::optional<QString> request) const;
+    QCoro::Task<Json> writeTourStops(
+        QList<Json> stops, SupabasePlacesStore::StopSender send, std::optional<QString> request) const;
     QCoro::Task<void> removeUnreferencedPhotos(QStringList paths) const;
     QCoro::Task<Json> importPlaces(Json rows) const;
     QCoro::Task<Json> importGallery() const;

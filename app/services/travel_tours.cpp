@@ -1,7 +1,6 @@
 // A tour's connections and stop notes, who it is shared with, and its invite links.
-#include "services/travel_table.h"
-
 #include "core/errors.h"
+#include "services/travel_table.h"
 #include "supabase/client.h"
 
 #include <chrono>
@@ -13,34 +12,29 @@ namespace travel_tours {
 QCoro::Task<Json> saveTourConnection(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("set_tour_connection"),
-                    travelParams({ { "p_tour", call.arg("tour_id") },
-                                   { "p_stop", call.arg("stop_id") },
-                                   { "p_connection", call.arg("connection") },
-                                   { "p_expected", call.arg("expected") } }));
+        travelParams({ { "p_tour", call.arg("tour_id") }, { "p_stop", call.arg("stop_id") },
+            { "p_connection", call.arg("connection") }, { "p_expected", call.arg("expected") } }));
 }
 
 QCoro::Task<Json> saveTourStopNotes(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("set_tour_stop_notes"),
-                    travelParams({ { "p_tour", call.arg("tour_id") },
-                                   { "p_stop", call.arg("stop_id") },
-                                   { "p_notes", call.arg("notes") },
-                                   { "p_expected", call.arg("expected") } }));
+        travelParams({ { "p_tour", call.arg("tour_id") }, { "p_stop", call.arg("stop_id") },
+            { "p_notes", call.arg("notes") }, { "p_expected", call.arg("expected") } }));
 }
 
 QCoro::Task<Json> shares(const TravelCall& call)
 {
-    return call.rpc(QStringLiteral("tour_share_recipients"), travelParams({ { "p_tour", call.arg("tour_id") } }));
+    return call.rpc(
+        QStringLiteral("tour_share_recipients"), travelParams({ { "p_tour", call.arg("tour_id") } }));
 }
 
 QCoro::Task<Json> share(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("request_share"),
-                    travelParams({ { "p_kind", "tour" },
-                                   { "p_content", call.arg("tour_id") },
-                                   { "p_recipient", call.arg("recipient_id") },
-                                   { "p_permission", call.argOr("permission", "copy") },
-                                   { "p_label", call.arg("recipient_label") } }));
+        travelParams({ { "p_kind", "tour" }, { "p_content", call.arg("tour_id") },
+            { "p_recipient", call.arg("recipient_id") }, { "p_permission", call.argOr("permission", "copy") },
+            { "p_label", call.arg("recipient_label") } }));
 }
 
 // Only the owner's own share that is still accepted or pending can be revoked; the deleted row is
@@ -68,13 +62,14 @@ QCoro::Task<Json> revokeShare(const TravelCall& call)
 QCoro::Task<Json> createInvite(const TravelCall& call)
 {
     return call.rpc(QStringLiteral("create_tour_invite"),
-                    travelParams({ { "p_tour_id", call.arg("tour_id") },
-                                   { "p_permission", call.argOr("permission", "copy") } }));
+        travelParams(
+            { { "p_tour_id", call.arg("tour_id") }, { "p_permission", call.argOr("permission", "copy") } }));
 }
 
 QCoro::Task<Json> listInvites(const TravelCall& call)
 {
-    return call.rpc(QStringLiteral("my_tour_invites"), travelParams({ { "p_tour_id", call.arg("tour_id") } }));
+    return call.rpc(
+        QStringLiteral("my_tour_invites"), travelParams({ { "p_tour_id", call.arg("tour_id") } }));
 }
 
 QCoro::Task<Json> revokeInvite(const TravelCall& call)
@@ -88,17 +83,31 @@ QCoro::Task<Json> acceptInvite(const TravelCall& call)
 }
 
 const TravelRow rows[] = {
-    { .operation = TravelOperation::saveTourConnection, .run = saveTourConnection, .kind = "tour",
-      .detail = "connection" },
-    { .operation = TravelOperation::saveTourStopNotes, .run = saveTourStopNotes, .kind = "tour", .detail = "notes",
-      .timeout = std::chrono::seconds(20) },
+    { .operation = TravelOperation::saveTourConnection,
+        .run = saveTourConnection,
+        .kind = "tour",
+        .detail = "connection" },
+    { .operation = TravelOperation::saveTourStopNotes,
+        .run = saveTourStopNotes,
+        .kind = "tour",
+        .detail = "notes",
+        .timeout = std::chrono::seconds(20) },
     { .operation = TravelOperation::shares, .run = shares },
     { .operation = TravelOperation::share, .run = share },
     { .operation = TravelOperation::revokeShare, .run = revokeShare },
-    { .operation = TravelOperation::createInvite, .run = createInvite, .kind = "sharing", .detail = "invite" },
+    { .operation = TravelOperation::createInvite,
+        .run = createInvite,
+        .kind = "sharing",
+        .detail = "invite" },
     { .operation = TravelOperation::listInvites, .run = listInvites },
-    { .operation = TravelOperation::revokeInvite, .run = revokeInvite, .kind = "sharing", .detail = "invite" },
-    { .operation = TravelOperation::acceptInvite, .run = acceptInvite, .kind = "sharing", .detail = "invite" },
+    { .operation = TravelOperation::revokeInvite,
+        .run = revokeInvite,
+        .kind = "sharing",
+        .detail = "invite" },
+    { .operation = TravelOperation::acceptInvite,
+        .run = acceptInvite,
+        .kind = "sharing",
+        .detail = "invite" },
 };
 
 } // namespace travel_tours

@@ -8,8 +8,7 @@ DesktopSharingPush::DesktopSharingPush(
     , m_preferences(preferences)
     , m_currentUser(std::move(currentUser))
     , m_language(std::move(language))
-{
-}
+{ }
 
 bool DesktopSharingPush::hasPendingOpen() const
 {

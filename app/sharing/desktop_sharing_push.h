@@ -18,7 +18,8 @@ public:
     using CurrentUser = std::function<std::optional<QString>()>;
     using LanguageTag = std::function<QString()>;
 
-    DesktopSharingPush(PlacesStore* store, PreferencesStore* preferences, CurrentUser currentUser, LanguageTag language);
+    DesktopSharingPush(
+        PlacesStore* store, PreferencesStore* preferences, CurrentUser currentUser, LanguageTag language);
 
     bool hasPendingOpen() const override;
     std::optional<SharingPushTarget> pendingTarget() const override;

@@ -19,8 +19,7 @@ QCoro::Task<void> runQueued(Completion<void> previous, std::function<QCoro::Task
 {
     try {
         co_await previous;
-    } catch (...) {
-    }
+    } catch (...) { }
     try {
         co_await job();
         outcome.setValue();
@@ -37,7 +36,8 @@ QCoro::Task<void> awaitOutcome(Completion<void> outcome)
 
 } // namespace
 
-NearbyUsers::NearbyUsers(PlacesStore* store, CurrentUser currentUser, Clock& clock, AppLifecycle& lifecycle, Locate locate)
+NearbyUsers::NearbyUsers(
+    PlacesStore* store, CurrentUser currentUser, Clock& clock, AppLifecycle& lifecycle, Locate locate)
     : m_store(store)
     , m_currentUser(std::move(currentUser))
     , m_clock(clock)
@@ -110,7 +110,8 @@ void NearbyUsers::clear()
 
 bool NearbyUsers::adopt(const Json& reply, const std::optional<QString>& owner)
 {
-    const std::optional<QString> text = reply.is_object() ? optionalString(reply, "expires_at") : std::nullopt;
+    const std::optional<QString> text
+        = reply.is_object() ? optionalString(reply, "expires_at") : std::nullopt;
     const std::optional<QDateTime> until = parseIso8601(text.value_or(QString()));
     if (!until || *until <= m_clock.now()) {
         clear();
@@ -157,7 +158,8 @@ QCoro::Task<void> NearbyUsers::poll()
     m_polling = true;
     PlacesStore* store = m_store;
     try {
-        const Json rows = co_await withTimeout(store->travel(TravelOperation::nearbyCloudUsers), kCallLimitMs, {}, m_clock);
+        const Json rows = co_await withTimeout(
+            store->travel(TravelOperation::nearbyCloudUsers), kCallLimitMs, {}, m_clock);
         if (!alive)
             co_return;
         if (valid(remembered) && m_visible) {
@@ -166,8 +168,8 @@ QCoro::Task<void> NearbyUsers::poll()
                 QList<Json> listed;
                 if (rows.is_array()) {
                     for (const Json& row : rows) {
-                        if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || !row.contains("name")
-                            || !row["name"].is_string())
+                        if (!row.is_object() || !row.contains("id") || !row["id"].is_string()
+                            || !row.contains("name") || !row["name"].is_string())
                             continue;
                         bool replaced = false;
                         for (Json& earlier : listed)
@@ -249,8 +251,8 @@ QCoro::Task<void> NearbyUsers::switchOn(Step step)
             throw StateError(QStringLiteral("Nearby switch-on superseded"));
         const Json on { { "enabled", true }, { "latitude", approximate(position.latitude) },
             { "longitude", approximate(position.longitude) } };
-        const Json reply
-            = co_await withTimeout(store->travel(TravelOperation::nearbyCloudVisibility, on), kCallLimitMs, {}, m_clock);
+        const Json reply = co_await withTimeout(
+            store->travel(TravelOperation::nearbyCloudVisibility, on), kCallLimitMs, {}, m_clock);
         if (!alive)
             co_return;
         if (valid(step)) {
@@ -263,7 +265,8 @@ QCoro::Task<void> NearbyUsers::switchOn(Step step)
             // Switched off (or superseded) while the server was answering: it must not keep a
             // visibility nobody shows.
             const Json off { { "enabled", false } };
-            co_await withTimeout(store->travel(TravelOperation::nearbyCloudVisibility, off), kCallLimitMs, {}, m_clock);
+            co_await withTimeout(
+                store->travel(TravelOperation::nearbyCloudVisibility, off), kCallLimitMs, {}, m_clock);
             if (!alive)
                 co_return;
         }
@@ -306,7 +309,8 @@ QCoro::Task<void> NearbyUsers::switchOff(std::optional<QString> owner, std::opti
     PlacesStore* store = m_store;
     try {
         const Json off { { "enabled", false } };
-        co_await withTimeout(store->travel(TravelOperation::nearbyCloudVisibility, off), kCallLimitMs, {}, m_clock);
+        co_await withTimeout(
+            store->travel(TravelOperation::nearbyCloudVisibility, off), kCallLimitMs, {}, m_clock);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (alive && !m_disposed && until && *until > m_clock.now()) {
@@ -330,7 +334,8 @@ QCoro::Task<void> NearbyUsers::restore()
     const AliveToken alive = m_alive.token();
     PlacesStore* store = m_store;
     try {
-        const Json reply = co_await withTimeout(store->travel(TravelOperation::nearbyCloudState), kCallLimitMs, {}, m_clock);
+        const Json reply = co_await withTimeout(
+            store->travel(TravelOperation::nearbyCloudState), kCallLimitMs, {}, m_clock);
         if (!alive || !valid(remembered))
             co_return;
         if (adopt(reply, who)) {
@@ -341,7 +346,8 @@ QCoro::Task<void> NearbyUsers::restore()
         notify();
     } catch (...) {
         if (alive)
-            qCInfo(lcNearby) << "Restoring nearby visibility failed:" << errorMessage(std::current_exception());
+            qCInfo(lcNearby) << "Restoring nearby visibility failed:"
+                             << errorMessage(std::current_exception());
     }
 }
 

@@ -22,8 +22,7 @@ class AppActivityNavigationObserver : public NavigatorObserver {
 public:
     explicit AppActivityNavigationObserver(PlacesStore* store)
         : m_store(store)
-    {
-    }
+    { }
     PlacesStore* store() const { return m_store; }
 
 private:

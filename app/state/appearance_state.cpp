@@ -1,21 +1,20 @@
 #include "state/appearance_state.h"
 
+#include "core/worker.h"
 #include "platform/preferences.h"
 #include "toolkit/scope.h"
-#include "core/worker.h"
 
 #include <QObject>
 
 namespace orvanta {
 
-AppearanceState::AppearanceState(AppearanceStore* store, CurrentUser currentUser, PreferencesStore* preferences,
-                                 Clock& clock)
+AppearanceState::AppearanceState(
+    AppearanceStore* store, CurrentUser currentUser, PreferencesStore* preferences, Clock& clock)
     : m_store(store)
     , m_currentUser(std::move(currentUser))
     , m_preferences(preferences)
     , m_clock(clock)
-{
-}
+{ }
 
 AppearanceState::~AppearanceState()
 {
@@ -61,11 +60,11 @@ QCoro::Task<void> AppearanceState::synchronize()
         co_return;
     m_owner = user;
     const quint64 generation = ++m_generation;
-    m_value = Appearance{};
+    m_value = Appearance {};
     m_compact = user && m_preferences && m_preferences->getBool(compactKey(*user)) == true;
     ++m_wallpaperGeneration;
     m_wallpaper = user && m_preferences ? AppearanceWallpaper::read(m_preferences->value(wallpaperKey(*user)))
-                                        : AppearanceWallpaper{};
+                                        : AppearanceWallpaper {};
     m_wallpaperBusy = false;
     m_busy = user && m_store;
     changed();
@@ -77,7 +76,8 @@ QCoro::Task<void> AppearanceState::synchronize()
     try {
         Json arguments = Json::object();
         arguments["owner"] = toJson(*user);
-        answer = co_await withTimeout(m_store->appearance(std::move(arguments)), kAccountTimeoutMs, {}, m_clock);
+        answer
+            = co_await withTimeout(m_store->appearance(std::move(arguments)), kAccountTimeoutMs, {}, m_clock);
     } catch (...) {
         // The defaults stay for this owner; nothing is reported.
     }
@@ -168,8 +168,8 @@ QCoro::Task<std::optional<QByteArray>> fittedWallpaperPhoto(const QByteArray& ph
 
 } // namespace
 
-QCoro::Task<bool> AppearanceState::selectWallpaper(const AppearanceWallpaper& wallpaperArgument,
-                                                   const std::optional<QString>& ownerArgument)
+QCoro::Task<bool> AppearanceState::selectWallpaper(
+    const AppearanceWallpaper& wallpaperArgument, const std::optional<QString>& ownerArgument)
 {
     // Copied before the first suspension; the caller's objects may be temporaries. (GCC 12 also
     // destroys braced temporaries passed by value to a coroutine twice, so values are not taken.)
@@ -210,7 +210,7 @@ QCoro::Task<bool> AppearanceState::selectWallpaper(const AppearanceWallpaper& wa
         m_wallpaperBusy = false;
         changed();
     }
-    co_return saved && same;
+    co_return saved&& same;
 }
 
 void AppearanceState::dispose()

@@ -10,7 +10,6 @@
 #include <QMargins>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -41,7 +40,7 @@ public:
 
     // Without a store no account appearance is loaded or saved and select() answers false.
     AppearanceState(AppearanceStore* store, CurrentUser currentUser, PreferencesStore* preferences,
-                    Clock& clock = Clock::system());
+        Clock& clock = Clock::system());
     ~AppearanceState() override;
 
     const Appearance& value() const { return m_value; }
@@ -62,7 +61,8 @@ public:
     QCoro::Task<bool> selectCompact(bool compact);
     // Saves a background-photo setting for `owner`, then applies it. A photo is first made to fit the
     // stored limit (re-encoded when needed); one that cannot be is refused.
-    QCoro::Task<bool> selectWallpaper(const AppearanceWallpaper& wallpaper, const std::optional<QString>& owner);
+    QCoro::Task<bool> selectWallpaper(
+        const AppearanceWallpaper& wallpaper, const std::optional<QString>& owner);
 
     void dispose() override;
 

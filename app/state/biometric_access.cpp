@@ -17,26 +17,24 @@ QCoro::Task<void> cancelQuietly(std::shared_ptr<DeviceAuthenticator> authenticat
     const std::shared_ptr<DeviceAuthenticator> target = authenticator;
     try {
         co_await target->cancel();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 // Removes both entries after the removals queued before; `done` settles when they are gone.
-QCoro::Task<void> clearEntries(PreferencesStore* preferences, std::optional<Completion<void>> previous, Completion<void> done)
+QCoro::Task<void> clearEntries(
+    PreferencesStore* preferences, std::optional<Completion<void>> previous, Completion<void> done)
 {
     std::optional<Completion<void>> before = previous;
     Completion<void> finished = done;
     if (before) {
         try {
             co_await *before;
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     try {
         co_await preferences->remove(BiometricAccess::kOwnerKey);
         co_await preferences->remove(BiometricAccess::kMethodKey);
-    } catch (...) {
-    }
+    } catch (...) { }
     finished.setValue();
 }
 
@@ -44,8 +42,7 @@ QCoro::Task<void> clearEntries(PreferencesStore* preferences, std::optional<Comp
 
 NativeDeviceAuthenticator::NativeDeviceAuthenticator(std::shared_ptr<LocalAuthentication> localAuthentication)
     : m_localAuthentication(std::move(localAuthentication))
-{
-}
+{ }
 
 QCoro::Task<bool> NativeDeviceAuthenticator::supported()
 {
@@ -78,8 +75,9 @@ QCoro::Task<void> NativeDeviceAuthenticator::cancel()
         co_await m_localAuthentication->stopAuthentication();
 }
 
-BiometricAccess::BiometricAccess(PreferencesStore* preferences, std::shared_ptr<DeviceAuthenticator> authenticator,
-    CurrentUser currentUser, SessionPersistable sessionPersistable, Clock& clock)
+BiometricAccess::BiometricAccess(PreferencesStore* preferences,
+    std::shared_ptr<DeviceAuthenticator> authenticator, CurrentUser currentUser,
+    SessionPersistable sessionPersistable, Clock& clock)
     : m_preferences(preferences)
     , m_authenticator(std::move(authenticator))
     , m_currentUser(std::move(currentUser))
@@ -159,7 +157,8 @@ QCoro::Task<void> BiometricAccess::probe()
         if (isSupported)
             method = co_await authenticator->method();
     } catch (...) {
-        qCInfo(lcDeviceLock) << "Device authentication unavailable:" << errorMessage(std::current_exception());
+        qCInfo(lcDeviceLock) << "Device authentication unavailable:"
+                             << errorMessage(std::current_exception());
         isSupported = false;
         method.reset();
     }
@@ -322,7 +321,8 @@ void BiometricAccess::lifecycle(LifecycleState state)
         // A prompt takes the focus away; that alone does not count as time in the background.
         if (m_enabled && !m_busy && !m_backgroundSince)
             m_backgroundSince = now;
-        if (state == LifecycleState::paused || state == LifecycleState::hidden || state == LifecycleState::detached) {
+        if (state == LifecycleState::paused || state == LifecycleState::hidden
+            || state == LifecycleState::detached) {
             m_suspended = true;
             if (m_enabled && !m_backgroundSince)
                 m_backgroundSince = now;

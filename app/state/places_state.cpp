@@ -19,8 +19,7 @@ namespace {
 
 // Replaces a list (empties it without `next`); the one it replaces is freed on a worker when it is
 // large, so that a refresh or a sign-out of a large archive does not stop the window.
-template <typename T>
-void replaceList(QList<T>& list, QList<T> next = {})
+template <typename T> void replaceList(QList<T>& list, QList<T> next = {})
 {
     QList<T> previous = std::exchange(list, std::move(next));
     if (previous.size() >= 1000)
@@ -35,11 +34,11 @@ PlacesState::PlacesState(PlacesStore* store, Clock& clock)
 {
     const AliveToken alive = m_alive.token();
     if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_store)) {
-        m_informationSubscription = backend->automaticInformation().listenUpdates(
-            [this, alive](const SavedPlace& filled) {
-                if (alive && !disposed())
-                    scheduleInformation(filled);
-            });
+        m_informationSubscription
+            = backend->automaticInformation().listenUpdates([this, alive](const SavedPlace& filled) {
+                  if (alive && !disposed())
+                      scheduleInformation(filled);
+              });
     }
     if (m_store) {
         m_sessionSubscription = m_store->sessionChanges().listen([this, alive](bool) {
@@ -124,7 +123,7 @@ QCoro::Task<QList<PlaceCollection>> PlacesState::loadCollections()
         return backend->loadCollections();
     if (auto* source = dynamic_cast<PlaceCollectionsSource*>(m_store))
         return source->loadCollections();
-    return []() -> QCoro::Task<QList<PlaceCollection>> { co_return QList<PlaceCollection>{}; }();
+    return []() -> QCoro::Task<QList<PlaceCollection>> { co_return QList<PlaceCollection> {}; }();
 }
 
 QCoro::Task<PlacesState::Surroundings> PlacesState::loadSurroundings()
@@ -211,8 +210,7 @@ QCoro::Task<void> PlacesState::load()
     if (markTask) {
         try {
             mark = co_await std::move(*markTask);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 
     if (!alive || disposed() || m_refreshGeneration != generation) {
@@ -450,7 +448,7 @@ QCoro::Task<std::optional<SavedPlace>> PlacesState::saveMapPlace(SavedPlace plac
     if (!saved.id || saved.id->isEmpty())
         throw FormatError(QStringLiteral("Location save not confirmed"));
     markLocalChange();
-    QList<SavedPlace> places{saved};
+    QList<SavedPlace> places { saved };
     for (const SavedPlace& cached : std::as_const(m_places)) {
         if (cached.id != saved.id)
             places.append(cached);
@@ -474,8 +472,8 @@ QCoro::Task<SavedPlace> PlacesState::addPlaceToCollection(QString placeId, QStri
     co_return co_await quickAction(placeId, QStringLiteral("filters"), action);
 }
 
-QCoro::Task<SavedPlace> PlacesState::quickAction(QString placeId, QString field,
-                                                 std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action)
+QCoro::Task<SavedPlace> PlacesState::quickAction(
+    QString placeId, QString field, std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action)
 {
     const bool cached = holds(placeId);
     if (disposed() || !signedIn() || !cached)
@@ -498,8 +496,8 @@ QCoro::Task<SavedPlace> PlacesState::quickAction(QString placeId, QString field,
         }
         m_places = std::move(places);
         notify();
-        recordActivityDetached(m_store, QStringLiteral("place"), QStringLiteral("changed"), field, placeId, true,
-                               m_clock);
+        recordActivityDetached(
+            m_store, QStringLiteral("place"), QStringLiteral("changed"), field, placeId, true, m_clock);
     }
     co_return updated;
 }
@@ -512,7 +510,8 @@ QCoro::Task<void> PlacesState::deleteCollectionFilter(QString id, bool tag)
     Json arguments = Json::object();
     arguments["id"] = toJson(id);
     arguments["category"] = tag;
-    const Json answer = co_await m_store->travel(TravelOperation::deleteCollectionFilter, std::move(arguments));
+    const Json answer
+        = co_await m_store->travel(TravelOperation::deleteCollectionFilter, std::move(arguments));
     if (answer != toJson(id))
         throw FormatError(QStringLiteral("Deletion not confirmed"));
     // Confirmed: it stands even when a refresh ran meanwhile, which may have read the lists
@@ -543,7 +542,8 @@ QCoro::Task<void> PlacesState::deleteCollectionFilter(QString id, bool tag)
     notify();
 }
 
-QCoro::Task<void> PlacesState::renameCollection(QString id, QString name, bool tag, std::optional<QString> icon)
+QCoro::Task<void> PlacesState::renameCollection(
+    QString id, QString name, bool tag, std::optional<QString> icon)
 {
     if (!signedIn())
         throw StateError(QStringLiteral("Sign in required"));
@@ -591,8 +591,8 @@ void PlacesState::applyPhotoArchive(const SavedPlace& place)
 {
     if (disposed() || !signedIn() || !place.id)
         return;
-    const auto found = std::find_if(m_places.cbegin(), m_places.cend(),
-                                    [&](const SavedPlace& cached) { return cached.id == place.id; });
+    const auto found = std::find_if(
+        m_places.cbegin(), m_places.cend(), [&](const SavedPlace& cached) { return cached.id == place.id; });
     if (found == m_places.cend())
         return;
     markLocalChange();

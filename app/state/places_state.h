@@ -3,8 +3,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "models/folded_place_names.h"
-#include "models/saved_place_index.h"
 #include "models/place.h"
+#include "models/saved_place_index.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"
 
@@ -129,8 +129,8 @@ private:
     };
     // Asks all three at once on the call; the places' question is awaited beside it.
     QCoro::Task<Surroundings> loadSurroundings();
-    QCoro::Task<SavedPlace> quickAction(QString placeId, QString field,
-                                        std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action);
+    QCoro::Task<SavedPlace> quickAction(
+        QString placeId, QString field, std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action);
 
     PlacesStore* m_store;
     Clock& m_clock;

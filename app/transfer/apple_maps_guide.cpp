@@ -20,7 +20,10 @@ constexpr int kGuideMaxPlaces = 200;
 constexpr qsizetype kGuideMaxName = 500;
 constexpr qsizetype kGuideMaxPlaceName = 1000;
 
-[[noreturn]] void guideFailure(const char* code) { throw FormatError(QString::fromLatin1(code)); }
+[[noreturn]] void guideFailure(const char* code)
+{
+    throw FormatError(QString::fromLatin1(code));
+}
 
 // One value of a field, by its wire type. Byte values point into the one decoded buffer, so nested
 // messages are read without copies.
@@ -162,18 +165,27 @@ int guideHexDigit(QChar c)
     return -1;
 }
 
-[[noreturn]] void guideInvalidBase64() { throw FormatError(QStringLiteral("Invalid base64")); }
+[[noreturn]] void guideInvalidBase64()
+{
+    throw FormatError(QStringLiteral("Invalid base64"));
+}
 
-bool guideReviewFreeType(quint64 code) { return code == 9902 || code == 7618 || code == 6489; }
+bool guideReviewFreeType(quint64 code)
+{
+    return code == 9902 || code == 7618 || code == 6489;
+}
 
-AppleGuidePlace guideIdentifiedPlace(const WireFields& entry, const WireValue& identifier, const std::optional<WireValue>& type)
+AppleGuidePlace guideIdentifiedPlace(
+    const WireFields& entry, const WireValue& identifier, const std::optional<WireValue>& type)
 {
     if (identifier.kind != WireValue::Kind::varint || identifier.integer == 0)
         guideFailure("Guide identifier");
     AppleGuidePlace place;
-    place.appleId = QStringLiteral("I") + QString::number(identifier.integer, 16).toUpper().rightJustified(16, u'0');
+    place.appleId
+        = QStringLiteral("I") + QString::number(identifier.integer, 16).toUpper().rightJustified(16, u'0');
     place.name = entry.text(3);
-    place.needsReview = !(type && type->kind == WireValue::Kind::varint && guideReviewFreeType(type->integer));
+    place.needsReview
+        = !(type && type->kind == WireValue::Kind::varint && guideReviewFreeType(type->integer));
     return place;
 }
 
@@ -186,8 +198,9 @@ AppleGuidePlace guideLocatedPlace(const WireFields& entry, const std::optional<W
     const std::optional<WireValue> longitude = position.single(2);
     AppleGuidePlace place;
     place.name = entry.text(3);
-    if (!latitude || latitude->kind != WireValue::Kind::fixed64 || !longitude || longitude->kind != WireValue::Kind::fixed64
-        || place.name.isEmpty() || place.name.size() > kGuideMaxPlaceName)
+    if (!latitude || latitude->kind != WireValue::Kind::fixed64 || !longitude
+        || longitude->kind != WireValue::Kind::fixed64 || place.name.isEmpty()
+        || place.name.size() > kGuideMaxPlaceName)
         guideFailure("Guide coordinate");
     const PlacePoint point { latitude->real, longitude->real };
     if (!point.isValid())
@@ -259,7 +272,8 @@ AppleGuide decodeAppleGuide(const QString& payload)
         const std::optional<WireValue> identifier = entry.single(2);
         const std::optional<WireValue> type = entry.single(1);
         const std::optional<WireValue> coordinates = entry.single(4);
-        result.places.append(identifier ? guideIdentifiedPlace(entry, *identifier, type) : guideLocatedPlace(entry, coordinates));
+        result.places.append(identifier ? guideIdentifiedPlace(entry, *identifier, type)
+                                        : guideLocatedPlace(entry, coordinates));
     }
     return result;
 }

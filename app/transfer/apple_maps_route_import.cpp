@@ -57,7 +57,8 @@ QString trimAppleCandidate(QString text)
     while (end > 0 && (text[end - 1] == u'.' || text[end - 1] == u',' || text[end - 1] == u';'))
         --end;
     text.truncate(end);
-    for (const auto& [open, close] : { std::pair { u'(', u')' }, std::pair { u'[', u']' }, std::pair { u'{', u'}' } }) {
+    for (const auto& [open, close] :
+        { std::pair { u'(', u')' }, std::pair { u'[', u']' }, std::pair { u'{', u'}' } }) {
         while (text.endsWith(close) && text.count(close) > text.count(open))
             text.chop(1);
     }
@@ -115,7 +116,8 @@ bool appleHasParameter(const std::map<QString, QStringList>& parameters, const c
 
 AppleRoutePoint appleRoutePoint(const QString& text)
 {
-    static const QRegularExpression pair(QStringLiteral(R"(^([+-]?[0-9]+(?:\.[0-9]+)?)\s*,\s*([+-]?[0-9]+(?:\.[0-9]+)?)$)"),
+    static const QRegularExpression pair(
+        QStringLiteral(R"(^([+-]?[0-9]+(?:\.[0-9]+)?)\s*,\s*([+-]?[0-9]+(?:\.[0-9]+)?)$)"),
         QRegularExpression::UseUnicodePropertiesOption);
     AppleRoutePoint point;
     point.label = text.trimmed();
@@ -161,7 +163,8 @@ AppleRouteDraft appleDirectionsDraft(const QUrl& link, const std::map<QString, Q
     if (!current && !appleHasParameter(parameters, "daddr"))
         throw AppleRouteException(AppleRouteError::notRoute);
     const std::optional<QString> start = appleSingleValue(parameters, current ? "source" : "saddr");
-    const std::optional<QString> destination = appleSingleValue(parameters, current ? "destination" : "daddr");
+    const std::optional<QString> destination
+        = appleSingleValue(parameters, current ? "destination" : "daddr");
     if (!destination)
         throw AppleRouteException(AppleRouteError::invalidLink);
     const QStringList& waypoints = appleParameterValues(parameters, "waypoint");
@@ -207,8 +210,7 @@ AppleRouteDraft appleDirectionsDraft(const QUrl& link, const std::map<QString, Q
 AppleRouteException::AppleRouteException(AppleRouteError kind)
     : Error(QStringLiteral("Apple route %1").arg(int(kind)))
     , error(kind)
-{
-}
+{ }
 
 void AppleMapsRouteImport::forEachLink(const QString& text, const std::function<bool(const QUrl&)>& visit)
 {
@@ -256,8 +258,8 @@ bool AppleMapsRouteImport::routeCandidate(const QUrl& link)
     static const QRegularExpression guide(QStringLiteral("(^|&)ug(?:=|&|$)"));
     static const QRegularExpression directions(QStringLiteral("(^|&)daddr(?:=|&|$)"));
     const QString query = link.query(QUrl::FullyEncoded);
-    return appleLinkPathIs(link.path(), "guides") || query.contains(guide) || appleLinkPathIs(link.path(), "directions")
-        || query.contains(directions);
+    return appleLinkPathIs(link.path(), "guides") || query.contains(guide)
+        || appleLinkPathIs(link.path(), "directions") || query.contains(directions);
 }
 
 bool AppleMapsRouteImport::directlyParsed(const QUrl& link)
@@ -303,7 +305,8 @@ AppleRouteDraft AppleMapsRouteImport::parseImpl(const QUrl& link)
     if (link.toString(QUrl::FullyEncoded).size() > kMaxLinkLength)
         throw AppleRouteException(AppleRouteError::tooLarge);
     const std::map<QString, QStringList> parameters = appleQueryParameters(link);
-    if (appleLinkPathIs(link.path(), "guides") || link.host() == kGuidesHost || appleHasParameter(parameters, "ug"))
+    if (appleLinkPathIs(link.path(), "guides") || link.host() == kGuidesHost
+        || appleHasParameter(parameters, "ug"))
         return appleGuideDraft(parameters);
     return appleDirectionsDraft(link, parameters);
 }

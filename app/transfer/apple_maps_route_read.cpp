@@ -24,8 +24,7 @@ struct AppleClientCloser {
 AppleMapsRouteImport::AppleMapsRouteImport(ClientFactory clients, Clock& clock)
     : m_clients(std::move(clients))
     , m_clock(&clock)
-{
-}
+{ }
 
 QCoro::Task<AppleRouteDraft> AppleMapsRouteImport::read(QString text)
 {
@@ -51,7 +50,8 @@ QCoro::Task<AppleRouteDraft> AppleMapsRouteImport::read(QString text)
     co_return co_await resolveShortLink(link, client);
 }
 
-QCoro::Task<AppleRouteDraft> AppleMapsRouteImport::resolveShortLink(QUrl link, std::shared_ptr<AppleLinkClient> client)
+QCoro::Task<AppleRouteDraft> AppleMapsRouteImport::resolveShortLink(
+    QUrl link, std::shared_ptr<AppleLinkClient> client)
 {
     int hops = 0;
     QSet<QString> visited;

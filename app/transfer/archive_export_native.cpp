@@ -1,9 +1,8 @@
 #include "transfer/archive_export_native.h"
 
-#include "core/worker.h"
-
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "services/places_store.h"
 #include "supabase/client.h"
 #include "supabase/postgrest.h"
@@ -47,7 +46,8 @@ bool usableLink(const QUrl& link)
 // One download through a shared manager: follows HTTPS redirects itself, so each hop is checked.
 class PhotoFetch : public QObject {
 public:
-    PhotoFetch(QNetworkAccessManager* manager, ArchivePhotoSink* sink, const QList<QSslCertificate>& authorities)
+    PhotoFetch(
+        QNetworkAccessManager* manager, ArchivePhotoSink* sink, const QList<QSslCertificate>& authorities)
         : m_manager(manager)
         , m_sink(sink)
         , m_authorities(authorities)
@@ -272,7 +272,8 @@ public:
         // certificate of the stand-in's own authority, which the backend client trusts too.
         if (!m_backendAuthoritiesRead) {
             m_backendAuthoritiesRead = true;
-            if (auto* transport = dynamic_cast<supabase::NetworkTransport*>(m_store->client().transport().get()))
+            if (auto* transport
+                = dynamic_cast<supabase::NetworkTransport*>(m_store->client().transport().get()))
                 m_authorities.append(transport->extraCaCertificates()->get());
         }
         PhotoFetch fetch(&m_network, &sink, m_authorities);
@@ -407,8 +408,7 @@ public:
     PhotoMemberSink(StoredMemberWrites& writes, QString base)
         : m_writes(writes)
         , m_base(std::move(base))
-    {
-    }
+    { }
 
     bool begin(const QString& contentType) override
     {
@@ -554,8 +554,8 @@ QCoro::Task<ArchiveExportResult> exportArchive(
     contents.categories = co_await tags;
     for (const Json& row : collectionRows) {
         const PlaceCollection collection = PlaceCollection::fromJson(row);
-        contents.collections.append(
-            ArchiveCollection { collection.id, collection.name, collection.description, collection.icon, collection.color });
+        contents.collections.append(ArchiveCollection {
+            collection.id, collection.name, collection.description, collection.icon, collection.color });
     }
     if (!sameSession())
         throw AuthError(QStringLiteral("Session changed"));

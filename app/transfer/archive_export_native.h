@@ -36,8 +36,7 @@ class PhotoLinkRefused : public Error {
 public:
     PhotoLinkRefused()
         : Error(QStringLiteral("Photo link refused"))
-    {
-    }
+    { }
 };
 
 // Where a photo's body goes while it downloads.
@@ -72,7 +71,8 @@ public:
     // Streams the image at `link` into `sink` as it arrives; none when it is no usable image (the sink
     // may then have begun and taken part of a body, which the caller drops). PhotoLinkRefused when
     // the host answered 400 or 403, before the sink began.
-    virtual QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, ArchivePhotoSink& sink) = 0;
+    virtual QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, ArchivePhotoSink& sink)
+        = 0;
 };
 
 // The source of the signed-in store: paged REST reads with 30 s time-outs and photo downloads over
@@ -90,7 +90,7 @@ QString archivePhotoExtension(const QString& contentType);
 // temporary folder under `tempRoot`. `onProgress` hears (places done, places in total) after each
 // place. Fails with "Sign in required" without a session and "Session changed" when the user
 // changed meanwhile; a failure leaves no folder behind.
-QCoro::Task<ArchiveExportResult> exportArchive(ArchiveExportSource& source,
-    std::function<void(int done, int total)> onProgress, QString tempRoot = {});
+QCoro::Task<ArchiveExportResult> exportArchive(
+    ArchiveExportSource& source, std::function<void(int done, int total)> onProgress, QString tempRoot = {});
 
 } // namespace orvanta

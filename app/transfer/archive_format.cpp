@@ -5,16 +5,15 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QStringEncoder>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QStringEncoder>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
-#include <zlib.h>
-
 #include <utility>
+#include <zlib.h>
 
 namespace orvanta {
 
@@ -162,8 +161,7 @@ public:
         , m_depth(depth)
         , m_serializer(nlohmann::detail::output_adapter<char, std::string>(out.text()), ' ',
               Json::error_handler_t::replace)
-    {
-    }
+    { }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -284,13 +282,27 @@ private:
             out.append(utf8.data() + plain, i - plain);
             plain = i + 1;
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default: {
                 static const char digits[] = "0123456789abcdef";
                 out += "\\u00";
@@ -395,7 +407,7 @@ void writePlaceEntry(JsonTextWriter& out, const ArchivePlace& entry, bool point)
 }
 
 // One array member of the archive document, as `dump(2)` writes it one level inside the document.
-template<typename List, typename Entry>
+template <typename List, typename Entry>
 void writeDocumentArray(ArchiveTextBuffer& out, const char* key, const List& items, Entry entry, bool last)
 {
     out.append("  \"");
@@ -424,18 +436,24 @@ void writeArchiveDocument(const ArchiveContents& contents, const ArchiveTextSink
     dumpInto(out.text(), toJson(archiveTimestamp(contents.createdAt)), 2, 1);
     out.append(",\n");
     JsonTextWriter entries(out, 2, 2);
-    writeDocumentArray(out, "places", contents.places,
+    writeDocumentArray(
+        out, "places", contents.places,
         [&entries](const ArchivePlace& place) { writePlaceEntry(entries, place, true); }, false);
-    writeDocumentArray(out, "collections", contents.collections, [&out](const ArchiveCollection& collection) {
-        dumpInto(out.text(),
-            Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
-                { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
-                { "color", collection.color } },
-            2, 2);
-    }, false);
-    writeDocumentArray(out, "categories", contents.categories,
+    writeDocumentArray(
+        out, "collections", contents.collections,
+        [&out](const ArchiveCollection& collection) {
+            dumpInto(out.text(),
+                Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
+                    { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
+                    { "color", collection.color } },
+                2, 2);
+        },
+        false);
+    writeDocumentArray(
+        out, "categories", contents.categories,
         [&out](const Json& category) { dumpInto(out.text(), category, 2, 2); }, false);
-    writeDocumentArray(out, "tours", contents.tours,
+    writeDocumentArray(
+        out, "tours", contents.tours,
         [&out](const Json& tour) { dumpInto(out.text(), archiveTourEntry(tour), 2, 2); }, true);
     out.append("}");
     out.flush();
@@ -466,7 +484,8 @@ void writeLocationsGeoJson(const ArchiveContents& contents, const ArchiveTextSin
 void writeLocationsCsv(const ArchiveContents& contents, const ArchiveTextSink& sink)
 {
     ArchiveTextBuffer out(sink);
-    out.append("name,latitude,longitude,address,description,notes,city,country,visit_status,visited_on,rating,groups");
+    out.append("name,latitude,longitude,address,description,notes,city,country,visit_status,visited_on,"
+               "rating,groups");
     QString line;
     for (const ArchivePlace& entry : contents.places) {
         const SavedPlace& place = entry.place;
@@ -477,7 +496,8 @@ void writeLocationsCsv(const ArchiveContents& contents, const ArchiveTextSink& s
         const QString fields[] = { trimText(place.name), numberText(place.point.latitude),
             numberText(place.point.longitude), trimText(place.address), trimText(place.description),
             trimText(place.notes), trimText(place.city), upperCase(trimText(place.country)),
-            place.visitStatus.value_or(QString()), place.visitedOn ? placeDateText(*place.visitedOn) : QString(),
+            place.visitStatus.value_or(QString()),
+            place.visitedOn ? placeDateText(*place.visitedOn) : QString(),
             place.rating ? QString::number(*place.rating) : QString(), groupNames.join(u'|') };
         line.clear();
         for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -494,7 +514,8 @@ void writeLocationsCsv(const ArchiveContents& contents, const ArchiveTextSink& s
 
 namespace {
 
-QByteArray collected(void (*write)(const ArchiveContents&, const ArchiveTextSink&), const ArchiveContents& contents)
+QByteArray collected(
+    void (*write)(const ArchiveContents&, const ArchiveTextSink&), const ArchiveContents& contents)
 {
     QByteArray text;
     write(contents, [&text](std::string_view piece) { text.append(piece.data(), qsizetype(piece.size())); });
@@ -503,14 +524,20 @@ QByteArray collected(void (*write)(const ArchiveContents&, const ArchiveTextSink
 
 } // namespace
 
-QByteArray archiveDocumentText(const ArchiveContents& contents) { return collected(writeArchiveDocument, contents); }
+QByteArray archiveDocumentText(const ArchiveContents& contents)
+{
+    return collected(writeArchiveDocument, contents);
+}
 
 QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
 {
     return collected(writeLocationsGeoJson, contents);
 }
 
-QByteArray archiveLocationsCsv(const ArchiveContents& contents) { return collected(writeLocationsCsv, contents); }
+QByteArray archiveLocationsCsv(const ArchiveContents& contents)
+{
+    return collected(writeLocationsCsv, contents);
+}
 
 QByteArray archiveReadme()
 {
@@ -641,10 +668,12 @@ private:
     static QByteArray deflateBlock(const QByteArray& text, const QByteArray& window, bool last)
     {
         z_stream stream {};
-        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+            != Z_OK)
             return {};
         if (!window.isEmpty()
-            && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(window.constData()), uInt(window.size()))
+            && deflateSetDictionary(
+                   &stream, reinterpret_cast<const Bytef*>(window.constData()), uInt(window.size()))
                 != Z_OK) {
             deflateEnd(&stream);
             return {};
@@ -664,11 +693,13 @@ private:
 
     void submit(bool last)
     {
-        m_out.crc = quint32(crc32_z(m_out.crc, reinterpret_cast<const Bytef*>(m_block.constData()), size_t(m_block.size())));
+        m_out.crc = quint32(
+            crc32_z(m_out.crc, reinterpret_cast<const Bytef*>(m_block.constData()), size_t(m_block.size())));
         m_out.size += m_block.size();
         const QByteArray text = std::exchange(m_block, QByteArray());
         const QByteArray window = std::exchange(m_window, text.right(kWindow));
-        m_blocks.append(QtConcurrent::run(m_pool, [text, window, last] { return deflateBlock(text, window, last); }));
+        m_blocks.append(
+            QtConcurrent::run(m_pool, [text, window, last] { return deflateBlock(text, window, last); }));
         m_block.reserve(kBlock);
         // Text waits for the pool only this far ahead of it.
         while (m_blocks.size() > kInFlight)
@@ -729,7 +760,8 @@ void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
         QuaZipFile file(m_zip.get());
         QuaZipNewInfo info = memberInfo(member.name);
         info.uncompressedSize = quint64(deflated.size);
-        if (!file.open(QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true)
+        if (!file.open(
+                QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true)
             || file.write(deflated.bytes) != deflated.bytes.size())
             throw FormatError(QStringLiteral("Cannot write the archive"));
         closeMember(file);

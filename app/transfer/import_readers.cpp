@@ -4,9 +4,9 @@
 #include "transfer/places_import.h"
 
 #include <QHash>
-#include <QSet>
 #include <QIODevice>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -80,7 +80,8 @@ constexpr qsizetype kMaxIconLength = 16;
 // Photos sit under "photos/" by the writer's own names: nothing else of the file is restored.
 bool isArchivePhotoMember(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^photos/location-\\d+-\\d+\\.(jpg|png|heic|webp)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^photos/location-\\d+-\\d+\\.(jpg|png|heic|webp)$"));
     return pattern.match(name).hasMatch();
 }
 

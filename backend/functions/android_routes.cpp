@@ -1,6 +1,5 @@
 #include "backend/functions/route_model.h"
 #include "backend/gateway/functions_service.h"
-
 #include "core/json.h"
 
 #include <cmath>
@@ -23,7 +22,8 @@ std::optional<GeoPoint> readPoint(const Json& value)
         return std::nullopt;
     const auto latitude = value.find("latitude");
     const auto longitude = value.find("longitude");
-    if (latitude == value.end() || longitude == value.end() || !latitude->is_number() || !longitude->is_number())
+    if (latitude == value.end() || longitude == value.end() || !latitude->is_number()
+        || !longitude->is_number())
         return std::nullopt;
     const GeoPoint point { latitude->get<double>(), longitude->get<double>() };
     if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude) || std::abs(point.latitude) > 90
@@ -55,7 +55,8 @@ void registerAndroidRoutes(FunctionRegistry& registry)
                 return invalidRoute(QStringLiteral("Every point needs a valid latitude and longitude"));
             points.push_back(*point);
         }
-        const QString mode = modeValue != body.end() && modeValue->is_string() ? toQString(*modeValue) : QString();
+        const QString mode
+            = modeValue != body.end() && modeValue->is_string() ? toQString(*modeValue) : QString();
         const RouteModel& model = RouteModel::shared();
         const std::optional<double> speed = model.speed(mode);
         if (!speed)

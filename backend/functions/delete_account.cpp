@@ -38,11 +38,13 @@ void deleteAccountData(const FunctionServices& services, const QString& userId, 
         db.exec(QStringLiteral("UPDATE public.journey_members SET role = 'owner' WHERE group_id::text = $1 "
                                "AND id::text = $2 AND status = 'accepted'"),
             { group, owner });
-        db.exec(QStringLiteral("UPDATE public.journey_groups g SET owner_id = m.id, revision = g.revision + 1 "
-                               "FROM public.journey_members m WHERE g.id::text = $1 AND m.group_id = g.id "
-                               "AND m.id::text = $2 AND m.role = 'owner' AND g.owner_id::text = $3"),
+        db.exec(
+            QStringLiteral("UPDATE public.journey_groups g SET owner_id = m.id, revision = g.revision + 1 "
+                           "FROM public.journey_members m WHERE g.id::text = $1 AND m.group_id = g.id "
+                           "AND m.id::text = $2 AND m.role = 'owner' AND g.owner_id::text = $3"),
             { group, owner, userId.toUtf8() });
-        db.exec(QStringLiteral("DELETE FROM public.journey_members WHERE group_id::text = $1 AND id::text = $2"),
+        db.exec(
+            QStringLiteral("DELETE FROM public.journey_members WHERE group_id::text = $1 AND id::text = $2"),
             { group, userId.toUtf8() });
     }
     db.exec(QStringLiteral("SELECT public.journey_drop_member(group_id, id) FROM public.journey_members "
@@ -128,8 +130,7 @@ void registerDeleteAccount(FunctionRegistry& registry)
                 403, "reauthentication_needed", QStringLiteral("Sign in again to delete the account"));
 
         const Json handed = *transfers;
-        services.background(
-            [services, userId, handed] { deleteAccountData(services, userId, handed); });
+        services.background([services, userId, handed] { deleteAccountData(services, userId, handed); });
         return HttpResponse::json(202, Json { { "accepted", true } });
     });
 }

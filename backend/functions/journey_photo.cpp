@@ -51,8 +51,8 @@ void registerJourneyPhoto(FunctionRegistry& registry)
         bool member = false;
         {
             CallerTransaction tx(db, call.caller);
-            SqlResult r = tx.execAndCommit(
-                QStringLiteral("SELECT public.journey_is_member($1)"), { group.toUtf8() });
+            SqlResult r
+                = tx.execAndCommit(QStringLiteral("SELECT public.journey_is_member($1)"), { group.toUtf8() });
             member = r.rows() == 1 && r.text(0, 0) == QLatin1String("t");
         }
         if (!member)

@@ -68,20 +68,22 @@ std::vector<MarinePortEntry> parseMarinePorts(const QString& text)
         bool longitudeOk = false;
         MarinePortEntry port;
         if (fields.size() == 5) {
-            port = MarinePortEntry { fields[0], fields[1].trimmed(), fields[2], fields[3].toDouble(&latitudeOk),
-                fields[4].toDouble(&longitudeOk) };
+            port = MarinePortEntry { fields[0], fields[1].trimmed(), fields[2],
+                fields[3].toDouble(&latitudeOk), fields[4].toDouble(&longitudeOk) };
         }
         const bool valid = fields.size() == 5 && locode.match(port.code).hasMatch()
-            && countryCode.match(port.country).hasMatch() && port.code.startsWith(port.country) && !port.name.isEmpty()
-            && latitudeOk && longitudeOk && std::abs(port.latitude) <= 90 && std::abs(port.longitude) <= 180;
-        const bool repeated = valid && std::any_of(table.begin(), table.end(), [&port](const MarinePortEntry& known) {
-            return known.code == port.code;
-        });
+            && countryCode.match(port.country).hasMatch() && port.code.startsWith(port.country)
+            && !port.name.isEmpty() && latitudeOk && longitudeOk && std::abs(port.latitude) <= 90
+            && std::abs(port.longitude) <= 180;
+        const bool repeated = valid
+            && std::any_of(table.begin(), table.end(),
+                [&port](const MarinePortEntry& known) { return known.code == port.code; });
         if (!valid || repeated)
-            throw std::runtime_error(QStringLiteral("Sea port line %1 is %2: %3")
-                                         .arg(number + 1)
-                                         .arg(repeated ? QStringLiteral("a repeated code") : QStringLiteral("malformed"), line)
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Sea port line %1 is %2: %3")
+                    .arg(number + 1)
+                    .arg(repeated ? QStringLiteral("a repeated code") : QStringLiteral("malformed"), line)
+                    .toStdString());
         table.push_back(std::move(port));
     }
     return table;
@@ -116,7 +118,8 @@ HttpResponse marineRouteAnswer(const Json& body)
             return refusal("invalid_request", QStringLiteral("The speed must be 1 to 60 knots"));
         knots = speed->get<double>();
     }
-    const double meters = RouteModel::shared().distance({ from->latitude, from->longitude }, { to->latitude, to->longitude })
+    const double meters
+        = RouteModel::shared().distance({ from->latitude, from->longitude }, { to->latitude, to->longitude })
         * kSeaDetourFactor;
     Json result = Json::object();
     result["mode"] = "boat";

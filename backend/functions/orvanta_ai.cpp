@@ -1,11 +1,10 @@
 #include "backend/functions/marine_ports.h"
 #include "backend/gateway/city_mentions.h"
 #include "backend/gateway/functions_service.h"
-#include "backend/gateway/options.h"
 #include "backend/gateway/gazetteer.h"
+#include "backend/gateway/options.h"
 #include "backend/gateway/photo_metadata.h"
 #include "backend/gateway/postgres.h"
-
 #include "core/ids.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -79,7 +78,8 @@ std::optional<PhotoImage> readPhotoImage(const QByteArray& uri)
     // A text this long cannot decode to an allowed size: refused before it is decoded.
     if (payload.isEmpty() || payload.size() > (kMaxPhotoBytes + 2) / 3 * 4)
         return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(payload.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded
+        = QByteArray::fromBase64Encoding(payload.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > kMaxPhotoBytes)
         return std::nullopt;
     photo.bytes = std::move(decoded.decoded);
@@ -94,7 +94,8 @@ HttpResponse photoRecognition(const Json& body)
     const auto image = body.find("image");
     if (image == body.end() || !image->is_string())
         return refusal(400, "invalid_request", QStringLiteral("The image must be a data URI"));
-    const std::optional<PhotoImage> photo = readPhotoImage(QByteArray::fromStdString(image->get<std::string>()));
+    const std::optional<PhotoImage> photo
+        = readPhotoImage(QByteArray::fromStdString(image->get<std::string>()));
     if (!photo)
         return refusal(400, "invalid_request",
             QStringLiteral("The image must be a PNG or JPEG data URI in Base64 of 1 byte to 10 MiB"));
@@ -137,16 +138,19 @@ HttpResponse galleryPhoto(const FunctionCall& call)
     const auto image = body.find("image");
     if (image == body.end() || !image->is_string())
         return refusal(400, "invalid_request", QStringLiteral("The image must be a data URI"));
-    const std::optional<PhotoImage> photo = readPhotoImage(QByteArray::fromStdString(image->get<std::string>()));
+    const std::optional<PhotoImage> photo
+        = readPhotoImage(QByteArray::fromStdString(image->get<std::string>()));
     if (!photo || !photo->jpeg)
-        return refusal(400, "invalid_request", QStringLiteral("The image must be a JPEG data URI in Base64 of 1 byte to 10 MiB"));
+        return refusal(400, "invalid_request",
+            QStringLiteral("The image must be a JPEG data URI in Base64 of 1 byte to 10 MiB"));
     const auto language = body.find("language");
     if (language != body.end() && !language->is_string())
         return refusal(400, "invalid_request", QStringLiteral("The language must be text"));
     if (const auto point = body.find("point"); point != body.end()) {
         if (!point->is_object() || !isCoordinate(point->value("latitude", Json()), 90)
             || !isCoordinate(point->value("longitude", Json()), 180))
-            return refusal(400, "invalid_request", QStringLiteral("The point needs a numeric latitude and longitude"));
+            return refusal(
+                400, "invalid_request", QStringLiteral("The point needs a numeric latitude and longitude"));
     }
     const auto nearby = body.find("nearby");
     if (nearby != body.end() && (!nearby->is_array() || nearby->size() > kMaxGalleryNearby))
@@ -160,8 +164,9 @@ HttpResponse galleryPhoto(const FunctionCall& call)
     Json locations = Json::array();
     if (call.services.pool) {
         PgConnection& db = call.services.pool->local();
-        const SqlResult found = db.exec(QStringLiteral("SELECT locations::text FROM dev.gallery_fixtures WHERE digest = $1"),
-            { sha256Hex(photo->bytes).toUtf8() });
+        const SqlResult found
+            = db.exec(QStringLiteral("SELECT locations::text FROM dev.gallery_fixtures WHERE digest = $1"),
+                { sha256Hex(photo->bytes).toUtf8() });
         if (found.rows() == 1 && !found.isNull(0, 0)) {
             const Json stored = Json::parse(found.bytes(0, 0).toStdString(), nullptr, false);
             if (stored.is_array())
@@ -212,7 +217,8 @@ bool validResearchPlace(const Json& place)
     const auto longitude = place.find("longitude");
     if (name == place.end() || !name->is_string() || trimText(toQString(*name)).isEmpty())
         return false;
-    if (latitude == place.end() || longitude == place.end() || !latitude->is_number() || !longitude->is_number())
+    if (latitude == place.end() || longitude == place.end() || !latitude->is_number()
+        || !longitude->is_number())
         return false;
     const double lat = latitude->get<double>();
     const double lon = longitude->get<double>();
@@ -292,8 +298,7 @@ QString interestName(const QString& interest, const QString& language)
             if (file.open(QIODevice::ReadOnly)) {
                 try {
                     read = parseJson(file.readAll());
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) { }
             }
             it = catalogues.insert(code, read);
         }
@@ -323,7 +328,8 @@ constexpr int kMaxComposeSuggestions = 40;
 HttpResponse tourComposition(const Json& body)
 {
     const auto days = body.find("days");
-    if (days == body.end() || !days->is_number_integer() || days->get<qint64>() < 1 || days->get<qint64>() > kMaxComposeDays)
+    if (days == body.end() || !days->is_number_integer() || days->get<qint64>() < 1
+        || days->get<qint64>() > kMaxComposeDays)
         return refusal(400, "invalid_request", QStringLiteral("days must be a whole number from 1 to 3650"));
     const int dayCount = int(days->get<qint64>());
     const auto places = body.find("places");
@@ -334,10 +340,12 @@ HttpResponse tourComposition(const Json& body)
             && !place["key"].get<std::string>().empty() && place.contains("name") && place["name"].is_string()
             && place.contains("latitude") && place["latitude"].is_number() && place.contains("longitude")
             && place["longitude"].is_number() && std::isfinite(place["latitude"].get<double>())
-            && std::isfinite(place["longitude"].get<double>()) && std::abs(place["latitude"].get<double>()) <= 90
+            && std::isfinite(place["longitude"].get<double>())
+            && std::abs(place["latitude"].get<double>()) <= 90
             && std::abs(place["longitude"].get<double>()) <= 180;
         if (!valid)
-            return refusal(400, "invalid_request", QStringLiteral("Each place needs a key, a name and a valid point"));
+            return refusal(
+                400, "invalid_request", QStringLiteral("Each place needs a key, a name and a valid point"));
     }
     const auto text = [&body](const char* key) {
         const auto it = body.find(key);
@@ -347,10 +355,12 @@ HttpResponse tourComposition(const Json& body)
     Json stops = Json::array();
     const qsizetype count = qsizetype(places->size());
     for (qsizetype i = 0; i < count; ++i)
-        stops.push_back(Json { { "day", 1 + (i * dayCount) / count }, { "selected_key", (*places)[i]["key"] } });
+        stops.push_back(
+            Json { { "day", 1 + (i * dayCount) / count }, { "selected_key", (*places)[i]["key"] } });
     if (text("source") != QLatin1String("saved") && destination.size() >= 3) {
         int suggested = 0;
-        stops.push_back(Json { { "day", 1 }, { "name", toJson(destination) }, { "search_query", toJson(destination) } });
+        stops.push_back(
+            Json { { "day", 1 }, { "name", toJson(destination) }, { "search_query", toJson(destination) } });
         ++suggested;
         const auto interests = body.find("interests");
         if (interests != body.end() && interests->is_array()) {
@@ -370,9 +380,11 @@ HttpResponse tourComposition(const Json& body)
         }
     }
     if (stops.empty())
-        return refusal(400, "invalid_request", QStringLiteral("Nothing to compose: no places and no destination"));
+        return refusal(
+            400, "invalid_request", QStringLiteral("Nothing to compose: no places and no destination"));
     return HttpResponse::json(200,
-        Json { { "result", Json { { "days", dayCount }, { "stops", std::move(stops) }, { "stand_in", true } } } });
+        Json { { "result",
+            Json { { "days", dayCount }, { "stops", std::move(stops) }, { "stand_in", true } } } });
 }
 
 // Counts the caller's composition against the limits of config.json; none when it may go on.

@@ -82,11 +82,15 @@ double RouteModel::distance(const GeoPoint& a, const GeoPoint& b) const
 Json RouteModel::path(const GeoPoint& a, const GeoPoint& b) const
 {
     const double meters = distance(a, b);
-    const int segments = int(std::min<double>(m_maxPathPoints - 1, std::max(1.0, std::ceil(meters / m_pathStep))));
+    const int segments
+        = int(std::min<double>(m_maxPathPoints - 1, std::max(1.0, std::ceil(meters / m_pathStep))));
     const double angle = meters / m_earthRadius;
     Json path = Json::array();
     for (int i = 0; i <= segments; ++i) {
-        const GeoPoint point = i == 0 ? a : i == segments ? b : angle == 0 ? a : along(a, b, double(i) / segments, angle);
+        const GeoPoint point = i == 0 ? a
+            : i == segments           ? b
+            : angle == 0              ? a
+                                      : along(a, b, double(i) / segments, angle);
         path.push_back(pointJson(point));
     }
     return path;

@@ -53,7 +53,7 @@ void registerTourInvite(FunctionRegistry& registry)
     registry.add(QStringLiteral("tour-invite"), FunctionAccess::Open, [](const FunctionCall& call) {
         if (call.request.method != "GET" && call.request.method != "HEAD")
             return answer(405, QStringLiteral("Invitation not valid"),
-                       QStringLiteral("<p>Open this link in a web browser.</p>"))
+                QStringLiteral("<p>Open this link in a web browser.</p>"))
                 .withHeader("allow", "GET, HEAD");
         static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
         const QString token = call.request.queryValue(QStringLiteral("token"));
@@ -75,9 +75,10 @@ void registerTourInvite(FunctionRegistry& registry)
         open.setQuery(query);
         // Names are the users' own text in any script: each keeps its own direction inside the line.
         return answer(200, QStringLiteral("Tour invitation"),
-            QStringLiteral("<p><bdi>%1</bdi> invites you to the tour <strong><bdi>%2</bdi></strong>.</p>"
-                           "<p><a class=\"open\" href=\"%3\">Open in Orvanta</a></p>"
-                           "<p>Orvanta asks before it adds the tour. The link works once, for one person.</p>")
+            QStringLiteral(
+                "<p><bdi>%1</bdi> invites you to the tour <strong><bdi>%2</bdi></strong>.</p>"
+                "<p><a class=\"open\" href=\"%3\">Open in Orvanta</a></p>"
+                "<p>Orvanta asks before it adds the tour. The link works once, for one person.</p>")
                 .arg(owner.toHtmlEscaped(), tour.toHtmlEscaped(),
                     QString::fromLatin1(open.toEncoded()).toHtmlEscaped()));
     });

@@ -2,14 +2,12 @@
 
 #include "backend/gateway/caller_scope.h"
 
+#include <QtGlobal>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <libpq-fe.h>
-
-#include <QtGlobal>
-
 #include <optional>
 #include <poll.h>
 #include <utility>
@@ -366,18 +364,20 @@ bool AsyncDatabase::Link::lost()
 
 void AsyncDatabase::Link::armRead(quint64 wait)
 {
-    socket->async_wait(asio::posix::descriptor_base::wait_read, [this, wait](const boost::system::error_code& ec) {
-        if (!ec)
-            onReady(wait);
-    });
+    socket->async_wait(
+        asio::posix::descriptor_base::wait_read, [this, wait](const boost::system::error_code& ec) {
+            if (!ec)
+                onReady(wait);
+        });
 }
 
 void AsyncDatabase::Link::armWrite(quint64 wait)
 {
-    socket->async_wait(asio::posix::descriptor_base::wait_write, [this, wait](const boost::system::error_code& ec) {
-        if (!ec)
-            onReady(wait);
-    });
+    socket->async_wait(
+        asio::posix::descriptor_base::wait_write, [this, wait](const boost::system::error_code& ec) {
+            if (!ec)
+                onReady(wait);
+        });
 }
 
 void AsyncDatabase::Link::onReady(quint64 wait)
@@ -543,7 +543,8 @@ AsyncDatabase::~AsyncDatabase()
     m_guard->owner = nullptr;
 }
 
-void AsyncDatabase::submit(const QString& line, const Caller& caller, const QString& sql, SqlParams params, Done done)
+void AsyncDatabase::submit(
+    const QString& line, const Caller& caller, const QString& sql, SqlParams params, Done done)
 {
     Work work;
     work.caller = caller;
@@ -553,8 +554,8 @@ void AsyncDatabase::submit(const QString& line, const Caller& caller, const QStr
     enqueue(line, std::move(work));
 }
 
-void AsyncDatabase::submitStreamed(const QString& line, const Caller& caller, const QString& sql, SqlParams params,
-    Joined joined, std::chrono::milliseconds deadline, Started started)
+void AsyncDatabase::submitStreamed(const QString& line, const Caller& caller, const QString& sql,
+    SqlParams params, Joined joined, std::chrono::milliseconds deadline, Started started)
 {
     Work work;
     work.caller = caller;

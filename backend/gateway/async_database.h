@@ -82,7 +82,8 @@ public:
     // `first` holds the first row, or no row when there were none (then `body` is null and the
     // connection is free again); `failure` as for `submit`, when the statement failed before its
     // first row.
-    using Started = std::function<void(SqlResult first, std::shared_ptr<RowBody> body, std::exception_ptr failure)>;
+    using Started
+        = std::function<void(SqlResult first, std::shared_ptr<RowBody> body, std::exception_ptr failure)>;
     // Runs `sql` for `caller` as `submit` does, but hands its rows over one at a time as they are
     // read (libpq's single-row mode), so that neither libpq nor the gateway holds them all.
     void submitStreamed(const QString& line, const Caller& caller, const QString& sql, SqlParams params,

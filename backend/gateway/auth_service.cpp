@@ -382,7 +382,8 @@ QString mailText(const QString& kind, const QString& code, bool replaced, bool c
 {
     if (kind == QLatin1String("recovery"))
         return QStringLiteral("Your Orvanta password reset code is %1. It is valid for one hour.").arg(code);
-    QString text = QStringLiteral("Your Orvanta confirmation code is %1. It is valid for one hour.").arg(code);
+    QString text
+        = QStringLiteral("Your Orvanta confirmation code is %1. It is valid for one hour.").arg(code);
     if (replaced)
         text += QStringLiteral(" A new sign-up for this address replaced the earlier one: codes mailed "
                                "before no longer work. If you did not sign up again, someone else "
@@ -422,15 +423,17 @@ void AuthService::sendCode(const QString& userId, const QString& email, const QS
             if (!same) {
                 replaced = true;
                 contested = true;
-                db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup'"),
+                db().exec(
+                    QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup'"),
                     { userId.toUtf8() });
             }
         }
         if (password) {
-            db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
-                                     "password_hash, user_meta, contested) VALUES ($1, 'signup', $2, "
-                                     "now() + interval '1 hour', extensions.crypt($3, extensions.gen_salt('bf', 10)), "
-                                     "$4::jsonb, $5)"),
+            db().exec(QStringLiteral(
+                          "INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
+                          "password_hash, user_meta, contested) VALUES ($1, 'signup', $2, "
+                          "now() + interval '1 hour', extensions.crypt($3, extensions.gen_salt('bf', 10)), "
+                          "$4::jsonb, $5)"),
                 { userId.toUtf8(), hash, password->toUtf8(), QByteArray::fromStdString(userMeta.dump()),
                     contested ? QByteArray("true") : QByteArray("false") });
         } else if (hasWaiting) {
@@ -477,9 +480,11 @@ Json AuthService::fakeSignupAnswer(const QString& email, const QString& password
     // The same work as a real sign-up (a password hash included) on a stand-in row that is rolled
     // back: the answer has the shape and takes the time of a new account's, and nothing is mailed.
     db().exec(QStringLiteral("SAVEPOINT fake_signup"));
-    const QString placeholder = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@signup.invalid");
+    const QString placeholder
+        = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@signup.invalid");
     SqlResult created = db().exec(
-        QStringLiteral("INSERT INTO auth.users (email, raw_user_meta_data) VALUES ($1, $2::jsonb) RETURNING id"),
+        QStringLiteral(
+            "INSERT INTO auth.users (email, raw_user_meta_data) VALUES ($1, $2::jsonb) RETURNING id"),
         { placeholder.toUtf8(), QByteArray::fromStdString(data.dump()) });
     const QString userId = created.text(0, 0);
     db().exec(QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
@@ -594,8 +599,9 @@ HttpResponse AuthService::verify(const HttpRequest& request)
         // once another sign-up contested the address: the code proves the mailbox, not who chose
         // the password.
         if (type == QLatin1String("signup") && found.text(0, 4) == QLatin1String("t") && !found.isNull(0, 2))
-            db().exec(QStringLiteral("UPDATE auth.users SET encrypted_password = $2, "
-                                     "raw_user_meta_data = coalesce($3::jsonb, raw_user_meta_data) WHERE id = $1"),
+            db().exec(
+                QStringLiteral("UPDATE auth.users SET encrypted_password = $2, "
+                               "raw_user_meta_data = coalesce($3::jsonb, raw_user_meta_data) WHERE id = $1"),
                 { userId.toUtf8(), found.bytes(0, 2),
                     found.isNull(0, 3) ? SqlParam() : SqlParam(found.bytes(0, 3)) });
         // The address is proven: passwords of other sign-ups can no longer become the account's.
@@ -644,24 +650,28 @@ HttpResponse AuthService::passwordGrant(const Json& body)
     // newest open sign-up's while it is unconfirmed, or a stand-in hash for an unknown address,
     // so that the answer takes as long either way.
     SqlResult r = db().exec(
-        QStringLiteral("SELECT u.id, u.email_confirmed_at IS NOT NULL, CASE WHEN u.email_confirmed_at IS NOT NULL "
-                       "THEN u.encrypted_password ELSE (SELECT c.password_hash FROM auth.one_time_codes c "
-                       "WHERE c.user_id = u.id AND c.kind = 'signup' AND c.password_hash IS NOT NULL "
-                       "AND c.expires_at > now() ORDER BY c.id DESC LIMIT 1) END "
-                       "FROM auth.users u WHERE u.email = $1"),
+        QStringLiteral(
+            "SELECT u.id, u.email_confirmed_at IS NOT NULL, CASE WHEN u.email_confirmed_at IS NOT NULL "
+            "THEN u.encrypted_password ELSE (SELECT c.password_hash FROM auth.one_time_codes c "
+            "WHERE c.user_id = u.id AND c.kind = 'signup' AND c.password_hash IS NOT NULL "
+            "AND c.expires_at > now() ORDER BY c.id DESC LIMIT 1) END "
+            "FROM auth.users u WHERE u.email = $1"),
         { email.toUtf8() });
     const bool known = r.rows() > 0 && !r.isNull(0, 2);
     const QByteArray stored = known ? r.bytes(0, 2) : standInHash();
-    SqlResult check = db().exec(QStringLiteral("SELECT extensions.crypt($1, $2) = $2"), { password.toUtf8(), stored });
+    SqlResult check
+        = db().exec(QStringLiteral("SELECT extensions.crypt($1, $2) = $2"), { password.toUtf8(), stored });
     const QString accountKey = QStringLiteral("password:") + email;
     if (!known || check.text(0, 0) != QLatin1String("t")) {
         // Wrong passwords slow down the next answers about this account, up to a few seconds; the
         // right one is always answered at once, so that nobody can lock the owner out.
         m_limiter.fail(accountKey);
         const int over = m_limiter.count(accountKey) - m_options.failureLimit;
-        HttpResponse refused = authError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
+        HttpResponse refused
+            = authError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
         if (over >= 0)
-            refused.delayMs = int(std::min<qint64>(qint64(kFirstFailureDelayMs) << std::min(over, 16), kMaxFailureDelayMs));
+            refused.delayMs = int(
+                std::min<qint64>(qint64(kFirstFailureDelayMs) << std::min(over, 16), kMaxFailureDelayMs));
         return refused;
     }
     m_limiter.reset(accountKey);
@@ -730,13 +740,14 @@ HttpResponse AuthService::refreshGrant(const Json& body)
                 400, "refresh_token_already_used", QStringLiteral("Invalid Refresh Token: Already Used"));
         }
         if (r.text(0, 4) != QLatin1String("t"))
-            return authError(400, "session_expired", QStringLiteral("Invalid Refresh Token: Session Expired"));
+            return authError(
+                400, "session_expired", QStringLiteral("Invalid Refresh Token: Session Expired"));
         const QString next = newRefreshToken(sessionId);
         db().exec(QStringLiteral("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = now(), "
                                  "successor_sealed = $2 WHERE id = $1"),
             { r.bytes(0, 0), sealSuccessor(token, next).toUtf8() });
-        db().exec(
-            QStringLiteral("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1"), { sessionId.toUtf8() });
+        db().exec(QStringLiteral("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1"),
+            { sessionId.toUtf8() });
         return HttpResponse::json(200, sessionJson(userId, sessionId, next, QStringLiteral("token_refresh")));
     });
     endSessions(revoked);
@@ -909,7 +920,8 @@ HttpResponse AuthService::updateUser(const HttpRequest& request)
             // Whoever knew the old password (or held a session made with it) is out; the session
             // that changed it stays.
             SqlResult ended = db().exec(
-                QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2 RETURNING id::text"),
+                QStringLiteral(
+                    "DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2 RETURNING id::text"),
                 { caller->userId.toUtf8(), caller->sessionId.toUtf8() });
             for (int i = 0; i < ended.rows(); ++i)
                 endedSessions.append(ended.text(i, 0));
@@ -953,7 +965,8 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
     // The development consent page stands in for the provider's: it signs in whoever proves to
     // control an address with the code mailed to it. Only this machine may reach it.
     if (!isLoopback(request))
-        return authError(403, "not_admin", QStringLiteral("The development sign-in answers on this machine only"));
+        return authError(
+            403, "not_admin", QStringLiteral("The development sign-in answers on this machine only"));
     const QString provider = request.queryValue(QStringLiteral("provider"));
     const QString redirect = request.queryValue(QStringLiteral("redirect_to"));
     const QString challenge = request.queryValue(QStringLiteral("code_challenge"));
@@ -1040,9 +1053,10 @@ HttpResponse AuthService::consent(const HttpRequest& request)
     const QString code = field("code").trimmed();
     return inTransaction(db(), [&]() -> HttpResponse {
         SqlResult r = db().exec(
-            QStringLiteral("SELECT provider, redirect_to, coalesce(email, ''), coalesce(email_code_hash, '') "
-                           "FROM auth.flow_states WHERE id = $1 AND expires_at > now() AND auth_code_hash IS NULL "
-                           "FOR UPDATE"),
+            QStringLiteral(
+                "SELECT provider, redirect_to, coalesce(email, ''), coalesce(email_code_hash, '') "
+                "FROM auth.flow_states WHERE id = $1 AND expires_at > now() AND auth_code_hash IS NULL "
+                "FOR UPDATE"),
             { flow.toUtf8() });
         if (r.rows() == 0)
             return errorPage(400,
@@ -1063,16 +1077,19 @@ HttpResponse AuthService::consent(const HttpRequest& request)
         if (code.isEmpty()) {
             // First step: mail a code to the address typed in. A new address restarts the proof.
             if (!validEmail(typedEmail))
-                return consentPage(400, provider, flow, QString(), QStringLiteral("Enter a valid e-mail address."));
+                return consentPage(
+                    400, provider, flow, QString(), QStringLiteral("Enter a valid e-mail address."));
             const HttpResponse refused = refuseIfMailing(typedEmail);
             if (refused.status != 0)
                 return consentPage(429, provider, flow, QString(),
                     QStringLiteral("Too many codes were sent to this address. Try again later."));
             const QString fresh = freshCode();
-            db().exec(QStringLiteral("UPDATE auth.flow_states SET email = $2, email_code_hash = $3 WHERE id = $1"),
+            db().exec(
+                QStringLiteral("UPDATE auth.flow_states SET email = $2, email_code_hash = $3 WHERE id = $1"),
                 { flow.toUtf8(), typedEmail.toUtf8(), digest(flow + QLatin1Char(':') + fresh).toUtf8() });
             mail(typedEmail, QStringLiteral("sign_in"), fresh,
-                QStringLiteral("Your Orvanta sign-in code is %1. Enter it on the sign-in page that asked for it.")
+                QStringLiteral(
+                    "Your Orvanta sign-in code is %1. Enter it on the sign-in page that asked for it.")
                     .arg(fresh));
             return consentPage(200, provider, flow, typedEmail, QString());
         }
@@ -1080,7 +1097,8 @@ HttpResponse AuthService::consent(const HttpRequest& request)
         // Second step: the code mailed for this very sign-in, to the address it was mailed to;
         // an address typed in now counts for nothing.
         if (mailedTo.isEmpty() || codeHash.isEmpty())
-            return consentPage(400, provider, flow, QString(), QStringLiteral("Enter your e-mail address first."));
+            return consentPage(
+                400, provider, flow, QString(), QStringLiteral("Enter your e-mail address first."));
         const QString guessKey = guessKeyOf(mailedTo);
         if (m_codeLimiter.blocked(guessKey))
             return consentPage(429, provider, flow, mailedTo,
@@ -1107,8 +1125,9 @@ HttpResponse AuthService::consent(const HttpRequest& request)
                            "ON CONFLICT (provider, provider_id) DO NOTHING"),
             { userId.toUtf8(), provider.toUtf8(), subject.toUtf8(), email.toUtf8() });
         const QString authCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        db().exec(QStringLiteral("UPDATE auth.flow_states SET user_id = $2, auth_code_hash = $3, "
-                                 "email_code_hash = NULL, expires_at = now() + interval '5 minutes' WHERE id = $1"),
+        db().exec(
+            QStringLiteral("UPDATE auth.flow_states SET user_id = $2, auth_code_hash = $3, "
+                           "email_code_hash = NULL, expires_at = now() + interval '5 minutes' WHERE id = $1"),
             { flow.toUtf8(), userId.toUtf8(), digest(authCode).toUtf8() });
         return HttpResponse::redirect(withQuery(redirect, { { QStringLiteral("code"), authCode } }));
     });
@@ -1128,12 +1147,14 @@ HttpResponse AuthService::mailbox(const HttpRequest& request)
         return authError(401, "no_authorization", QStringLiteral("The mailbox requires the service key"));
     const QString email = request.queryValue(QStringLiteral("email")).trimmed().toLower();
     if (email.isEmpty())
-        return authError(400, "validation_failed", QStringLiteral("The mailbox lists the codes of one address: email is required"));
-    SqlResult r
-        = db().exec(QStringLiteral("SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
-                                   "'kind', kind, 'code', code, 'message', message, 'created_at', created_at) ORDER BY id DESC), "
-                                   "'[]'::json)::text FROM auth.mailbox WHERE email = $1"),
-            { email.toUtf8() });
+        return authError(400, "validation_failed",
+            QStringLiteral("The mailbox lists the codes of one address: email is required"));
+    SqlResult r = db().exec(
+        QStringLiteral(
+            "SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
+            "'kind', kind, 'code', code, 'message', message, 'created_at', created_at) ORDER BY id DESC), "
+            "'[]'::json)::text FROM auth.mailbox WHERE email = $1"),
+        { email.toUtf8() });
     return HttpResponse::jsonText(200, r.bytes(0, 0));
 }
 

@@ -95,8 +95,8 @@ private:
     HttpResponse authorize(const HttpRequest& request);
     HttpResponse consent(const HttpRequest& request);
     // The consent page: the address form, or (with `email`) the form for the code mailed to it.
-    HttpResponse consentPage(
-        int status, const QString& provider, const QString& flow, const QString& email, const QString& problem);
+    HttpResponse consentPage(int status, const QString& provider, const QString& flow, const QString& email,
+        const QString& problem);
     HttpResponse mailbox(const HttpRequest& request);
 
     Json userJson(const QString& userId);

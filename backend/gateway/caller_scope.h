@@ -10,8 +10,7 @@ class SessionEnded : public std::runtime_error {
 public:
     SessionEnded()
         : std::runtime_error("the session has ended")
-    {
-    }
+    { }
 };
 
 // The statements that open a transaction for `caller`, in order: BEGIN, the look-up of the
@@ -48,7 +47,6 @@ private:
     PgConnection& m_db;
     bool m_open = true;
     std::shared_ptr<bool> m_confirms; // the caller's session, confirmed by this transaction
-
 };
 
 } // namespace orvanta::backend

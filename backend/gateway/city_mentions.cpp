@@ -46,8 +46,9 @@ CityMentions::CityMentions(const Gazetteer& gazetteer)
         m_names.push_back(Name { words, indexes });
     }
     for (auto& [word, names] : m_byFirstWord)
-        std::stable_sort(names.begin(), names.end(),
-            [this](int a, int b) { return m_names[size_t(a)].words.size() > m_names[size_t(b)].words.size(); });
+        std::stable_sort(names.begin(), names.end(), [this](int a, int b) {
+            return m_names[size_t(a)].words.size() > m_names[size_t(b)].words.size();
+        });
 }
 
 const CityMentions& CityMentions::geonames()

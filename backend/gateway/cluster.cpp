@@ -207,8 +207,8 @@ QString LocalCluster::start()
 void LocalCluster::startServer(int waitSeconds)
 {
     run(QStringLiteral("pg_ctl"),
-        { QStringLiteral("start"), QStringLiteral("-D"), m_root + QStringLiteral("/data"), QStringLiteral("-w"),
-            QStringLiteral("-t"), QString::number(waitSeconds), QStringLiteral("-l"),
+        { QStringLiteral("start"), QStringLiteral("-D"), m_root + QStringLiteral("/data"),
+            QStringLiteral("-w"), QStringLiteral("-t"), QString::number(waitSeconds), QStringLiteral("-l"),
             m_root + QStringLiteral("/postgres.log") },
         (waitSeconds + 30) * 1000);
 }
@@ -250,7 +250,8 @@ void LocalCluster::restart()
             tail = log.readAll().trimmed();
             tail = tail.mid(tail.lastIndexOf('\n', tail.size() - 2) + 1);
         }
-        fail(QStringLiteral("%1 %2").arg(QString::fromUtf8(error.what()).simplified(), QString::fromUtf8(tail)));
+        fail(QStringLiteral("%1 %2").arg(
+            QString::fromUtf8(error.what()).simplified(), QString::fromUtf8(tail)));
     }
 }
 

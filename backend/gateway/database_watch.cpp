@@ -3,9 +3,8 @@
 #include "backend/gateway/cluster.h"
 
 #include <QtGlobal>
-#include <libpq-fe.h>
-
 #include <algorithm>
+#include <libpq-fe.h>
 
 namespace orvanta::backend {
 
@@ -57,7 +56,8 @@ void DatabaseWatch::run()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        m_wake.wait_for(lock, away() ? kAwayInterval : kCalmInterval, [this] { return m_stopping || m_suspect; });
+        m_wake.wait_for(
+            lock, away() ? kAwayInterval : kCalmInterval, [this] { return m_stopping || m_suspect; });
         if (m_stopping)
             break;
         const bool suspect = std::exchange(m_suspect, false);
@@ -86,7 +86,8 @@ void DatabaseWatch::check(bool suspect)
             m_cluster->restart();
             qWarning("database: the cluster's server runs again");
         } catch (const std::exception& error) {
-            qWarning("database: the cluster's server did not start (%s); next attempt in %d s", error.what(), backoff);
+            qWarning("database: the cluster's server did not start (%s); next attempt in %d s", error.what(),
+                backoff);
             return;
         }
     } else if (!suspect && !away()) {

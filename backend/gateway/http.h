@@ -1,9 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
-
 #include "core/json.h"
 
 #include <QByteArray>
@@ -11,6 +7,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 namespace orvanta::backend {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
-
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,8 +17,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-
-#include <atomic>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -77,13 +75,13 @@ QByteArray bytes(beast::string_view text)
 bool isParseError(const beast::error_code& ec)
 {
     return ec.category() == http::make_error_code(http::error::bad_method).category()
-        && ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more;
+        && ec != http::error::end_of_stream && ec != http::error::partial_message
+        && ec != http::error::need_more;
 }
 
 // Runs a completion handler so that whatever it throws ends only the connection it belongs to,
 // never the I/O thread that every other connection shares.
-template <typename Session, typename Handler>
-auto guarded(std::weak_ptr<Session> session, Handler handler)
+template <typename Session, typename Handler> auto guarded(std::weak_ptr<Session> session, Handler handler)
 {
     return [session = std::move(session), handler = std::move(handler)](auto&&... args) mutable {
         try {
@@ -123,8 +121,8 @@ public:
     void on_chunk_header(ChunkHeader callback) { m_onChunkHeader = std::move(callback); }
 
 private:
-    void on_request_impl(http::verb method, beast::string_view methodText, beast::string_view target, int version,
-        beast::error_code& ec) override
+    void on_request_impl(http::verb method, beast::string_view methodText, beast::string_view target,
+        int version, beast::error_code& ec) override
     {
         if (target.size() > m_maxTarget) {
             m_refused = Refused::target;
@@ -167,7 +165,8 @@ private:
         return m_reader->put(asio::buffer(body.data(), body.size()), ec);
     }
 
-    void on_chunk_header_impl(std::uint64_t size, beast::string_view extensions, beast::error_code& ec) override
+    void on_chunk_header_impl(
+        std::uint64_t size, beast::string_view extensions, beast::error_code& ec) override
     {
         if (m_onChunkHeader)
             m_onChunkHeader(size, extensions, ec);
@@ -229,8 +228,7 @@ struct HttpGateway::Engine {
     std::atomic<unsigned> nextIo { 0 };
 
     // Runs `work` on the Qt side, unless the gateway is gone.
-    template <typename Work>
-    void toQt(Work&& work)
+    template <typename Work> void toQt(Work&& work)
     {
         std::lock_guard lock(contextMutex);
         if (context)
@@ -309,8 +307,7 @@ public:
 
     Strand strand() { return m_ws.get_executor(); }
 
-    template <typename Handler>
-    auto guard(Handler handler)
+    template <typename Handler> auto guard(Handler handler)
     {
         return guarded(weak_from_this(), std::move(handler));
     }
@@ -318,7 +315,8 @@ public:
     // A handler threw: this socket ends, and the realtime side hears so once.
     void failed(const char* what)
     {
-        qWarning("gateway: a websocket failed and is closed: %s", qPrintable(logSafe(QString::fromUtf8(what))));
+        qWarning(
+            "gateway: a websocket failed and is closed: %s", qPrintable(logSafe(QString::fromUtf8(what))));
         terminate();
         if (!m_ended)
             ended();
@@ -363,7 +361,8 @@ public:
             return;
         m_closing = true;
         m_closeReason.code = code;
-        m_closeReason.reason.assign(reason.data(), std::min<std::size_t>(reason.size(), m_closeReason.reason.max_size()));
+        m_closeReason.reason.assign(
+            reason.data(), std::min<std::size_t>(reason.size(), m_closeReason.reason.max_size()));
         if (!m_writing)
             startClose();
     }
@@ -405,7 +404,7 @@ private:
     void holdWhileQtWorks()
     {
         m_waiting.expires_at(asio::steady_timer::time_point::max());
-        m_waiting.async_wait(guard([self = shared_from_this()](beast::error_code) { }));
+        m_waiting.async_wait(guard([self = shared_from_this()](beast::error_code) {}));
     }
 
     void read()
@@ -415,8 +414,8 @@ private:
                 self->ended();
                 return;
             }
-            QString text = QString::fromUtf8(static_cast<const char*>(self->m_input.cdata().data()),
-                qsizetype(self->m_input.size()));
+            QString text = QString::fromUtf8(
+                static_cast<const char*>(self->m_input.cdata().data()), qsizetype(self->m_input.size()));
             self->m_input.consume(self->m_input.size());
             // The next message is read once this one is handled: a client that floods waits on
             // its own socket.
@@ -502,7 +501,6 @@ private:
     http::request<http::string_body> m_handshake;
     QPointer<WebSocketPeer> m_peer; // only looked at on the Qt side
     asio::steady_timer m_waiting; // see holdWhileQtWorks
-
 };
 
 void WebSocketPeer::sendText(const QByteArray& utf8)
@@ -567,8 +565,7 @@ public:
 
     Strand executor() { return m_stream.get_executor(); }
 
-    template <typename Handler>
-    auto guard(Handler handler)
+    template <typename Handler> auto guard(Handler handler)
     {
         return guarded(weak_from_this(), std::move(handler));
     }
@@ -576,7 +573,8 @@ public:
     // A handler threw: this connection ends, holding nothing, and every other goes on.
     void failed(const char* what)
     {
-        qWarning("gateway: a connection failed and is closed: %s", qPrintable(logSafe(QString::fromUtf8(what))));
+        qWarning(
+            "gateway: a connection failed and is closed: %s", qPrintable(logSafe(QString::fromUtf8(what))));
         m_requestTimer.cancel();
         m_waiting.cancel();
         releaseBody();
@@ -589,11 +587,13 @@ public:
         becomeIdle();
         beast::error_code ignored;
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ignored);
-        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(m_engine.limits.handshakeMs));
-        m_stream.async_handshake(asio::ssl::stream_base::server, guard([self = shared_from_this()](beast::error_code ec) {
-            if (!ec)
-                self->nextRequest();
-        }));
+        beast::get_lowest_layer(m_stream).expires_after(
+            std::chrono::milliseconds(m_engine.limits.handshakeMs));
+        m_stream.async_handshake(
+            asio::ssl::stream_base::server, guard([self = shared_from_this()](beast::error_code ec) {
+                if (!ec)
+                    self->nextRequest();
+            }));
     }
 
     // Closes a connection chosen to make room; it was idle when chosen.
@@ -676,7 +676,6 @@ private:
             }));
     }
 
-
     void readHead()
     {
         m_requestTimer.expires_after(std::chrono::milliseconds(limits().requestMs));
@@ -753,7 +752,8 @@ private:
             refuse(plainError(400, "Unsupported transfer encoding"));
             return;
         }
-        const bool bodyFollows = head.chunked() || (head.has_content_length() && *m_parser->content_length() > 0);
+        const bool bodyFollows
+            = head.chunked() || (head.has_content_length() && *m_parser->content_length() > 0);
         if (bodyFollows && m_engine.admission) {
             if (auto refused = m_engine.admission(m_request)) {
                 refuse(*refused, true);
@@ -777,10 +777,11 @@ private:
         }
         if (m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
             auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-            http::async_write(m_stream, *proceed, guard([self = shared_from_this(), proceed](beast::error_code ec, std::size_t) {
-                if (!ec)
-                    self->readBody();
-            }));
+            http::async_write(m_stream, *proceed,
+                guard([self = shared_from_this(), proceed](beast::error_code ec, std::size_t) {
+                    if (!ec)
+                        self->readBody();
+                }));
             return;
         }
         readBody();
@@ -789,27 +790,28 @@ private:
     void readBody()
     {
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
-        http::async_read_some(m_stream, m_buffer, *m_parser, guard([self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (self->m_timedOut) {
-                self->refuse(plainError(408, "The request took too long to arrive"));
-                return;
-            }
-            if (ec) {
-                if (self->m_busy)
-                    self->refuse(busy(), true);
-                else if (ec == http::error::body_limit)
-                    self->refuse(self->tooLarge());
-                else if (isParseError(ec))
-                    self->refuse(plainError(400, "Malformed chunk"));
+        http::async_read_some(m_stream, m_buffer, *m_parser,
+            guard([self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (self->m_timedOut) {
+                    self->refuse(plainError(408, "The request took too long to arrive"));
+                    return;
+                }
+                if (ec) {
+                    if (self->m_busy)
+                        self->refuse(busy(), true);
+                    else if (ec == http::error::body_limit)
+                        self->refuse(self->tooLarge());
+                    else if (isParseError(ec))
+                        self->refuse(plainError(400, "Malformed chunk"));
+                    else
+                        self->m_requestTimer.cancel();
+                    return;
+                }
+                if (self->m_parser->is_done())
+                    self->finishRequest();
                 else
-                    self->m_requestTimer.cancel();
-                return;
-            }
-            if (self->m_parser->is_done())
-                self->finishRequest();
-            else
-                self->readBody();
-        }));
+                    self->readBody();
+            }));
     }
 
     HttpResponse tooLarge() const
@@ -868,13 +870,14 @@ private:
                 return;
             // At once when called on an I/O thread (an answer the database gave there), queued from
             // anywhere else.
-            asio::dispatch(executor, guarded(weak, [weak, closeAfter, head, response = std::move(response)]() mutable {
-                if (auto self = weak.lock())
-                    self->answerWhenDue(std::move(response), closeAfter, head);
-            }));
+            asio::dispatch(
+                executor, guarded(weak, [weak, closeAfter, head, response = std::move(response)]() mutable {
+                    if (auto self = weak.lock())
+                        self->answerWhenDue(std::move(response), closeAfter, head);
+                }));
         };
         m_waiting.expires_at(asio::steady_timer::time_point::max());
-        m_waiting.async_wait(guard([self = shared_from_this()](beast::error_code) { }));
+        m_waiting.async_wait(guard([self = shared_from_this()](beast::error_code) {}));
         // Straight from this thread: a request needs no Qt object until a worker has it.
         if (!m_engine.open.load())
             return;
@@ -898,8 +901,8 @@ private:
         }
         const auto delay = std::chrono::milliseconds(std::exchange(response.delayMs, 0));
         m_waiting.expires_after(delay);
-        m_waiting.async_wait(guard([self = shared_from_this(), closeAfter, head, response = std::move(response)](
-                                 beast::error_code ec) mutable {
+        m_waiting.async_wait(guard([self = shared_from_this(), closeAfter, head,
+                                       response = std::move(response)](beast::error_code ec) mutable {
             if (ec != asio::error::operation_aborted)
                 self->answer(std::move(response), closeAfter, head);
         }));
@@ -928,7 +931,9 @@ private:
         response.stream.reset();
         auto& body = m_out->body();
         // Read only; a detaching data() would copy a body the handler still shares.
-        body.data = m_outStream || m_outBody.isEmpty() ? nullptr : const_cast<char*>(std::as_const(m_outBody).constData());
+        body.data = m_outStream || m_outBody.isEmpty()
+            ? nullptr
+            : const_cast<char*>(std::as_const(m_outBody).constData());
         body.size = m_outStream ? 0 : std::size_t(m_outBody.size());
         body.more = bool(m_outStream);
         m_serializer.emplace(*m_out);
@@ -966,10 +971,12 @@ private:
             qWarning("gateway: an answer's body did not come in time; the connection is closed");
             beast::get_lowest_layer(self->m_stream).close();
         }));
-        m_outStream->readAsync(std::min<qint64>(kPieceBytes, m_outLeft),
-            [self = shared_from_this(), then](QByteArray piece) {
+        m_outStream->readAsync(
+            std::min<qint64>(kPieceBytes, m_outLeft), [self = shared_from_this(), then](QByteArray piece) {
                 const Strand executor = self->executor();
-                auto send = [self, then, piece = std::move(piece)]() mutable { self->sendPiece(then, std::move(piece)); };
+                auto send = [self, then, piece = std::move(piece)]() mutable {
+                    self->sendPiece(then, std::move(piece));
+                };
                 asio::dispatch(executor, guarded(std::weak_ptr<HttpSession>(self), std::move(send)));
             });
     }
@@ -990,8 +997,9 @@ private:
         body.data = m_piece.data();
         body.size = std::size_t(m_piece.size());
         body.more = m_outLeft > 0;
-        beast::get_lowest_layer(m_stream).expires_at(std::min(
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(limits().idleMs), m_outStream->deadline()));
+        beast::get_lowest_layer(m_stream).expires_at(
+            std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits().idleMs),
+                m_outStream->deadline()));
         http::async_write(m_stream, *m_serializer,
             guard([self = shared_from_this(), then](beast::error_code ec, std::size_t) {
                 if (ec == http::error::need_buffer)
@@ -1047,12 +1055,13 @@ private:
     void drain()
     {
         m_buffer.clear();
-        m_stream.async_read_some(m_buffer.prepare(64 * 1024), guard([self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->m_lingered += qint64(n);
-            if (ec || self->m_lingered > kLingerBytes)
-                return;
-            self->drain();
-        }));
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+            guard([self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                self->m_lingered += qint64(n);
+                if (ec || self->m_lingered > kLingerBytes)
+                    return;
+                self->drain();
+            }));
     }
 
     void shutdown()
@@ -1130,7 +1139,8 @@ bool HttpGateway::Engine::makeRoom()
     }
     if (!victim)
         return false;
-    asio::post(victim->executor(), guarded(std::weak_ptr<HttpSession>(victim), [victim] { victim->evict(); }));
+    asio::post(
+        victim->executor(), guarded(std::weak_ptr<HttpSession>(victim), [victim] { victim->evict(); }));
     return true;
 }
 
@@ -1195,9 +1205,18 @@ void HttpGateway::close()
     m_engine->open = false;
 }
 
-void HttpGateway::setHandler(Handler handler) { m_engine->handler = std::move(handler); }
-void HttpGateway::setTooLarge(TooLarge tooLarge) { m_engine->tooLarge = std::move(tooLarge); }
-void HttpGateway::setAdmission(Admission admission) { m_engine->admission = std::move(admission); }
+void HttpGateway::setHandler(Handler handler)
+{
+    m_engine->handler = std::move(handler);
+}
+void HttpGateway::setTooLarge(TooLarge tooLarge)
+{
+    m_engine->tooLarge = std::move(tooLarge);
+}
+void HttpGateway::setAdmission(Admission admission)
+{
+    m_engine->admission = std::move(admission);
+}
 void HttpGateway::setWebSocketHandler(const QString& path, WebSocketHandler onWebSocket)
 {
     m_engine->webSocketPath = path;
@@ -1236,7 +1255,8 @@ bool HttpGateway::listen(const QHostAddress& address, quint16 port)
                     io->run();
                     return;
                 } catch (const std::exception& error) {
-                    qWarning("gateway: an I/O handler failed: %s", qPrintable(logSafe(QString::fromUtf8(error.what()))));
+                    qWarning("gateway: an I/O handler failed: %s",
+                        qPrintable(logSafe(QString::fromUtf8(error.what()))));
                 } catch (...) {
                     qWarning("gateway: an I/O handler failed");
                 }

@@ -125,16 +125,19 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.workers = int(std::clamp<qint64>(configNumber("workers", 8), 1, 64));
     options.handshakeMs = int(std::clamp<qint64>(configNumber("handshake_ms", 5000), 100, 60000));
     options.requestMs = int(std::clamp<qint64>(configNumber("request_ms", 120000), 1000, 3600000));
-    options.answerDeadlineMs = int(std::clamp<qint64>(configNumber("answer_deadline_ms", 15000), 500, 3600000));
+    options.answerDeadlineMs
+        = int(std::clamp<qint64>(configNumber("answer_deadline_ms", 15000), 500, 3600000));
     options.answerBytesPerCaller = std::clamp<qint64>(
         configNumber("answer_bytes_per_caller", 64 * 1024 * 1024), 1024 * 1024, qint64(1) << 34);
     options.maxConnections = int(std::clamp<qint64>(configNumber("max_connections", 2048), 4, 16384));
     options.maxChannelsPerSocket = int(configNumber("realtime_max_channels", 100));
     options.maxSubscriptionsPerChannel = int(configNumber("realtime_max_subscriptions", 20));
     options.maxSubscriptionsPerUser = int(configNumber("realtime_max_user_subscriptions", 200));
-    options.maxAnonymousSockets = int(std::clamp<qint64>(configNumber("realtime_max_anonymous_sockets", 64), 1, 16384));
+    options.maxAnonymousSockets
+        = int(std::clamp<qint64>(configNumber("realtime_max_anonymous_sockets", 64), 1, 16384));
     options.maxUserSockets = int(std::clamp<qint64>(configNumber("realtime_max_user_sockets", 32), 1, 16384));
-    options.statementTimeoutMs = int(std::clamp<qint64>(configNumber("statement_timeout_ms", 15000), 100, 600000));
+    options.statementTimeoutMs
+        = int(std::clamp<qint64>(configNumber("statement_timeout_ms", 15000), 100, 600000));
 
     auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* out) {
         if (!parser.isSet(option))

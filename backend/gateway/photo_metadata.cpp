@@ -56,12 +56,14 @@ std::optional<PhotoGpsPoint> photoGpsPoint(QByteArrayView image)
         return std::nullopt;
     prepareMetadataLibrary();
     try {
-        auto file = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(image.data()), long(image.size()));
+        auto file = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(image.data()), long(image.size()));
         if (!file.get())
             return std::nullopt;
         file->readMetadata();
         const Exiv2::ExifData& data = file->exifData();
-        const auto latitude = gpsDegrees(data, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef", 'N', 'S');
+        const auto latitude
+            = gpsDegrees(data, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef", 'N', 'S');
         const auto longitude
             = gpsDegrees(data, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef", 'E', 'W');
         if (!latitude || !longitude || std::abs(*latitude) > 90 || std::abs(*longitude) > 180)

@@ -136,28 +136,36 @@ const PhotoServices::Picture* PhotoServices::picture(const QString& file) const
 Json PhotoServices::articlePage(const City& city, const QString& edition) const
 {
     Json page = { { "ns", 0 }, { "title", toJ(city.name) },
-        { "coordinates", Json::array({ { { "lat", city.latitude }, { "lon", city.longitude }, { "primary", true },
-                             { "globe", "earth" } } }) },
+        { "coordinates",
+            Json::array({ { { "lat", city.latitude }, { "lon", city.longitude }, { "primary", true },
+                { "globe", "earth" } } }) },
         { "pageimage", toJ(city.files.front()) }, { "pageprops", { { "wikibase_item", toJ(city.item) } } } };
     if (edition != QLatin1String("en"))
         page["langlinks"] = Json::array({ { { "lang", "en" }, { "title", toJ(city.name) } } });
     return page;
 }
 
-Json PhotoServices::filePage(const Picture& picture, const QString& origin, int width, bool withCoordinates) const
+Json PhotoServices::filePage(
+    const Picture& picture, const QString& origin, int width, bool withCoordinates) const
 {
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(picture.file));
     QString thumb = origin + QStringLiteral("/photo-services/upload/") + encoded;
     if (picture.plainHttp)
         thumb.replace(0, 5, QStringLiteral("http"));
-    Json meta = { { "Artist", { { "value", toJ(kArtist) } } }, { "LicenseShortName", { { "value", toJ(picture.license) } } },
-        { "ObjectName", { { "value", toJ(QString(picture.file).chopped(4).replace(QLatin1Char('_'), QLatin1Char(' '))) } } },
-        { "Categories", { { "value", toJ(kArtist) } } }, { "ImageDescription", { { "value", toJ(picture.caption) } } } };
+    Json meta = { { "Artist", { { "value", toJ(kArtist) } } },
+        { "LicenseShortName", { { "value", toJ(picture.license) } } },
+        { "ObjectName",
+            { { "value",
+                toJ(QString(picture.file).chopped(4).replace(QLatin1Char('_'), QLatin1Char(' '))) } } },
+        { "Categories", { { "value", toJ(kArtist) } } },
+        { "ImageDescription", { { "value", toJ(picture.caption) } } } };
     Json info = { { "url", toJ(origin + QStringLiteral("/photo-services/upload/") + encoded) },
-        { "thumburl", toJ(thumb) }, { "thumbwidth", width }, { "width", picture.width }, { "height", picture.height },
+        { "thumburl", toJ(thumb) }, { "thumbwidth", width }, { "width", picture.width },
+        { "height", picture.height },
         { "descriptionurl", toJ(origin + QStringLiteral("/photo-services/media/wiki/File:") + encoded) },
         { "mime", "image/jpeg" }, { "extmetadata", meta } };
-    Json page = { { "ns", 6 }, { "title", toJ(QStringLiteral("File:") + picture.file) }, { "imageinfo", Json::array({ info }) } };
+    Json page = { { "ns", 6 }, { "title", toJ(QStringLiteral("File:") + picture.file) },
+        { "imageinfo", Json::array({ info }) } };
     if (withCoordinates && picture.hasPoint)
         page["coordinates"] = Json::array({ { { "lat", picture.latitude }, { "lon", picture.longitude } } });
     return page;
@@ -184,10 +192,12 @@ Json PhotoServices::encyclopedia(const HttpRequest& request, const QString& edit
     }
     for (const QString& title : splitTitles(request.queryValue(QStringLiteral("titles")))) {
         if (sameTitle(title, QStringLiteral("Springfield"))) {
-            pages.push_back({ { "ns", 0 }, { "title", "Springfield" }, { "pageprops", { { "disambiguation", "" } } } });
+            pages.push_back(
+                { { "ns", 0 }, { "title", "Springfield" }, { "pageprops", { { "disambiguation", "" } } } });
             continue;
         }
-        const auto found = std::find_if(m_cities.begin(), m_cities.end(), [&title](const City& c) { return sameTitle(c.name, title); });
+        const auto found = std::find_if(
+            m_cities.begin(), m_cities.end(), [&title](const City& c) { return sameTitle(c.name, title); });
         if (found != m_cities.end())
             pages.push_back(articlePage(*found, edition));
         else
@@ -206,8 +216,10 @@ Json PhotoServices::knowledgeBase(const HttpRequest& request) const
             continue;
         if (property == QLatin1String("P18") || property == QLatin1String("P948"))
             claims[property.toStdString()] = Json::array({ { { "rank", "normal" }, { "type", "statement" },
-                { "mainsnak", { { "snaktype", "value" }, { "property", property.toStdString() },
-                                  { "datavalue", { { "value", toJ(city.files.front()) }, { "type", "string" } } } } } } });
+                { "mainsnak",
+                    { { "snaktype", "value" }, { "property", property.toStdString() },
+                        { "datavalue",
+                            { { "value", toJ(city.files.front()) }, { "type", "string" } } } } } } });
     }
     return Json { { "claims", claims } };
 }
@@ -224,7 +236,8 @@ Json PhotoServices::mediaRepository(const HttpRequest& request, const QString& o
             if (!picture.hasPoint && int(pages.size()) < limit)
                 pages.push_back(filePage(picture, origin, width, true));
         for (const Picture& picture : m_pictures)
-            if (picture.hasPoint && int(pages.size()) < limit && within(request, picture.latitude, picture.longitude))
+            if (picture.hasPoint && int(pages.size()) < limit
+                && within(request, picture.latitude, picture.longitude))
                 pages.push_back(filePage(picture, origin, width, true));
         return answerWith(pages);
     }
@@ -232,7 +245,8 @@ Json PhotoServices::mediaRepository(const HttpRequest& request, const QString& o
         const QString search = request.queryValue(QStringLiteral("gsrsearch"));
         const int limit = limitOf(request, "gsrlimit", 8);
         for (const Picture& picture : m_pictures)
-            if (picture.hasPoint && int(pages.size()) < limit && search.contains(picture.caption, Qt::CaseInsensitive))
+            if (picture.hasPoint && int(pages.size()) < limit
+                && search.contains(picture.caption, Qt::CaseInsensitive))
                 pages.push_back(filePage(picture, origin, width, true));
         return answerWith(pages);
     }
@@ -242,12 +256,14 @@ Json PhotoServices::mediaRepository(const HttpRequest& request, const QString& o
         if (const Picture* found = picture(title))
             pages.push_back(filePage(*found, origin, width, false));
         else
-            pages.push_back({ { "ns", 6 }, { "title", toJ(QStringLiteral("File:") + title) }, { "missing", true } });
+            pages.push_back(
+                { { "ns", 6 }, { "title", toJ(QStringLiteral("File:") + title) }, { "missing", true } });
     }
     return answerWith(pages);
 }
 
-HttpResponse PhotoServices::handle(const HttpRequest& request, const QString& path, const QString& origin) const
+HttpResponse PhotoServices::handle(
+    const HttpRequest& request, const QString& path, const QString& origin) const
 {
     if (request.method != "GET")
         return HttpResponse::json(405, Json { { "error", "GET only" } });
@@ -266,11 +282,14 @@ HttpResponse PhotoServices::handle(const HttpRequest& request, const QString& pa
     if (path.startsWith(QLatin1String("media/wiki/File:"))) {
         const Picture* found = picture(path.mid(16));
         if (!found)
-            return HttpResponse::html(404, QStringLiteral("<!doctype html><title>Not found</title><p>No such file."));
+            return HttpResponse::html(
+                404, QStringLiteral("<!doctype html><title>Not found</title><p>No such file."));
         return HttpResponse::html(200,
-            QStringLiteral("<!doctype html><meta charset=utf-8><title>%1</title><h1>%1</h1><p>A picture rendered for "
-                           "development, showing the name %2.</p><p>Author: %3. Licence: %4.</p>")
-                .arg(found->file.toHtmlEscaped(), found->caption.toHtmlEscaped(), kArtist, found->license.toHtmlEscaped()));
+            QStringLiteral(
+                "<!doctype html><meta charset=utf-8><title>%1</title><h1>%1</h1><p>A picture rendered for "
+                "development, showing the name %2.</p><p>Author: %3. Licence: %4.</p>")
+                .arg(found->file.toHtmlEscaped(), found->caption.toHtmlEscaped(), kArtist,
+                    found->license.toHtmlEscaped()));
     }
     Json answer;
     if (path.startsWith(QLatin1String("encyclopedia/")) && path.endsWith(QLatin1String("/w/api.php"))) {

@@ -1,11 +1,10 @@
 #include "backend/gateway/postgres.h"
 
-#include <libpq-fe.h>
-
 #include <atomic>
+#include <libpq-fe.h>
 #include <optional>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 namespace orvanta::backend {
 
@@ -189,7 +188,8 @@ bool PreparedTexts::send(pg_conn* conn, size_t index, const QByteArray& text, co
     const int count = int(params.size());
     if (reuse == Reuse::once) {
         expected.push_back({ index, {} });
-        return PQsendQueryParams(conn, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr, 0);
+        return PQsendQueryParams(
+            conn, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr, 0);
     }
     QByteArray name;
     bool sent = true;
@@ -205,7 +205,8 @@ bool PreparedTexts::send(pg_conn* conn, size_t index, const QByteArray& text, co
         expected.push_back({ index, name });
     }
     expected.push_back({ index, {} });
-    return sent && PQsendQueryPrepared(conn, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
+    return sent
+        && PQsendQueryPrepared(conn, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
 }
 
 // Texts that made way go in one round trip of their own, and only where a statement may run: an
@@ -245,11 +246,13 @@ void PgConnection::reviveBroken()
         throw SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
 }
 
-SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, const QString& tail, Reuse reuse)
+SqlResult PgConnection::execThen(
+    const QString& sql, const SqlParams& params, const QString& tail, Reuse reuse)
 {
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
-    return execPipeline({ { sql.toUtf8(), params, {}, reuse }, { tail.toUtf8(), {}, {}, Reuse::prepared } }, 0);
+    return execPipeline(
+        { { sql.toUtf8(), params, {}, reuse }, { tail.toUtf8(), {}, {}, Reuse::prepared } }, 0);
 }
 
 SqlResult PgConnection::execPipeline(std::vector<Statement> own, size_t answerIndex)
@@ -296,7 +299,8 @@ SqlResult PgConnection::sendPipeline(
     m_prepared.beginPipeline();
     bool sent = true;
     for (size_t i = 0; i < statements.size() && sent; ++i)
-        sent = m_prepared.send(m_conn, i, statements[i].text, statements[i].params, statements[i].reuse, expected);
+        sent = m_prepared.send(
+            m_conn, i, statements[i].text, statements[i].params, statements[i].reuse, expected);
     if (!sent || !PQpipelineSync(m_conn)) {
         failure = std::make_exception_ptr(
             SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));

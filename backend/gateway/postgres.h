@@ -139,8 +139,8 @@ public:
     // their errors surface there. A transaction whose prelude was never sent has nothing to end:
     // dropPrelude() tells whether one was pending. Their texts are fixed, so they are kept prepared.
     // `onError` may throw an exception of its own in place of the statement's SqlError.
-    void deferPrelude(const QString& sql, const SqlParams& params = {},
-        std::function<void(const SqlError&)> onError = {});
+    void deferPrelude(
+        const QString& sql, const SqlParams& params = {}, std::function<void(const SqlError&)> onError = {});
     // Runs `sql` and then `tail` (COMMIT, kept prepared) in the same round trip as any held prelude;
     // answers the result of `sql`. When `sql` fails, `tail` is skipped and the transaction stays
     // open (aborted).

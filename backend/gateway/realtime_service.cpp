@@ -6,12 +6,12 @@
 #include "backend/gateway/schema_cache.h"
 
 #include <QDateTime>
-#include <algorithm>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUrlQuery>
-#include <QPointer>
 #include <QTimer>
+#include <QUrlQuery>
+#include <algorithm>
 
 namespace orvanta::backend {
 
@@ -42,9 +42,8 @@ PgConnection& RealtimeService::db() const
     return m_pool.local();
 }
 
-RealtimeService::RealtimeService(
-    ConnectionPool& pool, SchemaCache& schema, AuthService& auth, const BackendOptions& options,
-    QObject* parent)
+RealtimeService::RealtimeService(ConnectionPool& pool, SchemaCache& schema, AuthService& auth,
+    const BackendOptions& options, QObject* parent)
     : QObject(parent)
     , m_pool(pool)
     , m_schema(schema)
@@ -316,7 +315,8 @@ void RealtimeService::join(
     if (!changes.is_array())
         return refuse(QStringLiteral("postgres_changes must be a list"));
     // Every change is checked against every subscription: both counts stay bounded.
-    if (!connection->channels.contains(topic) && connection->channels.size() >= m_options.maxChannelsPerSocket)
+    if (!connection->channels.contains(topic)
+        && connection->channels.size() >= m_options.maxChannelsPerSocket)
         return refuse(QStringLiteral("Too many channels on this connection (at most %1)")
                           .arg(m_options.maxChannelsPerSocket));
     if (int(changes.size()) > m_options.maxSubscriptionsPerChannel)
@@ -415,14 +415,15 @@ QString RealtimeService::readWhere(
             values->push_back(value.toStdString());
         }
         where += QStringLiteral(" AND ")
-            + (filter->op == QLatin1String("in")
-                    ? lhs + QStringLiteral(" IN (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')')
-                    : lhs + ops.value(filter->op) + placeholders.value(0));
+            + (filter->op == QLatin1String("in") ? lhs + QStringLiteral(" IN (")
+                        + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')')
+                                                 : lhs + ops.value(filter->op) + placeholders.value(0));
     }
     return where;
 }
 
-int RealtimeService::subscriptionsOf(const QString& userId, const Connection* except, const QString& topic) const
+int RealtimeService::subscriptionsOf(
+    const QString& userId, const Connection* except, const QString& topic) const
 {
     int count = 0;
     for (const auto& connection : m_connections)
@@ -464,9 +465,9 @@ void RealtimeService::deliverChanges(const QList<qint64>& ids)
                 sessions.append(channel.caller.sessionId);
     QSet<QString> live;
     if (!sessions.isEmpty()) {
-        SqlResult alive = db().exec(
-            QStringLiteral("SELECT id::text FROM auth.sessions WHERE id = ANY($1::uuid[])"),
-            { (QLatin1Char('{') + sessions.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8() });
+        SqlResult alive
+            = db().exec(QStringLiteral("SELECT id::text FROM auth.sessions WHERE id = ANY($1::uuid[])"),
+                { (QLatin1Char('{') + sessions.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8() });
         for (int i = 0; i < alive.rows(); ++i)
             live.insert(alive.text(i, 0));
     }
@@ -496,29 +497,30 @@ void RealtimeService::deliverRow(const SqlResult& r, int row, const QSet<QString
     // same (same reader, same filter) share one answer.
     Json checks = Json::array();
     QHash<QString, int> checkOf;
-    const auto checkFor = [&](const Caller& caller, const Filter* filter, const QString& filterText, bool old) {
-        Json claims = caller.claims.is_object() ? caller.claims : Json::object();
-        // What differs between sessions of one user decides nothing a read policy asks.
-        for (const char* volatileClaim : { "exp", "iat", "session_id" })
-            claims.erase(volatileClaim);
-        claims["role"] = caller.role().toStdString();
-        const QString claimsText = QString::fromStdString(claims.dump());
-        const QString key = claimsText + QChar(0x1f) + filterText + QChar(0x1f) + (old ? u'o' : u'n');
-        auto found = checkOf.constFind(key);
-        if (found != checkOf.constEnd())
-            return found.value();
-        Json values;
-        const QString where = readWhere(caller, table, filter, &values);
-        int index = -1;
-        if (!where.isEmpty()) {
-            index = int(checks.size());
-            checks.push_back(Json { { "role", caller.role().toStdString() }, { "claims", claimsText.toStdString() },
-                { "sub", caller.userId.toStdString() }, { "where", where.toStdString() }, { "values", values },
-                { "old", old } });
-        }
-        checkOf.insert(key, index);
-        return index;
-    };
+    const auto checkFor
+        = [&](const Caller& caller, const Filter* filter, const QString& filterText, bool old) {
+              Json claims = caller.claims.is_object() ? caller.claims : Json::object();
+              // What differs between sessions of one user decides nothing a read policy asks.
+              for (const char* volatileClaim : { "exp", "iat", "session_id" })
+                  claims.erase(volatileClaim);
+              claims["role"] = caller.role().toStdString();
+              const QString claimsText = QString::fromStdString(claims.dump());
+              const QString key = claimsText + QChar(0x1f) + filterText + QChar(0x1f) + (old ? u'o' : u'n');
+              auto found = checkOf.constFind(key);
+              if (found != checkOf.constEnd())
+                  return found.value();
+              Json values;
+              const QString where = readWhere(caller, table, filter, &values);
+              int index = -1;
+              if (!where.isEmpty()) {
+                  index = int(checks.size());
+                  checks.push_back(Json { { "role", caller.role().toStdString() },
+                      { "claims", claimsText.toStdString() }, { "sub", caller.userId.toStdString() },
+                      { "where", where.toStdString() }, { "values", values }, { "old", old } });
+              }
+              checkOf.insert(key, index);
+              return index;
+          };
 
     struct Pending {
         Connection* connection;
@@ -546,7 +548,8 @@ void RealtimeService::deliverRow(const SqlResult& r, int row, const QSet<QString
                     asked.subscriptions.clear();
                     break;
                 }
-                const int check = checkFor(channel.caller, sub.filter ? &*sub.filter : nullptr, sub.filterText, deleted);
+                const int check
+                    = checkFor(channel.caller, sub.filter ? &*sub.filter : nullptr, sub.filterText, deleted);
                 if (check >= 0)
                     asked.subscriptions.push_back({ sub.id, check });
             }
@@ -570,7 +573,8 @@ void RealtimeService::deliverRow(const SqlResult& r, int row, const QSet<QString
             SqlResult seen = db().execThen(
                 QStringLiteral("SELECT unnest(realtime.visible_to($1, $2::jsonb, $3::jsonb, $4::jsonb))"),
                 { table.toUtf8(), current.isEmpty() ? SqlParam() : SqlParam(current),
-                    oldRecord.isEmpty() ? SqlParam() : SqlParam(oldRecord), QByteArray::fromStdString(checks.dump()) },
+                    oldRecord.isEmpty() ? SqlParam() : SqlParam(oldRecord),
+                    QByteArray::fromStdString(checks.dump()) },
                 QStringLiteral("ROLLBACK"));
             for (int i = 0; i < seen.rows() && i < int(answers.size()); ++i)
                 answers[size_t(i)] = seen.text(i, 0) == QLatin1String("t");
@@ -579,7 +583,8 @@ void RealtimeService::deliverRow(const SqlResult& r, int row, const QSet<QString
             try {
                 db().exec(QStringLiteral("ROLLBACK"));
             } catch (...) { }
-            qWarning("realtime: visibility check on %s failed: %s", qPrintable(table), qPrintable(error.message()));
+            qWarning("realtime: visibility check on %s failed: %s", qPrintable(table),
+                qPrintable(error.message()));
         }
     }
 

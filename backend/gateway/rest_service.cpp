@@ -388,8 +388,9 @@ public:
     {
         QStringList out;
         for (int i = 0; i < rel.localColumns.size(); ++i)
-            out.append(quotedIdentifier(targetAlias) + QLatin1Char('.') + quotedIdentifier(rel.remoteColumns[i])
-                + QStringLiteral(" = ") + quotedIdentifier(parentAlias) + QLatin1Char('.') + quotedIdentifier(rel.localColumns[i]));
+            out.append(quotedIdentifier(targetAlias) + QLatin1Char('.')
+                + quotedIdentifier(rel.remoteColumns[i]) + QStringLiteral(" = ")
+                + quotedIdentifier(parentAlias) + QLatin1Char('.') + quotedIdentifier(rel.localColumns[i]));
         return out;
     }
 
@@ -411,8 +412,8 @@ public:
         QStringList where = join(rel, alias, parentAlias);
         where += conditions(*rel.target, alias, childPath, children);
         QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ")
-            + qualified(rel.target->name) + QStringLiteral(" AS ") + quotedIdentifier(alias) + QStringLiteral(" WHERE ")
-            + where.join(QStringLiteral(" AND "));
+            + qualified(rel.target->name) + QStringLiteral(" AS ") + quotedIdentifier(alias)
+            + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         if (rel.toMany) {
             inner += orderAndPage(*rel.target, alias, childPath);
             return QStringLiteral("COALESCE((SELECT json_agg(\"_e\") FROM (") + inner
@@ -653,7 +654,8 @@ RestService::TableWork RestService::tableWork(
         const QString page = builder.orderAndPage(info, alias, QString(), range.offset, range.limit);
         builder.checkLevels();
         const QString rows = QStringLiteral("(SELECT ") + list + QStringLiteral(" FROM ") + target
-            + QStringLiteral(" AS ") + quotedIdentifier(alias) + whereSql + page + QStringLiteral(") AS \"_r\"");
+            + QStringLiteral(" AS ") + quotedIdentifier(alias) + whereSql + page
+            + QStringLiteral(") AS \"_r\"");
         const QString sql = aggregate(single) + QStringLiteral(" FROM ") + rows;
 
         TableWork work;
@@ -668,8 +670,9 @@ RestService::TableWork RestService::tableWork(
         // (Content-Range, Content-Length) is exact before the body goes out: the database holds
         // the rows meanwhile, spilling to disk past its working memory, never the gateway.
         if (!single && !prefer.count && (!limit || *limit > kWholeRows))
-            work.streamSql = QStringLiteral("SELECT count(*) OVER (), sum(octet_length(\"_j\")) OVER (), \"_j\" "
-                                            "FROM (SELECT row_to_json(\"_r\")::text AS \"_j\" FROM ")
+            work.streamSql
+                = QStringLiteral("SELECT count(*) OVER (), sum(octet_length(\"_j\")) OVER (), \"_j\" "
+                                 "FROM (SELECT row_to_json(\"_r\")::text AS \"_j\" FROM ")
                 + rows + QStringLiteral(") AS \"_s\"");
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
@@ -677,8 +680,9 @@ RestService::TableWork RestService::tableWork(
             const QStringList countWhere = counter.conditions(info, countAlias, QString(), items);
             work.countSql = QStringLiteral("SELECT count(*) FROM ") + target + QStringLiteral(" AS ")
                 + quotedIdentifier(countAlias)
-                + (countWhere.isEmpty() ? QString()
-                                        : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND ")));
+                + (countWhere.isEmpty()
+                        ? QString()
+                        : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND ")));
             work.countParams = counter.params;
         }
         work.offset = range.offset.value_or(0) + query.levels.value(QString()).offset.value_or(0);
@@ -744,7 +748,8 @@ RestService::TableWork RestService::tableWork(
             for (const QString& c : columns) {
                 if (row.contains(c.toStdString())) {
                     values.append(QStringLiteral("(jsonb_populate_record(NULL::") + target
-                        + QStringLiteral(", ") + rowParam + QStringLiteral("::jsonb)).") + quotedIdentifier(c));
+                        + QStringLiteral(", ") + rowParam + QStringLiteral("::jsonb)).")
+                        + quotedIdentifier(c));
                 } else if (prefer.missingDefault) {
                     values.append(QStringLiteral("DEFAULT"));
                 } else if (query.columns) {
@@ -777,12 +782,14 @@ RestService::TableWork RestService::tableWork(
             QStringList updates;
             for (const QString& c : columns)
                 if (!conflict.contains(c))
-                    updates.append(quotedIdentifier(c) + QStringLiteral(" = EXCLUDED.") + quotedIdentifier(c));
+                    updates.append(
+                        quotedIdentifier(c) + QStringLiteral(" = EXCLUDED.") + quotedIdentifier(c));
             // Every column a conflict column: the row is "updated" to itself, so that it comes
             // back as the hosted server returns it, instead of being skipped.
             if (updates.isEmpty())
                 for (const QString& c : columns)
-                    updates.append(quotedIdentifier(c) + QStringLiteral(" = EXCLUDED.") + quotedIdentifier(c));
+                    updates.append(
+                        quotedIdentifier(c) + QStringLiteral(" = EXCLUDED.") + quotedIdentifier(c));
             if (prefer.resolution == QLatin1String("ignore-duplicates") || updates.isEmpty())
                 mutation += QStringLiteral(" DO NOTHING");
             else
@@ -839,8 +846,8 @@ RestService::TableWork RestService::tableWork(
     }
     const QString list = builder.selectList(info, alias, items, QString());
     builder.checkLevels();
-    work.sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation
-        + QStringLiteral(" RETURNING ") + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
+    work.sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation + QStringLiteral(" RETURNING ")
+        + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
         + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
         + quotedIdentifier(alias) + QStringLiteral(") AS \"_r\"");
     work.params = builder.params;
@@ -857,8 +864,8 @@ HttpResponse RestService::TableWork::answer(const SqlResult& result, std::option
                 QStringLiteral("JSON object requested, multiple (or no) rows returned"),
                 QStringLiteral("The result contains %1 rows").arg(result.affectedRows()));
         HttpResponse out = HttpResponse::empty(post ? 201 : 204);
-        out.withHeader("content-range",
-            QByteArray("*/") + (count ? QByteArray::number(result.affectedRows()) : "*"));
+        out.withHeader(
+            "content-range", QByteArray("*/") + (count ? QByteArray::number(result.affectedRows()) : "*"));
         return out;
     }
     return rowsResponse(post ? 201 : 200, result, single, true, 0,
@@ -869,7 +876,8 @@ HttpResponse RestService::TableWork::streamedHead(const SqlResult& first, qint64
 {
     const qint64 rows = first.rows() == 0 ? 0 : first.bytes(0, 0).toLongLong();
     const qint64 json = first.rows() == 0 ? 0 : first.bytes(0, 1).toLongLong();
-    *bodySize = kRowsOpen.size() + kRowsClose.size() + json + (rows > 1 ? (rows - 1) * kRowSeparator.size() : 0);
+    *bodySize
+        = kRowsOpen.size() + kRowsClose.size() + json + (rows > 1 ? (rows - 1) * kRowSeparator.size() : 0);
     HttpResponse out = HttpResponse::jsonText(200, {});
     const QString range
         = rows == 0 ? QStringLiteral("*/*") : QStringLiteral("%1-%2/*").arg(offset).arg(offset + rows - 1);
@@ -936,7 +944,9 @@ std::optional<RestService::OneStatement> RestService::oneStatement(
     if (!work->streamSql.isEmpty()) {
         out.sql = std::move(work->streamSql);
         out.streamed = true;
-        out.answerHead = [work](const SqlResult& first, qint64* bodySize) { return work->streamedHead(first, bodySize); };
+        out.answerHead = [work](const SqlResult& first, qint64* bodySize) {
+            return work->streamedHead(first, bodySize);
+        };
     }
     out.answer = [work](const SqlResult& result) {
         try {

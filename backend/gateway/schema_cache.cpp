@@ -55,8 +55,8 @@ std::vector<const FunctionInfo*> SchemaCache::functions(const QString& name) con
 qint64 SchemaCache::schemaVersion(PgConnection& db)
 {
     // last_value is 1 both before and after the first change; is_called tells them apart.
-    SqlResult r = db.exec(QStringLiteral(
-        "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM realtime.schema_version"));
+    SqlResult r = db.exec(
+        QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM realtime.schema_version"));
     return r.rows() == 1 ? r.bytes(0, 0).toLongLong() : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/gazetteer.h"
 #include "backend/gateway/gazetteer_table.h"
+#include "backend/gateway/http_gateway.h"
 #include "backend/gateway/jwt.h"
 #include "backend/gateway/migrations.h"
 #include "backend/gateway/photo_services.h"
@@ -19,12 +20,10 @@
 #include "backend/gateway/storage_service.h"
 #include "backend/gateway/tls.h"
 
-#include "backend/gateway/http_gateway.h"
-
-#include <QRegularExpression>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
@@ -256,7 +255,8 @@ void Backend::start()
         const QString& path = head.path;
         if (path.startsWith(QLatin1String("/auth/v1/")) && AuthService::isBrowserRoute(path.mid(9)))
             return std::nullopt;
-        if (path.startsWith(QLatin1String("/storage/v1/")) && StorageService::isSignedDownload(head, path.mid(12)))
+        if (path.startsWith(QLatin1String("/storage/v1/"))
+            && StorageService::isSignedDownload(head, path.mid(12)))
             return std::nullopt;
         // The public photo services take no key; their stand-in neither.
         if (path.startsWith(QLatin1String("/photo-services/")))
@@ -306,7 +306,8 @@ void Backend::relisten()
     try {
         // What was committed while nobody listened.
         m_schema->load(m_pool->local());
-        SqlResult waiting = m_pool->local().exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
+        SqlResult waiting
+            = m_pool->local().exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
         QList<qint64> ids;
         for (int i = 0; i < waiting.rows(); ++i)
             ids.append(waiting.bytes(i, 0).toLongLong());
@@ -406,8 +407,7 @@ void logAnswer(const HttpRequest& request, int status, const QElapsedTimer& time
 {
     // Paths only: queries can hold signed-link tokens and user data.
     qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(request.method))),
-        qPrintable(logSafe(request.path)), status,
-        static_cast<long long>(timer.elapsed()));
+        qPrintable(logSafe(request.path)), status, static_cast<long long>(timer.elapsed()));
 }
 
 // Requests that are answered without the database, and so also while it is away.
@@ -428,9 +428,10 @@ bool lostDatabase(const SqlError& error)
 HttpResponse Backend::databaseAway(const QString& path) const
 {
     HttpResponse out = path.startsWith(QLatin1String("/rest/v1/"))
-        ? RestService::errorResponse(
-              503, QStringLiteral("PGRST000"), QStringLiteral("Database connection error. Retrying the connection."))
-        : HttpResponse::json(503, Json { { "code", 503 }, { "message", "The database is not available; try again shortly" } });
+        ? RestService::errorResponse(503, QStringLiteral("PGRST000"),
+            QStringLiteral("Database connection error. Retrying the connection."))
+        : HttpResponse::json(
+            503, Json { { "code", 503 }, { "message", "The database is not available; try again shortly" } });
     out.headers.push_back({ "retry-after", QByteArray::number(m_watch->retryAfterSeconds()) });
     return out;
 }
@@ -439,10 +440,12 @@ HttpResponse Backend::holdLargeAnswer(const QString& caller, HttpResponse respon
 {
     const qint64 size = response.body.size();
     if (!m_answerRoom->take(caller, size)) {
-        qWarning("gateway: an answer of %lld bytes was dropped: its caller's earlier answers are still unread",
+        qWarning(
+            "gateway: an answer of %lld bytes was dropped: its caller's earlier answers are still unread",
             static_cast<long long>(size));
-        HttpResponse busy = HttpResponse::json(
-            503, Json { { "code", 503 }, { "message", "Earlier answers are still being read; try again shortly" } });
+        HttpResponse busy = HttpResponse::json(503,
+            Json {
+                { "code", 503 }, { "message", "Earlier answers are still being read; try again shortly" } });
         busy.headers.push_back({ "retry-after", "1" });
         return busy;
     }
@@ -480,33 +483,37 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
         return;
     const QString caller = callerOf(request);
     m_fair->submit(caller,
-        [this, timer, tableUnknown, caller, request = std::move(request), reply = std::move(reply)]() mutable {
-        // A table the schema cache did not know yet (created a moment ago, its reload notice not
-        // yet handled) is looked up here, where waiting on the database holds up no other request;
-        // the request then takes the table path after all, so that a large read still goes out as
-        // its client takes it instead of whole. The notice may also have been handled while the
-        // request waited for its turn: then the cache knows the table already.
-        if (tableUnknown && learntTable(request) && serveWithoutWorker(request, timer, reply))
-            return;
-        HttpResponse response;
-        try {
-            response = dispatch(request);
-        } catch (const SqlError& error) {
-            qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(request.method))),
-                qPrintable(logSafe(request.path)), error.what());
-            response = lostDatabase(error) ? databaseAway(request.path)
-                                           : HttpResponse::json(500, Json { { "message", "Internal failure" } });
-        } catch (const std::exception& error) {
-            qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(request.method))),
-                qPrintable(logSafe(request.path)), error.what());
-            response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
-        }
-        if (!response.stream && response.body.size() > kWholeAnswerBytes)
-            response = holdLargeAnswer(caller, std::move(response));
-        finishAnswer(request, response);
-        logAnswer(request, response.status, timer);
-        reply(std::move(response));
-    });
+        [this, timer, tableUnknown, caller, request = std::move(request),
+            reply = std::move(reply)]() mutable {
+            // A table the schema cache did not know yet (created a moment ago, its reload notice not
+            // yet handled) is looked up here, where waiting on the database holds up no other request;
+            // the request then takes the table path after all, so that a large read still goes out as
+            // its client takes it instead of whole. The notice may also have been handled while the
+            // request waited for its turn: then the cache knows the table already.
+            if (tableUnknown && learntTable(request) && serveWithoutWorker(request, timer, reply))
+                return;
+            HttpResponse response;
+            try {
+                response = dispatch(request);
+            } catch (const SqlError& error) {
+                qWarning("gateway: %s %s failed: %s",
+                    qPrintable(logSafe(QString::fromLatin1(request.method))),
+                    qPrintable(logSafe(request.path)), error.what());
+                response = lostDatabase(error)
+                    ? databaseAway(request.path)
+                    : HttpResponse::json(500, Json { { "message", "Internal failure" } });
+            } catch (const std::exception& error) {
+                qWarning("gateway: %s %s failed: %s",
+                    qPrintable(logSafe(QString::fromLatin1(request.method))),
+                    qPrintable(logSafe(request.path)), error.what());
+                response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
+            }
+            if (!response.stream && response.body.size() > kWholeAnswerBytes)
+                response = holdLargeAnswer(caller, std::move(response));
+            finishAnswer(request, response);
+            logAnswer(request, response.status, timer);
+            reply(std::move(response));
+        });
 }
 
 bool Backend::unknownTable(const HttpRequest& request) const
@@ -536,8 +543,8 @@ bool Backend::serveWithoutWorker(
 {
     const QString table = restTable(request.path);
     const qint64 maxBody = std::min<qint64>(kMaxBodyWithoutWorker, m_options.maxBodyBytes);
-    if (table.isEmpty() || request.body.size() > maxBody || request.header("content-length").toLongLong() > maxBody
-        || checkApiKey(request))
+    if (table.isEmpty() || request.body.size() > maxBody
+        || request.header("content-length").toLongLong() > maxBody || checkApiKey(request))
         return false;
     const AuthService::Identified who = m_auth->identify(request, AuthService::SessionCheck::inTransaction);
     if (!who.caller)
@@ -546,7 +553,8 @@ bool Backend::serveWithoutWorker(
     if (!statement)
         return false;
     const Caller caller = *who.caller;
-    const QString line = caller.authenticated ? QStringLiteral("user:") + caller.userId : QStringLiteral("anonymous");
+    const QString line
+        = caller.authenticated ? QStringLiteral("user:") + caller.userId : QStringLiteral("anonymous");
     HttpRequest head;
     head.method = request.method;
     head.path = request.path;
@@ -594,8 +602,8 @@ bool Backend::serveWithoutWorker(
             });
         return true;
     }
-    AsyncDatabase::Joined joined { RestService::kRowColumn, RestService::kRowsOpen, RestService::kRowSeparator,
-        RestService::kRowsClose };
+    AsyncDatabase::Joined joined { RestService::kRowColumn, RestService::kRowsOpen,
+        RestService::kRowSeparator, RestService::kRowsClose };
     m_async->submitStreamed(line, caller, statement->sql, std::move(statement->params), std::move(joined),
         std::chrono::milliseconds(m_options.answerDeadlineMs),
         [respond, head, timer, reply, answerHead = std::move(statement->answerHead)](
@@ -625,19 +633,21 @@ bool Backend::serveWithoutWorker(
                 return;
             }
             AsyncDatabase::RowBody& rows = *body;
-            rows.readAsync(size, [body = std::move(body), head, timer, reply, size, response = std::move(response)](
-                                     QByteArray text) mutable {
-                if (text.size() != size) {
-                    qWarning("gateway: %s %s failed: its rows ended early", qPrintable(logSafe(QString::fromLatin1(head.method))),
-                        qPrintable(logSafe(head.path)));
-                    response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
-                } else {
-                    response.body = std::move(text);
-                }
-                body.reset();
-                logAnswer(head, response.status, timer);
-                reply(std::move(response));
-            });
+            rows.readAsync(size,
+                [body = std::move(body), head, timer, reply, size, response = std::move(response)](
+                    QByteArray text) mutable {
+                    if (text.size() != size) {
+                        qWarning("gateway: %s %s failed: its rows ended early",
+                            qPrintable(logSafe(QString::fromLatin1(head.method))),
+                            qPrintable(logSafe(head.path)));
+                        response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
+                    } else {
+                        response.body = std::move(text);
+                    }
+                    body.reset();
+                    logAnswer(head, response.status, timer);
+                    reply(std::move(response));
+                });
         });
     return true;
 }
@@ -689,7 +699,8 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
             return RestService::errorResponse(
                 401, who.expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), who.reason);
         const auto sessionEnded = [] {
-            return RestService::errorResponse(401, QStringLiteral("PGRST301"), AuthService::sessionEndedReason());
+            return RestService::errorResponse(
+                401, QStringLiteral("PGRST301"), AuthService::sessionEndedReason());
         };
         try {
             HttpResponse response = m_rest->handle(request, path.mid(9), *who.caller);

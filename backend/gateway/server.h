@@ -56,8 +56,8 @@ private:
     // On a worker, for such a request: true when the table is known now, after a reload if the
     // schema has moved on.
     bool learntTable(const HttpRequest& request);
-    bool serveWithoutWorker(
-        const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply);
+    bool serveWithoutWorker(const HttpRequest& request, const QElapsedTimer& timer,
+        const std::function<void(HttpResponse)>& reply);
     void listen();
     void relisten();
     void onNotifications();

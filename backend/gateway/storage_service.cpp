@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
-
 #include <cstring>
 
 namespace orvanta::backend {
@@ -269,17 +268,21 @@ HttpResponse StorageService::upload(
         return forbidden();
     {
         // What the caller's objects hold already, without the one an upsert would replace.
-        SqlResult used = db().exec(QStringLiteral("SELECT coalesce(sum(size) FILTER (WHERE NOT (bucket_id = $2 "
-                                                  "AND name = $3 AND $4)), 0) FROM storage.objects WHERE owner = $1"),
-            { caller.userId.toUtf8(), bucket.toUtf8(), name.toUtf8(),
-                request.header("x-upsert").trimmed().toLower() == "true" ? QByteArray("true") : QByteArray("false") });
+        SqlResult used
+            = db().exec(QStringLiteral("SELECT coalesce(sum(size) FILTER (WHERE NOT (bucket_id = $2 "
+                                       "AND name = $3 AND $4)), 0) FROM storage.objects WHERE owner = $1"),
+                { caller.userId.toUtf8(), bucket.toUtf8(), name.toUtf8(),
+                    request.header("x-upsert").trimmed().toLower() == "true" ? QByteArray("true")
+                                                                             : QByteArray("false") });
         if (used.text(0, 0).toLongLong() + request.body.size() > m_limits.storageQuotaBytes)
             return storageError(413, "Payload too large",
-                QStringLiteral("Storage quota exceeded: your objects may hold at most %1 MiB. Remove some first.")
+                QStringLiteral(
+                    "Storage quota exceeded: your objects may hold at most %1 MiB. Remove some first.")
                     .arg(m_limits.storageQuotaBytes / (1024 * 1024)));
     }
     const QByteArray declaredType = request.header("content-type");
-    const QByteArray contentType = declaredType.trimmed().isEmpty() ? QByteArray() : canonicalMediaType(declaredType);
+    const QByteArray contentType
+        = declaredType.trimmed().isEmpty() ? QByteArray() : canonicalMediaType(declaredType);
     if (contentType.startsWith("multipart/"))
         return storageError(
             400, "invalid_request", QStringLiteral("Send the object bytes as the request body"));
@@ -440,7 +443,8 @@ HttpResponse StorageService::sign(
     tx.commit();
     if (r.rows() == 0)
         return userFolder(bucket, name) == caller.userId ? notFound() : forbidden();
-    return HttpResponse::json(200, Json { { "signedURL", signedUrl(bucket, name, *seconds, caller.userId).toStdString() } });
+    return HttpResponse::json(
+        200, Json { { "signedURL", signedUrl(bucket, name, *seconds, caller.userId).toStdString() } });
 }
 
 HttpResponse StorageService::signMany(const HttpRequest& request, const QString& bucket, const Caller& caller)
@@ -508,12 +512,13 @@ HttpResponse StorageService::signedDownload(
         tx.commit();
     }
     if (r.rows() == 0) {
-        const bool exists = db().exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
-                                    { bucket.toUtf8(), name.toUtf8() })
-                                .rows()
+        const bool exists
+            = db().exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+                      { bucket.toUtf8(), name.toUtf8() })
+                  .rows()
             > 0;
-        return exists ? storageError(403, "Unauthorized",
-                            QStringLiteral("The link's signer may no longer read this object"))
+        return exists ? storageError(
+                   403, "Unauthorized", QStringLiteral("The link's signer may no longer read this object"))
                       : notFound();
     }
     return objectBytes(r.text(0, 0), r.bytes(0, 1), r.bytes(0, 2));
@@ -557,10 +562,10 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
 
 int StorageService::removeUserObjects(const QString& userId)
 {
-    SqlResult r = db().exec(
-        QStringLiteral("DELETE FROM storage.objects WHERE owner = $1::uuid "
-                       "OR storage.user_folder(bucket_id, name) = $1::text RETURNING file_id"),
-        { userId.toUtf8() });
+    SqlResult r
+        = db().exec(QStringLiteral("DELETE FROM storage.objects WHERE owner = $1::uuid "
+                                   "OR storage.user_folder(bucket_id, name) = $1::text RETURNING file_id"),
+            { userId.toUtf8() });
     removeQueuedFiles();
     return r.rows();
 }
@@ -568,10 +573,10 @@ int StorageService::removeUserObjects(const QString& userId)
 void StorageService::removeQueuedFiles()
 {
     // A file named again since it was queued (a copy made meanwhile) stays.
-    SqlResult r = db().exec(QStringLiteral(
-        "WITH queued AS (DELETE FROM storage.removed_files RETURNING file_id) "
-        "SELECT DISTINCT q.file_id::text FROM queued q "
-        "WHERE NOT EXISTS (SELECT 1 FROM storage.objects o WHERE o.file_id = q.file_id)"));
+    SqlResult r = db().exec(
+        QStringLiteral("WITH queued AS (DELETE FROM storage.removed_files RETURNING file_id) "
+                       "SELECT DISTINCT q.file_id::text FROM queued q "
+                       "WHERE NOT EXISTS (SELECT 1 FROM storage.objects o WHERE o.file_id = q.file_id)"));
     for (int i = 0; i < r.rows(); ++i)
         QFile::remove(filePath(r.text(i, 0)));
 }

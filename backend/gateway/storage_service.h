@@ -49,7 +49,8 @@ private:
     QString filePath(const QString& fileId) const;
     HttpResponse objectBytes(
         const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl);
-    QString signedUrl(const QString& bucket, const QString& name, qint64 expiresIn, const QString& signer) const;
+    QString signedUrl(
+        const QString& bucket, const QString& name, qint64 expiresIn, const QString& signer) const;
     std::optional<qint64> linkSeconds(const Json& body) const;
 
     PgConnection& db() const;

@@ -29,8 +29,7 @@ QString textArgument(const Json& args, const char* name)
 UsageLimits readUsageLimits(const std::function<qint64(const char*, qint64)>& number)
 {
     UsageLimits out;
-    out.groupInvitations
-        = rate(number, "group_invitation_limit", 30, "group_invitation_window_seconds", 600);
+    out.groupInvitations = rate(number, "group_invitation_limit", 30, "group_invitation_window_seconds", 600);
     out.shareRequests = rate(number, "share_request_limit", 30, "share_request_window_seconds", 600);
     out.tourInvites = rate(number, "tour_invite_limit", 20, "tour_invite_window_seconds", 600);
     out.sharingLookups = rate(number, "user_search_limit", 60, "user_search_window_seconds", 600);
@@ -79,11 +78,14 @@ std::optional<CountedCall> countedCall(const UsageLimits& limits, const QString&
         return std::nullopt;
     }
     if (procedure == QLatin1String("request_share"))
-        return CountedCall { QStringLiteral("share_requests"), limits.shareRequests, QStringLiteral("share requests") };
+        return CountedCall { QStringLiteral("share_requests"), limits.shareRequests,
+            QStringLiteral("share requests") };
     if (procedure == QLatin1String("create_tour_invite"))
-        return CountedCall { QStringLiteral("tour_invites"), limits.tourInvites, QStringLiteral("invitation links") };
+        return CountedCall { QStringLiteral("tour_invites"), limits.tourInvites,
+            QStringLiteral("invitation links") };
     if (procedure == QLatin1String("find_sharing_users"))
-        return CountedCall { QStringLiteral("user_search"), limits.sharingLookups, QStringLiteral("user searches") };
+        return CountedCall { QStringLiteral("user_search"), limits.sharingLookups,
+            QStringLiteral("user searches") };
     if (procedure == QLatin1String("nearby_cloud_visibility")) {
         // Switching off sends no position and must always work (a sign-out relies on it).
         const auto enabled = args.find("p_enabled");

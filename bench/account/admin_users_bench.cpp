@@ -1,6 +1,7 @@
 // One page of the administrators' user list: the answer for 50 users read into rows with their
 // registration dates in the locale's form (a), and the whole page opened on a scripted backend until
 // its 50 cards stand (b). The page should be ready within a frame (16 ms) on a desktop machine.
+#include "../widget_main.h"
 #include "account/ui/admin_users_page.h"
 #include "l10n/localization_scope.h"
 #include "services/places_store.h"
@@ -11,8 +12,6 @@
 #include <QBoxLayout>
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
-
-#include "../widget_main.h"
 
 using namespace orvanta;
 

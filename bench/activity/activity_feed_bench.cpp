@@ -1,6 +1,7 @@
 // The activity log with 1,000 loaded entries: taking twenty pages of answers into the feed's model
 // (a), and one scroll step of the list with its repaint (b). A scroll step should stay well within a
 // frame (16 ms): only the rows in view are measured and drawn.
+#include "../widget_main.h"
 #include "home/ui/activity_log_page.h"
 #include "l10n/localization_scope.h"
 #include "services/places_store_fake.h"
@@ -10,8 +11,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
-
-#include "../widget_main.h"
 
 using namespace orvanta;
 
@@ -24,8 +23,8 @@ QList<Json> entries(int count)
     for (int i = 0; i < count; ++i)
         rows << Json { { "id", i }, { "kind", kinds[i % 5] }, { "verb", i % 9 ? "opened" : "failed" },
             { "detail", i % 2 ? "settings" : "" }, { "subject_name", i % 3 ? "" : "Duomo di Milano" },
-            { "fields", i % 4 ? Json::array() : Json::array({ "name", "notes" }) }, { "succeeded", i % 9 != 0 },
-            { "occurred_at", "2026-03-01T10:05:00Z" } };
+            { "fields", i % 4 ? Json::array() : Json::array({ "name", "notes" }) },
+            { "succeeded", i % 9 != 0 }, { "occurred_at", "2026-03-01T10:05:00Z" } };
     return rows;
 }
 

@@ -37,10 +37,10 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -59,7 +59,8 @@ struct Account {
 Account newAccount(const TestBackend& server)
 {
     HttpClient http(server.baseUrl(), server.publishableKey(), server.sslConfiguration());
-    const QString email = QStringLiteral("load-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString email
+        = QStringLiteral("load-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
     http.postJson(QStringLiteral("/auth/v1/signup"),
         Json { { "email", email.toStdString() }, { "password", "correct horse" } });
     const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
@@ -152,8 +153,8 @@ std::function<std::function<bool()>()> gatewayClients(const Fixture& fixture, Wo
     request += " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.publishableKey().toUtf8()
         + "\r\nAuthorization: Bearer " + who.accessToken.toUtf8() + "\r\n";
     if (work == kInsert)
-        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kInsertBody.size())
-            + "\r\n\r\n" + kInsertBody;
+        request += "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(kInsertBody.size()) + "\r\n\r\n" + kInsertBody;
     else
         request += "\r\n";
     return [&server, request]() -> std::function<bool()> {
@@ -180,8 +181,8 @@ QString tlsFolder()
     return QDir::tempPath() + QStringLiteral("/orvanta-bench-tls-") + QString::number(::getpid());
 }
 
-std::optional<Statement> gatewayStatement(const TestBackend& server, const QByteArray& method, const QByteArray& query,
-    const QByteArray& body)
+std::optional<Statement> gatewayStatement(
+    const TestBackend& server, const QByteArray& method, const QByteArray& query, const QByteArray& body)
 {
     try {
         backend::ConnectionPool pool(server.conninfo());
@@ -195,7 +196,8 @@ std::optional<Statement> gatewayStatement(const TestBackend& server, const QByte
         request.body = body;
         if (!body.isEmpty())
             request.headers.push_back({ "content-type", "application/json" });
-        std::optional<backend::RestService::OneStatement> one = rest.oneStatement(request, QStringLiteral("places"));
+        std::optional<backend::RestService::OneStatement> one
+            = rest.oneStatement(request, QStringLiteral("places"));
         if (!one)
             return std::nullopt;
         return Statement { one->sql.toUtf8(), std::move(one->params) };
@@ -257,8 +259,10 @@ std::function<std::function<bool()>()> direct(
         const std::string sub = who.id.toStdString();
         const char* values[2] = { claims.c_str(), sub.c_str() };
         PGresult* set = PQexecParams(db.get(),
-            "SELECT set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false), "
-            "set_config('request.jwt.claim.role', 'authenticated', false), set_config('role', 'authenticated', false)",
+            "SELECT set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, "
+            "false), "
+            "set_config('request.jwt.claim.role', 'authenticated', false), set_config('role', "
+            "'authenticated', false)",
             2, nullptr, values, nullptr, nullptr, 0);
         const bool ok = PQresultStatus(set) == PGRES_TUPLES_OK;
         PQclear(set);
@@ -301,7 +305,8 @@ int main(int argc, char** argv)
         return 1;
 
     const std::optional<Statement> readStatement = gatewayStatement(*fixture->server, "GET", "select=*", {});
-    const std::optional<Statement> insertStatement = gatewayStatement(*fixture->server, "POST", {}, kInsertBody);
+    const std::optional<Statement> insertStatement
+        = gatewayStatement(*fixture->server, "POST", {}, kInsertBody);
     if (!readStatement || !insertStatement) {
         std::fprintf(stderr, "the gateway answers these requests with more than one statement\n");
         return 1;
@@ -368,8 +373,8 @@ int main(int argc, char** argv)
     }
     const auto budget = [&](Work work, double least) {
         for (int i = 1; i < 3; ++i)
-            std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", names[work], kClients[i],
-                ratios[work][i], least, ratios[work][i] >= least ? "met" : "MISSED");
+            std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", names[work],
+                kClients[i], ratios[work][i], least, ratios[work][i] >= least ? "met" : "MISSED");
     };
     budget(kRead, 0.7);
     budget(kInsert, 0.5);

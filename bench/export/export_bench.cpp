@@ -37,7 +37,10 @@ constexpr int kRowPlaces = 100000;
 constexpr qint64 kMegabyte = 1000 * 1000;
 constexpr qint64 kChunk = 256 * 1024;
 
-qint64 photoSize(int photo, int scale) { return (1 + photo % 4) * kMegabyte * scale; }
+qint64 photoSize(int photo, int scale)
+{
+    return (1 + photo % 4) * kMegabyte * scale;
+}
 
 const QByteArray& noise()
 {
@@ -92,7 +95,8 @@ public:
     }
     ~PhotoHost()
     {
-        QMetaObject::invokeMethod(&m_anchor, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_anchor, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -106,8 +110,8 @@ public:
 private:
     static void serve(QSslSocket* socket, qint64 size)
     {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(size)
-            + "\r\n\r\n");
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: "
+            + QByteArray::number(size) + "\r\n\r\n");
         auto remaining = std::make_shared<qint64>(size);
         auto connection = std::make_shared<QMetaObject::Connection>();
         const auto more = [socket, remaining, connection] {
@@ -129,7 +133,10 @@ private:
     QString m_why;
 };
 
-QString rowId(int i) { return QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')); }
+QString rowId(int i)
+{
+    return QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0'));
+}
 
 QList<Json> placeRows(int count, const std::function<std::optional<QString>(int)>& photo)
 {
@@ -138,8 +145,9 @@ QList<Json> placeRows(int count, const std::function<std::optional<QString>(int)
     for (int i = 0; i < count; ++i) {
         Json row { { "id", rowId(i).toStdString() }, { "name", "Place " + std::to_string(i) },
             { "address", std::to_string(i) + " Rue de la Paix, Paris" }, { "latitude", 48.85 + i * 1e-5 },
-            { "longitude", 2.35 - i * 1e-5 }, { "category", "restaurant" }, { "notes", "Book a table ahead." },
-            { "visited", i % 2 == 0 }, { "created_at", "2026-03-01T10:00:00Z" } };
+            { "longitude", 2.35 - i * 1e-5 }, { "category", "restaurant" },
+            { "notes", "Book a table ahead." }, { "visited", i % 2 == 0 },
+            { "created_at", "2026-03-01T10:00:00Z" } };
         if (const std::optional<QString> link = photo(i))
             row["import_metadata"] = Json { { "photo_links", Json::array({ link->toStdString() }) } };
         rows.append(std::move(row));
@@ -186,7 +194,8 @@ struct DownloadStore {
         options.publishableKey = QStringLiteral("bench");
         options.transport = std::make_shared<supabase::FakeHttpTransport>();
         client = std::make_unique<supabase::Client>(std::move(options));
-        store = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://127.0.0.1")));
+        store
+            = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://127.0.0.1")));
         source = storeExportSource(store.get(), { host().certificate() });
     }
 };
@@ -303,8 +312,14 @@ void DumpRows(benchmark::State& state)
     }
 }
 
-double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
-double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+double largest(const std::vector<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
 
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
@@ -313,13 +328,15 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool repeated = run.run_type == Run::RT_Aggregate;
-            if (run.error_occurred || (repeated && run.aggregate_name != "min" && run.aggregate_name != "max"))
+            if (run.error_occurred
+                || (repeated && run.aggregate_name != "min" && run.aggregate_name != "max"))
                 continue;
             const std::string name
                 = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             // The fastest repeat's time, the largest repeat's peak.
             if (!repeated || run.aggregate_name == "min")
-                m_ms[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+                m_ms[name]
+                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
             const auto growth = run.counters.find("peak_growth_MiB");
             if (growth != run.counters.end() && (!repeated || run.aggregate_name == "max"))
                 m_peak[name] = growth->second.value;
@@ -335,27 +352,31 @@ public:
         std::printf("\n");
         if (ms("ExportPhotos/1") > 0) {
             const double rate = double(photoBytes(1)) / 1e6 / (ms("ExportPhotos/1") / 1e3);
-            const double copy = ms("CopyPhotos") > 0 ? double(photoBytes(1)) / 1e6 / (ms("CopyPhotos") / 1e3) : 0;
+            const double copy
+                = ms("CopyPhotos") > 0 ? double(photoBytes(1)) / 1e6 / (ms("CopyPhotos") / 1e3) : 0;
             const double plain
                 = ms("DownloadPhotos") > 0 ? double(photoBytes(1)) / 1e6 / (ms("DownloadPhotos") / 1e3) : 0;
             const bool met = rate >= 200 || (plain > 0 && plain < 200 && rate >= 0.8 * plain);
-            std::printf("(a) %.0f MB of photos stored in %.0f ms: %.0f MB/s; the same photos downloaded through "
-                        "the same TLS into one plain file: %.0f MB/s (%.2f of it); budget 200 MB/s, or 0.8 of the "
-                        "plain download where that is below 200: %s; writing the same bytes from memory into one "
-                        "file: %.0f MB/s\n",
-                double(photoBytes(1)) / 1e6, ms("ExportPhotos/1"), rate, plain, plain > 0 ? rate / plain : 0.0,
-                met ? "met" : "MISSED", copy);
+            std::printf(
+                "(a) %.0f MB of photos stored in %.0f ms: %.0f MB/s; the same photos downloaded through "
+                "the same TLS into one plain file: %.0f MB/s (%.2f of it); budget 200 MB/s, or 0.8 of the "
+                "plain download where that is below 200: %s; writing the same bytes from memory into one "
+                "file: %.0f MB/s\n",
+                double(photoBytes(1)) / 1e6, ms("ExportPhotos/1"), rate, plain,
+                plain > 0 ? rate / plain : 0.0, met ? "met" : "MISSED", copy);
         }
         if (m_peak.count("ExportPhotos/1") && m_peak.count("ExportPhotos/2")) {
             const double one = m_peak.at("ExportPhotos/1");
             const double two = m_peak.at("ExportPhotos/2");
             // Flat: the doubled photos add less than one photo's worth (4 MB) to the peak.
-            std::printf("(b) peak resident growth: %.1f MiB with photos of 1-4 MB, %.1f MiB with 2-8 MB: %s\n", one,
+            std::printf(
+                "(b) peak resident growth: %.1f MiB with photos of 1-4 MB, %.1f MiB with 2-8 MB: %s\n", one,
                 two, two - one < 4.0 ? "flat, met" : "grows, MISSED");
         }
         if (ms("ExportRows") > 0 && ms("DumpRows") > 0) {
             const double r = ms("ExportRows") / ms("DumpRows");
-            std::printf("(c) 100,000 places: %.0f ms against an ordered_json dump's %.0f ms: %.2f× (budget 3×) %s\n",
+            std::printf(
+                "(c) 100,000 places: %.0f ms against an ordered_json dump's %.0f ms: %.2f× (budget 3×) %s\n",
                 ms("ExportRows"), ms("DumpRows"), r, r <= 3 ? "met" : "MISSED");
         }
     }

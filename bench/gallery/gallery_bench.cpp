@@ -8,11 +8,10 @@
 // some without EXIF, some whose EXIF lies past the first 256 KiB, PNG, WebP and TIFF files, other
 // files, and a link loop) is generated from a fixed seed into the given folder once and reused.
 // Usage: gallery_bench [corpus folder]
+#include "../await_task.h"
 #include "core/worker.h"
 #include "gallery/gallery_catalog.h"
 #include "gallery/gallery_source.h"
-
-#include "../await_task.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -21,15 +21,16 @@ constexpr quint32 kSeed = 20261216;
 
 GalleryPhotoRef photoAt(int index)
 {
-    return std::make_shared<GalleryPhoto>(QStringLiteral("/bench/photos/%1.jpg").arg(index), GalleryPhoto::Reader(),
-        GalleryPhoto::Reader(), std::nullopt, true, GalleryPhoto::MetadataReader());
+    return std::make_shared<GalleryPhoto>(QStringLiteral("/bench/photos/%1.jpg").arg(index),
+        GalleryPhoto::Reader(), GalleryPhoto::Reader(), std::nullopt, true, GalleryPhoto::MetadataReader());
 }
 
 Json placeOf(const std::string& name, double latitude, double longitude, const char* country)
 {
-    return Json { { "name", name }, { "latitude", latitude }, { "longitude", longitude }, { "provider", "apple" },
-        { "provider_id", "I" + std::to_string(std::hash<std::string> {}(name) % 100000) }, { "country", country },
-        { "city", "Roma" }, { "address", "Via " + name } };
+    return Json { { "name", name }, { "latitude", latitude }, { "longitude", longitude },
+        { "provider", "apple" },
+        { "provider_id", "I" + std::to_string(std::hash<std::string> {}(name) % 100000) },
+        { "country", country }, { "city", "Roma" }, { "address", "Via " + name } };
 }
 
 const QByteArray& rowText()
@@ -46,14 +47,17 @@ const QByteArray& rowText()
                 locations.push_back(Json { { "name", "Sight " + std::to_string(place) },
                     { "search_query", "Sight " + std::to_string(place) + " Roma" }, { "region", "Lazio" },
                     { "types", { "monument" } }, { "confirmed", true },
-                    { "place", placeOf("Sight " + std::to_string(place), 41.8 + place * 0.001, 12.4, countries[place % 5]) } });
+                    { "place",
+                        placeOf("Sight " + std::to_string(place), 41.8 + place * 0.001, 12.4,
+                            countries[place % 5]) } });
             } else if (kind == 1 || kind == 2) {
                 const double latitude = 41.0 + random.generateDouble();
                 locations.push_back(Json { { "name", "Street " + std::to_string(i) }, { "search_query", "" },
                     { "capture_position", true },
                     { "place", placeOf("Street " + std::to_string(i), latitude, 12.0, countries[i % 5]) } });
             }
-            rows.push_back(Json { { "digest", "digest-" + std::to_string(i) }, { "result", { { "locations", locations } } } });
+            rows.push_back(Json {
+                { "digest", "digest-" + std::to_string(i) }, { "result", { { "locations", locations } } } });
         }
         return QByteArray::fromStdString(rows.dump());
     }();
@@ -104,7 +108,8 @@ void views(benchmark::State& state)
         benchmark::DoNotOptimize(analysis.pointsOfInterest());
         benchmark::DoNotOptimize(analysis.locationResults());
         benchmark::DoNotOptimize(analysis.unidentifiedPhotos());
-        benchmark::DoNotOptimize(galleryCountryPhotoCounts(analysis.candidates, analysis.unidentifiedPhotos()));
+        benchmark::DoNotOptimize(
+            galleryCountryPhotoCounts(analysis.candidates, analysis.unidentifiedPhotos()));
     }
     state.counters["candidates"] = double(analysis.candidates.size());
 }
@@ -125,8 +130,8 @@ public:
         const double receiveMs = m_ms.count("receive") ? m_ms.at("receive") : 0;
         const double viewsMs = m_ms.count("views") ? m_ms.at("views") : 0;
         const double ratio = parseMs > 0 ? receiveMs / parseMs : 0;
-        std::printf("receive of %d rows: %.1f ms = %.2f x the parse (%.1f ms); budget 3 x: %s\n", kRows, receiveMs,
-            ratio, parseMs, ratio <= 3 ? "met" : "MISSED");
+        std::printf("receive of %d rows: %.1f ms = %.2f x the parse (%.1f ms); budget 3 x: %s\n", kRows,
+            receiveMs, ratio, parseMs, ratio <= 3 ? "met" : "MISSED");
         std::printf("views and country counts over 2,000 candidates: %.2f ms; budget 16 ms: %s\n", viewsMs,
             viewsMs <= 16 ? "met" : "MISSED");
     }

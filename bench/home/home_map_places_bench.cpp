@@ -22,7 +22,8 @@ struct Archive {
 const Archive& archive()
 {
     static const Archive made = [] {
-        const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa", "Hôtel", "park" };
+        const char* stems[]
+            = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa", "Hôtel", "park" };
         QRandomGenerator random(7);
         Archive a;
         for (int c = 0; c < 40; ++c) {
@@ -40,7 +41,9 @@ const Archive& archive()
         for (int i = 0; i < 10000; ++i) {
             SavedPlace place;
             place.id = QString::number(i);
-            place.name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[random.bounded(10)])).arg(random.bounded(100000));
+            place.name = QStringLiteral("%1 %2")
+                             .arg(QString::fromUtf8(stems[random.bounded(10)]))
+                             .arg(random.bounded(100000));
             place.point = { random.bounded(170.0) - 85, random.bounded(350.0) - 175 };
             place.visitStatus = random.bounded(2) ? QStringLiteral("visited") : QStringLiteral("wish");
             place.collectionIds = { QStringLiteral("c%1").arg(random.bounded(40)) };
@@ -57,7 +60,8 @@ void visiblePlaces(benchmark::State& state, MapPlaceFilters filters, NameOrder o
     const Archive& a = archive();
     const FoldedPlaceNames folded;
     for (auto _ : state)
-        benchmark::DoNotOptimize(homeMapPlaces(a.places, folded.of(a.places), a.collections, a.tags, filters, order));
+        benchmark::DoNotOptimize(
+            homeMapPlaces(a.places, folded.of(a.places), a.collections, a.tags, filters, order));
 }
 
 void afterCacheChange(benchmark::State& state)
@@ -65,8 +69,8 @@ void afterCacheChange(benchmark::State& state)
     const Archive& a = archive();
     for (auto _ : state) {
         const FoldedPlaceNames folded;
-        benchmark::DoNotOptimize(
-            homeMapPlaces(a.places, folded.of(a.places), a.collections, a.tags, MapPlaceFilters {}, NameOrder::ascending));
+        benchmark::DoNotOptimize(homeMapPlaces(
+            a.places, folded.of(a.places), a.collections, a.tags, MapPlaceFilters {}, NameOrder::ascending));
     }
 }
 
@@ -80,10 +84,13 @@ void foldNamesOnce(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(visiblePlaces, allInCacheOrder, MapPlaceFilters {}, NameOrder::original)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(visiblePlaces, allAscending, MapPlaceFilters {}, NameOrder::ascending)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(visiblePlaces, allInCacheOrder, MapPlaceFilters {}, NameOrder::original)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(visiblePlaces, allAscending, MapPlaceFilters {}, NameOrder::ascending)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(visiblePlaces, visitedInTwoCollectionsDescending,
-    (MapPlaceFilters { QStringLiteral("visited"), { QStringLiteral("collection:c1"), QStringLiteral("tag:t2") } }),
+    (MapPlaceFilters {
+        QStringLiteral("visited"), { QStringLiteral("collection:c1"), QStringLiteral("tag:t2") } }),
     NameOrder::descending)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(afterCacheChange)->Unit(benchmark::kMillisecond);

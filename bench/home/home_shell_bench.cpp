@@ -3,9 +3,8 @@
 // against a bare main window drawn the same way in the same run (budget: at most twice the bare
 // window). Libraries are loaded once for both, so this is the in-process part of the start only.
 
-#include "home_bench_world.h"
-
 #include "../widget_main.h"
+#include "home_bench_world.h"
 
 #include <QCoreApplication>
 #include <QLabel>

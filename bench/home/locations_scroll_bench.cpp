@@ -2,17 +2,15 @@
 // from A to Z: 120 positions from the top to the bottom, each followed by the window's paint. The
 // figures are the frames per second such a drag can reach and its longest frame; the desktop's
 // smooth drag is 60 frames per second with no frame over 50 ms.
+#include "../widget_main.h"
 #include "home_bench_world.h"
 #include "toolkit/lazy_row_list.h"
-
-#include "../widget_main.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScrollBar>
-
 #include <algorithm>
 
 using namespace orvanta;
@@ -30,7 +28,9 @@ void thumbDrag(benchmark::State& state)
     for (int i = 0; i < kPlaces; ++i) {
         SavedPlace place;
         place.id = QStringLiteral("p%1").arg(i);
-        place.name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[random.bounded(8)])).arg(random.bounded(100000));
+        place.name = QStringLiteral("%1 %2")
+                         .arg(QString::fromUtf8(stems[random.bounded(8)]))
+                         .arg(random.bounded(100000));
         place.point = { random.bounded(170.0) - 85, random.bounded(350.0) - 175 };
         place.visitStatus = random.bounded(2) ? QStringLiteral("visited") : QStringLiteral("wish");
         place.city = QStringLiteral("Roma");

@@ -5,9 +5,8 @@
 // switch did before the cache could catch up); `catchUp` asks what changed and applies only that.
 // Budget: at most 20 ms and no full load. The data layer answers at once here: the transfer and
 // decoding of a real full load (seconds at this size) come on top of `fullReload`.
-#include "home_bench_world.h"
-
 #include "../widget_main.h"
+#include "home_bench_world.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -54,7 +53,8 @@ void staleTabSwitch(benchmark::State& state, bool offersChanges)
     root.resize(1280, 800);
     root.show();
     settle();
-    const QStringList tabs { QStringLiteral("locations"), QStringLiteral("collections"), QStringLiteral("map") };
+    const QStringList tabs { QStringLiteral("locations"), QStringLiteral("collections"),
+        QStringLiteral("map") };
     // Each tab built once before timing: the first visit builds its page whatever the data.
     for (const QString& tab : tabs) {
         auto* button = root.findChild<QAbstractButton*>(QStringLiteral("home-tab-button-") + tab);
@@ -81,7 +81,8 @@ void staleTabSwitch(benchmark::State& state, bool offersChanges)
         root.repaint();
         longestMs = std::max(longestMs, timer.nsecsElapsed() / 1e6);
     }
-    state.counters["full_loads"] = double(world.store.calls.count(QStringLiteral("loadPlaces")) - loadsBefore);
+    state.counters["full_loads"]
+        = double(world.store.calls.count(QStringLiteral("loadPlaces")) - loadsBefore);
     state.counters["longest_ms"] = longestMs;
 }
 

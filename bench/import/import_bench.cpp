@@ -395,7 +395,12 @@ BENCHMARK(DecodeGpx)->Apply(repeated);
 BENCHMARK(GpsbabelGpx)->Apply(peer);
 BENCHMARK(RefuseCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(WideHeader100k)->Apply(repeated);
-BENCHMARK(WideHeader16MB)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+BENCHMARK(WideHeader16MB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

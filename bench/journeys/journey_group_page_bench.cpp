@@ -7,7 +7,6 @@
 // The group answer is prepared before each timing: the backend's JSON is decoded off the
 // user-interface thread, so the copy a fake store would make is not the page's cost.
 #include "../widget_main.h"
-
 #include "core/worker.h"
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_entry_list.h"
@@ -22,7 +21,6 @@
 #include <QEventLoop>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <deque>
 #include <time.h>
 

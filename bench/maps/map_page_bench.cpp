@@ -240,7 +240,8 @@ public:
 
     static double nowMs()
     {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     // One place changed at `count`, `runs` times: from the script handed to the page to the change
@@ -252,14 +253,16 @@ public:
         const double offset = clockOffsetMs();
         std::vector<double> times;
         for (int k = 0; k < runs; ++k) {
-            const std::optional<QVariant> source =
-                call(QStringLiteral("window.bench.nextChange(%1, %2)").arg(k).arg(differences ? "true" : "false"), timeoutMs);
+            const std::optional<QVariant> source = call(
+                QStringLiteral("window.bench.nextChange(%1, %2)").arg(k).arg(differences ? "true" : "false"),
+                timeoutMs);
             if (!source)
                 return std::nullopt;
             const QString text = source->toString();
             const double handed = nowMs() + offset;
             m_view.page()->runJavaScript(text);
-            const std::optional<QVariant> ended = call(QStringLiteral("window.bench.changeDrawn()"), timeoutMs);
+            const std::optional<QVariant> ended
+                = call(QStringLiteral("window.bench.changeDrawn()"), timeoutMs);
             if (!ended)
                 return std::nullopt;
             times.push_back(ended->toDouble() - handed);
@@ -285,8 +288,8 @@ public:
         while (timer.elapsed() < timeoutMs) {
             QVariant result;
             bool answered = false;
-            m_view.page()->runJavaScript(QStringLiteral("JSON.stringify(window.bench.state.result)"),
-                [&](const QVariant& value) {
+            m_view.page()->runJavaScript(
+                QStringLiteral("JSON.stringify(window.bench.state.result)"), [&](const QVariant& value) {
                     result = value;
                     answered = true;
                 });
@@ -353,8 +356,8 @@ private:
     QWebEngineView m_view;
 };
 
-void report(const char* page, const char* what, const std::optional<QVariant>& value, const char* unit, double budget,
-    bool atMost, int timeoutS = 0)
+void report(const char* page, const char* what, const std::optional<QVariant>& value, const char* unit,
+    double budget, bool atMost, int timeoutS = 0)
 {
     if (!value) {
         if (timeoutS > 0)
@@ -367,8 +370,8 @@ void report(const char* page, const char* what, const std::optional<QVariant>& v
     }
     const double figure = value->toDouble();
     const bool within = atMost ? figure <= budget : figure >= budget;
-    std::printf("%-7s %-48s %10.1f %-4s (budget %s %g): %s\n", page, what, figure, unit, atMost ? "<=" : ">=", budget,
-        within ? "within" : "OVER");
+    std::printf("%-7s %-48s %10.1f %-4s (budget %s %g): %s\n", page, what, figure, unit,
+        atMost ? "<=" : ">=", budget, within ? "within" : "OVER");
     std::fflush(stdout);
 }
 
@@ -386,20 +389,24 @@ void toggles(const char* name, const QString& host, bool resend)
         QTest::qWait(100);
         bench.view().show();
         if (resend)
-            bench.call(QStringLiteral("(window.orvanta.update(window.bench.scene(10000), false), window.bench.settled())"),
+            bench.call(
+                QStringLiteral(
+                    "(window.orvanta.update(window.bench.scene(10000), false), window.bench.settled())"),
                 120000);
         else
             bench.call(QStringLiteral("window.bench.settled()"), 120000);
     }
     QTest::qWait(1500);
     const double after = bench.rendererMiB();
-    const char* what = resend ? "20 toggles at 10,000, scene resent: USS growth" : "20 toggles at 10,000: USS growth";
+    const char* what
+        = resend ? "20 toggles at 10,000, scene resent: USS growth" : "20 toggles at 10,000: USS growth";
     std::printf("%-7s renderer USS at 10,000 places: %.1f MiB, after 20 toggles%s %.1f MiB\n", name, before,
         resend ? " (scene resent)" : "", after);
     report(name, what, QVariant(100 * (after - before) / before), "%", 10, true);
 }
 
-void measure(const char* name, const QString& host, bool largest, int changeRuns, bool differences, int timeoutS)
+void measure(
+    const char* name, const QString& host, bool largest, int changeRuns, bool differences, int timeoutS)
 {
     toggles(name, host, false);
     toggles(name, host, true);
@@ -410,8 +417,8 @@ void measure(const char* name, const QString& host, bool largest, int changeRuns
             std::printf("%-7s 100,000 places skipped\n", name);
             return;
         }
-        const std::optional<QVariant> ms =
-            bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), timeoutS * 1000);
+        const std::optional<QVariant> ms
+            = bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), timeoutS * 1000);
         const QString what = QStringLiteral("scene of %L1 → drawn (world view)").arg(count);
         report(name, what.toUtf8().constData(), ms, "ms", count == 100000 ? 1500 : 300, true, timeoutS);
         if (!ms) {
@@ -428,9 +435,10 @@ void measure(const char* name, const QString& host, bool largest, int changeRuns
     bench.call(QStringLiteral("(window.bench.look(100000, 48, 8, 3000000), window.bench.settled())"), 300000);
     QTest::qWait(500);
     const QVariantMap frames = bench.drag();
-    report(name, "1-s drag at 100,000: frames per second", QVariant(frames.value(QStringLiteral("fps"))), "fps", 50,
-        false);
-    report(name, "1-s drag at 100,000: longest frame", QVariant(frames.value(QStringLiteral("longest"))), "ms", 50, true);
+    report(name, "1-s drag at 100,000: frames per second", QVariant(frames.value(QStringLiteral("fps"))),
+        "fps", 50, false);
+    report(name, "1-s drag at 100,000: longest frame", QVariant(frames.value(QStringLiteral("longest"))),
+        "ms", 50, true);
 }
 
 } // namespace

@@ -93,8 +93,8 @@ void waitUntil(const std::function<bool()>& done)
 // Until every place of the page's scene is drawn; the page's count of scenes it was sent.
 int drawnUpdates(WebController& page)
 {
-    const Json updates
-        = script(page, QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"));
+    const Json updates = script(
+        page, QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"));
     return updates.is_number() ? int(updates.get<double>()) : -1;
 }
 
@@ -146,7 +146,8 @@ int main(int argc, char** argv)
         callbacks.loadStopped = [&loaded](const QUrl&) { loaded = true; };
         QElapsedTimer timer;
         timer.start();
-        WebViewWidget* view = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, &window);
+        WebViewWidget* view
+            = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, &window);
         view->setGeometry(window.rect());
         DesktopMaps::instance().bind(view->controller());
         view->show();
@@ -170,8 +171,9 @@ int main(int argc, char** argv)
     WebController& page = map->view()->browserView()->controller();
     int updates = drawnUpdates(page);
     const double programMs = timer.nsecsElapsed() / 1e6;
-    std::printf("start, all places drawn: program %.0f ms, bare page %.0f ms, ratio %.2f (budget 1.50 for the "
-                "places in view)\n",
+    std::printf(
+        "start, all places drawn: program %.0f ms, bare page %.0f ms, ratio %.2f (budget 1.50 for the "
+        "places in view)\n",
         programMs, bareMs, programMs / bareMs);
 
     // One place's status changed until drawn.
@@ -179,7 +181,8 @@ int main(int argc, char** argv)
     MapScene changed = scene;
     for (int round = 0; round < 5; ++round) {
         SavedPlace& place = changed.places[count / 2];
-        place.visitStatus = place.visitStatus == QStringLiteral("wish") ? QStringLiteral("visited") : QStringLiteral("wish");
+        place.visitStatus = place.visitStatus == QStringLiteral("wish") ? QStringLiteral("visited")
+                                                                        : QStringLiteral("wish");
         timer.restart();
         map->setScene(changed);
         const double mainMs = timer.nsecsElapsed() / 1e6;
@@ -191,7 +194,8 @@ int main(int argc, char** argv)
         changeBest = std::min(changeBest, ms);
         mainBest = std::min(mainBest, mainMs);
     }
-    std::printf("one place changed until drawn: %.1f ms, best of 5 (budget 50), of which handing over %.1f ms\n",
+    std::printf(
+        "one place changed until drawn: %.1f ms, best of 5 (budget 50), of which handing over %.1f ms\n",
         changeBest, mainBest);
 
     // A refocus, the rebuild a screen makes with its unchanged scene, then a drag.
@@ -217,10 +221,11 @@ int main(int argc, char** argv)
         }
         const int now = drawnUpdates(page);
         const double dragMs = timer.nsecsElapsed() / 1e6;
-        std::printf("refocus (%s) and the same scene handed over twice: %.1f ms on the main thread; a drag of 30 "
-                    "steps %.0f ms (%.1f ms a step); scenes sent to the page: %d\n",
-            left && back ? "the window lost and regained the focus" : "this display activates no window", handMs,
-            dragMs, dragMs / 30, now - updates);
+        std::printf(
+            "refocus (%s) and the same scene handed over twice: %.1f ms on the main thread; a drag of 30 "
+            "steps %.0f ms (%.1f ms a step); scenes sent to the page: %d\n",
+            left && back ? "the window lost and regained the focus" : "this display activates no window",
+            handMs, dragMs, dragMs / 30, now - updates);
     }
 
     // The same hand-over as it was before the map compared places: the whole list written as a
@@ -241,7 +246,8 @@ int main(int argc, char** argv)
             if (!same || !alike)
                 std::printf("  the lists differ\n");
         }
-        std::printf("an unchanged scene handed over: as a document %.1f ms (before), places compared %.2f ms (now)\n",
+        std::printf(
+            "an unchanged scene handed over: as a document %.1f ms (before), places compared %.2f ms (now)\n",
             documentBest, compareBest);
     }
     delete map;

@@ -37,7 +37,8 @@ const MapScene& scene()
 
 void SceneDocument(benchmark::State& state)
 {
-    const MapDocumentContext context { false, false, QStringLiteral("The map service is not available yet.") };
+    const MapDocumentContext context { false, false,
+        QStringLiteral("The map service is not available yet.") };
     for (auto _ : state) {
         const std::string text = mapSceneDocument(scene(), context).dump();
         benchmark::DoNotOptimize(text.data());

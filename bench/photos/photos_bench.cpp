@@ -7,12 +7,11 @@
 // The corpus (1,000 photos of 3000 × 2000 and 20 of 4000 × 3000, JPEG quality 90, GPS and capture
 // time written by exiv2) is generated from a fixed seed into the given folder once and reused.
 // Usage: photos_bench [corpus folder [parts, e.g. "ac"]]
+#include "../await_task.h"
+#include "services/exif_tags.h"
 #include "services/photo_codec.h"
 #include "services/photo_import_service.h"
 #include "services/photo_optimizer.h"
-#include "services/exif_tags.h"
-
-#include "../await_task.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

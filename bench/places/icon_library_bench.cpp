@@ -4,8 +4,8 @@
 #include "ui/place_pieces/icon_library_page.h"
 
 #include <QFile>
-#include <map>
 #include <benchmark/benchmark.h>
+#include <map>
 
 using namespace orvanta;
 
@@ -19,7 +19,9 @@ const IconLibraryIndex& shippedIndex(const char* language)
         QFile file(QStringLiteral(":/assets/icons/emoji_library.json"));
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("the emoji catalogue is not in the resources");
-        found = indexes.emplace(language, IconLibraryIndex(*parseIconCatalog(file.readAll()), QString::fromLatin1(language)))
+        found = indexes
+                    .emplace(language,
+                        IconLibraryIndex(*parseIconCatalog(file.readAll()), QString::fromLatin1(language)))
                     .first;
     }
     return found->second;

@@ -29,7 +29,8 @@ QList<SavedPlace> archive(int count, int withPhotos)
         place.city = QStringLiteral("Milan");
         if (i % (count / withPhotos) == 0) {
             for (int j = 0; j < 3; ++j)
-                place.photos.append(Json { { "path", QStringLiteral("u/%1-%2.jpg").arg(i).arg(j).toStdString() } });
+                place.photos.append(
+                    Json { { "path", QStringLiteral("u/%1-%2.jpg").arg(i).arg(j).toStdString() } });
             place.importMetadata = Json { { "photo_links", Json::array({ "https://img.example/a.jpg" }) } };
         }
         list << place;
@@ -37,7 +38,8 @@ QList<SavedPlace> archive(int count, int withPhotos)
     return list;
 }
 
-const QString keystrokes[] = { QStringLiteral("c"), QStringLiteral("ca"), QStringLiteral("caf"), QStringLiteral("") };
+const QString keystrokes[]
+    = { QStringLiteral("c"), QStringLiteral("ca"), QStringLiteral("caf"), QStringLiteral("") };
 
 void photoPassAndKeystroke(benchmark::State& state)
 {

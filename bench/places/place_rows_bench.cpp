@@ -4,9 +4,9 @@
 #include "localization_scope.h"
 #include "models/folded_name.h"
 #include "models/name_order.h"
-#include "ui/place_pieces/place_list_tile.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "widget_main.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,8 @@ constexpr int kPlaces = 10000;
 const QStringList& names()
 {
     static const QStringList list = [] {
-        const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Ærø", "Łódź", "Playa", "Hôtel", "park" };
+        const char* stems[]
+            = { "Café", "Église", "Museo", "Straße", "Zürich", "Ærø", "Łódź", "Playa", "Hôtel", "park" };
         QRandomGenerator random(7);
         QStringList out;
         for (int i = 0; i < kPlaces; ++i)
@@ -40,7 +41,8 @@ void orderedNamesAscending(benchmark::State& state)
 {
     const QStringList& list = names();
     for (auto _ : state)
-        benchmark::DoNotOptimize(orderedNames(list, NameOrder::ascending, [](const QString& name) { return name; }));
+        benchmark::DoNotOptimize(
+            orderedNames(list, NameOrder::ascending, [](const QString& name) { return name; }));
 }
 
 void stableSortOfFoldedKeys(benchmark::State& state)
@@ -50,7 +52,8 @@ void stableSortOfFoldedKeys(benchmark::State& state)
         keys.emplace_back(foldedName(names()[i]), i);
     for (auto _ : state) {
         auto copy = keys;
-        std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(
+            copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         benchmark::DoNotOptimize(copy);
     }
 }

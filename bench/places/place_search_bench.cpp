@@ -13,7 +13,8 @@ namespace {
 
 QList<SavedPlace> searchPlaces()
 {
-    const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa", "Hôtel", "park" };
+    const char* stems[]
+        = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa", "Hôtel", "park" };
     const char* cities[] = { "Rome", "Paris", "Kraków", "Zürich", "Sevilla" };
     const char* countries[] = { "IT", "FR", "PL", "CH", "ES" };
     QRandomGenerator random(11);
@@ -21,11 +22,15 @@ QList<SavedPlace> searchPlaces()
     for (int i = 0; i < 10000; ++i) {
         SavedPlace place;
         place.id = QString::number(i);
-        place.name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[random.bounded(10)])).arg(random.bounded(100000));
+        place.name = QStringLiteral("%1 %2")
+                         .arg(QString::fromUtf8(stems[random.bounded(10)]))
+                         .arg(random.bounded(100000));
         const int where = int(random.bounded(5));
         place.city = QString::fromUtf8(cities[where]);
         place.country = QString::fromLatin1(countries[where]);
-        place.address = QStringLiteral("Via %1 %2").arg(random.bounded(500)).arg(QString::fromUtf8(stems[random.bounded(10)]));
+        place.address = QStringLiteral("Via %1 %2")
+                            .arg(random.bounded(500))
+                            .arg(QString::fromUtf8(stems[random.bounded(10)]));
         list.append(place);
     }
     return list;

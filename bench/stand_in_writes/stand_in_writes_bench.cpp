@@ -67,7 +67,8 @@ std::optional<Figures> measure(const QString& program)
         return std::nullopt;
     }
     HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-    const QString email = QStringLiteral("bench-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString email
+        = QStringLiteral("bench-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
     http.postJson(QStringLiteral("/auth/v1/signup"),
         Json { { "email", email.toStdString() }, { "password", "correct horse" } });
     const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
@@ -79,20 +80,22 @@ std::optional<Figures> measure(const QString& program)
 
     // The archive, made straight in the database: generating 100,000 places through requests
     // would measure the generator, not the save.
-    if (!server->runSql(QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude, city, country) "
-                                       "SELECT '%1', 'Place ' || g, -80 + (g % 160) + (g % 997) / 1000.0, "
-                                       "-170 + (g % 340) + (g % 991) / 1000.0, 'City ' || (g % 500), 'IT' "
-                                       "FROM generate_series(1, %2) AS g; ANALYZE public.places;")
-                             .arg(user)
-                             .arg(kPlaces),
+    if (!server->runSql(
+            QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude, city, country) "
+                           "SELECT '%1', 'Place ' || g, -80 + (g % 160) + (g % 997) / 1000.0, "
+                           "-170 + (g % 340) + (g % 991) / 1000.0, 'City ' || (g % 500), 'IT' "
+                           "FROM generate_series(1, %2) AS g; ANALYZE public.places;")
+                .arg(user)
+                .arg(kPlaces),
             &error)) {
         std::fprintf(stderr, "the archive was not made: %s\n", qPrintable(error));
         return std::nullopt;
     }
-    const Json saved = http.get(QStringLiteral("/rest/v1/places?select=id,name,latitude,longitude&order=created_at,id"
-                                               "&offset=50000&limit=%1")
-                                    .arg(kStops))
-                           .json();
+    const Json saved
+        = http.get(QStringLiteral("/rest/v1/places?select=id,name,latitude,longitude&order=created_at,id"
+                                  "&offset=50000&limit=%1")
+                       .arg(kStops))
+              .json();
     if (!saved.is_array() || saved.size() != static_cast<size_t>(kStops)) {
         std::fprintf(stderr, "the saved places were not read\n");
         return std::nullopt;
@@ -109,8 +112,8 @@ std::optional<Figures> measure(const QString& program)
     }
     const Json planning { { "destination", "Roma" }, { "pace", "balanced" } };
     auto tourBody = [&](const Json& id) {
-        return Json { { "p_name", "Long tour" }, { "p_days", 10 }, { "p_mode", "walking" }, { "p_icon", "🗺" },
-            { "p_stops", stops }, { "p_id", id }, { "p_planning", planning } };
+        return Json { { "p_name", "Long tour" }, { "p_days", 10 }, { "p_mode", "walking" },
+            { "p_icon", "🗺" }, { "p_stops", stops }, { "p_id", id }, { "p_planning", planning } };
     };
     const QString saveTour = QStringLiteral("/rest/v1/rpc/save_tour_with_planning");
 
@@ -132,8 +135,8 @@ std::optional<Figures> measure(const QString& program)
         Json rows = Json::array();
         for (int i = 0; i < kImportRows; ++i)
             rows.push_back(Json { { "name", "Imported " + std::to_string(round) + "-" + std::to_string(i) },
-                { "latitude", 40.0 + i / 10000.0 }, { "longitude", 10.0 + round / 100.0 },
-                { "address", "" }, { "visit_status", "wish" } });
+                { "latitude", 40.0 + i / 10000.0 }, { "longitude", 10.0 + round / 100.0 }, { "address", "" },
+                { "visit_status", "wish" } });
         imports.push_back(timed(http, importPlaces, Json { { "p_rows", rows } }, 200));
     }
     out.importNew = median(imports);
@@ -154,8 +157,8 @@ void print(const char* label, const Figures& f)
     std::printf("%s\n", label);
     std::printf("  new tour of %d stops at %d places      %7.3f s  (budget <= %.1f s: %s)\n", kStops, kPlaces,
         f.newTour, kTourBudgetSeconds, f.newTour <= kTourBudgetSeconds ? "met" : "MISSED");
-    std::printf("  the same tour saved again                 %7.3f s  (budget <= %.1f s: %s)\n", f.replacedTour,
-        kTourBudgetSeconds, f.replacedTour <= kTourBudgetSeconds ? "met" : "MISSED");
+    std::printf("  the same tour saved again                 %7.3f s  (budget <= %.1f s: %s)\n",
+        f.replacedTour, kTourBudgetSeconds, f.replacedTour <= kTourBudgetSeconds ? "met" : "MISSED");
     std::printf("  import of %d new rows                   %7.3f s\n", kImportRows, f.importNew);
     std::printf("  import of %d rows already saved          %7.3f s\n", kStops, f.importKnown);
 }

@@ -13,7 +13,6 @@
 // figures are then the wrapper's, and the later run's profile replaces the earlier one's).
 #include "process_probe.h"
 #include "seeded_places.h"
-
 #include "stored_session.h"
 #include "test_backend.h"
 
@@ -40,18 +39,22 @@ int main(int argc, char** argv)
             programPath = arguments[i + 1];
     }
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        std::fprintf(stderr, "archive_memory_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
+        std::fprintf(
+            stderr, "archive_memory_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
         return 2;
     }
     QString error;
-    const std::unique_ptr<orvanta::testing::TestBackend> server = orvanta::testing::TestBackend::start(&error);
+    const std::unique_ptr<orvanta::testing::TestBackend> server
+        = orvanta::testing::TestBackend::start(&error);
     if (!server) {
-        std::fprintf(stderr, "archive_memory_bench: the stand-in backend did not start: %s\n", qPrintable(error));
+        std::fprintf(
+            stderr, "archive_memory_bench: the stand-in backend did not start: %s\n", qPrintable(error));
         return 2;
     }
     const QTemporaryDir home;
     QProcessEnvironment environment = freshEnvironment(home);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     const supabase::Session session = orvanta::testing::registeredSession(*server);
     if (!orvanta::testing::startKeyring(home.path(), runtime, &error)
@@ -63,7 +66,8 @@ int main(int argc, char** argv)
     environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
     environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
+    environment.insert(
+        QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
 
     VirtualDisplay display;
     if (!display.start()) {
@@ -79,8 +83,8 @@ int main(int argc, char** argv)
             if (!sample)
                 return std::nullopt;
             samples.push_back(*sample);
-            std::printf("  %s, run %d: own USS %.1f MiB, with the web engine's processes %.1f MiB\n", what, i + 1,
-                sample->idleOwnUssMiB, sample->idleUssMiB);
+            std::printf("  %s, run %d: own USS %.1f MiB, with the web engine's processes %.1f MiB\n", what,
+                i + 1, sample->idleOwnUssMiB, sample->idleUssMiB);
             std::fflush(stdout);
         }
         return std::pair { medianOf(samples, [](const Sample& s) { return s.idleOwnUssMiB; }),
@@ -99,8 +103,8 @@ int main(int argc, char** argv)
     if (!full)
         return 1;
     const double perPlaceKiB = (full->first - empty->first) * 1024.0 / places;
-    std::printf("idle on the home, %.0f s after the map was first drawn, median of %d runs each:\n", settleMs / 1000.0,
-        runs);
+    std::printf("idle on the home, %.0f s after the map was first drawn, median of %d runs each:\n",
+        settleMs / 1000.0, runs);
     std::printf("  own USS: %.1f MiB empty, %.1f MiB with %d places: %.2f KiB per place (budget 4 KB: %s)\n",
         empty->first, full->first, places, perPlaceKiB, perPlaceKiB * 1024 <= 4000 ? "met" : "MISSED");
     std::printf("  with the web engine's processes: %.1f MiB empty, %.1f MiB full: %.2f KiB per place\n",

@@ -20,7 +20,6 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
-
 #include <cstdio>
 
 namespace {
@@ -36,8 +35,7 @@ class PageFolder : public QWebEngineUrlSchemeHandler {
 public:
     explicit PageFolder(QString folder)
         : m_folder(std::move(folder))
-    {
-    }
+    { }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
@@ -49,18 +47,20 @@ public:
         }
         const QString suffix = QFileInfo(path).suffix();
         const QByteArray type = suffix == u"html" ? "text/html"
-            : suffix == u"js"                      ? "application/javascript"
-            : suffix == u"css"                     ? "text/css"
-                                                   : "application/octet-stream";
+            : suffix == u"js"                     ? "application/javascript"
+            : suffix == u"css"                    ? "text/css"
+                                                  : "application/octet-stream";
         QByteArray content = file.readAll();
         if (path.endsWith(QLatin1String("index.html"))) {
             // The page's head carries its policy and tile address, filled in as the program does for
             // a build without a map provider.
             content.replace("{{content-security-policy}}",
-                "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; connect-src 'none'; "
+                "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; connect-src "
+                "'none'; "
                 "img-src data: blob:; font-src data:; worker-src blob:; frame-src 'none'; object-src 'none'; "
                 "base-uri 'none'");
-            content.replace("{{tile-url}}", qEnvironmentVariable("ORVANTA_MAP_TILE_URL").toHtmlEscaped().toUtf8());
+            content.replace(
+                "{{tile-url}}", qEnvironmentVariable("ORVANTA_MAP_TILE_URL").toHtmlEscaped().toUtf8());
         }
         auto* body = new QBuffer(job);
         body->setData(content);
@@ -105,9 +105,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: startup_bare_web_window PAGE_FOLDER [SCENE_FILE]\n");
         return 2;
     }
-    QByteArray scene = R"({"dark":false,"unconfiguredMessage":"","selectable":false,"selectablePOIs":false,)"
-                       R"("expandable":true,"preferInlinePlaceSelection":false,"category":"all","tour":false,)"
-                       R"("showUserLocation":false,"places":[]})";
+    QByteArray scene
+        = R"({"dark":false,"unconfiguredMessage":"","selectable":false,"selectablePOIs":false,)"
+          R"("expandable":true,"preferInlinePlaceSelection":false,"category":"all","tour":false,)"
+          R"("showUserLocation":false,"places":[]})";
     if (arguments.size() > 2) {
         QFile file(arguments[2]);
         if (!file.open(QIODevice::ReadOnly))

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {

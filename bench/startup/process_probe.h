@@ -12,15 +12,14 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -157,7 +156,8 @@ public:
     {
         m_server.setProgram(QStringLiteral("Xvfb"));
         m_server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
         m_server.start();
         if (!m_server.waitForStarted(5000))
             return false;
@@ -220,7 +220,8 @@ inline QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     return environment;
 }
 
@@ -358,8 +359,8 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         std::fprintf(stderr, "--- %s: mapped %.1f ms, first page %.1f ms\n%s\n", qPrintable(launch.program),
             sample.mappedMs, sample.pageMs, log.constData());
     if (!(mapped && paged && meant)) {
-        std::fprintf(stderr, "startup bench: %s did not reach its first %s:\n%s\n", qPrintable(launch.program),
-            meant ? "frame" : "page as meant", log.right(3000).constData());
+        std::fprintf(stderr, "startup bench: %s did not reach its first %s:\n%s\n",
+            qPrintable(launch.program), meant ? "frame" : "page as meant", log.right(3000).constData());
         return std::nullopt;
     }
     return sample;
@@ -374,8 +375,7 @@ inline double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-template <typename F>
-inline double medianOf(const std::vector<Sample>& samples, F field)
+template <typename F> inline double medianOf(const std::vector<Sample>& samples, F field)
 {
     std::vector<double> values;
     for (const Sample& sample : samples)
@@ -385,8 +385,8 @@ inline double medianOf(const std::vector<Sample>& samples, F field)
 
 // Starts `program` and the bare window in turn, `warmup` + `runs` times each; false when a start
 // failed.
-inline bool alternate(VirtualDisplay& display, const std::function<Launch()>& program, const Launch& bare, int runs,
-    int warmup, std::vector<Sample>& programRuns, std::vector<Sample>& bareRuns)
+inline bool alternate(VirtualDisplay& display, const std::function<Launch()>& program, const Launch& bare,
+    int runs, int warmup, std::vector<Sample>& programRuns, std::vector<Sample>& bareRuns)
 {
     for (int i = 0; i < warmup + runs; ++i) {
         const std::optional<Sample> a = runOnce(display, program());
@@ -421,7 +421,8 @@ inline std::optional<BuildRuns> alternateBuilds(VirtualDisplay& display,
     int launched = 0;
     std::vector<Sample> all;
     BuildRuns result;
-    if (!alternate(display, [&] { return launch(comparing && launched++ % 2 == 1 ? compared : program); }, bare,
+    if (!alternate(
+            display, [&] { return launch(comparing && launched++ % 2 == 1 ? compared : program); }, bare,
             comparing ? 2 * runs : runs, comparing ? 2 * warmup : warmup, all, result.bare))
         return std::nullopt;
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -437,8 +438,8 @@ struct Yardstick {
 };
 
 // The medians side by side and the ratios against the budgets.
-inline void report(const char* page, const std::vector<Sample>& programRuns, const std::vector<Sample>& bareRuns,
-    const Yardstick& yardstick = {})
+inline void report(const char* page, const std::vector<Sample>& programRuns,
+    const std::vector<Sample>& bareRuns, const Yardstick& yardstick = {})
 {
     const double programMapped = medianOf(programRuns, [](const Sample& s) { return s.mappedMs; });
     const double programPage = medianOf(programRuns, [](const Sample& s) { return s.pageMs; });
@@ -448,32 +449,35 @@ inline void report(const char* page, const std::vector<Sample>& programRuns, con
     const double bareRss = medianOf(bareRuns, [](const Sample& s) { return s.rssMiB; });
     const double programUss = medianOf(programRuns, [](const Sample& s) { return s.ussMiB; });
     const double bareUss = medianOf(bareRuns, [](const Sample& s) { return s.ussMiB; });
-    std::printf("%-38s %10s %12s %9s %9s %8s %10s\n", "", "mapped ms", "1st frame ms", "RSS MiB", "USS MiB", "threads",
-        "libraries");
+    std::printf("%-38s %10s %12s %9s %9s %8s %10s\n", "", "mapped ms", "1st frame ms", "RSS MiB", "USS MiB",
+        "threads", "libraries");
     const auto row = [](const QByteArray& name, const std::vector<Sample>& runs, double mapped, double frame,
                          double rss, double uss) {
-        std::printf("%-38s %10.1f %12.1f %9.1f %9.1f %8.0f %10.0f\n", name.constData(), mapped, frame, rss, uss,
-            medianOf(runs, [](const Sample& s) { return s.threads; }),
+        std::printf("%-38s %10.1f %12.1f %9.1f %9.1f %8.0f %10.0f\n", name.constData(), mapped, frame, rss,
+            uss, medianOf(runs, [](const Sample& s) { return s.threads; }),
             medianOf(runs, [](const Sample& s) { return s.libraries; }));
     };
     row("orvanta (median)", programRuns, programMapped, programPage, programRss, programUss);
     row(QByteArray(yardstick.name) + " (median)", bareRuns, bareMapped, bareFrame, bareRss, bareUss);
-    std::printf("ratio first frame (%s) / %s: %.2f (budget %.2f)\n", page, yardstick.name, programPage / bareFrame,
-        yardstick.frameBudget);
+    std::printf("ratio first frame (%s) / %s: %.2f (budget %.2f)\n", page, yardstick.name,
+        programPage / bareFrame, yardstick.frameBudget);
     std::printf("ratio window mapped / %s mapped: %.2f\n", yardstick.name, programMapped / bareMapped);
     std::printf("main thread processor time to the first frame: %.1f ms (%s: %.1f ms)\n",
         medianOf(programRuns, [](const Sample& s) { return s.mainThreadCpuMs; }), yardstick.name,
         medianOf(bareRuns, [](const Sample& s) { return s.mainThreadCpuMs; }));
     if (yardstick.ussBudget > 0)
-        std::printf("unique memory (USS) at the first frame: %.1f MiB, %.2fx the %s's %.1f MiB (budget %.2f)\n",
+        std::printf(
+            "unique memory (USS) at the first frame: %.1f MiB, %.2fx the %s's %.1f MiB (budget %.2f)\n",
             programUss, programUss / bareUss, yardstick.name, bareUss, yardstick.ussBudget);
-    const long engineAtFirstFrame
-        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.webEngineLoaded; });
-    std::printf("web engine loaded at the first frame: %ld of %zu runs\n", engineAtFirstFrame, programRuns.size());
+    const long engineAtFirstFrame = std::count_if(
+        programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.webEngineLoaded; });
+    std::printf(
+        "web engine loaded at the first frame: %ld of %zu runs\n", engineAtFirstFrame, programRuns.size());
 }
 
 // The program's figures, then the compared build's when there is one.
-inline void reportBuilds(const char* page, const BuildRuns& runs, const QString& compared, const Yardstick& yardstick = {})
+inline void reportBuilds(
+    const char* page, const BuildRuns& runs, const QString& compared, const Yardstick& yardstick = {})
 {
     report(page, runs.program, runs.bare, yardstick);
     if (compared.isEmpty())

@@ -22,7 +22,6 @@
 // build, bare window, ...), so that a change is judged against its base in the same minutes.
 #include "process_probe.h"
 #include "seeded_places.h"
-
 #include "stored_session.h"
 #include "test_backend.h"
 
@@ -62,21 +61,25 @@ int main(int argc, char** argv)
         }
     }
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        std::fprintf(stderr, "restored_start_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
+        std::fprintf(
+            stderr, "restored_start_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
         return 2;
     }
 
     if (!placeCounts.empty() && marker == "Map drawn")
         marker = QByteArrayLiteral("Markers in view drawn");
     QString error;
-    const std::unique_ptr<orvanta::testing::TestBackend> server = orvanta::testing::TestBackend::start(&error);
+    const std::unique_ptr<orvanta::testing::TestBackend> server
+        = orvanta::testing::TestBackend::start(&error);
     if (!server) {
-        std::fprintf(stderr, "restored_start_bench: the stand-in backend did not start: %s\n", qPrintable(error));
+        std::fprintf(
+            stderr, "restored_start_bench: the stand-in backend did not start: %s\n", qPrintable(error));
         return 2;
     }
     const QTemporaryDir home;
     QProcessEnvironment environment = freshEnvironment(home);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
     const supabase::Session session = orvanta::testing::registeredSession(*server);
     if (!orvanta::testing::startKeyring(home.path(), runtime, &error)
@@ -94,10 +97,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "restored_start_bench: Xvfb could not be started\n");
         return 2;
     }
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
-    const Launch program { programPath, environment, marker,
-        QByteArrayLiteral("Showing the signed-in home"), settleMs };
-    Launch bare { QStringLiteral(BARE_WEB_WINDOW_PROGRAM), environment, QByteArrayLiteral("Map drawn"), {}, settleMs };
+    environment.insert(
+        QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
+    const Launch program { programPath, environment, marker, QByteArrayLiteral("Showing the signed-in home"),
+        settleMs };
+    Launch bare { QStringLiteral(BARE_WEB_WINDOW_PROGRAM), environment, QByteArrayLiteral("Map drawn"), {},
+        settleMs };
     bare.arguments = QStringList { QStringLiteral(MAP_PAGE_FOLDER) };
     const auto launch = [&](const QString& path) {
         Launch start = program;
@@ -113,8 +118,8 @@ int main(int argc, char** argv)
         if (!measured)
             return false;
         const std::vector<Sample>& programRuns = measured->program;
-        std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
-            qPrintable(display.name()));
+        std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs,
+            warmup, qPrintable(display.name()));
         const Yardstick yardstick { "bare QWebEngineView window", 1.5, 0 };
         const QByteArray timedTo = marker == "Map drawn" ? QByteArray("home with its map drawn")
                                                          : QByteArray("home, to \"") + marker + '"';
@@ -122,11 +127,13 @@ int main(int argc, char** argv)
         const double bareUss = medianOf(measured->bare, [](const Sample& s) { return s.idleUssMiB; });
         const auto idle = [&](const char* build, const std::vector<Sample>& runs) {
             const double uss = medianOf(runs, [](const Sample& s) { return s.idleUssMiB; });
-            const long engineIdle
-                = std::count_if(runs.begin(), runs.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
-            std::printf("%s: idle unique memory (USS) %.1f s after the first frame, summed with the web engine's "
-                        "processes: %.1f MiB against the yardstick's %.1f MiB, ratio %.2f (budget 1.30; web engine in "
-                        "the program's process in %ld of %zu runs)\n",
+            const long engineIdle = std::count_if(
+                runs.begin(), runs.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
+            std::printf(
+                "%s: idle unique memory (USS) %.1f s after the first frame, summed with the web engine's "
+                "processes: %.1f MiB against the yardstick's %.1f MiB, ratio %.2f (budget 1.30; web engine "
+                "in "
+                "the program's process in %ld of %zu runs)\n",
                 build, settleMs / 1000.0, uss, bareUss, uss / bareUss, engineIdle, runs.size());
         };
         if (settleMs == 0)

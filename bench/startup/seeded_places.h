@@ -12,7 +12,8 @@ namespace startup {
 inline QString seedPlacesSql(const QString& owner, int from, int to)
 {
     return QStringLiteral(
-        "INSERT INTO public.places (owner_id, name, latitude, longitude, address, city, country, visit_status, "
+        "INSERT INTO public.places (owner_id, name, latitude, longitude, address, city, country, "
+        "visit_status, "
         "category) SELECT '%1', 'Place ' || g, -60 + (g::bigint * 7919 % 12000) / 100.0, -179 + (g::bigint * "
         "104729 % 35800) / 100.0, g || ' Main Street', 'City ' || (g % 5000), 'FR', CASE WHEN g % 2 = 0 THEN "
         "'visited' ELSE 'wish' END, 'other' FROM generate_series(%2, %3) AS g")
@@ -24,9 +25,10 @@ inline QString seedPlacesSql(const QString& owner, int from, int to)
 // The home map's scene with the first `count` seeded places, as the program hands it to its page.
 inline QByteArray seededScene(int count)
 {
-    QByteArray scene = R"({"dark":false,"unconfiguredMessage":"","selectable":false,"selectablePOIs":true,)"
-                       R"("expandable":true,"preferInlinePlaceSelection":false,"category":"all","tour":false,)"
-                       R"("showUserLocation":false,"places":[)";
+    QByteArray scene
+        = R"({"dark":false,"unconfiguredMessage":"","selectable":false,"selectablePOIs":true,)"
+          R"("expandable":true,"preferInlinePlaceSelection":false,"category":"all","tour":false,)"
+          R"("showUserLocation":false,"places":[)";
     scene.reserve(scene.size() + qsizetype(count) * 150);
     for (qint64 g = 1; g <= count; ++g) {
         if (g > 1)

@@ -16,7 +16,6 @@
 #include "process_probe.h"
 
 #include <QCoreApplication>
-
 #include <memory>
 
 using namespace startup;
@@ -64,7 +63,8 @@ int main(int argc, char** argv)
         = alternateBuilds(display, programLaunch, program, comparedPath, bareLaunch, runs, warmup);
     if (!measured)
         return 1;
-    std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s\n", runs, warmup, qPrintable(display.name()));
+    std::printf(
+        "runs: %d each (after %d warm-up), alternating, Xvfb %s\n", runs, warmup, qPrintable(display.name()));
     reportBuilds("sign-in page", *measured, comparedPath);
     return 0;
 }

@@ -43,7 +43,8 @@ TourPdfInput bigTour()
     }
     input.distances = distances;
     for (int i = 0; i < 20; ++i)
-        input.inlineNotes.append(TourInlineNote(i * 6 + 2, std::nullopt, QStringLiteral("Coffee break by the bridge"), i % 2));
+        input.inlineNotes.append(
+            TourInlineNote(i * 6 + 2, std::nullopt, QStringLiteral("Coffee break by the bridge"), i % 2));
     return input;
 }
 
@@ -74,8 +75,8 @@ void BM_PlainDrawTextBaseline(benchmark::State& state)
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(layout.geometry.size, QPageSize::Point), QPageLayout::Portrait,
-            QMarginsF(), QPageLayout::Point));
+        writer.setPageLayout(QPageLayout(QPageSize(layout.geometry.size, QPageSize::Point),
+            QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
         QPainter painter(&writer);
         for (int p = 0; p < layout.pages.size(); ++p) {
             if (p > 0)
@@ -98,4 +99,7 @@ BENCHMARK(BM_PlainDrawTextBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runWidgetBenchmarks(argc, argv);
+}

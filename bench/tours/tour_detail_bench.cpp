@@ -2,7 +2,6 @@
 // laid out and painted). "Before" is the check every stop row used to make, each stop against every
 // saved place; "after" opens the page, whose look-ups go through the places cache's index.
 #include "../widget_main.h"
-
 #include "localization_scope.h"
 #include "models/saved_place_index.h"
 #include "services/places_store_fake.h"
@@ -12,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 using namespace orvanta;
@@ -61,8 +59,8 @@ Json tourOf(const QList<TourStop>& list)
     Json rows = Json::array();
     for (int i = 0; i < list.size(); ++i)
         rows.push_back(list[i].toJson(i));
-    return Json { { "id", "7f2f3c1e-5a6b-4c7d-8e9f-0a1b2c3d4e5f" }, { "name", "Long road" }, { "duration_days", 10 },
-        { "mode", "driving" }, { "tour_stops", rows } };
+    return Json { { "id", "7f2f3c1e-5a6b-4c7d-8e9f-0a1b2c3d4e5f" }, { "name", "Long road" },
+        { "duration_days", 10 }, { "mode", "driving" }, { "tour_stops", rows } };
 }
 
 void BM_Before_EveryStopAgainstEveryPlace(benchmark::State& state)

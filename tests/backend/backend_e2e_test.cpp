@@ -1,12 +1,11 @@
 // End to end over HTTPS: a real orvanta-backend on a temporary PostgreSQL, spoken to with
 // plain Qt Network and Qt WebSockets.
+#include "backend/gateway/caller_scope.h"
+#include "backend/gateway/postgres.h"
 #include "http_client.h"
 #include "raw_https.h"
 #include "realtime_client.h"
 #include "test_backend.h"
-
-#include "backend/gateway/caller_scope.h"
-#include "backend/gateway/postgres.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -247,13 +246,15 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/logout?scope=local")).status, 204);
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 401);
     // Writes as well, whether they reach the database or are answered without it; none is kept.
-    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"), Json { { "name", "After sign-out" } }).status, 401);
+    EXPECT_EQ(
+        http.postJson(QStringLiteral("/rest/v1/places"), Json { { "name", "After sign-out" } }).status, 401);
     EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"), Json::array()).status, 401);
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places?select=not_a_column")).status, 401);
     HttpClient again = client();
-    again.accessToken = toQString(again.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
-                                           Json { { "email", account.email.toStdString() },
-                                               { "password", account.password.toStdString() } })
+    again.accessToken = toQString(again
+                                      .postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                          Json { { "email", account.email.toStdString() },
+                                              { "password", account.password.toStdString() } })
                                       .json()
                                       .at("access_token"));
     EXPECT_EQ(again.get(QStringLiteral("/rest/v1/places?name=eq.After%20sign-out")).json(), Json::array());
@@ -629,10 +630,7 @@ TEST(BackendStorage, UploadDuplicateSignedLinkAndRemove)
     EXPECT_EQ(client().send("GET", QStringLiteral("/storage/v1") + link, {}, {}, false).status, 404);
 }
 
-namespace {
-
-
-} // namespace
+namespace { } // namespace
 
 TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
 {
@@ -800,7 +798,8 @@ TEST(BackendAuth, ASecondSignUpCannotTakeOverAnUnconfirmedAddress)
 {
     HttpClient mailbox(server->baseUrl(), server->serviceKey(), server->sslConfiguration());
     const auto newestMail = [&](const QString& email) {
-        return toQString(mailbox.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json().at(0).at("message"));
+        return toQString(
+            mailbox.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json().at(0).at("message"));
     };
 
     // The owner signs up, then somebody else with another password: the newest code in the
@@ -812,7 +811,8 @@ TEST(BackendAuth, ASecondSignUpCannotTakeOverAnUnconfirmedAddress)
     ASSERT_EQ(signUp(email, "intruder password").status, 200);
     const QString intruderCode = latestCode(email, "signup");
     ASSERT_NE(ownerCode, intruderCode);
-    EXPECT_TRUE(newestMail(email).contains(QLatin1String("replaced the earlier one"))) << newestMail(email).toStdString();
+    EXPECT_TRUE(newestMail(email).contains(QLatin1String("replaced the earlier one")))
+        << newestMail(email).toStdString();
     EXPECT_TRUE(newestMail(email).contains(QLatin1String("sets no password")));
     // Before confirmation a try is checked against the newest sign-up only (one hash per try),
     // and that only learns that the address waits for it.
@@ -875,8 +875,8 @@ TEST(BackendRealtime, ChannelsOfASessionEndWhenItSignsOut)
     // The client's default protocol version, with messages framed as arrays.
     RealtimeClient feed(*server, QStringLiteral("2.0.0"));
     ASSERT_TRUE(feed.open());
-    const Json changes = Json::array({ { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_letters" },
-        { "filter", ("recipient_id=eq." + alice.id).toStdString() } } });
+    const Json changes = Json::array({ { { "event", "INSERT" }, { "schema", "public" },
+        { "table", "test_letters" }, { "filter", ("recipient_id=eq." + alice.id).toStdString() } } });
     const auto joined = feed.join("realtime:inbox", changes, alice.accessToken, "1");
     ASSERT_TRUE(joined);
     ASSERT_EQ(joined->at("payload").at("status"), "ok") << joined->dump();
@@ -898,8 +898,8 @@ TEST(BackendRealtime, ChannelsOfASessionEndWhenItSignsOut)
     EXPECT_TRUE(feed.next([](const Json& m) { return m.value("event", "") == "phx_close"; }))
         << "the channel ends with the session";
     ASSERT_EQ(send("after"), 201);
-    feed.push(Json { { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() },
-        { "ref", "9" } });
+    feed.push(Json {
+        { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() }, { "ref", "9" } });
     ASSERT_TRUE(feed.reply("9"));
     EXPECT_TRUE(feed.changes().empty()) << "nothing after signing out";
 }
@@ -927,19 +927,23 @@ TEST(BackendRest, ProtocolEdgesAnswerTheProtocolsErrors)
         { "range past any row", range("99999999999999999999-"), 416, "PGRST103" },
         { "range past 2^63", range("0-99999999999999999999"), 200, nullptr },
         { "range backwards", range("5-2"), 416, "PGRST103" },
-        { "1,700 columns", http.get(QStringLiteral("/rest/v1/places?select=") + columns.join(',')), 400, "54011" },
-        { "embeds four deep", http.get(QStringLiteral("/rest/v1/tours?select=*,a(b(c(d(*))))")), 400, "PGRST100" },
+        { "1,700 columns", http.get(QStringLiteral("/rest/v1/places?select=") + columns.join(',')), 400,
+            "54011" },
+        { "embeds four deep", http.get(QStringLiteral("/rest/v1/tours?select=*,a(b(c(d(*))))")), 400,
+            "PGRST100" },
         { "embeds three deep parse", http.get(QStringLiteral("/rest/v1/tours?select=*,a(b(c(*)))")), 400,
             "PGRST200" },
         { "a helper is no procedure",
-            http.postJson(QStringLiteral("/rest/v1/rpc/orvanta_profile_photo_shown"), Json { { "p_name", "x" } }),
+            http.postJson(
+                QStringLiteral("/rest/v1/rpc/orvanta_profile_photo_shown"), Json { { "p_name", "x" } }),
             404, "PGRST202" },
         { "nor anonymously",
             anonymous.postJson(
                 QStringLiteral("/rest/v1/rpc/orvanta_profile_photo_shown"), Json { { "p_name", "x" } }),
             404, "PGRST202" },
         { "procedures are not for anonymous callers",
-            anonymous.postJson(QStringLiteral("/rest/v1/rpc/my_account_status"), Json::object()), 401, "42501" },
+            anonymous.postJson(QStringLiteral("/rest/v1/rpc/my_account_status"), Json::object()), 401,
+            "42501" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body.toStdString();
@@ -1052,8 +1056,7 @@ TEST(BackendDatabase, HeldTransactionStatementsTravelWithTheNextOne)
     struct Replaced : std::runtime_error {
         Replaced()
             : std::runtime_error("replaced")
-        {
-        }
+        { }
     };
     db.deferPrelude(QStringLiteral("BEGIN"));
     db.deferPrelude(QStringLiteral("SELECT 1 / 0"), {}, [](const backend::SqlError& error) {
@@ -1094,8 +1097,9 @@ TEST(BackendDatabase, KeptStatementsSurviveFailuresReconnectsAndStayBounded)
     backend::PgConnection db;
     db.open(server->conninfo());
     const auto kept = [&](const QString& text) {
-        return db.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1"),
-                     { text.toUtf8() })
+        return db
+            .exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1"),
+                { text.toUtf8() })
             .text(0, 0);
     };
 
@@ -1169,10 +1173,10 @@ TEST(BackendDatabase, KeptStatementsRunUnderEachCallersRoleAndClaims)
         caller.claims = Json { { "sub", account.id.toStdString() }, { "role", "authenticated" } };
         return caller;
     };
-    const backend::Caller callers[] = { callerOf(newAccount("kept-a")), callerOf(newAccount("kept-b")),
-        backend::Caller {} };
-    const QString insert = QStringLiteral(
-        "INSERT INTO public.places (name, latitude, longitude) VALUES ($1, 0, 0)");
+    const backend::Caller callers[]
+        = { callerOf(newAccount("kept-a")), callerOf(newAccount("kept-b")), backend::Caller {} };
+    const QString insert
+        = QStringLiteral("INSERT INTO public.places (name, latitude, longitude) VALUES ($1, 0, 0)");
     const QString read = QStringLiteral("SELECT count(*), count(*) FILTER (WHERE owner_id = auth.uid()), "
                                         "count(DISTINCT owner_id) FROM public.places");
     for (int round = 1; round <= 8; ++round) {
@@ -1191,8 +1195,8 @@ TEST(BackendDatabase, KeptStatementsRunUnderEachCallersRoleAndClaims)
         for (const QString& text : { read, insert }) {
             backend::CallerTransaction anonymous(db, callers[2]);
             try {
-                anonymous.execAndCommit(text, text == insert ? backend::SqlParams { QByteArray("Nobody's") }
-                                                              : backend::SqlParams {},
+                anonymous.execAndCommit(text,
+                    text == insert ? backend::SqlParams { QByteArray("Nobody's") } : backend::SqlParams {},
                     Reuse::prepared);
                 ADD_FAILURE() << "the anonymous role ran " << text.toStdString();
             } catch (const backend::SqlError& error) {
@@ -1224,13 +1228,15 @@ TEST(BackendStorage, StoredTypesAreCanonicalAndOnlyImagesAreShownInline)
         { "image/", "application/octet-stream", false },
     };
     for (const Case& c : cases) {
-        const QString path = owner.id + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString path
+            = owner.id + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         ASSERT_EQ(mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "bytes",
                           { { "Content-Type", c.declared } })
                       .status,
             200)
             << c.declared.toStdString();
-        const HttpReply got = mine.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + path);
+        const HttpReply got
+            = mine.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + path);
         EXPECT_EQ(got.header("content-type"), c.served) << c.declared.toStdString();
         EXPECT_EQ(got.header("content-disposition").isEmpty(), c.inlineShown) << c.declared.toStdString();
     }
@@ -1247,12 +1253,14 @@ TEST(BackendSharing, NearbyAnswersAreNoFinerThanTheirRadius)
     HttpClient scannerHttp = client();
     scannerHttp.accessToken = scanner.accessToken;
     const auto visibleAt = [](HttpClient& http, double latitude, double longitude) {
-        return http.postJson(QStringLiteral("/rest/v1/rpc/nearby_cloud_visibility"),
-                       Json { { "p_enabled", true }, { "p_latitude", latitude }, { "p_longitude", longitude } })
+        return http
+            .postJson(QStringLiteral("/rest/v1/rpc/nearby_cloud_visibility"),
+                Json { { "p_enabled", true }, { "p_latitude", latitude }, { "p_longitude", longitude } })
             .status;
     };
     const auto scannerSees = [&] {
-        const Json users = scannerHttp.postJson(QStringLiteral("/rest/v1/rpc/nearby_cloud_users"), Json::object()).json();
+        const Json users
+            = scannerHttp.postJson(QStringLiteral("/rest/v1/rpc/nearby_cloud_users"), Json::object()).json();
         for (const Json& user : users)
             if (toQString(user.at("id")) == seen.id)
                 return true;
@@ -1273,7 +1281,8 @@ TEST(BackendSharing, NearbyAnswersAreNoFinerThanTheirRadius)
         ASSERT_EQ(visibleAt(seenHttp, c.latitude, 16.37), 200) << c.what;
         EXPECT_EQ(scannerSees(), c.seen) << c.what;
     }
-    const Json stored = seenHttp.get(QStringLiteral("/rest/v1/nearby_presence?select=latitude,longitude")).json();
+    const Json stored
+        = seenHttp.get(QStringLiteral("/rest/v1/nearby_presence?select=latitude,longitude")).json();
     ASSERT_EQ(stored.size(), 1u) << stored.dump();
     EXPECT_NE(stored[0].at("latitude").get<double>(), 48.245) << "only the cell is kept";
 }
@@ -1288,14 +1297,15 @@ TEST(BackendSharing, TourInvitePageNamesTheTourAndOpensTheProgram)
         return http.postJson(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), args);
     };
     // Names that would break out of the page's markup if they were not escaped.
-    ASSERT_EQ(ownerHttp.postJson(QStringLiteral("/rest/v1/sharing_profiles"),
-                           Json { { "display_name", "Dana & <b>Levi</b>" } })
+    ASSERT_EQ(ownerHttp
+                  .postJson(QStringLiteral("/rest/v1/sharing_profiles"),
+                      Json { { "display_name", "Dana & <b>Levi</b>" } })
                   .status,
         201);
     ASSERT_EQ(rpc(ownerHttp, "save_tour_with_planning",
                   Json { { "p_name", "Greece <script>alert(1)</script> & \"Italy\"" }, { "p_days", 3 },
                       { "p_mode", "walking" }, { "p_icon", nullptr }, { "p_stops", Json::array() } })
-                      .status
+                  .status
             / 100,
         2);
     const std::string tourId = ownerHttp.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
@@ -1311,25 +1321,30 @@ TEST(BackendSharing, TourInvitePageNamesTheTourAndOpensTheProgram)
     const QString token = newToken();
     const HttpReply page = open(QStringLiteral("?token=") + token);
     ASSERT_EQ(page.status, 200) << page.body.toStdString();
-    EXPECT_TRUE(page.header("content-type").startsWith("text/html")) << page.header("content-type").toStdString();
+    EXPECT_TRUE(page.header("content-type").startsWith("text/html"))
+        << page.header("content-type").toStdString();
     EXPECT_EQ(page.header("cache-control"), "no-store");
     EXPECT_EQ(page.header("referrer-policy"), "no-referrer");
     const QString html = QString::fromUtf8(page.body);
     EXPECT_TRUE(html.contains(QStringLiteral("Dana &amp; &lt;b&gt;Levi&lt;/b&gt;"))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("Greece &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Italy&quot;")))
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("Greece &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Italy&quot;")))
         << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("<script"))) << html.toStdString();
-    const QRegularExpression opener(QStringLiteral("href=\"([a-z][a-z0-9+.-]*)://tour-invite\\?token=([^\"]*)\""));
+    const QRegularExpression opener(
+        QStringLiteral("href=\"([a-z][a-z0-9+.-]*)://tour-invite\\?token=([^\"]*)\""));
     const QRegularExpressionMatch link = opener.match(html);
     ASSERT_TRUE(link.hasMatch()) << html.toStdString();
     EXPECT_EQ(link.captured(2), token);
-    EXPECT_EQ(open(QStringLiteral("?token=") + token).status, 200) << "looking does not use the invitation up";
+    EXPECT_EQ(open(QStringLiteral("?token=") + token).status, 200)
+        << "looking does not use the invitation up";
 
     // What the page answers for a token it cannot honour: the same plain page, nothing of the tour.
     const QString expired = newToken();
-    ASSERT_TRUE(server->runSql(QStringLiteral("UPDATE public.tour_invites SET expires_at = now() - interval '1 second' "
-                                              "WHERE token_hash = public.orvanta_token_digest('%1')")
-                                   .arg(expired)));
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("UPDATE public.tour_invites SET expires_at = now() - interval '1 second' "
+                       "WHERE token_hash = public.orvanta_token_digest('%1')")
+            .arg(expired)));
     const QString used = newToken();
     ASSERT_EQ(rpc(guestHttp, "accept_tour_invite", Json { { "p_token", used.toStdString() } }).status, 200);
     QString unknown = token;
@@ -1343,7 +1358,8 @@ TEST(BackendSharing, TourInvitePageNamesTheTourAndOpensTheProgram)
         { "an expired token", QStringLiteral("?token=") + expired },
         { "a token somebody used", QStringLiteral("?token=") + used },
         { "a token one character short", QStringLiteral("?token=") + token.left(42) },
-        { "a token outside the link alphabet", QStringLiteral("?token=") + token.left(42) + QStringLiteral("%2B") },
+        { "a token outside the link alphabet",
+            QStringLiteral("?token=") + token.left(42) + QStringLiteral("%2B") },
         { "no token", QString() },
         { "a quoted token", QStringLiteral("?token=%27%20OR%201=1--") },
     };
@@ -1360,5 +1376,6 @@ TEST(BackendSharing, TourInvitePageNamesTheTourAndOpensTheProgram)
     EXPECT_TRUE(plain.contains("not valid")) << plain.toStdString();
 
     // The other functions still ask for the key.
-    EXPECT_EQ(anyone.send("POST", QStringLiteral("/functions/v1/auth-configuration"), {}, {}, false).status, 401);
+    EXPECT_EQ(
+        anyone.send("POST", QStringLiteral("/functions/v1/auth-configuration"), {}, {}, false).status, 401);
 }

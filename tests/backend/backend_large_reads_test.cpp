@@ -36,21 +36,21 @@ public:
         server = m_backend.get();
         // About 38 MB of JSON: names with quotes, line breaks and characters of several bytes,
         // whose encoded length differs from their length in characters.
-        ASSERT_TRUE(server->runSql(QStringLiteral(
-                                       "CREATE TABLE public.read_rows (id integer PRIMARY KEY, name text NOT NULL, "
-                                       "note text NOT NULL);"
-                                       "GRANT SELECT ON public.read_rows TO anon, authenticated;"
-                                       "INSERT INTO public.read_rows SELECT i, CASE WHEN i % 3 = 0 THEN "
-                                       "'Zürich – 東京 ' || i ELSE 'Row \"' || i || E'\"\\n' END, repeat('x', 900) "
-                                       "FROM generate_series(1, %1) AS i;"
-                                       "CREATE FUNCTION public.test_sleep(p_seconds double precision) "
-                                       "RETURNS integer LANGUAGE sql AS $$ SELECT 1 FROM pg_sleep(p_seconds) $$;"
-                                       "GRANT EXECUTE ON FUNCTION public.test_sleep TO anon;"
-                                       "CREATE FUNCTION public.test_large_answer() RETURNS text "
-                                       "LANGUAGE sql AS $$ SELECT repeat('x', %2) $$;"
-                                       "GRANT EXECUTE ON FUNCTION public.test_large_answer TO anon;")
-                                       .arg(kRows)
-                                       .arg(kProcedureAnswer),
+        ASSERT_TRUE(server->runSql(
+            QStringLiteral("CREATE TABLE public.read_rows (id integer PRIMARY KEY, name text NOT NULL, "
+                           "note text NOT NULL);"
+                           "GRANT SELECT ON public.read_rows TO anon, authenticated;"
+                           "INSERT INTO public.read_rows SELECT i, CASE WHEN i % 3 = 0 THEN "
+                           "'Zürich – 東京 ' || i ELSE 'Row \"' || i || E'\"\\n' END, repeat('x', 900) "
+                           "FROM generate_series(1, %1) AS i;"
+                           "CREATE FUNCTION public.test_sleep(p_seconds double precision) "
+                           "RETURNS integer LANGUAGE sql AS $$ SELECT 1 FROM pg_sleep(p_seconds) $$;"
+                           "GRANT EXECUTE ON FUNCTION public.test_sleep TO anon;"
+                           "CREATE FUNCTION public.test_large_answer() RETURNS text "
+                           "LANGUAGE sql AS $$ SELECT repeat('x', %2) $$;"
+                           "GRANT EXECUTE ON FUNCTION public.test_large_answer TO anon;")
+                .arg(kRows)
+                .arg(kProcedureAnswer),
             &error))
             << error.toStdString();
     }
@@ -74,8 +74,8 @@ std::unique_ptr<RawHttps> connected()
 
 QByteArray get(const QByteArray& path, const QByteArray& headers = {})
 {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server->publishableKey().toUtf8() + "\r\n"
-        + headers + "\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server->publishableKey().toUtf8()
+        + "\r\n" + headers + "\r\n";
 }
 
 RawReply read(const QByteArray& path, const QByteArray& headers = {})
@@ -100,8 +100,9 @@ qint64 residentKiB()
 // Polls the database (as its owner) until `condition` holds; false after `ms`.
 bool databaseShows(const QString& condition, int ms)
 {
-    const QString check = QStringLiteral("DO $$ BEGIN IF NOT (%1) THEN RAISE EXCEPTION 'not yet'; END IF; END $$")
-                              .arg(condition);
+    const QString check
+        = QStringLiteral("DO $$ BEGIN IF NOT (%1) THEN RAISE EXCEPTION 'not yet'; END IF; END $$")
+              .arg(condition);
     for (int waited = 0; waited < ms; waited += 50) {
         if (server->runSql(check))
             return true;
@@ -179,7 +180,8 @@ TEST(BackendLargeReads, AClientThatStopsReadingHoldsLittleAndOnlyUntilTheDeadlin
 TEST(BackendLargeReads, UnreadProcedureAnswersAreBoundedPerCallerAndDroppedAtTheDeadline)
 {
     const QByteArray call = "POST /rest/v1/rpc/test_large_answer HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
-        + server->publishableKey().toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+        + server->publishableKey().toUtf8()
+        + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
     std::vector<std::unique_ptr<RawHttps>> stalled;
     for (int i = 0; i < kAnswerShare / kProcedureAnswer; ++i) {
         stalled.push_back(connected());
@@ -250,12 +252,13 @@ TEST(BackendLargeReads, AReadOfATableJustCreatedIsStreamedToo)
     // The notice is held back: the schema moves on without the server being told, as when its
     // notification has not been handled yet.
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral("ALTER EVENT TRIGGER orvanta_schema_changes DISABLE;"
-                                              "CREATE VIEW public.fresh_rows AS SELECT * FROM public.read_rows;"
-                                              "GRANT SELECT ON public.fresh_rows TO anon, authenticated;"
-                                              "ALTER EVENT TRIGGER orvanta_schema_changes ENABLE;"
-                                              "SELECT nextval('realtime.schema_version');"),
-        &error))
+    ASSERT_TRUE(
+        server->runSql(QStringLiteral("ALTER EVENT TRIGGER orvanta_schema_changes DISABLE;"
+                                      "CREATE VIEW public.fresh_rows AS SELECT * FROM public.read_rows;"
+                                      "GRANT SELECT ON public.fresh_rows TO anon, authenticated;"
+                                      "ALTER EVENT TRIGGER orvanta_schema_changes ENABLE;"
+                                      "SELECT nextval('realtime.schema_version');"),
+            &error))
         << error.toStdString();
     std::unique_ptr<RawHttps> stalled = connected();
     ASSERT_TRUE(stalled);
@@ -268,11 +271,12 @@ TEST(BackendLargeReads, AReadOfATableJustCreatedIsStreamedToo)
 TEST(BackendLargeReads, AReadOfATableLearntWhileItWaitedIsStreamedToo)
 {
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral("ALTER EVENT TRIGGER orvanta_schema_changes DISABLE;"
-                                              "CREATE VIEW public.late_rows AS SELECT * FROM public.read_rows;"
-                                              "GRANT SELECT ON public.late_rows TO anon, authenticated;"
-                                              "ALTER EVENT TRIGGER orvanta_schema_changes ENABLE;"),
-        &error))
+    ASSERT_TRUE(
+        server->runSql(QStringLiteral("ALTER EVENT TRIGGER orvanta_schema_changes DISABLE;"
+                                      "CREATE VIEW public.late_rows AS SELECT * FROM public.read_rows;"
+                                      "GRANT SELECT ON public.late_rows TO anon, authenticated;"
+                                      "ALTER EVENT TRIGGER orvanta_schema_changes ENABLE;"),
+            &error))
         << error.toStdString();
     // The caller's share of the workers is taken by slow calls, so the read waits in its line.
     std::vector<std::unique_ptr<RawHttps>> busy;

@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -47,9 +47,11 @@ public:
                   << set(QStringLiteral("max_connections=%1").arg(kMaxConnections))
                   << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
                   << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
-                  << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("refresh_token_seconds=2"))
+                  << set(QStringLiteral("refresh_reuse_seconds=1"))
+                  << set(QStringLiteral("refresh_token_seconds=2"))
                   << set(QStringLiteral("auth_failure_limit=3"))
-                  << set(QStringLiteral("auth_peer_failure_limit=6")) << set(QStringLiteral("auth_email_limit=10"))
+                  << set(QStringLiteral("auth_peer_failure_limit=6"))
+                  << set(QStringLiteral("auth_email_limit=10"))
                   << set(QStringLiteral("realtime_max_channels=2"))
                   << set(QStringLiteral("realtime_max_subscriptions=2"))
                   << set(QStringLiteral("realtime_max_user_subscriptions=%1").arg(kPerUserSubscriptions))
@@ -105,7 +107,8 @@ QByteArray jsonRequest(const QByteArray& path, const Json& body)
 {
     const QByteArray text = QByteArray::fromStdString(body.dump());
     return requestHead("POST", path,
-               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(text.size()) + "\r\n")
+               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(text.size())
+                   + "\r\n")
         + text;
 }
 
@@ -174,24 +177,29 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
     const QByteArray key = "Sec-WebSocket-Version: 13\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n";
     const Case cases[] = {
         { "a declared 1 GiB body, with 32 MiB of it sent",
-            requestHead("POST", "/rest/v1/places", "Content-Type: application/json\r\nContent-Length: 1073741824\r\n"),
+            requestHead("POST", "/rest/v1/places",
+                "Content-Type: application/json\r\nContent-Length: 1073741824\r\n"),
             32 << 20, 413 },
         { "a chunked body past the cap",
-            requestHead("POST", "/rest/v1/places", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"),
+            requestHead("POST", "/rest/v1/places",
+                "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"),
             32 << 20, 413 },
         { "a declared body without the key is answered from the head",
             "POST /rest/v1/places HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
             "Content-Length: 900000\r\n\r\n",
             0, 401 },
         { "a 128 KiB header",
-            requestHead("GET", "/rest/v1/places", "X-Filler: " + QByteArray(128 * 1024, 'a') + "\r\n"), 0, 431 },
+            requestHead("GET", "/rest/v1/places", "X-Filler: " + QByteArray(128 * 1024, 'a') + "\r\n"), 0,
+            431 },
         { "both framings at once",
-            requestHead("POST", "/rest/v1/places", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n"), 0, 400 },
+            requestHead("POST", "/rest/v1/places", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n"), 0,
+            400 },
         { "a websocket upgrade without a key", requestHead("GET", "/realtime/v1/websocket", key), 0, 400 },
         { "a websocket upgrade with a bad key",
             requestHead("GET", "/realtime/v1/websocket", key + "Sec-WebSocket-Key: short\r\n"), 0, 400 },
         { "a websocket upgrade on another path",
-            requestHead("GET", "/rest/v1/places", key + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), 0, 404 },
+            requestHead("GET", "/rest/v1/places", key + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), 0,
+            404 },
         { "a websocket upgrade without the project's key",
             "GET /realtime/v1/websocket HTTP/1.1\r\nHost: 127.0.0.1\r\n" + key
                 + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
@@ -215,7 +223,8 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
     // a third is turned away before it is read, and the room comes back when they end.
     {
         const QByteArray declared = requestHead("POST", "/rest/v1/places",
-            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kMaxBody - 1024) + "\r\n");
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kMaxBody - 1024)
+                + "\r\n");
         std::vector<std::unique_ptr<RawHttps>> held;
         for (int i = 0; i < 2; ++i) {
             held.push_back(std::make_unique<RawHttps>(
@@ -277,7 +286,8 @@ TEST(BackendLimits, OversizedHeadsAreRefusedAndEndOnlyTheirConnection)
         { "many small fields of 64 KiB together", "/auth/v1/settings", many(3300), 431 },
         { "a long request target with short fields", target(90 * KiB), {}, 200 },
         { "a target past its cap", target(97 * KiB), {}, 414 },
-        { "a long target the REST protocol refuses", "/rest/v1/places?limit=" + QByteArray(90 * KiB, 'x'), {}, 400 },
+        { "a long target the REST protocol refuses", "/rest/v1/places?limit=" + QByteArray(90 * KiB, 'x'), {},
+            400 },
         { "a target at its cap and fields of 64 KiB", target(96 * KiB), value(64 * KiB), 431 },
     };
     for (const Case& c : cases) {
@@ -288,7 +298,8 @@ TEST(BackendLimits, OversizedHeadsAreRefusedAndEndOnlyTheirConnection)
         EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
         EXPECT_LT(reply.body.size(), 4 * KiB) << c.what << ": the answer does not echo the head";
         EXPECT_TRUE(connection.waitClosed(5000)) << c.what;
-        ASSERT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200) << "still serving after " << c.what;
+        ASSERT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200)
+            << "still serving after " << c.what;
     }
 }
 
@@ -304,16 +315,19 @@ TEST(BackendLimits, AmbiguousOrEndlessRequestsAreRefused)
     const QByteArray post = "Content-Type: application/json\r\n";
     const Case cases[] = {
         { "two different lengths",
-            requestHead("POST", "/rest/v1/places", post + "Content-Length: 2\r\nContent-Length: 40\r\n") + "[]"
-                + requestHead("GET", "/auth/v1/settings"),
+            requestHead("POST", "/rest/v1/places", post + "Content-Length: 2\r\nContent-Length: 40\r\n")
+                + "[]" + requestHead("GET", "/auth/v1/settings"),
             {}, 400 },
-        { "a length list", requestHead("POST", "/rest/v1/places", post + "Content-Length: 2, 40\r\n") + "[]", {}, 400 },
+        { "a length list", requestHead("POST", "/rest/v1/places", post + "Content-Length: 2, 40\r\n") + "[]",
+            {}, 400 },
         { "two transfer encodings",
-            requestHead("POST", "/rest/v1/places", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+            requestHead("POST", "/rest/v1/places",
+                post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
             {}, 400 },
         { "a bare CR in a value",
             requestHead("GET", "/auth/v1/settings", "X-Note: a\rSet-Cookie: injected=1\r\n"), {}, 400 },
-        { "a bare LF ending a line", requestHead("GET", "/auth/v1/settings", "X-Note: a\nX-Other: b\r\n"), {}, 400 },
+        { "a bare LF ending a line", requestHead("GET", "/auth/v1/settings", "X-Note: a\nX-Other: b\r\n"), {},
+            400 },
         { "a body that trickles past the request deadline",
             requestHead("POST", "/rest/v1/rpc/test_sleep", post + "Content-Length: 40\r\n"),
             QByteArray(40, ' '), 408 },
@@ -362,8 +376,8 @@ TEST(BackendLimits, IdleConnectionsNeverLockOthersOut)
 
         std::vector<std::unique_ptr<RawHttps>> idle;
         for (int i = 0; i < kMaxConnections; ++i) {
-            idle.push_back(std::make_unique<RawHttps>(
-                server->baseUrl(), server->sslConfiguration(), QHostAddress(QString::fromLatin1(c.idleFrom))));
+            idle.push_back(std::make_unique<RawHttps>(server->baseUrl(), server->sslConfiguration(),
+                QHostAddress(QString::fromLatin1(c.idleFrom))));
             if (c.tls) {
                 ASSERT_TRUE(idle.back()->connectEncrypted()) << i;
                 ASSERT_TRUE(idle.back()->write(requestHead("GET", "/auth/v1/settings"))) << i;
@@ -437,7 +451,8 @@ TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
     QNetworkAccessManager network;
     // Raw connections, so that the client's own per-host connection cap does not queue them.
     std::vector<std::unique_ptr<RawHttps>> deepCalls;
-    const QByteArray sleep = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
+    const QByteArray sleep
+        = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
     for (int i = 0; i < 8; ++i) {
         deepCalls.push_back(std::make_unique<RawHttps>(
             server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
@@ -466,7 +481,8 @@ TEST(BackendLimits, TableRequestsNeedNoFreeWorker)
     const Account first = newAccount("busy-a");
     const Account second = newAccount("busy-b");
     const Account reader = newAccount("reader");
-    const QByteArray sleep = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
+    const QByteArray sleep
+        = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
     // Four workers; one caller holds three of them at most.
     std::vector<std::unique_ptr<RawHttps>> calls;
     for (int i = 0; i < 4; ++i) {
@@ -513,8 +529,8 @@ TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
     HttpClient http = client();
     http.accessToken = owner.accessToken;
     const QString path = owner.id + QStringLiteral("/large.jpg");
-    ASSERT_EQ(http.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, QByteArray(1024, 'j'),
-                  { { "Content-Type", "image/jpeg" } })
+    ASSERT_EQ(http.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path,
+                      QByteArray(1024, 'j'), { { "Content-Type", "image/jpeg" } })
                   .status,
         200);
     // Grown on disk past what any upload here may send: 64 MiB, sparse.
@@ -526,7 +542,8 @@ TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
                        { path.toUtf8() })
                      .text(0, 0);
     }
-    QFile stored(server->dataDir() + QStringLiteral("/storage/objects/") + fileId.left(2) + QLatin1Char('/') + fileId);
+    QFile stored(
+        server->dataDir() + QStringLiteral("/storage/objects/") + fileId.left(2) + QLatin1Char('/') + fileId);
     ASSERT_TRUE(stored.resize(64 << 20)) << stored.fileName().toStdString();
 
     const qint64 before = residentKiB();
@@ -535,9 +552,9 @@ TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
         readers.push_back(std::make_unique<RawHttps>(
             server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
         ASSERT_TRUE(readers.back()->connectEncrypted());
-        ASSERT_TRUE(readers.back()->write(requestHead("GET",
-            "/storage/v1/object/authenticated/place-photos/" + path.toUtf8(),
-            "Authorization: Bearer " + owner.accessToken.toUtf8() + "\r\n")));
+        ASSERT_TRUE(readers.back()->write(
+            requestHead("GET", "/storage/v1/object/authenticated/place-photos/" + path.toUtf8(),
+                "Authorization: Bearer " + owner.accessToken.toUtf8() + "\r\n")));
     }
     QThread::msleep(1500);
     const qint64 held = residentKiB() - before;
@@ -552,7 +569,8 @@ TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
         const qsizetype headEnd = buffered.indexOf("\r\n\r\n");
         if (received == 0 && headEnd >= 0) {
             EXPECT_TRUE(buffered.startsWith("HTTP/1.1 200")) << buffered.left(200).toStdString();
-            EXPECT_TRUE(buffered.contains("Content-Length: 67108864") || buffered.contains("content-length: 67108864"));
+            EXPECT_TRUE(buffered.contains("Content-Length: 67108864")
+                || buffered.contains("content-length: 67108864"));
             received = buffered.size() - (headEnd + 4);
             buffered.clear();
         } else if (received > 0) {
@@ -637,7 +655,9 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
                 ASSERT_EQ(consent(flow, QStringLiteral("email"), email).status, 200);
                 int refused = 0;
                 for (int i = 0; i < 20 && refused != 429; ++i)
-                    refused = consent(flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))).status;
+                    refused = consent(
+                        flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')))
+                                  .status;
                 EXPECT_EQ(refused, 429);
             } },
         { "wrong passwords slow the account down but never lock its owner out",
@@ -656,18 +676,22 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
                 const QString first = server->mailedCode(email);
                 for (int i = 0; i < 4; ++i)
                     ASSERT_EQ(post("/auth/v1/signup", again).status, 200);
-                ASSERT_EQ(post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email.toStdString() } }).status,
+                ASSERT_EQ(
+                    post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email.toStdString() } })
+                        .status,
                     200);
                 backend::PgConnection db;
                 db.open(server->conninfo());
-                EXPECT_EQ(db.exec(QStringLiteral("SELECT count(*) FROM auth.one_time_codes c JOIN auth.users u "
-                                                 "ON u.id = c.user_id WHERE u.email = $1"),
-                                { email.toUtf8() })
-                              .text(0, 0),
+                EXPECT_EQ(
+                    db.exec(QStringLiteral("SELECT count(*) FROM auth.one_time_codes c JOIN auth.users u "
+                                           "ON u.id = c.user_id WHERE u.email = $1"),
+                          { email.toUtf8() })
+                        .text(0, 0),
                     QStringLiteral("3"));
                 const auto verify = [&](const QString& code) {
                     return post("/auth/v1/verify",
-                        Json { { "type", "signup" }, { "email", email.toStdString() }, { "token", code.toStdString() } });
+                        Json { { "type", "signup" }, { "email", email.toStdString() },
+                            { "token", code.toStdString() } });
                 };
                 EXPECT_EQ(verify(first).status, 403) << "the oldest code made room";
                 EXPECT_EQ(verify(server->mailedCode(email)).status, 200);
@@ -677,7 +701,8 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
             [&] {
                 const QString email = QStringLiteral("guessed-all-%1@example.org")
                                           .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-                ASSERT_EQ(post("/auth/v1/signup", Json { { "email", email.toStdString() }, { "password", "a password" } })
+                ASSERT_EQ(post("/auth/v1/signup",
+                              Json { { "email", email.toStdString() }, { "password", "a password" } })
                               .status,
                     200);
                 const QString flow = startFlow();
@@ -685,7 +710,8 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
                 // Twelve wrong sign-in codes (four times the failure limit) use up the address's
                 // guesses: its sign-up code is refused too, even the right one.
                 for (int i = 0; i < 12; ++i)
-                    consent(flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
+                    consent(
+                        flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
                 const RawReply verified = post("/auth/v1/verify",
                     Json { { "type", "signup" }, { "email", email.toStdString() },
                         { "token", server->mailedCode(email).toStdString() } });
@@ -704,7 +730,8 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
                                   { { "Content-Type", "application/json" } })
                               .status,
                     200);
-                EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 200) << "the changing session stays";
+                EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 200)
+                    << "the changing session stays";
                 http.accessToken = otherToken;
                 EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 403) << "another session ends";
             } },
@@ -871,7 +898,8 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
             [&] {
                 RealtimeClient mine(*server);
                 ASSERT_TRUE(mine.open());
-                const auto joined = mine.join("realtime:own", feedOf("content_shares"), account.accessToken, "j");
+                const auto joined
+                    = mine.join("realtime:own", feedOf("content_shares"), account.accessToken, "j");
                 ASSERT_TRUE(joined);
                 ASSERT_EQ(joined->at("payload").at("status"), "ok") << joined->dump();
                 // More than the server has connections for, had each of them kept its own.
@@ -881,11 +909,12 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                     ASSERT_TRUE(anonymous.back()->open()) << "anonymous socket " << i;
                 }
                 for (int i = 0; i + kAnonymousSockets < int(anonymous.size()); ++i)
-                    EXPECT_EQ(anonymous[size_t(i)]->waitClosedByServer(5000), 1008) << "anonymous socket " << i;
+                    EXPECT_EQ(anonymous[size_t(i)]->waitClosedByServer(5000), 1008)
+                        << "anonymous socket " << i;
                 for (size_t i = anonymous.size() - kAnonymousSockets; i < anonymous.size(); ++i)
                     EXPECT_TRUE(anonymous[i]->isOpen()) << "the newest anonymous socket " << i;
-                mine.push(Json { { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() },
-                    { "ref", "h" } });
+                mine.push(Json { { "topic", "phoenix" }, { "event", "heartbeat" },
+                    { "payload", Json::object() }, { "ref", "h" } });
                 EXPECT_TRUE(mine.reply("h")) << "a signed-in socket never makes way for anonymous ones";
                 RawHttps after = raw();
                 ASSERT_TRUE(after.connectEncrypted());
@@ -908,23 +937,25 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
             [&] {
                 QString error;
                 ASSERT_TRUE(server->runSql(
-                    QStringLiteral("CREATE TABLE public.test_user_feed (id bigserial PRIMARY KEY, owner_id uuid "
-                                   "NOT NULL DEFAULT auth.uid());"
-                                   "ALTER TABLE public.test_user_feed ENABLE ROW LEVEL SECURITY;"
-                                   "GRANT SELECT, INSERT ON public.test_user_feed TO authenticated;"
-                                   "GRANT USAGE ON SEQUENCE public.test_user_feed_id_seq TO authenticated;"
-                                   "CREATE POLICY own_read ON public.test_user_feed FOR SELECT TO authenticated "
-                                   "USING (owner_id = auth.uid());"
-                                   "CREATE POLICY own_write ON public.test_user_feed FOR INSERT TO authenticated "
-                                   "WITH CHECK (owner_id = auth.uid());"
-                                   "SELECT realtime.enable_changes('public.test_user_feed');"),
+                    QStringLiteral(
+                        "CREATE TABLE public.test_user_feed (id bigserial PRIMARY KEY, owner_id uuid "
+                        "NOT NULL DEFAULT auth.uid());"
+                        "ALTER TABLE public.test_user_feed ENABLE ROW LEVEL SECURITY;"
+                        "GRANT SELECT, INSERT ON public.test_user_feed TO authenticated;"
+                        "GRANT USAGE ON SEQUENCE public.test_user_feed_id_seq TO authenticated;"
+                        "CREATE POLICY own_read ON public.test_user_feed FOR SELECT TO authenticated "
+                        "USING (owner_id = auth.uid());"
+                        "CREATE POLICY own_write ON public.test_user_feed FOR INSERT TO authenticated "
+                        "WITH CHECK (owner_id = auth.uid());"
+                        "SELECT realtime.enable_changes('public.test_user_feed');"),
                     &error))
                     << error.toStdString();
                 Account writer = newAccount("many-sockets");
                 Account other = newAccount("bystander");
-                const Json mine = Json::array({ { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" } },
-                    { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" },
-                        { "filter", ("owner_id=eq." + writer.id).toStdString() } } });
+                const Json mine = Json::array(
+                    { { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" } },
+                        { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" },
+                            { "filter", ("owner_id=eq." + writer.id).toStdString() } } });
                 std::vector<std::unique_ptr<RealtimeClient>> sockets;
                 for (int i = 0; i < 3; ++i) {
                     sockets.push_back(std::make_unique<RealtimeClient>(*server));
@@ -942,8 +973,10 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
 
                 HttpClient http = client();
                 http.accessToken = writer.accessToken;
-                ASSERT_EQ(http.postJson(QStringLiteral("/rest/v1/test_user_feed"), Json::object()).status, 201);
-                const auto isChange = [](const Json& m) { return m.value("event", "") == "postgres_changes"; };
+                ASSERT_EQ(
+                    http.postJson(QStringLiteral("/rest/v1/test_user_feed"), Json::object()).status, 201);
+                const auto isChange
+                    = [](const Json& m) { return m.value("event", "") == "postgres_changes"; };
                 for (int i = 0; i < 2; ++i) {
                     const auto change = sockets[size_t(i)]->next(isChange);
                     ASSERT_TRUE(change) << "socket " << i;
@@ -968,7 +1001,8 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                 EXPECT_EQ(http.get(QStringLiteral("/rest/v1/test_unannounced")).status, 404);
                 // The next announced change brings it in.
                 ASSERT_TRUE(server->runSql(QStringLiteral("CREATE TABLE public.test_announced (id int)")));
-                const auto reply = feed.join("realtime:y", feedOf("test_unannounced"), account.accessToken, "y");
+                const auto reply
+                    = feed.join("realtime:y", feedOf("test_unannounced"), account.accessToken, "y");
                 ASSERT_TRUE(reply);
                 EXPECT_EQ(reply->at("payload").at("status"), "ok") << reply->dump();
             } },
@@ -991,9 +1025,9 @@ TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
         return as.postJson(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), args);
     };
     ASSERT_EQ(rpc(http, "save_tour_with_planning",
-                  Json { { "p_name", "Walk" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
-                      { "p_stops", Json::array() } })
-                      .status
+                  Json { { "p_name", "Walk" }, { "p_days", 1 }, { "p_mode", "walking" },
+                      { "p_icon", nullptr }, { "p_stops", Json::array() } })
+                  .status
             / 100,
         2);
     const std::string tourId = http.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
@@ -1008,17 +1042,25 @@ TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
         std::function<HttpReply()> call;
     };
     const Case cases[] = {
-        { "user searches", [&] { return rpc(http, "find_sharing_users", Json { { "p_query", recipient.email.toStdString() } }); } },
+        { "user searches",
+            [&] {
+                return rpc(http, "find_sharing_users", Json { { "p_query", recipient.email.toStdString() } });
+            } },
         { "share requests",
             [&] {
                 return rpc(http, "request_share",
                     Json { { "p_kind", "archive" }, { "p_content", sender.id.toStdString() },
                         { "p_recipient", recipient.id.toStdString() } });
             } },
-        { "invitation links", [&] { return rpc(http, "create_tour_invite", Json { { "p_tour_id", tourId } }); } },
+        { "invitation links",
+            [&] {
+                return rpc(http, "create_tour_invite", Json { { "p_tour_id", tourId } });
+            } },
         { "group invitations",
             [&] {
-                const Json current = rpc(http, "journey_groups_api", Json { { "p_action", "get" }, { "p_group", group.at("id") } }).json();
+                const Json current = rpc(
+                    http, "journey_groups_api", Json { { "p_action", "get" }, { "p_group", group.at("id") } })
+                                         .json();
                 return rpc(http, "journey_groups_api",
                     Json { { "p_action", "invite" }, { "p_group", group.at("id") },
                         { "p_data", { { "recipient", recipient.id.toStdString() }, { "role", "viewer" } } },
@@ -1040,13 +1082,15 @@ TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
         const HttpReply refused = c.call();
         EXPECT_EQ(refused.status, 429) << refused.body.toStdString();
         EXPECT_EQ(refused.json().value("code", Json()), "PT429");
-        EXPECT_TRUE(toQString(refused.json().value("message", Json(""))).contains(QString::fromLatin1(c.what)))
+        EXPECT_TRUE(
+            toQString(refused.json().value("message", Json(""))).contains(QString::fromLatin1(c.what)))
             << refused.body.toStdString();
         EXPECT_GT(refused.header("retry-after").toInt(), 0);
     }
     HttpClient other = client();
     other.accessToken = recipient.accessToken;
-    EXPECT_EQ(rpc(other, "find_sharing_users", Json { { "p_query", sender.email.toStdString() } }).status, 200)
+    EXPECT_EQ(
+        rpc(other, "find_sharing_users", Json { { "p_query", sender.email.toStdString() } }).status, 200)
         << "another user's searches count apart";
     EXPECT_EQ(rpc(http, "nearby_cloud_visibility", Json { { "p_enabled", false } }).status, 200)
         << "switching off always works";
@@ -1055,16 +1099,18 @@ TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
     HttpClient recipientHttp = client();
     recipientHttp.accessToken = recipient.accessToken;
     ASSERT_EQ(rpc(recipientHttp, "save_tour_with_planning",
-                  Json { { "p_name", "Many links" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
-                      { "p_stops", Json::array() } })
-                      .status
+                  Json { { "p_name", "Many links" }, { "p_days", 1 }, { "p_mode", "walking" },
+                      { "p_icon", nullptr }, { "p_stops", Json::array() } })
+                  .status
             / 100,
         2);
-    const std::string busyTour = recipientHttp.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    const std::string busyTour
+        = recipientHttp.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.tour_invites (tour_id, owner_id, token_hash) SELECT '%1', '%2', "
-                                              "encode(sha256(i::text::bytea), 'hex') FROM generate_series(1, 50) i")
-                                   .arg(QString::fromStdString(busyTour), recipient.id),
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("INSERT INTO public.tour_invites (tour_id, owner_id, token_hash) SELECT '%1', '%2', "
+                       "encode(sha256(i::text::bytea), 'hex') FROM generate_series(1, 50) i")
+            .arg(QString::fromStdString(busyTour), recipient.id),
         &error))
         << error.toStdString();
     const HttpReply capped = rpc(recipientHttp, "create_tour_invite", Json { { "p_tour_id", busyTour } });
@@ -1073,8 +1119,11 @@ TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
 
     // Storage: a quota over all of a user's objects; replacing an object counts only the new bytes.
     const auto store = [&](const char* name, int bytes, bool upsert) {
-        return http.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + sender.id + QLatin1Char('/') + QLatin1String(name),
-            QByteArray(bytes, 'q'), { { "Content-Type", "image/jpeg" }, { "x-upsert", upsert ? "true" : "false" } });
+        return http.send("POST",
+            QStringLiteral("/storage/v1/object/place-photos/") + sender.id + QLatin1Char('/')
+                + QLatin1String(name),
+            QByteArray(bytes, 'q'),
+            { { "Content-Type", "image/jpeg" }, { "x-upsert", upsert ? "true" : "false" } });
     };
     EXPECT_EQ(store("a.jpg", kStorageQuota - 1000, false).status, 200);
     const HttpReply full = store("b.jpg", 2000, false);
@@ -1088,8 +1137,8 @@ TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
 TEST(BackendLimits, SignUpsAreLimitedOverAllAddresses)
 {
     QString error;
-    std::unique_ptr<TestBackend> small = TestBackend::start(
-        { { QStringLiteral("--set"), QStringLiteral("auth_signup_limit=3") } }, &error);
+    std::unique_ptr<TestBackend> small
+        = TestBackend::start({ { QStringLiteral("--set"), QStringLiteral("auth_signup_limit=3") } }, &error);
     ASSERT_TRUE(small) << error.toStdString();
     HttpClient http(small->baseUrl(), small->publishableKey(), small->sslConfiguration());
     int statuses[5];

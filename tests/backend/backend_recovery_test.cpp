@@ -7,8 +7,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -22,11 +22,12 @@ struct Probe {
     int status; // when the database is there
 };
 
-QByteArray request(const TestBackend& server, const QByteArray& method, const QByteArray& path, const QByteArray& body)
+QByteArray request(
+    const TestBackend& server, const QByteArray& method, const QByteArray& path, const QByteArray& body)
 {
     return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.publishableKey().toUtf8()
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
-        + body;
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body;
 }
 
 // Sends every probe `rounds` times over as many connections at once, so that the requests spread

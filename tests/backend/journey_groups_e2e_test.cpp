@@ -40,8 +40,8 @@ Account newAccount(const char* who, const char* displayName)
     Account account { toQString(session.at("user").at("id")), toQString(session.at("access_token")) };
     HttpClient me = client();
     me.accessToken = account.accessToken;
-    const HttpReply profile = me.postJson(
-        QStringLiteral("/rest/v1/sharing_profiles"), Json { { "display_name", displayName } });
+    const HttpReply profile
+        = me.postJson(QStringLiteral("/rest/v1/sharing_profiles"), Json { { "display_name", displayName } });
     EXPECT_EQ(profile.status, 201) << profile.body.toStdString();
     return account;
 }
@@ -96,13 +96,14 @@ std::string messageOf(const HttpReply& reply)
 Json expense(const std::string& payer, qint64 amount, const Json& shares)
 {
     return Json { { "kind", "expense" }, { "title", "Dinner" }, { "amount", amount }, { "currency", "EUR" },
-        { "payers", Json::array({ Json { { "member", payer }, { "amount", amount } } }) }, { "shares", shares } };
+        { "payers", Json::array({ Json { { "member", payer }, { "amount", amount } } }) },
+        { "shares", shares } };
 }
 
 Json contribution(const std::string& from, qint64 amount)
 {
-    return Json { { "kind", "contribution" }, { "title", "Fund" }, { "amount", amount }, { "currency", "EUR" },
-        { "from", from } };
+    return Json { { "kind", "contribution" }, { "title", "Fund" }, { "amount", amount },
+        { "currency", "EUR" }, { "from", from } };
 }
 
 // The owner and an accepted editor in a new EUR group.
@@ -110,8 +111,9 @@ std::pair<Member, Member> groupOfTwo(Json& group)
 {
     Member owner { newAccount("owner", "Ada") };
     Member editor { newAccount("editor", "Ben") };
-    group = owner.api("create", nullptr, Json { { "name", "Lisbon" }, { "currency", "EUR" } }, Member::newId())
-                .json();
+    group
+        = owner.api("create", nullptr, Json { { "name", "Lisbon" }, { "currency", "EUR" } }, Member::newId())
+              .json();
     group = owner.change(group, "invite",
         Json { { "recipient", editor.id() }, { "role", "editor" }, { "expenses_only", false } });
     EXPECT_EQ(editor.api("accept", group.at("id")).status, 200);
@@ -160,19 +162,25 @@ TEST(JourneyGroupsBackend, TwoMembersWriteWithRevisionsAndRequestIds)
     EXPECT_EQ(group.at("members")[1].at("status"), "accepted");
     EXPECT_EQ(editor.api("invitations").json(), Json::array());
     const Json preflight
-        = owner.http().postJson(QStringLiteral("/rest/v1/rpc/account_deletion_preflight"), Json::object()).json();
+        = owner.http()
+              .postJson(QStringLiteral("/rest/v1/rpc/account_deletion_preflight"), Json::object())
+              .json();
     // jsonb keeps no key order.
     EXPECT_EQ(nlohmann::json::parse(preflight.dump()),
-        nlohmann::json::parse(Json({ { "groups",
-            Json::array({ Json { { "id", group.at("id") }, { "name", "Lisbon" }, { "revision", group.at("revision") },
-                { "members", Json::array({ Json { { "id", editor.id() }, { "name", "Ben" } } }) } } }) } })
-                                  .dump()));
+        nlohmann::json::parse(
+            Json({ { "groups",
+                     Json::array({ Json { { "id", group.at("id") }, { "name", "Lisbon" },
+                         { "revision", group.at("revision") },
+                         { "members",
+                             Json::array({ Json { { "id", editor.id() }, { "name", "Ben" } } }) } } }) } })
+                .dump()));
 
     group = owner.change(group, "save_entry", Json { { "entry", contribution(owner.id(), 3000) } });
     const qint64 revision = group.at("revision").get<qint64>();
     const std::string request = Member::newId();
     const Json dinner = expense("cash", 1000, Json { { owner.id(), 500 }, { editor.id(), 500 } });
-    HttpReply first = editor.api("save_entry", group.at("id"), Json { { "entry", dinner } }, request, revision);
+    HttpReply first
+        = editor.api("save_entry", group.at("id"), Json { { "entry", dinner } }, request, revision);
     ASSERT_EQ(first.status, 200) << first.body.toStdString();
     const Json saved = first.json().at("body").at("entries")[1];
     EXPECT_EQ(saved.at("actor_id"), editor.id());
@@ -181,7 +189,8 @@ TEST(JourneyGroupsBackend, TwoMembersWriteWithRevisionsAndRequestIds)
     EXPECT_EQ(first.json().at("role"), "editor");
 
     // The reply was lost: the retry with the same id and payload answers the group unapplied.
-    HttpReply replay = editor.api("save_entry", group.at("id"), Json { { "entry", dinner } }, request, revision);
+    HttpReply replay
+        = editor.api("save_entry", group.at("id"), Json { { "entry", dinner } }, request, revision);
     ASSERT_EQ(replay.status, 200) << replay.body.toStdString();
     EXPECT_EQ(replay.json().at("body").at("entries").size(), 2u);
     EXPECT_EQ(replay.json().at("revision"), revision + 1);
@@ -191,8 +200,8 @@ TEST(JourneyGroupsBackend, TwoMembersWriteWithRevisionsAndRequestIds)
     EXPECT_EQ(messageOf(reused), "request_reused");
 
     // A write against the revision before is a conflict, and changes nothing.
-    HttpReply stale = owner.api("save_entry", group.at("id"), Json { { "entry", contribution(owner.id(), 5) } },
-        Member::newId(), revision);
+    HttpReply stale = owner.api("save_entry", group.at("id"),
+        Json { { "entry", contribution(owner.id(), 5) } }, Member::newId(), revision);
     EXPECT_EQ(stale.status, 409);
     EXPECT_EQ(codeOf(stale), "PT409");
     group = owner.get(group);
@@ -209,8 +218,8 @@ TEST(JourneyGroupsBackend, TwoMembersWriteWithRevisionsAndRequestIds)
     // Editors change only their own entries; the owner any.
     Json mine = owner.get(group).at("body").at("entries")[0];
     mine["amount"] = 3100;
-    HttpReply foreign
-        = editor.api("save_entry", group.at("id"), Json { { "entry", mine } }, Member::newId(), group.at("revision"));
+    HttpReply foreign = editor.api(
+        "save_entry", group.at("id"), Json { { "entry", mine } }, Member::newId(), group.at("revision"));
     EXPECT_EQ(codeOf(foreign), "42501");
 }
 
@@ -232,7 +241,8 @@ TEST(JourneyGroupsBackend, RolesClosingSettlementsAndLeavingMembers)
     HttpReply viewing = viewer.api("save_entry", group.at("id"),
         Json { { "entry", contribution(viewer.id(), 100) } }, Member::newId(), group.at("revision"));
     EXPECT_EQ(codeOf(viewing), "42501");
-    EXPECT_EQ(codeOf(editor.api("close", group.at("id"), Json::object(), Member::newId(), group.at("revision"))),
+    EXPECT_EQ(
+        codeOf(editor.api("close", group.at("id"), Json::object(), Member::newId(), group.at("revision"))),
         "42501");
 
     // A settlement waits for its receiver, also in a closed group.
@@ -247,8 +257,8 @@ TEST(JourneyGroupsBackend, RolesClosingSettlementsAndLeavingMembers)
     HttpReply refused = owner.api("save_entry", group.at("id"),
         Json { { "entry", contribution(owner.id(), 100) } }, Member::newId(), group.at("revision"));
     EXPECT_EQ(codeOf(refused), "PT403");
-    EXPECT_EQ(codeOf(owner.api("confirm_payment", group.at("id"), Json { { "entry_id", settlement.at("id") } },
-                  Member::newId(), group.at("revision"))),
+    EXPECT_EQ(codeOf(owner.api("confirm_payment", group.at("id"),
+                  Json { { "entry_id", settlement.at("id") } }, Member::newId(), group.at("revision"))),
         "42501")
         << "only the receiver confirms";
     group = editor.change(group, "confirm_payment", Json { { "entry_id", settlement.at("id") } });
@@ -263,7 +273,8 @@ TEST(JourneyGroupsBackend, RolesClosingSettlementsAndLeavingMembers)
     EXPECT_EQ(group.at("members")[1].at("status"), "declined");
     EXPECT_EQ(editor.api("get", group.at("id")).status, 404);
     EXPECT_EQ(viewer.api("list").json(), Json::array());
-    EXPECT_EQ(codeOf(owner.api("leave", group.at("id"), Json::object(), Member::newId(), group.at("revision"))),
+    EXPECT_EQ(
+        codeOf(owner.api("leave", group.at("id"), Json::object(), Member::newId(), group.at("revision"))),
         "22023");
 }
 
@@ -287,7 +298,8 @@ TEST(JourneyGroupsBackend, BadInputIsRefusedWithoutAPartialWrite)
             Json { { "entry", expense(owner.id(), 100, Json { { stranger, 100 } }) } }, group.at("revision"),
             "invalid_share" },
         { "negative share", "save_entry",
-            Json { { "entry", expense(owner.id(), 100, Json { { owner.id(), 200 }, { editor.id(), -100 } }) } },
+            Json {
+                { "entry", expense(owner.id(), 100, Json { { owner.id(), 200 }, { editor.id(), -100 } }) } },
             group.at("revision"), "invalid_share" },
         { "shares below the amount", "save_entry",
             Json { { "entry", expense(owner.id(), 100, Json { { owner.id(), 50 } }) } }, group.at("revision"),
@@ -296,13 +308,13 @@ TEST(JourneyGroupsBackend, BadInputIsRefusedWithoutAPartialWrite)
             "invalid_amount" },
         { "settlement to oneself", "save_entry",
             Json { { "entry",
-                Json { { "kind", "settlement" }, { "amount", 5 }, { "currency", "EUR" }, { "from", owner.id() },
-                    { "to", owner.id() } } } },
+                Json { { "kind", "settlement" }, { "amount", 5 }, { "currency", "EUR" },
+                    { "from", owner.id() }, { "to", owner.id() } } } },
             group.at("revision"), "invalid_member" },
         { "unknown currency", "create", Json { { "name", "X" }, { "currency", "XXX" } }, nullptr,
             "invalid_currency" },
-        { "name too long", "create", Json { { "name", std::string(121, 'n') }, { "currency", "EUR" } }, nullptr,
-            "invalid_name" },
+        { "name too long", "create", Json { { "name", std::string(121, 'n') }, { "currency", "EUR" } },
+            nullptr, "invalid_name" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +327,9 @@ TEST(JourneyGroupsBackend, BadInputIsRefusedWithoutAPartialWrite)
     EXPECT_EQ(after.at("revision"), group.at("revision"));
     EXPECT_EQ(after.at("body").at("entries"), Json::array());
     EXPECT_EQ(owner.api("list").json().size(), 1u);
-    EXPECT_EQ(client().postJson(QStringLiteral("/rest/v1/journey_groups"), Json { { "name", "x" } }).status / 100, 4)
+    EXPECT_EQ(
+        client().postJson(QStringLiteral("/rest/v1/journey_groups"), Json { { "name", "x" } }).status / 100,
+        4)
         << "the tables are reached only through the procedures";
 }
 
@@ -331,16 +345,19 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
     // A saved tour of the owner with a stop photo in the owner's place photos.
     const QString placePhoto = owner.account.id + QStringLiteral("/stop.jpg");
     ASSERT_EQ(upload(owner, QStringLiteral("place-photos"), placePhoto, jpegBytes("stop")).status, 200);
-    const Json stop { { "name", "Belém" }, { "latitude", 38.69 }, { "longitude", -9.21 }, { "notes", "private" },
-        { "rating", 4 }, { "photos", Json::array({ Json { { "path", placePhoto.toStdString() } } }) },
+    const Json stop { { "name", "Belém" }, { "latitude", 38.69 }, { "longitude", -9.21 },
+        { "notes", "private" }, { "rating", 4 },
+        { "photos", Json::array({ Json { { "path", placePhoto.toStdString() } } }) },
         { "tour_notes", "bring water" } };
     ASSERT_EQ(owner.http()
                   .postJson(QStringLiteral("/rest/v1/rpc/save_tour_with_planning"),
                       Json { { "p_name", "Lisbon walk" }, { "p_days", 2 }, { "p_mode", "walking" },
                           { "p_icon", nullptr }, { "p_stops", Json::array({ stop }) } })
-                  .status / 100,
+                  .status
+            / 100,
         2);
-    const std::string tourId = owner.http().get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    const std::string tourId
+        = owner.http().get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
 
     group = owner.change(group, "link_tour", Json { { "tour_id", tourId }, { "include_notes", false } });
     const Json linked = group.at("body").at("tour").at("tour_stops")[0];
@@ -392,8 +409,14 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
     EXPECT_EQ(created.json().at("name"), "Sintra");
     EXPECT_EQ(created.json().at("members")[1].at("status"), "pending");
     EXPECT_EQ(created.json().at("members")[1].at("role"), "viewer");
-    EXPECT_EQ(created.json().at("body").at("tour").at("tour_stops")[0].at("photos")[0].at("path").get<std::string>().rfind(
-                  created.json().at("id").get<std::string>() + "/", 0),
+    EXPECT_EQ(created.json()
+                  .at("body")
+                  .at("tour")
+                  .at("tour_stops")[0]
+                  .at("photos")[0]
+                  .at("path")
+                  .get<std::string>()
+                  .rfind(created.json().at("id").get<std::string>() + "/", 0),
         0u)
         << "the stop photo is copied into the new group";
     Json fifty = Json::array();
@@ -403,16 +426,18 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
     EXPECT_EQ(messageOf(createTour(Json::array())), "invalid_recipients");
 
     // Conversions: the status names the group made from the tour; a copy needs a free name.
-    EXPECT_EQ(owner.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json().at("id"), group.at("id"));
-    EXPECT_EQ(editor.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json(), Json::object());
+    EXPECT_EQ(owner.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json().at("id"),
+        group.at("id"));
+    EXPECT_EQ(
+        editor.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json(), Json::object());
     HttpReply taken = owner.api("copy_conversion", nullptr,
-        Json { { "tour_id", tourId }, { "group_id", group.at("id") }, { "name", "  lisbon " } }, Member::newId(),
-        group.at("revision"));
+        Json { { "tour_id", tourId }, { "group_id", group.at("id") }, { "name", "  lisbon " } },
+        Member::newId(), group.at("revision"));
     EXPECT_EQ(codeOf(taken), "23505");
     EXPECT_EQ(messageOf(taken), "conversion_name_taken");
     HttpReply copied = owner.api("copy_conversion", nullptr,
-        Json { { "tour_id", tourId }, { "group_id", group.at("id") }, { "name", "Lisbon again" } }, Member::newId(),
-        group.at("revision"));
+        Json { { "tour_id", tourId }, { "group_id", group.at("id") }, { "name", "Lisbon again" } },
+        Member::newId(), group.at("revision"));
     ASSERT_EQ(copied.status, 200) << copied.body.toStdString();
     EXPECT_EQ(copied.json().at("body").at("tour").at("tour_stops")[0].at("tour_notes"), "bring water");
 
@@ -424,7 +449,8 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
         "42501");
     EXPECT_EQ(owner.http()
                   .postJson(QStringLiteral("/rest/v1/rpc/delete_journey_group"),
-                      Json { { "p_group", group.at("id") }, { "p_expected", group.at("revision").get<qint64>() - 1 } })
+                      Json { { "p_group", group.at("id") },
+                          { "p_expected", group.at("revision").get<qint64>() - 1 } })
                   .status,
         409);
     const HttpReply deleted = owner.http().postJson(QStringLiteral("/rest/v1/rpc/delete_journey_group"),
@@ -433,7 +459,8 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
     EXPECT_EQ(deleted.json(), Json({ { "id", group.at("id") } }));
     EXPECT_EQ(storedFiles(), filesBefore - 1) << "only the editor's upload owned its file alone";
     EXPECT_EQ(groupPhoto(editor, groupId, editorPath).status, 403);
-    EXPECT_EQ(owner.http().get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + placePhoto).body,
+    EXPECT_EQ(
+        owner.http().get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + placePhoto).body,
         jpegBytes("stop"));
 }
 
@@ -446,12 +473,14 @@ TEST(JourneyGroupsBackend, ADeletedOwnerHandsTheGroupToAnAcceptedMember)
     Member outsider { newAccount("outsider", "Dan") };
     const auto deletion = [&](const std::string& successor, const Json& revision) {
         Json transfers = Json::object();
-        transfers[group.at("id").get<std::string>()] = Json { { "owner", successor }, { "revision", revision } };
+        transfers[group.at("id").get<std::string>()]
+            = Json { { "owner", successor }, { "revision", revision } };
         return owner.http().postJson(QStringLiteral("/functions/v1/delete-account"),
             Json { { "confirm", ORVANTA_DELETION_PHRASE }, { "transfers", transfers } });
     };
     EXPECT_EQ(deletion(outsider.id(), group.at("revision")).status, 409) << "a successor must be a member";
-    EXPECT_EQ(deletion(editor.id(), group.at("revision").get<qint64>() - 1).status, 409) << "at the revision seen";
+    EXPECT_EQ(deletion(editor.id(), group.at("revision").get<qint64>() - 1).status, 409)
+        << "at the revision seen";
     ASSERT_EQ(deletion(editor.id(), group.at("revision")).status, 202);
     Json handed;
     for (int i = 0; i < 100; ++i) {
@@ -473,11 +502,12 @@ TEST(JourneyGroupsBackend, GroupPhotoRightsFollowRoleTourAccessAndMembership)
     Member editor { newAccount("photo-editor", "Ben") };
     Member viewer { newAccount("photo-viewer", "Cy") };
     Member bookkeeper { newAccount("photo-bookkeeper", "Dee") };
-    Json group = owner.api("create", nullptr, Json { { "name", "Porto" }, { "currency", "EUR" } }, Member::newId())
-                     .json();
+    Json group
+        = owner.api("create", nullptr, Json { { "name", "Porto" }, { "currency", "EUR" } }, Member::newId())
+              .json();
     const auto join = [&](const Member& member, const char* role, bool expensesOnly) {
-        group = owner.change(
-            group, "invite", Json { { "recipient", member.id() }, { "role", role }, { "expenses_only", expensesOnly } });
+        group = owner.change(group, "invite",
+            Json { { "recipient", member.id() }, { "role", role }, { "expenses_only", expensesOnly } });
         ASSERT_EQ(member.api("accept", group.at("id")).status, 200);
         group = owner.get(group);
     };
@@ -508,12 +538,15 @@ TEST(JourneyGroupsBackend, GroupPhotoRightsFollowRoleTourAccessAndMembership)
         { "a viewer with the tour reads its photos", groupPhoto(viewer, groupId, tourPhoto), 200 },
         { "an expenses-only member reads no tour photo", groupPhoto(bookkeeper, groupId, tourPhoto), 404 },
         { "nor straight from storage",
-            bookkeeper.http().get(QStringLiteral("/storage/v1/object/authenticated/group-media/") + tourPhoto), 403 },
+            bookkeeper.http().get(
+                QStringLiteral("/storage/v1/object/authenticated/group-media/") + tourPhoto),
+            403 },
         { "but reads the receipts of the entries", groupPhoto(bookkeeper, groupId, receipt), 200 },
         { "a viewer adds no photo to the group",
             upload(viewer, QStringLiteral("group-media"), pathOf(viewer, "v.jpg"), jpegBytes("v")), 403 },
         { "nor does an expenses-only member",
-            upload(bookkeeper, QStringLiteral("group-media"), pathOf(bookkeeper, "b.jpg"), jpegBytes("b")), 403 },
+            upload(bookkeeper, QStringLiteral("group-media"), pathOf(bookkeeper, "b.jpg"), jpegBytes("b")),
+            403 },
         { "an editor with the tour does",
             upload(editor, QStringLiteral("group-media"), pathOf(editor, "e.jpg"), jpegBytes("e")), 200 },
     };
@@ -549,7 +582,10 @@ TEST(JourneyGroupsBackend, GroupPhotoRightsFollowRoleTourAccessAndMembership)
     const auto rpc = [](const Member& member, const char* name, const Json& args) {
         return member.http().postJson(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), args).status;
     };
-    ASSERT_EQ(rpc(owner, "set_profile_photo", Json { { "p_path", profilePath.toStdString() }, { "p_expected_user", owner.id() } }) / 100, 2);
+    ASSERT_EQ(rpc(owner, "set_profile_photo",
+                  Json { { "p_path", profilePath.toStdString() }, { "p_expected_user", owner.id() } })
+            / 100,
+        2);
     const auto visibility = [&](bool visible) {
         return rpc(owner, "set_profile_photo_visibility",
             Json { { "p_visible", visible }, { "p_consent_version", "profile-photo-visibility-v1" },
@@ -574,8 +610,10 @@ TEST(JourneyGroupsBackend, EntriesKeepOnlyTheirOwnKeysWithinBounds)
     dinner["date"] = "2024-02-29";
     dinner["original_amount"] = 1100;
     dinner["rate"] = "0.91";
-    dinner["photos"] = Json::array({ Json { { "path", "receipt.jpg" }, { "thumbnail", std::string(500, 't') } } });
-    dinner["tour_cost"] = Json { { "day", 2 }, { "category", "food" }, { "stop_key", "k1" }, { "colour", "red" } };
+    dinner["photos"]
+        = Json::array({ Json { { "path", "receipt.jpg" }, { "thumbnail", std::string(500, 't') } } });
+    dinner["tour_cost"]
+        = Json { { "day", 2 }, { "category", "food" }, { "stop_key", "k1" }, { "colour", "red" } };
     dinner["junk"] = std::string(1000, 'j');
     dinner["payers"][0]["note"] = "kept nowhere";
     dinner["from"] = editor.id();
@@ -611,7 +649,8 @@ TEST(JourneyGroupsBackend, EntriesKeepOnlyTheirOwnKeysWithinBounds)
         { "a rate of 0", "rate", "0", "invalid_rate" },
         { "the 30th of February", "date", "2023-02-30", "invalid_date" },
         { "a number written back as 309 digits", "junk", 1e308, "invalid_data" },
-        { "21 receipt photos", "photos", Json(std::vector<Json>(21, Json { { "path", "r.jpg" } })), "invalid_photos" },
+        { "21 receipt photos", "photos", Json(std::vector<Json>(21, Json { { "path", "r.jpg" } })),
+            "invalid_photos" },
         { "a tour day of 1e9", "tour_cost", Json { { "day", 1000000000 } }, "invalid_tour_cost" },
     };
     for (const Case& c : cases) {
@@ -636,14 +675,16 @@ TEST(JourneyGroupsBackend, ExpensesOnlyMembersReachNoTourAndPendingNamesStayWith
     Member cashier { newAccount("cashier", "Cleo") };
     ASSERT_EQ(owner.http()
                   .postJson(QStringLiteral("/rest/v1/rpc/save_tour_with_planning"),
-                      Json { { "p_name", "Sintra" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
+                      Json { { "p_name", "Sintra" }, { "p_days", 1 }, { "p_mode", "walking" },
+                          { "p_icon", nullptr },
                           { "p_stops",
-                              Json::array({ Json { { "name", "Pena" }, { "latitude", 38.78 }, { "longitude", -9.39 },
-                                  { "tour_notes", "Book tickets" } } }) },
+                              Json::array({ Json { { "name", "Pena" }, { "latitude", 38.78 },
+                                  { "longitude", -9.39 }, { "tour_notes", "Book tickets" } } }) },
                           { "p_planning", Json { { "destination", "Sintra" }, { "notes", "Train at 9" } } } })
                   .status,
         204);
-    const std::string tourId = owner.http().get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    const std::string tourId
+        = owner.http().get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
     group = owner.change(group, "link_tour", Json { { "tour_id", tourId }, { "include_notes", false } });
     group = owner.change(group, "invite",
         Json { { "recipient", cashier.id() }, { "role", "editor" }, { "expenses_only", true } });
@@ -655,7 +696,8 @@ TEST(JourneyGroupsBackend, ExpensesOnlyMembersReachNoTourAndPendingNamesStayWith
         return Json("(absent)");
     };
     EXPECT_EQ(nameOf(owner.get(group), cashier.id()), "Cleo");
-    EXPECT_EQ(nameOf(editor.get(group), cashier.id()), nullptr) << "an invitation is the owner's until answered";
+    EXPECT_EQ(nameOf(editor.get(group), cashier.id()), nullptr)
+        << "an invitation is the owner's until answered";
     ASSERT_EQ(cashier.api("accept", group.at("id")).status, 200);
     EXPECT_EQ(nameOf(editor.get(group), cashier.id()), "Cleo");
 
@@ -669,15 +711,16 @@ TEST(JourneyGroupsBackend, ExpensesOnlyMembersReachNoTourAndPendingNamesStayWith
 
     auto costs = [&](const Member& who, const std::string& action, const Json& data, const Json& expected) {
         return who.http().postJson(QStringLiteral("/rest/v1/rpc/tour_costs_api"),
-            Json { { "p_id", group.at("id") }, { "p_group", true }, { "p_action", action }, { "p_data", data },
-                { "p_expected", expected } });
+            Json { { "p_id", group.at("id") }, { "p_group", true }, { "p_action", action },
+                { "p_data", data }, { "p_expected", expected } });
     };
     const HttpReply sheet = costs(editor, "get", Json::object(), nullptr);
     ASSERT_EQ(sheet.status, 200) << sheet.body.toStdString();
     const Json revision = sheet.json().at("revision");
     EXPECT_EQ(costs(cashier, "get", Json::object(), nullptr).status, 404);
     EXPECT_EQ(costs(cashier, "set_budget", Json { { "budget", 5000 } }, revision).status, 404);
-    EXPECT_EQ(costs(cashier, "save_category", Json { { "id", "c1" }, { "name", "Boats" } }, revision).status, 404);
+    EXPECT_EQ(
+        costs(cashier, "save_category", Json { { "id", "c1" }, { "name", "Boats" } }, revision).status, 404);
     const HttpReply after = costs(editor, "get", Json::object(), nullptr);
     EXPECT_TRUE(after.json().at("budget").is_null());
     EXPECT_EQ(after.json().at("categories"), Json::object());
@@ -695,8 +738,10 @@ TEST(JourneyGroupsBackend, GroupNamesNeedAVisibleCharacter)
         EXPECT_EQ(codeOf(reply), "22023");
         EXPECT_EQ(messageOf(reply), "invalid_name");
     }
-    EXPECT_EQ(owner.api("create", nullptr, Json { { "name", "\u202EOslo" }, { "currency", "EUR" } }, Member::newId())
-                  .status,
+    EXPECT_EQ(
+        owner
+            .api("create", nullptr, Json { { "name", "\u202EOslo" }, { "currency", "EUR" } }, Member::newId())
+            .status,
         200);
 }
 
@@ -709,7 +754,8 @@ TEST(JourneyGroupsBackend, ConcurrentRepeatsOfOneRequestAnswerTheSameGroup)
     std::vector<QThread*> threads;
     for (HttpReply& reply : replies)
         threads.push_back(QThread::create([&owner, &request, &reply] {
-            reply = owner.api("create", nullptr, Json { { "name", "Bergen" }, { "currency", "NOK" } }, request);
+            reply
+                = owner.api("create", nullptr, Json { { "name", "Bergen" }, { "currency", "NOK" } }, request);
         }));
     for (QThread* thread : threads)
         thread->start();

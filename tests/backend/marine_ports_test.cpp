@@ -25,7 +25,8 @@ TEST(MarinePorts, TheShippedTableHoldsTheFerryPortsOfEuropeanSeas)
         EXPECT_TRUE(listed(code)) << code;
     for (const Json& port : ports) {
         EXPECT_TRUE(port["latitude"].is_number() && port["longitude"].is_number()) << port.dump();
-        EXPECT_EQ(port["code"].get<std::string>().substr(0, 2), port["country"].get<std::string>()) << port.dump();
+        EXPECT_EQ(port["code"].get<std::string>().substr(0, 2), port["country"].get<std::string>())
+            << port.dump();
     }
 }
 
@@ -52,7 +53,8 @@ TEST(MarinePorts, AMalformedOrRepeatedLineIsRefusedWithItsNumber)
             parseMarinePorts(good + QString::fromUtf8(c.line));
             ADD_FAILURE() << c.why;
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos) << c.why << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos)
+                << c.why << ": " << error.what();
         }
     }
 }

@@ -74,7 +74,8 @@ qint64 placesReadBy(const User& user, const QString& call)
                        "SELECT set_config('request.jwt.claim.sub', '%1', true), "
                        "       set_config('request.jwt.claim.role', 'authenticated', true); "
                        "SET LOCAL ROLE authenticated; "
-                       "SELECT set_config('orvanta_test.read_before', (SELECT (seq_tup_read + coalesce(idx_tup_fetch, 0))::text "
+                       "SELECT set_config('orvanta_test.read_before', (SELECT (seq_tup_read + "
+                       "coalesce(idx_tup_fetch, 0))::text "
                        "  FROM pg_stat_xact_user_tables WHERE relid = 'public.places'::regclass), true); "
                        "SELECT %2; "
                        "DO $$ BEGIN RAISE EXCEPTION 'read=%', "
@@ -102,24 +103,28 @@ TEST(ProcedureWrites, SavesAndImportsReadOnlyThePlacesTheirRowsName)
     constexpr int kArchive = 4000;
     const User user = newUser();
     fillArchive(user, kArchive);
-    const Json places = user.http().get(QStringLiteral("/rest/v1/places?select=id,name,latitude,longitude&limit=20")).json();
+    const Json places = user.http()
+                            .get(QStringLiteral("/rest/v1/places?select=id,name,latitude,longitude&limit=20"))
+                            .json();
     ASSERT_EQ(places.size(), 20u);
 
     Json stops = Json::array();
     for (size_t i = 0; i < places.size(); ++i)
         stops.push_back(Json { { "name", places[i].at("name") }, { "latitude", places[i].at("latitude") },
-            { "longitude", places[i].at("longitude") }, { "place_id", places[i].at("id") },
-            { "day", 1 }, { "position", static_cast<int>(i) } });
+            { "longitude", places[i].at("longitude") }, { "place_id", places[i].at("id") }, { "day", 1 },
+            { "position", static_cast<int>(i) } });
     stops.push_back(Json { { "name", "Malformed key" }, { "latitude", 1 }, { "longitude", 2 },
         { "place_id", "not-a-key" }, { "day", 1 }, { "position", 20 } });
     const qint64 tourRead = placesReadBy(user,
-        QStringLiteral("public.save_tour_with_planning('Long', 1, 'walking', NULL, '%1'::jsonb)").arg(sqlText(stops)));
+        QStringLiteral("public.save_tour_with_planning('Long', 1, 'walking', NULL, '%1'::jsonb)")
+            .arg(sqlText(stops)));
     EXPECT_GE(tourRead, 0);
     EXPECT_LT(tourRead, kArchive) << "the save read the archive";
 
-    Json rows = Json::array({ Json { { "name", places[0].at("name") }, { "latitude", places[0].at("latitude") },
-                                  { "longitude", places[0].at("longitude") } },
-        Json { { "name", "Brand new" }, { "latitude", 45.5 }, { "longitude", 9.25 } } });
+    Json rows
+        = Json::array({ Json { { "name", places[0].at("name") }, { "latitude", places[0].at("latitude") },
+                            { "longitude", places[0].at("longitude") } },
+            Json { { "name", "Brand new" }, { "latitude", 45.5 }, { "longitude", 9.25 } } });
     const qint64 importRead
         = placesReadBy(user, QStringLiteral("public.import_places('%1'::jsonb)").arg(sqlText(rows)));
     EXPECT_GE(importRead, 0);
@@ -128,11 +133,13 @@ TEST(ProcedureWrites, SavesAndImportsReadOnlyThePlacesTheirRowsName)
     // Through the gateway: the stops keep their links, the malformed key links nothing, and the
     // import still skips what the archive holds.
     ASSERT_EQ(user.rpc("save_tour_with_planning",
-                      Json { { "p_name", "Long" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
-                          { "p_stops", stops } })
+                      Json { { "p_name", "Long" }, { "p_days", 1 }, { "p_mode", "walking" },
+                          { "p_icon", nullptr }, { "p_stops", stops } })
                   .status,
         204);
-    const Json saved = user.http().get(QStringLiteral("/rest/v1/tour_stops?select=place_id,position&order=position")).json();
+    const Json saved = user.http()
+                           .get(QStringLiteral("/rest/v1/tour_stops?select=place_id,position&order=position"))
+                           .json();
     ASSERT_EQ(saved.size(), stops.size());
     EXPECT_EQ(saved[0].at("place_id"), places[0].at("id"));
     EXPECT_TRUE(saved[20].at("place_id").is_null());
@@ -145,12 +152,13 @@ namespace {
 
 Json basePlace()
 {
-    return Json { { "name", "Pantheon" }, { "latitude", 41.8986 }, { "longitude", 12.4769 }, { "address", "" },
-        { "description", "" }, { "notes", "" }, { "collection_id", nullptr }, { "provider", "manual" },
-        { "provider_id", nullptr }, { "photos", Json::array() }, { "category", "other" }, { "icon", "📍" },
-        { "visit_status", "wish" }, { "visited_on", nullptr }, { "rating", nullptr }, { "city", "Roma" },
-        { "city_unavailable", false }, { "country", "IT" }, { "web_info", Json::object() },
-        { "import_metadata", Json::object() }, { "collection_ids", Json::array() }, { "tag_ids", Json::array() } };
+    return Json { { "name", "Pantheon" }, { "latitude", 41.8986 }, { "longitude", 12.4769 },
+        { "address", "" }, { "description", "" }, { "notes", "" }, { "collection_id", nullptr },
+        { "provider", "manual" }, { "provider_id", nullptr }, { "photos", Json::array() },
+        { "category", "other" }, { "icon", "📍" }, { "visit_status", "wish" }, { "visited_on", nullptr },
+        { "rating", nullptr }, { "city", "Roma" }, { "city_unavailable", false }, { "country", "IT" },
+        { "web_info", Json::object() }, { "import_metadata", Json::object() },
+        { "collection_ids", Json::array() }, { "tag_ids", Json::array() } };
 }
 
 Json with(Json value, const Json& changes)
@@ -188,14 +196,15 @@ TEST(ProcedureWrites, ASavedPlaceKeepsOnlyWhatAPlaceHas)
         Json { { "p_place",
             with(basePlace(),
                 Json { { "photos", Json::array({ photo }) }, { "extra", "dropped" }, { "rating", 4.0 },
-                    { "web_info", Json { { "phone", "+39 06 1234" }, { "hours", Json::array({ 9, 17.5 }) } } } }) } });
+                    { "web_info",
+                        Json { { "phone", "+39 06 1234" }, { "hours", Json::array({ 9, 17.5 }) } } } }) } });
     ASSERT_EQ(saved.status, 200) << saved.body.toStdString();
     const Json place = saved.json();
     EXPECT_FALSE(place.contains("extra"));
     EXPECT_EQ(place.at("rating"), 4);
     EXPECT_EQ(unordered(place.at("photos")),
-        unordered(Json::array({ Json { { "path", own + "/a.jpg" }, { "latitude", 41.9 }, { "longitude", 12.5 },
-            { "list_icon", true } } })));
+        unordered(Json::array({ Json { { "path", own + "/a.jpg" }, { "latitude", 41.9 },
+            { "longitude", 12.5 }, { "list_icon", true } } })));
     EXPECT_EQ(place.at("web_info").at("hours"), Json::array({ 9, 17.5 }));
 
     struct Case {
@@ -204,10 +213,11 @@ TEST(ProcedureWrites, ASavedPlaceKeepsOnlyWhatAPlaceHas)
         const char* message;
     };
     const Case cases[] = {
-        { "a number that would be written back as 309 digits", Json { { "web_info", Json { { "n", 1e308 } } } },
-            "Too large: web information" },
+        { "a number that would be written back as 309 digits",
+            Json { { "web_info", Json { { "n", 1e308 } } } }, "Too large: web information" },
         { "a number that would be written back as 300 decimals",
-            Json { { "import_metadata", Json { { "n", Json::array({ 1e-300 }) } } } }, "Too large: import metadata" },
+            Json { { "import_metadata", Json { { "n", Json::array({ 1e-300 }) } } } },
+            "Too large: import metadata" },
         { "web information of 70 KiB", Json { { "web_info", Json { { "text", std::string(70000, 'w') } } } },
             "Too large: web information" },
         { "a description of 20,001 characters", Json { { "description", std::string(20001, 'd') } },
@@ -225,7 +235,8 @@ TEST(ProcedureWrites, ASavedPlaceKeepsOnlyWhatAPlaceHas)
         { "a photo beyond the pole",
             Json { { "photos", Json::array({ Json { { "path", own + "/b.jpg" }, { "latitude", 91 } } }) } },
             "Invalid photo latitude" },
-        { "101 photos", Json { { "photos", Json(std::vector<Json>(101, Json { { "path", own + "/c.jpg" } })) } },
+        { "101 photos",
+            Json { { "photos", Json(std::vector<Json>(101, Json { { "path", own + "/c.jpg" } })) } },
             "Invalid photos" },
     };
     for (const Case& c : cases) {
@@ -243,8 +254,8 @@ TEST(ProcedureWrites, ATourKeepsOnlyWhatStopsAndPlanningHave)
 {
     const User user = newUser();
     const Json connection { { "mode", "boat" }, { "target_latitude", 40.6 }, { "target_longitude", 14.2 },
-        { "from_port", "ITNAP" }, { "to_port", "ITCAP" }, { "speed_knots", 20 }, { "departure_date", "2024-02-29" },
-        { "route", std::string(5000, 'r') } };
+        { "from_port", "ITNAP" }, { "to_port", "ITCAP" }, { "speed_knots", 20 },
+        { "departure_date", "2024-02-29" }, { "route", std::string(5000, 'r') } };
     Json stop = with(basePlace(),
         Json { { "place_id", nullptr }, { "day", 1 }, { "position", 0 }, { "connection", connection },
             { "tour_notes", "Bring water" }, { "stop_key", "k1" }, { "owner_id", "someone" } });
@@ -262,10 +273,11 @@ TEST(ProcedureWrites, ATourKeepsOnlyWhatStopsAndPlanningHave)
     };
     const HttpReply saved = save(Json::array({ stop }), planning);
     ASSERT_EQ(saved.status, 204) << saved.body.toStdString();
-    const Json tour = user.http()
-                          .get(QStringLiteral("/rest/v1/tours?select=tour_stops(connection,tour_notes,stop_key),"
-                                              "tour_planning(options)"))
-                          .json();
+    const Json tour
+        = user.http()
+              .get(QStringLiteral("/rest/v1/tours?select=tour_stops(connection,tour_notes,stop_key),"
+                                  "tour_planning(options)"))
+              .json();
     ASSERT_EQ(tour.size(), 1u);
     Json expectedConnection = connection;
     expectedConnection.erase("route");
@@ -282,23 +294,27 @@ TEST(ProcedureWrites, ATourKeepsOnlyWhatStopsAndPlanningHave)
         const char* message;
     };
     const Case cases[] = {
-        { "a boat faster than 60 knots", Json { { "connection", with(connection, Json { { "speed_knots", 61 } }) } },
-            Json::object(), "Invalid connection" },
-        { "a port in lower case", Json { { "connection", with(connection, Json { { "to_port", "itcap" } }) } },
-            Json::object(), "Invalid connection" },
-        { "stop notes of 20,001 characters", Json { { "tour_notes", std::string(20001, 'n') } }, Json::object(),
-            "Too long: stop notes" },
+        { "a boat faster than 60 knots",
+            Json { { "connection", with(connection, Json { { "speed_knots", 61 } }) } }, Json::object(),
+            "Invalid connection" },
+        { "a port in lower case",
+            Json { { "connection", with(connection, Json { { "to_port", "itcap" } }) } }, Json::object(),
+            "Invalid connection" },
+        { "stop notes of 20,001 characters", Json { { "tour_notes", std::string(20001, 'n') } },
+            Json::object(), "Too long: stop notes" },
         { "a stop on day 1e308", Json { { "day", 1e308 } }, Json::object(), "Invalid stop day" },
         { "an inline note of 4,001 characters", Json::object(),
             Json { { "inline_notes",
-                Json::array({ Json { { "id", "a" }, { "text", std::string(4001, 't') }, { "position", 0 } } }) } },
+                Json::array(
+                    { Json { { "id", "a" }, { "text", std::string(4001, 't') }, { "position", 0 } } }) } },
             "Too long: inline note" },
-        { "planning notes of 20,001 characters", Json::object(), Json { { "notes", std::string(20001, 'p') } },
-            "Too long: planning notes" },
+        { "planning notes of 20,001 characters", Json::object(),
+            Json { { "notes", std::string(20001, 'p') } }, "Too long: planning notes" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HttpReply reply = save(Json::array({ with(stop, c.stopChanges) }), with(planning, c.planningChanges));
+        const HttpReply reply
+            = save(Json::array({ with(stop, c.stopChanges) }), with(planning, c.planningChanges));
         EXPECT_EQ(reply.status, 400);
         EXPECT_EQ(messageOf(reply), c.message);
     }
@@ -311,17 +327,21 @@ TEST(ProcedureWrites, AnImportDropsWhatAPlaceCannotHold)
     const User user = newUser();
     const User other = newUser();
     const std::string own = user.id.toStdString();
-    const Json rows = Json::array({ Json { { "name", "Rated" }, { "latitude", 1 }, { "longitude", 2 },
-                                        { "rating", 999 }, { "visit_status", "someday" }, { "visited_on", "2023-02-30" } },
-        Json { { "name", "Photos" }, { "latitude", 3 }, { "longitude", 4 },
-            { "photos",
-                Json::array({ Json { { "path", own + "/a.jpg" } },
-                    Json { { "path", own + "/../" + other.id.toStdString() + "/b.jpg" } },
-                    Json { { "path", other.id.toStdString() + "/c.jpg" } } }) } } });
+    const Json rows
+        = Json::array({ Json { { "name", "Rated" }, { "latitude", 1 }, { "longitude", 2 }, { "rating", 999 },
+                            { "visit_status", "someday" }, { "visited_on", "2023-02-30" } },
+            Json { { "name", "Photos" }, { "latitude", 3 }, { "longitude", 4 },
+                { "photos",
+                    Json::array({ Json { { "path", own + "/a.jpg" } },
+                        Json { { "path", own + "/../" + other.id.toStdString() + "/b.jpg" } },
+                        Json { { "path", other.id.toStdString() + "/c.jpg" } } }) } } });
     const HttpReply imported = user.rpc("import_places", Json { { "p_rows", rows } });
     ASSERT_EQ(imported.status, 200) << imported.body.toStdString();
     const Json places
-        = user.http().get(QStringLiteral("/rest/v1/places?select=name,rating,visit_status,visited_on,photos&order=name")).json();
+        = user.http()
+              .get(QStringLiteral(
+                  "/rest/v1/places?select=name,rating,visit_status,visited_on,photos&order=name"))
+              .json();
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[0].at("photos"), Json::array({ Json { { "path", own + "/a.jpg" } } }));
     EXPECT_TRUE(places[1].at("rating").is_null());
@@ -350,17 +370,20 @@ TEST(ProcedureWrites, FailuresInTheServersWordsAnswerPlainMessages)
         const char* code;
         const char* message;
     };
-    const Json tour { { "p_name", "T" }, { "p_mode", "walking" }, { "p_icon", nullptr }, { "p_stops", Json::array() } };
+    const Json tour { { "p_name", "T" }, { "p_mode", "walking" }, { "p_icon", nullptr },
+        { "p_stops", Json::array() } };
     const Case cases[] = {
-        { "days as 10.0", QStringLiteral("/rest/v1/rpc/save_tour_with_planning"), with(tour, Json { { "p_days", 10.0 } }),
-            400, "22P02", "A value is invalid or out of range" },
-        { "days as 1.0", QStringLiteral("/rest/v1/rpc/save_tour_with_planning"), with(tour, Json { { "p_days", 1.0 } }),
-            400, "22P02", "A value is invalid or out of range" },
+        { "days as 10.0", QStringLiteral("/rest/v1/rpc/save_tour_with_planning"),
+            with(tour, Json { { "p_days", 10.0 } }), 400, "22P02", "A value is invalid or out of range" },
+        { "days as 1.0", QStringLiteral("/rest/v1/rpc/save_tour_with_planning"),
+            with(tour, Json { { "p_days", 1.0 } }), 400, "22P02", "A value is invalid or out of range" },
         { "a place beyond the pole", QStringLiteral("/rest/v1/places"),
             Json { { "name", "North" }, { "latitude", 95 }, { "longitude", 0 } }, 400, "23514",
             "A value is invalid or out of range" },
-        { "a place whose web information would be written back as 309 digits", QStringLiteral("/rest/v1/places"),
-            Json { { "name", "Huge" }, { "latitude", 1 }, { "longitude", 1 }, { "web_info", Json { { "n", 1e308 } } } },
+        { "a place whose web information would be written back as 309 digits",
+            QStringLiteral("/rest/v1/places"),
+            Json { { "name", "Huge" }, { "latitude", 1 }, { "longitude", 1 },
+                { "web_info", Json { { "n", 1e308 } } } },
             400, "23514", "A value is invalid or out of range" },
         { "a place of another owner", QStringLiteral("/rest/v1/places"),
             Json { { "name", "Theirs" }, { "latitude", 1 }, { "longitude", 1 },
@@ -379,7 +402,8 @@ TEST(ProcedureWrites, FailuresInTheServersWordsAnswerPlainMessages)
         EXPECT_TRUE(body.contains("hint"));
     }
     // What a procedure says for its caller stays as it is.
-    const HttpReply named = user.rpc("save_place", Json { { "p_place", with(basePlace(), Json { { "name", " " } }) } });
+    const HttpReply named
+        = user.rpc("save_place", Json { { "p_place", with(basePlace(), Json { { "name", " " } }) } });
     EXPECT_EQ(messageOf(named), "A name is required");
 }
 
@@ -409,10 +433,13 @@ TEST(ProcedureReads, ARecipientNeverReadsTheSendersLabel)
     EXPECT_EQ(record.at("recipient_id"), recipient.id.toStdString());
     EXPECT_FALSE(record.contains("recipient_label")) << record.dump();
 
-    EXPECT_EQ(recipient.http().get(QStringLiteral("/rest/v1/content_shares?select=id,recipient_label")).json(),
+    EXPECT_EQ(
+        recipient.http().get(QStringLiteral("/rest/v1/content_shares?select=id,recipient_label")).json(),
         Json::array());
-    EXPECT_EQ(recipient.http().get(QStringLiteral("/rest/v1/share_events?select=label")).json(), Json::array());
-    const Json own = sender.http().get(QStringLiteral("/rest/v1/content_shares?select=recipient_label")).json();
+    EXPECT_EQ(
+        recipient.http().get(QStringLiteral("/rest/v1/share_events?select=label")).json(), Json::array());
+    const Json own
+        = sender.http().get(QStringLiteral("/rest/v1/content_shares?select=recipient_label")).json();
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].at("recipient_label"), "bob.private@example.org");
     const Json inbox = recipient.rpc("sharing_requests", Json::object()).json();

@@ -64,8 +64,9 @@ int RealtimeClient::waitClosedByServer(int ms)
 void RealtimeClient::push(const Json& message)
 {
     if (m_version == QLatin1String("2.0.0")) {
-        const Json framed = Json::array({ message.value("join_ref", Json()), message.value("ref", Json()),
-            message.value("topic", Json()), message.value("event", Json()), message.value("payload", Json()) });
+        const Json framed = Json::array(
+            { message.value("join_ref", Json()), message.value("ref", Json()), message.value("topic", Json()),
+                message.value("event", Json()), message.value("payload", Json()) });
         m_socket.sendTextMessage(QString::fromStdString(framed.dump()));
         return;
     }

@@ -34,8 +34,8 @@ public:
     std::optional<Json> reply(const std::string& ref);
     std::vector<Json> changes() const;
     // Joins `topic` with the given postgres_changes and token; returns the reply.
-    std::optional<Json> join(const std::string& topic, const Json& changes, const QString& accessToken,
-        const std::string& ref);
+    std::optional<Json> join(
+        const std::string& topic, const Json& changes, const QString& accessToken, const std::string& ref);
 
 private:
     const TestBackend& m_server;

@@ -1,9 +1,8 @@
 #include "test_backend.h"
 
-#include "http_client.h"
-
 #include "backend/gateway/postgres.h"
 #include "core/json.h"
+#include "http_client.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

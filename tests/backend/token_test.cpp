@@ -32,6 +32,7 @@ TEST(JwtSigner, AcceptsItsOwnUnexpiredTokensOnly)
     const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     QString spareBits = token;
     spareBits.back() = QLatin1Char(alphabet[alphabet.indexOf(spareBits.back().toLatin1()) ^ 1]);
-    for (const QString& variant : { token + QLatin1Char('='), parts[0] + "=." + parts[1] + "." + parts[2], spareBits })
+    for (const QString& variant :
+        { token + QLatin1Char('='), parts[0] + "=." + parts[1] + "." + parts[2], spareBits })
         EXPECT_FALSE(signer.verify(variant, 1000).ok) << variant.toStdString();
 }

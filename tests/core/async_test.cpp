@@ -3,24 +3,22 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <gtest/gtest.h>
 
 using namespace orvanta;
 
 namespace {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     QString error;
     bool settled = false;
 };
 
-template <typename T>
-QCoro::Task<void> collect(QCoro::Task<T> task, Outcome<T>* out)
+template <typename T> QCoro::Task<void> collect(QCoro::Task<T> task, Outcome<T>* out)
 {
     try {
         out->value = co_await std::move(task);
@@ -44,7 +42,9 @@ TEST(WithTimeout, ExpiryFailsAtOnceAbortsTheWorkAndDropsTheLateResult)
     Completion<int> reply;
     int aborted = 0;
     Outcome<int> out;
-    collect<int>(withTimeout<int>(pending(reply), 5000, [&] { ++aborted; }, clock), &out);
+    collect<int>(withTimeout<int>(
+                     pending(reply), 5000, [&] { ++aborted; }, clock),
+        &out);
 
     clock.advance(4999);
     EXPECT_FALSE(out.settled);
@@ -65,7 +65,9 @@ TEST(WithTimeout, ResultInTimeWinsAndStopsTheTimer)
     Completion<int> reply;
     int aborted = 0;
     Outcome<int> out;
-    collect<int>(withTimeout<int>(pending(reply), 5000, [&] { ++aborted; }, clock), &out);
+    collect<int>(withTimeout<int>(
+                     pending(reply), 5000, [&] { ++aborted; }, clock),
+        &out);
     clock.advance(100);
     reply.setValue(7);
     ASSERT_TRUE(out.settled);
@@ -213,7 +215,8 @@ TEST(FakeClock, FiresTimersInOrderAtTheirOwnTime)
     const QDateTime start = clock.now();
     QStringList fired;
     auto late = clock.start(300, [&] { fired << QStringLiteral("late@%1").arg(start.msecsTo(clock.now())); });
-    auto tick = clock.start(100, [&] { fired << QStringLiteral("tick@%1").arg(start.msecsTo(clock.now())); }, true);
+    auto tick = clock.start(
+        100, [&] { fired << QStringLiteral("tick@%1").arg(start.msecsTo(clock.now())); }, true);
     auto cancelled = clock.start(50, [&] { fired << QStringLiteral("never"); });
     cancelled.reset();
     clock.advance(350);
@@ -270,7 +273,7 @@ TEST(RunDetached, FailuresAreReportedNotLost)
     QString direct;
     Completion<int> other;
     runDetached([](Completion<int> r) -> QCoro::Task<void> { co_await r; }(other),
-                [&](std::exception_ptr e) { direct = errorMessage(e); });
+        [&](std::exception_ptr e) { direct = errorMessage(e); });
     other.setError(std::make_exception_ptr(TimeoutError()));
     EXPECT_EQ(direct, "Timed out");
     setDetachedFailureHandler({});
@@ -346,4 +349,3 @@ TEST(PollUntil, AnswersWhenTheConditionHoldsOrFalseAtTheLimit)
     EXPECT_TRUE(already.settled) << "no wait when it already holds";
     EXPECT_EQ(already.value, true);
 }
-

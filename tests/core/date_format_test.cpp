@@ -1,7 +1,6 @@
 #include "core/date_format.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -26,7 +25,7 @@ TEST(DateFormat, SkeletonsFollowTheLocale)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale));
         EXPECT_EQ(formatDateSkeleton(date, QStringView(c.skeleton), QLocale(QString::fromLatin1(c.locale))),
-                  c.expected);
+            c.expected);
     }
     EXPECT_EQ(formatMediumDate(date, QLocale(QStringLiteral("en"))), QStringLiteral("Mar 12, 2025"));
 }

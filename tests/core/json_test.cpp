@@ -2,9 +2,8 @@
 #include "core/json.h"
 
 #include <QRegularExpression>
-
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace orvanta;

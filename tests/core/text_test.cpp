@@ -18,10 +18,10 @@ TEST(Text, LengthsCountUnitsCodePointsAndGraphemes)
         qsizetype units, codePoints, graphemes;
     } cases[] = {
         { QStringLiteral("Rome"), 4, 4, 4 },
-        { QStringLiteral("🏔️"), 3, 2, 1 },                     // astral + variation selector
-        { QStringLiteral("e\u0301"), 2, 2, 1 },                  // combining acute accent
-        { QStringLiteral("👩‍👩‍👧"), 8, 5, 1 },          // joined family
-        { QStringLiteral("🇮🇹x"), 5, 3, 2 },               // flag pair + letter
+        { QStringLiteral("🏔️"), 3, 2, 1 }, // astral + variation selector
+        { QStringLiteral("e\u0301"), 2, 2, 1 }, // combining acute accent
+        { QStringLiteral("👩‍👩‍👧"), 8, 5, 1 }, // joined family
+        { QStringLiteral("🇮🇹x"), 5, 3, 2 }, // flag pair + letter
         { QString(), 0, 0, 0 },
     };
     for (const auto& c : cases) {

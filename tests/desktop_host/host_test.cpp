@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,8 +26,7 @@ TEST(WindowGeometry, ScalesByDpiAndTruncates)
         QRect expected;
     };
     const Case cases[] = {
-        { 96, QRect(10, 10, 1280, 720) },
-        { 144, QRect(15, 15, 1920, 1080) },
+        { 96, QRect(10, 10, 1280, 720) }, { 144, QRect(15, 15, 1920, 1080) },
         { 120, QRect(12, 12, 1600, 900) }, // 12.5 → 12
         { 168, QRect(17, 17, 2240, 1260) }, // 17.5 → 17
         { 72, QRect(7, 7, 960, 540) }, // 7.5 → 7
@@ -55,8 +54,8 @@ TEST(PlatformPlugins, NineInTheirOrderEachWithItsInterface)
     registerPlatformPlugins(engine, HostLinks { QStringLiteral("orvanta://group-invite?id=1"), nullptr });
     const PluginRegistry& plugins = engine.plugins();
     EXPECT_EQ(plugins.names(),
-              (QStringList { "deep_links", "file_selector", "web_view", "secure_storage", "geolocation",
-                             "local_auth", "printing", "share", "url_launcher" }));
+        (QStringList { "deep_links", "file_selector", "web_view", "secure_storage", "geolocation",
+            "local_auth", "printing", "share", "url_launcher" }));
     auto links = plugins.get<DeepLinks>(QStringLiteral("deep_links"));
     ASSERT_NE(links, nullptr);
     EXPECT_EQ(links->initialLink(), QStringLiteral("orvanta://group-invite?id=1"));
@@ -74,11 +73,13 @@ TEST(DeepLinkArgument, FirstLinkOnTheProgramsScheme)
 {
     const QString scheme = QStringLiteral(ORVANTA_LINK_SCHEME);
     EXPECT_EQ(deepLinkArgument({ "--verbose", scheme + "://login-callback?code=a", scheme + "://b" }),
-              scheme + "://login-callback?code=a");
-    EXPECT_EQ(deepLinkArgument({ scheme.toUpper() + "://tour-invite?token=x" }), scheme.toUpper() + "://tour-invite?token=x");
+        scheme + "://login-callback?code=a");
+    EXPECT_EQ(deepLinkArgument({ scheme.toUpper() + "://tour-invite?token=x" }),
+        scheme.toUpper() + "://tour-invite?token=x");
     EXPECT_EQ(deepLinkArgument({ "https://example.org/" + scheme, "/home/" + scheme }), QString());
     // Malformed links are links all the same: the running instance judges them.
-    EXPECT_EQ(deepLinkArgument({ scheme + "://tour-invite?token=%zz[", "x" }), scheme + "://tour-invite?token=%zz[");
+    EXPECT_EQ(deepLinkArgument({ scheme + "://tour-invite?token=%zz[", "x" }),
+        scheme + "://tour-invite?token=%zz[");
 }
 
 namespace {
@@ -114,7 +115,8 @@ TEST(Host, ExitsWithOneWhenTheApplicationLibraryIsMissing)
 TEST(Host, SecondStartHandsItsLinkToTheRunningInstanceAndEnds)
 {
     QTemporaryDir runtime;
-    SingleInstance running(QDir(runtime.path()).filePath(QStringLiteral("orvanta-%1.socket").arg(ORVANTA_LINK_SCHEME)));
+    SingleInstance running(
+        QDir(runtime.path()).filePath(QStringLiteral("orvanta-%1.socket").arg(ORVANTA_LINK_SCHEME)));
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::linkReceived);
 
@@ -127,7 +129,8 @@ TEST(Host, SecondStartHandsItsLinkToTheRunningInstanceAndEnds)
     const QString valid = scheme + QStringLiteral("://tour-invite?token=Zürich");
     const QString malformed = scheme + QStringLiteral("://tour-invite?token=%zz[");
     // Longer than a command-line argument is taken (32,767 units): cut there.
-    const QString huge = scheme + QStringLiteral("://tour-invite?token=") + QString(100 * 1024, QLatin1Char('a'));
+    const QString huge
+        = scheme + QStringLiteral("://tour-invite?token=") + QString(100 * 1024, QLatin1Char('a'));
     const Case cases[] = {
         { "valid", valid, valid },
         { "malformed", malformed, malformed },
@@ -169,7 +172,7 @@ TEST(SingleInstance, ALinkBeyondTheLimitIsAnsweredButNotDelivered)
     server.wait();
     EXPECT_EQ(received.size(), 0);
     EXPECT_EQ(SingleInstance(QDir(runtime.path()).filePath(QStringLiteral("none.socket"))).handOffLink(link),
-              SingleInstance::HandOff::noInstance);
+        SingleInstance::HandOff::noInstance);
 }
 
 TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
@@ -177,16 +180,17 @@ TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
     // In a folder only its owner enters, the folder keeps others out; anywhere else the socket
     // itself must.
     for (const QFileDevice::Permissions folderMode :
-         { QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
-           QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                    | QFileDevice::ExeOther) }) {
+        { QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+            QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                | QFileDevice::ExeOther) }) {
         QTemporaryDir folder;
         ASSERT_TRUE(QFile::setPermissions(folder.path(), folderMode));
         const QString name = QDir(folder.path()).filePath(QStringLiteral("link.socket"));
         SingleInstance running(name);
         ASSERT_TRUE(running.listen());
-        struct stat folderStatus {}, socketStatus {};
+        struct stat folderStatus {
+        }, socketStatus {};
         ASSERT_EQ(::stat(QFile::encodeName(folder.path()).constData(), &folderStatus), 0);
         ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &socketStatus), 0);
         const mode_t others = S_IRWXG | S_IRWXO;
@@ -206,8 +210,9 @@ TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
     {
         SingleInstance running(bare);
         ASSERT_TRUE(running.listen());
-        struct stat socketStatus {};
-        ASSERT_EQ(::stat(QFile::encodeName(QDir(QDir::tempPath()).filePath(bare)).constData(), &socketStatus), 0);
+        struct stat socketStatus { };
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(QDir(QDir::tempPath()).filePath(bare)).constData(), &socketStatus), 0);
         EXPECT_EQ(socketStatus.st_mode & (S_IRWXG | S_IRWXO), 0u) << std::oct << socketStatus.st_mode;
     }
 }

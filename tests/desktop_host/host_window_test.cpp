@@ -22,11 +22,11 @@ std::optional<FoundWindow> findWindow(xcb_connection_t* connection, const QByteA
     std::optional<FoundWindow> found;
     xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        auto name = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+        auto name = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
         if (name) {
-            const QByteArray value(static_cast<const char*>(xcb_get_property_value(name)),
-                                   xcb_get_property_value_length(name));
+            const QByteArray value(
+                static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
             if (value == title) {
                 FoundWindow window;
                 auto attributes = xcb_get_window_attributes_reply(
@@ -78,7 +78,8 @@ TEST(HostWindow, TheRealProgramShowsItsWindowAndTakesLinksOfLaterStarts)
 
     QProcess second;
     second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(ORVANTA_EXECUTABLE), { QStringLiteral(ORVANTA_LINK_SCHEME "://group-invite?id=a") });
+    second.start(
+        QStringLiteral(ORVANTA_EXECUTABLE), { QStringLiteral(ORVANTA_LINK_SCHEME "://group-invite?id=a") });
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);

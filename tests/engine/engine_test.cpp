@@ -16,15 +16,9 @@ TEST(CommandLineArguments, ConvertsEveryArgumentAfterTheProgramName)
 {
     const QByteArray longText(40000, 'a');
     const QByteArray pairAtCut = QByteArray(32766, 'a') + "\xF0\x9F\x98\x80"; // U+1F600 split by the limit
-    const char* argv[] = { "/usr/bin/orvanta",
-                           "plain",
-                           "Zürich 東京 😀",
-                           "bad\xC3(",
-                           "\xED\xA0\x80", // an encoded surrogate
-                           "",
-                           "orvanta://login-callback?code=1",
-                           longText.constData(),
-                           pairAtCut.constData() };
+    const char* argv[] = { "/usr/bin/orvanta", "plain", "Zürich 東京 😀", "bad\xC3(",
+        "\xED\xA0\x80", // an encoded surrogate
+        "", "orvanta://login-callback?code=1", longText.constData(), pairAtCut.constData() };
     const QList<QByteArray> converted = commandLineArguments(int(std::size(argv)), argv);
     ASSERT_EQ(converted.size(), 8);
     EXPECT_EQ(converted[0], "plain");
@@ -84,8 +78,9 @@ TEST(Lifecycle, ObserversSeeEveryStepInOrder)
     lifecycle.report(S::resumed); // restored
     lifecycle.removeObserver(&second);
     lifecycle.report(S::paused);
-    EXPECT_EQ(first.seen, (std::vector<S> { S::resumed, S::inactive, S::hidden, S::inactive, S::resumed,
-                                            S::inactive, S::hidden, S::paused }));
+    EXPECT_EQ(first.seen,
+        (std::vector<S> { S::resumed, S::inactive, S::hidden, S::inactive, S::resumed, S::inactive, S::hidden,
+            S::paused }));
     EXPECT_EQ(second.seen, (std::vector<S> { S::resumed, S::inactive, S::hidden, S::inactive, S::resumed }));
     EXPECT_EQ(lifecycle.state(), S::paused);
     EXPECT_EQ(lifecycleTransitions(S::paused, S::detached), std::vector<S> { S::detached });
@@ -116,7 +111,8 @@ TEST(PluginRegistry, FindsPluginsByNameAndInterface)
     PluginRegistry registry;
     registry.registrarFor(QStringLiteral("deep_links"))->publish(std::make_shared<FakeDeepLinks>());
     registry.registrarFor(QStringLiteral("url_launcher"))->publish(std::make_shared<FakeUrlLauncher>());
-    EXPECT_EQ(registry.names(), (QStringList { QStringLiteral("deep_links"), QStringLiteral("url_launcher") }));
+    EXPECT_EQ(
+        registry.names(), (QStringList { QStringLiteral("deep_links"), QStringLiteral("url_launcher") }));
     EXPECT_NE(registry.get<DeepLinks>(QStringLiteral("deep_links")), nullptr);
     EXPECT_NE(registry.get<UrlLauncher>(QStringLiteral("url_launcher")), nullptr);
     // The right name with the wrong interface, and a name nobody registered.
@@ -158,23 +154,23 @@ EngineProject projectFor(const QString& library, QList<QByteArray> arguments = {
 TEST(Engine, RefusesAMissingLibraryOrOneWithoutEntryPoint)
 {
     QString error;
-    EXPECT_EQ(EngineViewController::create(100, 100, projectFor(QStringLiteral("/nonexistent/app.so")),
-                                           QStringLiteral("/"), &error),
-              nullptr);
+    EXPECT_EQ(EngineViewController::create(
+                  100, 100, projectFor(QStringLiteral("/nonexistent/app.so")), QStringLiteral("/"), &error),
+        nullptr);
     EXPECT_TRUE(error.contains(QStringLiteral("missing"))) << error.toStdString();
 
     error.clear();
-    EXPECT_EQ(EngineViewController::create(100, 100, projectFor(QStringLiteral(TEST_NO_ENTRY_LIBRARY)),
-                                           QStringLiteral("/"), &error),
-              nullptr);
+    EXPECT_EQ(EngineViewController::create(
+                  100, 100, projectFor(QStringLiteral(TEST_NO_ENTRY_LIBRARY)), QStringLiteral("/"), &error),
+        nullptr);
     EXPECT_TRUE(error.contains(QStringLiteral("orvanta_app_main"))) << error.toStdString();
 }
 
 TEST(Engine, CallsTheEntryPointAfterRegistrationWithItsArguments)
 {
     QString error;
-    auto controller = EngineViewController::create(
-        320, 200, projectFor(QStringLiteral(TEST_APP_LIBRARY), { "first", QString("Zürich").toUtf8(), "" }),
+    auto controller = EngineViewController::create(320, 200,
+        projectFor(QStringLiteral(TEST_APP_LIBRARY), { "first", QString("Zürich").toUtf8(), "" }),
         QStringLiteral("/"), &error);
     ASSERT_NE(controller, nullptr) << error.toStdString();
     Engine* engine = controller->engine();
@@ -187,16 +183,17 @@ TEST(Engine, CallsTheEntryPointAfterRegistrationWithItsArguments)
     EXPECT_FALSE(engine->property("receivedArguments").isValid()) << "the entry runs on the event loop";
     EXPECT_TRUE(QTest::qWaitFor([&] { return framed; }, 2000));
     EXPECT_EQ(engine->property("receivedArguments").toStringList(),
-              (QStringList { QStringLiteral("first"), QStringLiteral("Zürich"), QString() }));
-    EXPECT_EQ(engine->property("pluginsAtEntry").toStringList(), QStringList { QStringLiteral("deep_links") });
+        (QStringList { QStringLiteral("first"), QStringLiteral("Zürich"), QString() }));
+    EXPECT_EQ(
+        engine->property("pluginsAtEntry").toStringList(), QStringList { QStringLiteral("deep_links") });
     EXPECT_NE(engine->view()->root(), nullptr);
 }
 
 TEST(Engine, ReportsAFailingEntryPoint)
 {
     QString error;
-    auto controller = EngineViewController::create(100, 100, projectFor(QStringLiteral(TEST_APP_LIBRARY), { "--fail" }),
-                                                   QStringLiteral("/"), &error);
+    auto controller = EngineViewController::create(
+        100, 100, projectFor(QStringLiteral(TEST_APP_LIBRARY), { "--fail" }), QStringLiteral("/"), &error);
     ASSERT_NE(controller, nullptr);
     QSignalSpy failed(controller->engine(), &Engine::startFailed);
     controller->engine()->run();

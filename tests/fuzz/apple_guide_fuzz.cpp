@@ -18,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     // The first byte chooses: the bytes as the message itself (so the wire reader sees them), or as
     // the payload text (so the base64 reading does).
-    const QString payload = data[0] & 1 ? QString::fromUtf8(bytes)
-                                        : QString::fromLatin1(bytes.toBase64(data[0] & 2 ? QByteArray::Base64UrlEncoding
-                                                                                         : QByteArray::Base64Encoding));
+    const QString payload = data[0] & 1
+        ? QString::fromUtf8(bytes)
+        : QString::fromLatin1(
+            bytes.toBase64(data[0] & 2 ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding));
     static const QRegularExpression identifier(QStringLiteral("^I[0-9A-F]{16}$"));
     try {
         const AppleGuide guide = decodeAppleGuide(payload);
-        if (guide.name.isEmpty() || guide.name.size() > 500 || guide.places.isEmpty() || guide.places.size() > 200)
+        if (guide.name.isEmpty() || guide.name.size() > 500 || guide.places.isEmpty()
+            || guide.places.size() > 200)
             std::abort();
         for (const AppleGuidePlace& place : guide.places) {
             if (place.point.has_value() == place.appleId.has_value())
@@ -34,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (place.appleId && !identifier.match(*place.appleId).hasMatch())
                 std::abort();
         }
-    } catch (const FormatError&) {
-    }
+    } catch (const FormatError&) { }
     return 0;
 }

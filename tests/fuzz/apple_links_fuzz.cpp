@@ -24,20 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QList<QUrl> links = AppleMapsLinksProbe::links(text);
     if (AppleMapsRouteImport::canReceive(text) && links.isEmpty())
         std::abort();
-    if (AppleMapsRouteImport::linkInText(text) != (links.isEmpty() ? std::nullopt : std::optional<QUrl>(links.first())))
+    if (AppleMapsRouteImport::linkInText(text)
+        != (links.isEmpty() ? std::nullopt : std::optional<QUrl>(links.first())))
         std::abort();
     for (const QUrl& link : links) {
         if (!AppleMapsLinksProbe::allowed(link))
             std::abort();
         try {
             const AppleRouteDraft draft = AppleMapsRouteImport::parse(link);
-            if (draft.points.isEmpty() || (!draft.isGuide && draft.points.size() > AppleMapsRouteImport::kMaxPoints))
+            if (draft.points.isEmpty()
+                || (!draft.isGuide && draft.points.size() > AppleMapsRouteImport::kMaxPoints))
                 std::abort();
             for (const AppleRoutePoint& point : draft.points)
                 if (point.point && !point.point->isValid())
                     std::abort();
-        } catch (const AppleRouteException&) {
-        }
+        } catch (const AppleRouteException&) { }
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // Metadata of any photo file, read through the tag map into a point and a capture time (the
 // metadata library called directly, as its plug-in does), whole and as a prefix cut anywhere.
-#include "services/photo_import_service.h"
 #include "plugins/exif_reader.h"
+#include "services/photo_import_service.h"
 
 #include <cmath>
 #include <cstddef>

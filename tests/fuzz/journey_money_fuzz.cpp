@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qint64 converted = JourneyMoney::convert(amount, source, target, text);
         if (converted < 0 || converted > journeyMaxAmount)
             std::abort();
-    } catch (const JourneyMoneyError&) {
-    }
+    } catch (const JourneyMoneyError&) { }
     // The bytes as 8-byte weights, the first as the total.
     if (size >= 16) {
         qint64 total;
@@ -47,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 sum += share.second;
             if (sum != total)
                 std::abort();
-        } catch (const JourneyMoneyError&) {
-        }
+        } catch (const JourneyMoneyError&) { }
     }
     return 0;
 }

@@ -3,18 +3,20 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QString>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
 
 using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> arabic() { return catalogue(QStringLiteral("ar")); }
+std::unique_ptr<AppLocalizations> arabic()
+{
+    return catalogue(QStringLiteral("ar"));
+}
 
 QString u(const char* utf8)
 {
@@ -55,17 +57,30 @@ TEST(ArabicCatalogue, PunctuationIsArabic)
 TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
 {
     auto l = arabic();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
-        // 11 to 99 (after each hundred too) take the accusative singular; 0 and the round
-        // hundreds and 101, 102 the genitive singular.
-        {0, "0 مقطع"},      {1, "مقطع واحد"},    {2, "مقطعان"},      {3, "3 مقاطع"},
-        {10, "10 مقاطع"},   {11, "11 مقطعًا"},   {99, "99 مقطعًا"},  {100, "100 مقطع"},
-        {101, "101 مقطع"},  {102, "102 مقطع"},   {103, "103 مقاطع"}, {110, "110 مقاطع"},
-        {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {200, "200 مقطع"}, {1003, "1003 مقاطع"},
-    });
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+        {
+            // 11 to 99 (after each hundred too) take the accusative singular; 0 and the round
+            // hundreds and 101, 102 the genitive singular.
+            { 0, "0 مقطع" },
+            { 1, "مقطع واحد" },
+            { 2, "مقطعان" },
+            { 3, "3 مقاطع" },
+            { 10, "10 مقاطع" },
+            { 11, "11 مقطعًا" },
+            { 99, "99 مقطعًا" },
+            { 100, "100 مقطع" },
+            { 101, "101 مقطع" },
+            { 102, "102 مقطع" },
+            { 103, "103 مقاطع" },
+            { 110, "110 مقاطع" },
+            { 111, "111 مقطعًا" },
+            { 199, "199 مقطعًا" },
+            { 200, "200 مقطع" },
+            { 1003, "1003 مقاطع" },
+        });
     // Plural in English, one plain template in Arabic.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1",
-                               {0, 1, 2, 11});
+    expectOneTextForEveryCount(
+        *l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1", { 0, 1, 2, 11 });
 }
 
 // A question counts its places with the noun in the form each count takes, not in brackets.
@@ -74,51 +89,62 @@ TEST(ArabicCatalogue, QuestionsCountTheirPlaces)
     auto l = arabic();
     const char* rest = " إلى خريطتك؟ لن تُضاف الأماكن الموجودة.";
     const auto ask = [rest](const char* counted) { return std::string("هل تريد إضافة ") + counted + rest; };
-    for (const auto& [count, counted] : std::vector<std::pair<int, const char*>> {
-             {1, "مكان واحد"}, {2, "مكانين"}, {3, "3 أماكن"}, {10, "10 أماكن"}, {11, "11 مكانًا"},
-             {99, "99 مكانًا"}, {100, "100 مكان"}, {0, "0 مكان"}})
+    for (const auto& [count, counted] : std::vector<std::pair<int, const char*>> { { 1, "مكان واحد" },
+             { 2, "مكانين" }, { 3, "3 أماكن" }, { 10, "10 أماكن" }, { 11, "11 مكانًا" }, { 99, "99 مكانًا" },
+             { 100, "100 مكان" }, { 0, "0 مكان" } })
         EXPECT_EQ(l->addAllToMapConfirm(count), QString::fromStdString(ask(counted))) << count;
 }
 
 TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
 {
     auto l = arabic();
-    expectTexts(*l, {
-        {"journeyOwes puts the amount before the creditor",
-         [](auto& l) {
-             return l.journeyOwes(QVariant(u("سارة")), QVariant(u("كريم")), QStringLiteral("12.50 EUR"));
-         },
-         "يجب على سارة دفع \u206812.50 EUR\u2069 إلى كريم"},
-        {"journeyOwes out of the cash fund",
-         [](auto& l) { return l.journeyOwes(QVariant(l.journeyFund()), QVariant(u("كريم")), QStringLiteral("-3 JPY")); },
-         "يجب على الصندوق المشترك دفع \u2068-3 JPY\u2069 إلى كريم"},
-        {"printPage", [](auto& l) { return l.printPage(2, 7); }, "صفحة 2 من 7"},
-        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 س 5 د"},
-        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(3); }, "3 د"},
-        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "البحث عن الأماكن: 1 من 6"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "الصور التي تم تحليلها: 5 من 80"},
-        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
-         "الصور التي حللها الذكاء الاصطناعي: 4 من 12"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "الأماكن المحفوظة: 2 من 9"},
-        {"geographyRepairProgress without grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "النقاط التي تم التحقق منها: 1500 من 20000"},
-        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
-         "تم التحديث: 4 · للمراجعة: 2"},
-        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "جارٍ تحميل المسار: 7 من 8"},
-        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "الأماكن في الملف: 40 · المحددة: 12"},
-        {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
-         "الأماكن المضافة: 0 · الأماكن المكررة التي تم تخطيها: 3"},
-        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
-         "المجموعات: 1. الأماكن المكررة للدمج: 1. سيبقى مكان واحد في كل مجموعة."},
-        {"positionRange", [](auto& l) { return l.positionRange(1); }, "من 1 إلى 1"},
-        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(u("ليلى")); }, "أرسل لك ليلى طلب مشاركة."},
-        {"importMaximumPlaces takes the caller's digits",
-         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); }, "حتى 2,000 مكان لكل ملف"},
-        {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(3); },
-         "للحفظ، تحقّق من الأماكن التي ليس لها موضع أو ألغِ تحديدها: 3."},
-    });
+    expectTexts(*l,
+        {
+            { "journeyOwes puts the amount before the creditor",
+                [](auto& l) {
+                    return l.journeyOwes(
+                        QVariant(u("سارة")), QVariant(u("كريم")), QStringLiteral("12.50 EUR"));
+                },
+                "يجب على سارة دفع \u206812.50 EUR\u2069 إلى كريم" },
+            { "journeyOwes out of the cash fund",
+                [](auto& l) {
+                    return l.journeyOwes(
+                        QVariant(l.journeyFund()), QVariant(u("كريم")), QStringLiteral("-3 JPY"));
+                },
+                "يجب على الصندوق المشترك دفع \u2068-3 JPY\u2069 إلى كريم" },
+            { "printPage", [](auto& l) { return l.printPage(2, 7); }, "صفحة 2 من 7" },
+            { "connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 س 5 د" },
+            { "connectionMinutes", [](auto& l) { return l.connectionMinutes(3); }, "3 د" },
+            { "findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); },
+                "البحث عن الأماكن: 1 من 6" },
+            { "galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
+                "الصور التي تم تحليلها: 5 من 80" },
+            { "galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
+                "الصور التي حللها الذكاء الاصطناعي: 4 من 12" },
+            { "gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+                "الأماكن المحفوظة: 2 من 9" },
+            { "geographyRepairProgress without grouping",
+                [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+                "النقاط التي تم التحقق منها: 1500 من 20000" },
+            { "geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+                "تم التحديث: 4 · للمراجعة: 2" },
+            { "tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
+                "جارٍ تحميل المسار: 7 من 8" },
+            { "importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+                "الأماكن في الملف: 40 · المحددة: 12" },
+            { "importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
+                "الأماكن المضافة: 0 · الأماكن المكررة التي تم تخطيها: 3" },
+            { "mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
+                "المجموعات: 1. الأماكن المكررة للدمج: 1. سيبقى مكان واحد في كل مجموعة." },
+            { "positionRange", [](auto& l) { return l.positionRange(1); }, "من 1 إلى 1" },
+            { "shareRequestFrom", [](auto& l) { return l.shareRequestFrom(u("ليلى")); },
+                "أرسل لك ليلى طلب مشاركة." },
+            { "importMaximumPlaces takes the caller's digits",
+                [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
+                "حتى 2,000 مكان لكل ملف" },
+            { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(3); },
+                "للحفظ، تحقّق من الأماكن التي ليس لها موضع أو ألغِ تحديدها: 3." },
+        });
 }
 
 // A fixed noun form after a number agrees with one range of counts only (موقعًا with 11 to 99), so
@@ -126,68 +152,93 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
 TEST(ArabicCatalogue, CountsFollowTheNounsTheyCount)
 {
     auto l = arabic();
-    expectNoBareCountNouns(*l, {"مكان", "مكانًا", "أماكن", "موقع", "موقعًا", "مواقع", "صورة", "صور", "نقطة",
-                                "نقاط", "مسار", "مسارًا", "مسارات", "مرحلة", "مراحل", "مقطع", "مقطعًا", "مقاطع",
-                                "مجموعة", "مجموعات", "دقيقة", "دقائق", "ساعة", "ساعات"});
-    expectTexts(*l, {
-        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); }, "الصور: 3"},
-        {"importSelected", [](auto& l) { return l.importSelected(3); }, "استيراد 3 أماكن"},
-        {"tourTraceUnavailable names legs as the leg count does", [](auto& l) { return l.tourTraceUnavailable(5); },
-         "مقاطع لا يتوفر لها مسار: 5."},
-    });
+    expectNoBareCountNouns(*l,
+        { "مكان", "مكانًا", "أماكن", "موقع", "موقعًا", "مواقع", "صورة", "صور", "نقطة", "نقاط", "مسار", "مسارًا",
+            "مسارات", "مرحلة", "مراحل", "مقطع", "مقطعًا", "مقاطع", "مجموعة", "مجموعات", "دقيقة", "دقائق",
+            "ساعة", "ساعات" });
+    expectTexts(*l,
+        {
+            { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); },
+                "الصور: 3" },
+            { "importSelected", [](auto& l) { return l.importSelected(3); }, "استيراد 3 أماكن" },
+            { "tourTraceUnavailable names legs as the leg count does",
+                [](auto& l) { return l.tourTraceUnavailable(5); }, "مقاطع لا يتوفر لها مسار: 5." },
+        });
 }
 
 TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = arabic();
-    expectTexts(*l, {
-        {"kind tour_stop is the noun stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "محطة"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "المكان"},
-        {"field position is the order", [](auto& l) { return l.activityField(QStringLiteral("position")); }, "الترتيب"},
-        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "الموقع"},
-        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "الموقع"},
-        {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); }, "معلومات المكان"},
-        {"detail tour_print", [](auto& l) { return l.activityDetail(QStringLiteral("tour_print")); }, "طباعة الجولة"},
-        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "طلب الاتصال"},
-        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "تم حفظ النسخة"},
-        {"summary place", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), u("ليلى")); },
-         "المكان · ليلى"},
-        {"summary after the last dot",
-         [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Orvanta")); },
-         "الجولة · \u2068Orvanta\u2069"},
-        {"summary capitalised kind is no case",
-         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
-         "المحتوى · \u2068Orvanta\u2069"},
-        {"summary empty kind and sender", [](auto& l) { return l.receivedShareSummary(QString(), QString()); },
-         "المحتوى · "},
-    });
-    expectGenericActivityLabels(*l, {QString(), "google", "Tour", "tour."}, u("النشاط"));
+    expectTexts(*l,
+        {
+            { "kind tour_stop is the noun stop",
+                [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "محطة" },
+            { "kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); },
+                "المكان" },
+            { "field position is the order",
+                [](auto& l) { return l.activityField(QStringLiteral("position")); }, "الترتيب" },
+            { "field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); },
+                "الموقع" },
+            { "field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); },
+                "الموقع" },
+            { "detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
+                "معلومات المكان" },
+            { "detail tour_print", [](auto& l) { return l.activityDetail(QStringLiteral("tour_print")); },
+                "طباعة الجولة" },
+            { "detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); },
+                "طلب الاتصال" },
+            { "verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); },
+                "تم حفظ النسخة" },
+            { "summary place",
+                [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), u("ليلى")); },
+                "المكان · ليلى" },
+            { "summary after the last dot",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Orvanta"));
+                },
+                "الجولة · \u2068Orvanta\u2069" },
+            { "summary capitalised kind is no case",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta"));
+                },
+                "المحتوى · \u2068Orvanta\u2069" },
+            { "summary empty kind and sender",
+                [](auto& l) { return l.receivedShareSummary(QString(), QString()); }, "المحتوى · " },
+        });
+    expectGenericActivityLabels(*l, { QString(), "google", "Tour", "tour." }, u("النشاط"));
 }
 
 TEST(ArabicCatalogue, TypographyIsKept)
 {
     auto l = arabic();
-    expectTexts(*l, {
-        {"percent sign right after the number", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
-         "الشدة · 40٪"},
-        {"collection name in straight quotes", [](auto& l) { return l.deleteCollectionTitle(QString()); }, "حذف \"\"؟"},
-        {"entry label in straight quotes", [](auto& l) { return l.moveAfter(u("روما")); }, "بعد \"روما\""},
-        {"guide without a title keeps the separator", [](auto& l) { return l.incomingGuide(QString()); }, "الدليل · "},
-        {"empty method name", [](auto& l) { return l.biometricSetupPending(QString()); }, "أكمل تسجيل الدخول لتفعيل ."},
-        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(4); },
-         "إضافة إلى الأماكن (4)"},
-        {"two-line empty map title", [](auto& l) { return l.emptyMapTitle(); }, "خريطتك\nتبدأ من هنا."},
-        {"Western digits in plain texts", [](auto& l) { return l.passwordMinimum(); }, "8 أحرف على الأقل"},
-        {"Arabic-Indic digits for the nearby minutes", [](auto& l) { return l.nearbyConsent(); }, "نشط لمدة ١٠ دقائق"},
-        {"country code hint with Arabic comma and ellipsis", [](auto& l) { return l.countryCode(); },
-         "البلد (الرمز: IT، FR، …)"},
-    });
+    expectTexts(*l,
+        {
+            { "percent sign right after the number",
+                [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "الشدة · 40٪" },
+            { "collection name in straight quotes",
+                [](auto& l) { return l.deleteCollectionTitle(QString()); }, "حذف \"\"؟" },
+            { "entry label in straight quotes", [](auto& l) { return l.moveAfter(u("روما")); },
+                "بعد \"روما\"" },
+            { "guide without a title keeps the separator", [](auto& l) { return l.incomingGuide(QString()); },
+                "الدليل · " },
+            { "empty method name", [](auto& l) { return l.biometricSetupPending(QString()); },
+                "أكمل تسجيل الدخول لتفعيل ." },
+            { "galleryAddSelected names the section by its title",
+                [](auto& l) { return l.galleryAddSelected(4); }, "إضافة إلى الأماكن (4)" },
+            { "two-line empty map title", [](auto& l) { return l.emptyMapTitle(); }, "خريطتك\nتبدأ من هنا." },
+            { "Western digits in plain texts", [](auto& l) { return l.passwordMinimum(); },
+                "8 أحرف على الأقل" },
+            { "Arabic-Indic digits for the nearby minutes", [](auto& l) { return l.nearbyConsent(); },
+                "نشط لمدة ١٠ دقائق" },
+            { "country code hint with Arabic comma and ellipsis", [](auto& l) { return l.countryCode(); },
+                "البلد (الرمز: IT، FR، …)" },
+        });
     EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
     EXPECT_TRUE(l->nearbyCloudConsent().contains(u("١٠")));
     EXPECT_TRUE(l->photoImportFailed().contains(u("٢٠")));
     EXPECT_TRUE(l->noNearbyTourPlace().contains(u("٢٥٠")));
-    for (const QString& progress : {l->loading(), l->aiPlanningTour(), l->calculatingDistance(), l->printPreparing(),
-                                    l->findingPlaceInformation(), l->geographyWorking(), l->photoPreparing()})
+    for (const QString& progress : { l->loading(), l->aiPlanningTour(), l->calculatingDistance(),
+             l->printPreparing(), l->findingPlaceInformation(), l->geographyWorking(), l->photoPreparing() })
         EXPECT_TRUE(progress.endsWith(QChar(0x2026))) << progress.toStdString();
 }
 

@@ -4,10 +4,9 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QString>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -35,21 +34,27 @@ TEST(BidiIsolation, ValuesWrittenAgainstTheLanguageAreIsolated)
                 QStringLiteral("68.48 EUR")),
             isolated("דנה לוי") + QStringLiteral(" must pay Anna Berger 68.48 EUR"), false },
         { "Latin names and amounts in English stay as they are",
-            en->journeyOwes(QVariant(QStringLiteral("Ada")), QVariant(QStringLiteral("Ben")), QStringLiteral("5.00 EUR")),
+            en->journeyOwes(
+                QVariant(QStringLiteral("Ada")), QVariant(QStringLiteral("Ben")), QStringLiteral("5.00 EUR")),
             QStringLiteral("Ada must pay Ben 5.00 EUR"), false },
         { "a Latin sender before the Hebrew sentence and its full stop",
             he->shareRequestFrom(QStringLiteral("Anna Berger")),
             isolated("Anna Berger") + QString::fromUtf8(" שלח/ה לך בקשת שיתוף."), true },
-        { "a Hebrew sender in a Hebrew line stays as it is", he->shareRequestFrom(QString::fromUtf8("דנה לוי")),
+        { "a Hebrew sender in a Hebrew line stays as it is",
+            he->shareRequestFrom(QString::fromUtf8("דנה לוי")),
             QString::fromUtf8("דנה לוי שלח/ה לך בקשת שיתוף."), true },
         { "an amount keeps its currency in a Hebrew line",
-            he->journeyOwes(QVariant(QString::fromUtf8("דנה")), QVariant(QStringLiteral("Avi")), QStringLiteral("12.50 EUR")),
-            QString::fromUtf8("על דנה לשלם ל") + isolated("Avi") + QString::fromUtf8(" סכום של ") + isolated("12.50 EUR"),
+            he->journeyOwes(QVariant(QString::fromUtf8("דנה")), QVariant(QStringLiteral("Avi")),
+                QStringLiteral("12.50 EUR")),
+            QString::fromUtf8("על דנה לשלם ל") + isolated("Avi") + QString::fromUtf8(" סכום של ")
+                + isolated("12.50 EUR"),
             true },
         { "plain figures need no isolation", he->printPage(2, 7), QString::fromUtf8("עמוד 2 מתוך 7"), true },
         { "an Arabic line with a Latin amount",
-            ar->journeyOwes(QVariant(QString::fromUtf8("سارة")), QVariant(QString::fromUtf8("كريم")), QStringLiteral("12.50 EUR")),
-            QString::fromUtf8("يجب على سارة دفع ") + isolated("12.50 EUR") + QString::fromUtf8(" إلى كريم"), true },
+            ar->journeyOwes(QVariant(QString::fromUtf8("سارة")), QVariant(QString::fromUtf8("كريم")),
+                QStringLiteral("12.50 EUR")),
+            QString::fromUtf8("يجب على سارة دفع ") + isolated("12.50 EUR") + QString::fromUtf8(" إلى كريم"),
+            true },
         { "an Arabic name in an English line", en->shareRequestFrom(QString::fromUtf8("ليلى")),
             isolated("ليلى") + QStringLiteral(" sent you a sharing request."), false },
     };

@@ -368,8 +368,8 @@ inline void expectSectionNamedAsMyTravels(const AppLocalizations& l)
         if (!sectionNameKeys().contains(m.key))
             continue;
         ++seen;
-        EXPECT_TRUE(m.text.contains(name)) << m.key.toStdString() << ": " << m.text.toStdString()
-                                           << " does not name " << name.toStdString();
+        EXPECT_TRUE(m.text.contains(name))
+            << m.key.toStdString() << ": " << m.text.toStdString() << " does not name " << name.toStdString();
         if (!name.contains(englishName))
             EXPECT_FALSE(m.text.contains(englishName)) << m.key.toStdString() << ": " << m.text.toStdString();
     }

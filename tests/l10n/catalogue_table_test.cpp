@@ -6,7 +6,6 @@
 #include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -5,13 +5,11 @@
 #include "catalogue_status.h"
 #include "message_index.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <QRegularExpression>
 #include <QSet>
-
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace orvanta {
 namespace {
@@ -114,7 +112,9 @@ TEST(EnglishCatalogue, EveryTemplatePlacesExactlyItsArguments)
         if (value.contains("plural")) {
             const Json& forms = value.at("plural");
             // The other form always shows the count; the one form may spell it out.
-            EXPECT_TRUE(placeholdersOf(q(forms.at("other").get<std::string>())).contains(QStringLiteral("count"))) << key;
+            EXPECT_TRUE(
+                placeholdersOf(q(forms.at("other").get<std::string>())).contains(QStringLiteral("count")))
+                << key;
             for (const auto& [form, text] : forms.items())
                 used += placeholdersOf(q(text.get<std::string>()));
         }
@@ -125,7 +125,7 @@ TEST(EnglishCatalogue, EveryTemplatePlacesExactlyItsArguments)
 TEST(EnglishCatalogue, AnswersEveryKeyExactlyAsTheMessageFileSays)
 {
     const Json en = readMessageFile("en.json");
-    const auto catalogue = lookupAppLocalizations({"en"});
+    const auto catalogue = lookupAppLocalizations({ "en" });
     for (const auto& info : l10n::messageIndex()) {
         const Json& value = en.at(info.key.toStdString());
         SCOPED_TRACE(info.key.toStdString());
@@ -133,24 +133,26 @@ TEST(EnglishCatalogue, AnswersEveryKeyExactlyAsTheMessageFileSays)
             EXPECT_EQ(l10n::callMessage(*catalogue, info.key), q(value.get<std::string>()));
         } else if (value.contains("plural")) {
             const Json& forms = value.at("plural");
-            for (int count : {0, 1, 2, 12345}) {
+            for (int count : { 0, 1, 2, 12345 }) {
                 const Arguments a = argumentsFor(info.arguments, count);
                 const QString form = q(forms.at(count == 1 ? "one" : "other").get<std::string>());
                 EXPECT_EQ(l10n::callMessage(*catalogue, info.key, a.values), fill(form, a.shown)) << count;
             }
         } else if (value.contains("select")) {
             const QString selectArg = info.arguments.front().section(u':', 0, 0);
-            const QString frame = value.contains("text") ? q(value.at("text").get<std::string>())
-                                                         : u'{' + selectArg + u'}';
+            const QString frame
+                = value.contains("text") ? q(value.at("text").get<std::string>()) : u'{' + selectArg + u'}';
             for (const auto& [caseValue, caseText] : value.at("select").items()) {
                 Arguments a = argumentsFor(info.arguments, 0);
                 a.values[0] = q(caseValue);
                 a.shown[selectArg] = q(caseText.get<std::string>());
-                EXPECT_EQ(l10n::callMessage(*catalogue, info.key, a.values), fill(frame, a.shown)) << caseValue;
+                EXPECT_EQ(l10n::callMessage(*catalogue, info.key, a.values), fill(frame, a.shown))
+                    << caseValue;
             }
         } else {
             const Arguments a = argumentsFor(info.arguments, 7);
-            EXPECT_EQ(l10n::callMessage(*catalogue, info.key, a.values), fill(q(value.at("text").get<std::string>()), a.shown));
+            EXPECT_EQ(l10n::callMessage(*catalogue, info.key, a.values),
+                fill(q(value.at("text").get<std::string>()), a.shown));
         }
     }
 }
@@ -158,7 +160,7 @@ TEST(EnglishCatalogue, AnswersEveryKeyExactlyAsTheMessageFileSays)
 TEST(EnglishCatalogue, TextsTheScreensDependOn)
 {
     using namespace Qt::StringLiterals;
-    const auto en = lookupAppLocalizations({"en"});
+    const auto en = lookupAppLocalizations({ "en" });
     EXPECT_EQ(en->tourTraceLegCount(0), u"0 legs");
     EXPECT_EQ(en->tourTraceLegCount(1), u"1 leg");
     EXPECT_EQ(en->tourTraceLegCount(-1), u"-1 legs");
@@ -176,17 +178,18 @@ TEST(EnglishCatalogue, TextsTheScreensDependOn)
     EXPECT_EQ(en->tourListDays(0), u"0 Days");
     EXPECT_EQ(en->locationCount(1), u"1 Location");
     EXPECT_EQ(en->locationCount(1234), u"1234 Locations");
-    EXPECT_EQ(en->journeyOwes(QVariant(u"Ana"_s), QVariant(u"Ben"_s), u"12.50 EUR"_s), u"Ana must pay Ben 12.50 EUR");
+    EXPECT_EQ(en->journeyOwes(QVariant(u"Ana"_s), QVariant(u"Ben"_s), u"12.50 EUR"_s),
+        u"Ana must pay Ben 12.50 EUR");
     EXPECT_EQ(en->journeyOwes(QVariant(7), QVariant(2.5), u"1 EUR"_s), u"7 must pay 2.5 1 EUR");
     EXPECT_EQ(en->deleteCollectionTitle(u"Rome"_s), u"Delete \u201CRome\u201D?");
 }
 
 TEST(CatalogueFallback, EveryLanguageAnswersTheKeysItLacksInEnglish)
 {
-    const auto english = lookupAppLocalizations({"en"});
+    const auto english = lookupAppLocalizations({ "en" });
     QStringList codes = supportedLanguageCodes();
     for (const QString& code : codes) {
-        const auto catalogue = lookupAppLocalizations({code});
+        const auto catalogue = lookupAppLocalizations({ code });
         const l10n::CatalogueGaps gaps = l10n::catalogueGaps(code);
         QStringList unanswered = gaps.missing;
         for (const QString& problem : gaps.rejected)
@@ -194,10 +197,10 @@ TEST(CatalogueFallback, EveryLanguageAnswersTheKeysItLacksInEnglish)
         for (const auto& info : l10n::messageIndex()) {
             if (!unanswered.contains(info.key))
                 continue;
-            for (int count : {0, 1, 5}) {
+            for (int count : { 0, 1, 5 }) {
                 const Arguments a = argumentsFor(info.arguments, count);
                 EXPECT_EQ(l10n::callMessage(*catalogue, info.key, a.values),
-                          l10n::callMessage(*english, info.key, a.values))
+                    l10n::callMessage(*english, info.key, a.values))
                     << code.toStdString() << " " << info.key.toStdString();
             }
         }
@@ -212,7 +215,8 @@ TEST(CatalogueFallback, MessageFilesThatExistAreUsableThroughout)
     codes << QStringLiteral("zh_Hans");
     for (const QString& code : codes) {
         const l10n::CatalogueGaps gaps = l10n::catalogueGaps(code);
-        EXPECT_TRUE(gaps.rejected.isEmpty()) << code.toStdString() << ": " << gaps.rejected.join(u"; ").toStdString();
+        EXPECT_TRUE(gaps.rejected.isEmpty())
+            << code.toStdString() << ": " << gaps.rejected.join(u"; ").toStdString();
     }
     EXPECT_TRUE(l10n::catalogueGaps(QStringLiteral("en")).missing.isEmpty());
 }

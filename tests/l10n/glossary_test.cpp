@@ -7,13 +7,11 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <QDir>
 #include <QRegularExpression>
-
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace orvanta {
 namespace {
@@ -58,11 +56,15 @@ struct Label {
 const std::vector<std::pair<std::string, std::vector<Label>>>& labelsByThing()
 {
     static const std::vector<std::pair<std::string, std::vector<Label>>> table {
-        { "place", { { "activityKind", "place" }, { "activityDetail", "places" }, { "receivedShareSummary", "place" } } },
+        { "place",
+            { { "activityKind", "place" }, { "activityDetail", "places" },
+                { "receivedShareSummary", "place" } } },
         { "collection",
             { { "activityKind", "collection" }, { "activityDetail", "collections" },
                 { "activityField", "collection_id" }, { "receivedShareSummary", "collection" } } },
-        { "tour", { { "activityKind", "tour" }, { "activityDetail", "tour" }, { "receivedShareSummary", "tour" } } },
+        { "tour",
+            { { "activityKind", "tour" }, { "activityDetail", "tour" },
+                { "receivedShareSummary", "tour" } } },
         { "stop", { { "activityKind", "tour_stop" } } },
         { "account", { { "activityKind", "account" }, { "activityDetail", "account" } } },
     };
@@ -101,7 +103,8 @@ QList<FormText> everyForm(const AppLocalizations& l)
                 (void)text;
                 const QVariantList values { q(selectCase), QStringLiteral("X") };
                 const QVariantList arguments = values.mid(0, m.arguments.size());
-                forms.append({ m.key, q(selectCase), l10n::callMessage(l, m.key, arguments).value_or(QString()) });
+                forms.append(
+                    { m.key, q(selectCase), l10n::callMessage(l, m.key, arguments).value_or(QString()) });
             }
         } else if (std::any_of(m.arguments.begin(), m.arguments.end(), isIntArgument)) {
             for (int count : agreementCounts())
@@ -110,7 +113,8 @@ QList<FormText> everyForm(const AppLocalizations& l)
                         .value_or(QString()) });
         } else {
             forms.append({ m.key, QString(),
-                l10n::callMessage(l, m.key, sameArguments(7, QStringLiteral("X"))(m.arguments)).value_or(QString()) });
+                l10n::callMessage(l, m.key, sameArguments(7, QStringLiteral("X"))(m.arguments))
+                    .value_or(QString()) });
         }
     }
     return forms;
@@ -185,7 +189,8 @@ const std::vector<RunningTerm>& runningTerms()
         { "ai", QRegularExpression(QStringLiteral("\\bAI\\b")) },
         // The account menu, where a text sends the user to it ("in Account"): a name on screen, so
         // written as the menu writes it, not as the common noun "account".
-        { "accountMenu", QRegularExpression(QStringLiteral("\\b(?:in|from) Account\\b")), LetterCase::AsWritten },
+        { "accountMenu", QRegularExpression(QStringLiteral("\\b(?:in|from) Account\\b")),
+            LetterCase::AsWritten },
     };
     return terms;
 }
@@ -219,7 +224,8 @@ TEST(Glossary, LabelsNameEachThingByTheLanguagesTerm)
                 continue;
             const QString term = q(entry[thing].get<std::string>());
             for (const Label& label : labels)
-                EXPECT_EQ(selectLabel(*l, QString::fromLatin1(label.message), QString::fromLatin1(label.selectCase)),
+                EXPECT_EQ(selectLabel(
+                              *l, QString::fromLatin1(label.message), QString::fromLatin1(label.selectCase)),
                     term)
                     << label.message << '.' << label.selectCase << " names the " << thing;
         }
@@ -277,9 +283,9 @@ TEST(Glossary, RunningTextNamesEachThingByTheLanguagesWords)
                     lacking << forms[i].key + u'.' + forms[i].form + QStringLiteral(": ") + forms[i].text;
                 }
             }
-            EXPECT_TRUE(lacking.isEmpty()) << "the " << term.thing << " is not named by "
-                                           << words.dump() << " in:\n"
-                                           << lacking.join(u'\n').toStdString();
+            EXPECT_TRUE(lacking.isEmpty())
+                << "the " << term.thing << " is not named by " << words.dump() << " in:\n"
+                << lacking.join(u'\n').toStdString();
         }
     }
     EXPECT_GT(checked, 0);
@@ -309,8 +315,10 @@ TEST(Glossary, WordsAreFoundInRunningText)
         EXPECT_EQ(QString::fromUtf8(c.text).contains(wordPattern(QString::fromUtf8(c.word))), c.found)
             << c.word << " in " << c.text;
     // A menu's name keeps its letter case; the common noun does not name the menu.
-    EXPECT_TRUE(QStringLiteral("w sekcji Konto.").contains(wordPattern(QStringLiteral("Konto"), LetterCase::AsWritten)));
-    EXPECT_FALSE(QStringLiteral("cofnąć zgodę z konto").contains(wordPattern(QStringLiteral("Konto"), LetterCase::AsWritten)));
+    EXPECT_TRUE(QStringLiteral("w sekcji Konto.")
+                    .contains(wordPattern(QStringLiteral("Konto"), LetterCase::AsWritten)));
+    EXPECT_FALSE(QStringLiteral("cofnąć zgodę z konto")
+                     .contains(wordPattern(QStringLiteral("Konto"), LetterCase::AsWritten)));
 }
 
 } // namespace

@@ -3,20 +3,22 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
 
 using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> hindi() { return catalogue(QStringLiteral("hi")); }
+std::unique_ptr<AppLocalizations> hindi()
+{
+    return catalogue(QStringLiteral("hi"));
+}
 
 // Every message rendered once, each argument with a value of its own (a select message thus shows
 // its "other" case, whose choice value is not part of the text).
@@ -27,8 +29,7 @@ QList<MessageText> everyHindiMessage(const AppLocalizations& l)
 
 // The feminine plurals that change with the count (masculine nouns such as फ़ोटो do not); after a bare
 // number they read wrong for 1, so a text names such a count after a label or in a plural message.
-const QStringList kHiCountNouns = {
-    QStringLiteral("जगहें"), QStringLiteral("जगहों")};
+const QStringList kHiCountNouns = { QStringLiteral("जगहें"), QStringLiteral("जगहों") };
 
 TEST(HindiCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
@@ -46,10 +47,10 @@ TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 {
     // Units, the Latin sort ranges and the join of the AI review's two findings read the same in Hindi.
     expectKeys(keysAsInEnglish(everyHindiMessage(*hindi())),
-               {QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-                QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-                QStringLiteral("galleryAiOutcome")},
-               "as in English");
+        { QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
+            QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+            QStringLiteral("galleryAiOutcome") },
+        "as in English");
 }
 
 TEST(HindiCatalogue, ProductNameAppearsExactlyWhereExpected)
@@ -73,112 +74,132 @@ TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
 TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
 {
     auto l = hindi();
-    expectTexts(*l, {
-        {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
-         "चेक किए गए पॉइंट: 10 में से 3"},
-        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
-         "AI ने 12 में से 4 फ़ोटो का विश्लेषण किया"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
-         "80 में से 5 फ़ोटो का विश्लेषण हुआ"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "सेव की गई जगहें: 9 में से 2"},
-        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); },
-         "जगहें ढूंढना: 6 में से 1"},
-        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
-         "रूट लोड हो रहा है: 8 में से 7"},
-        {"printPage", [](auto& l) { return l.printPage(2, 7); }, "7 में से पेज 2"},
-        {"journeyOwes",
-         [](auto& l) {
-             return l.journeyOwes(QVariant(QStringLiteral("Asha")), QVariant(QStringLiteral("Ravi")),
-                                  QStringLiteral("12.50 EUR"));
-         },
-         "Asha को Ravi को 12.50 EUR देना है"},
-        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "फ़ाइल में जगहें: 40 · चुनी गईं: 12"},
-        {"importResult", [](auto& l) { return l.importResult(0, 3); },
-         "जोड़ी गई जगहें: 0 · छोड़े गए डुप्लिकेट: 3"},
-        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
-         "अपडेट किया गया: 4 · रिव्यू करने के लिए: 2"},
-        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "समूह: 3। मिलाने के लिए डुप्लिकेट: 5। हर समूह में एक जगह रहेगी।"},
-        {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Meera")); },
-         "Meera ने शेयर किया"},
-        {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Meera")); },
-         "Meera को भेजें"},
-        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
-         "हर फ़ाइल में 2,000 जगहों तक"},
-        {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "चेक किए गए पॉइंट: 20000 में से 1500"},
-    });
+    expectTexts(*l,
+        {
+            { "geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
+                "चेक किए गए पॉइंट: 10 में से 3" },
+            { "galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
+                "AI ने 12 में से 4 फ़ोटो का विश्लेषण किया" },
+            { "galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
+                "80 में से 5 फ़ोटो का विश्लेषण हुआ" },
+            { "gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+                "सेव की गई जगहें: 9 में से 2" },
+            { "findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "जगहें ढूंढना: 6 में से 1" },
+            { "tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
+                "रूट लोड हो रहा है: 8 में से 7" },
+            { "printPage", [](auto& l) { return l.printPage(2, 7); }, "7 में से पेज 2" },
+            { "journeyOwes",
+                [](auto& l) {
+                    return l.journeyOwes(QVariant(QStringLiteral("Asha")), QVariant(QStringLiteral("Ravi")),
+                        QStringLiteral("12.50 EUR"));
+                },
+                "Asha को Ravi को 12.50 EUR देना है" },
+            { "importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+                "फ़ाइल में जगहें: 40 · चुनी गईं: 12" },
+            { "importResult", [](auto& l) { return l.importResult(0, 3); },
+                "जोड़ी गई जगहें: 0 · छोड़े गए डुप्लिकेट: 3" },
+            { "geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+                "अपडेट किया गया: 4 · रिव्यू करने के लिए: 2" },
+            { "mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+                "समूह: 3। मिलाने के लिए डुप्लिकेट: 5। हर समूह में एक जगह रहेगी।" },
+            { "sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Meera")); }, "Meera ने शेयर किया" },
+            { "sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Meera")); },
+                "Meera को भेजें" },
+            { "importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
+                "हर फ़ाइल में 2,000 जगहों तक" },
+            { "geographyRepairProgress, no grouping",
+                [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+                "चेक किए गए पॉइंट: 20000 में से 1500" },
+        });
 }
 
 TEST(HindiCatalogue, LegCountTakesTheOneFormForOneOnly)
 {
     auto l = hindi();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
-        {0, "0 खंड"}, {1, "1 खंड"}, {2, "2 खंड"}, {21, "21 खंड"}, {101, "101 खंड"},
-    });
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 खंड" },
+            { 1, "1 खंड" },
+            { 2, "2 खंड" },
+            { 21, "21 खंड" },
+            { 101, "101 खंड" },
+        });
     // The plural message in English is one plain template in Hindi.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "कुल फ़ोटो: %1", {1, 0});
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "कुल फ़ोटो: %1", { 1, 0 });
 }
 
 TEST(HindiCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = hindi();
-    expectTexts(*l, {
-        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
-         "स्टॉप"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
-         "फोटो"},
-        {"verb failed", [](auto& l) { return l.activityVerb(QStringLiteral("failed")); }, "फेल"},
-        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); },
-         "कॉपी सेव की गई"},
-        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "पोजीशन"},
-        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "पोजीशन"},
-        {"field duration_days", [](auto& l) { return l.activityField(QStringLiteral("duration_days")); },
-         "दिन"},
-        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); },
-         "कॉल का अनुरोध"},
-        {"detail profile_photo keeps the nukta",
-         [](auto& l) { return l.activityDetail(QStringLiteral("profile_photo")); }, "प्रोफ़ाइल फ़ोटो"},
-        {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Ravi")); },
-         "टूर · Ravi"},
-        {"summary unknown kind",
-         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
-         "कंटेंट · Orvanta"},
-        {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "जगह · "},
-    });
-    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("एक्टिविटी"));
+    expectTexts(*l,
+        {
+            { "kind tour_stop is the noun",
+                [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "स्टॉप" },
+            { "kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
+                "फोटो" },
+            { "verb failed", [](auto& l) { return l.activityVerb(QStringLiteral("failed")); }, "फेल" },
+            { "verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); },
+                "कॉपी सेव की गई" },
+            { "field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); },
+                "पोजीशन" },
+            { "field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); },
+                "पोजीशन" },
+            { "field duration_days", [](auto& l) { return l.activityField(QStringLiteral("duration_days")); },
+                "दिन" },
+            { "detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); },
+                "कॉल का अनुरोध" },
+            { "detail profile_photo keeps the nukta",
+                [](auto& l) { return l.activityDetail(QStringLiteral("profile_photo")); }, "प्रोफ़ाइल फ़ोटो" },
+            { "summary tour",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Ravi"));
+                },
+                "टूर · Ravi" },
+            { "summary unknown kind",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta"));
+                },
+                "कंटेंट · Orvanta" },
+            { "summary empty sender",
+                [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
+                "जगह · " },
+        });
+    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("एक्टिविटी"));
 }
 
 TEST(HindiCatalogue, TypographyIsKept)
 {
     auto l = hindi();
-    expectTexts(*l, {
-        {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); },
-         "\u201cRome\u201d के बाद"},
-        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
-         "\u201c\u201d डिलीट करें?"},
-        {"loading ellipsis character", [](auto& l) { return l.loading(); }, "लोड हो रहा है\u2026"},
-        {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "देश (कोड: IT, FR, \u2026)"},
-        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 छोटे अक्षर, नंबर या _"},
-        {"intensity percent", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
-         "तीव्रता \u00b7 40%"},
-        {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "गाइड \u00b7 "},
-        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "आपका मैप\nयहां से शुरू होता है।"},
-        {"danda after a participle", [](auto& l) { return l.photoAdded(); }, "फ़ोटो जोड़ी गई।"},
-        {"danda after a unit", [](auto& l) { return l.photoImportFailed(); },
-         "फ़ोटो इंपोर्ट नहीं हुई। फ़ॉर्मेट या अनुमतियां चेक करें और फिर से कोशिश करें। अधिकतम साइज़: 20 MB।"},
-        {"danda", [](auto& l) { return l.photoLoadFailed(); },
-         "फ़ोटो उपलब्ध नहीं है। दोबारा कोशिश करने के लिए टैप करें।"},
-        {"tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "बिना रूट वाले खंड: 1।"},
-        {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
-         " सक्रिय करने के लिए साइन इन पूरा करें।"},
-        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); }, "लोकेशन में जोड़ें (3)"},
-    });
+    expectTexts(*l,
+        {
+            { "moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); },
+                "\u201cRome\u201d के बाद" },
+            { "deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+                "\u201c\u201d डिलीट करें?" },
+            { "loading ellipsis character", [](auto& l) { return l.loading(); }, "लोड हो रहा है\u2026" },
+            { "countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "देश (कोड: IT, FR, \u2026)" },
+            { "usernameRules en dash", [](auto& l) { return l.usernameRules(); },
+                "3\u201330 छोटे अक्षर, नंबर या _" },
+            { "intensity percent",
+                [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+                "तीव्रता \u00b7 40%" },
+            { "incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); },
+                "गाइड \u00b7 " },
+            { "emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); },
+                "आपका मैप\nयहां से शुरू होता है।" },
+            { "danda after a participle", [](auto& l) { return l.photoAdded(); }, "फ़ोटो जोड़ी गई।" },
+            { "danda after a unit", [](auto& l) { return l.photoImportFailed(); },
+                "फ़ोटो इंपोर्ट नहीं हुई। फ़ॉर्मेट या अनुमतियां चेक करें और फिर से कोशिश करें। अधिकतम साइज़: 20 MB।" },
+            { "danda", [](auto& l) { return l.photoLoadFailed(); },
+                "फ़ोटो उपलब्ध नहीं है। दोबारा कोशिश करने के लिए टैप करें।" },
+            { "tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(1); },
+                "बिना रूट वाले खंड: 1।" },
+            { "biometricSetupPending empty method",
+                [](auto& l) { return l.biometricSetupPending(QString()); },
+                " सक्रिय करने के लिए साइन इन पूरा करें।" },
+            { "the button names the section as myTravels does",
+                [](auto& l) { return l.galleryAddSelected(3); }, "लोकेशन में जोड़ें (3)" },
+        });
     // फ़ is फ followed by the combining nukta, never the precomposed letter.
     EXPECT_TRUE(l->addPhoto().contains(QString::fromUtf8("\u092b\u093c")));
     EXPECT_FALSE(l->addPhoto().contains(QChar(0x095e)));

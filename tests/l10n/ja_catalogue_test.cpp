@@ -4,19 +4,21 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
 
 using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> japanese() { return catalogue(QStringLiteral("ja")); }
+std::unique_ptr<AppLocalizations> japanese()
+{
+    return catalogue(QStringLiteral("ja"));
+}
 
 TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
 {

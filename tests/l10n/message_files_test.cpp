@@ -4,11 +4,9 @@
 #include "cpp_emitter.h"
 #include "message_catalogue.h"
 
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace l10ngen {
 namespace {
@@ -58,7 +56,7 @@ TEST_F(MessageFiles, AbsentFileLacksEveryKeyAndAPartialOneLacksNone)
 {
     const auto absent = readLanguage(english, path("nope.json"), "nope", false);
     EXPECT_FALSE(absent.fileFound);
-    EXPECT_EQ(absent.missing, (std::vector<std::string>{"hello", "bye", "tourDay", "legs", "kind"}));
+    EXPECT_EQ(absent.missing, (std::vector<std::string> { "hello", "bye", "tourDay", "legs", "kind" }));
 
     const auto variant = read(R"({"bye": "Tschüss"})", true);
     EXPECT_TRUE(variant.missing.empty());
@@ -94,22 +92,23 @@ TEST_F(MessageFiles, UnusableEntriesAreAnsweredInEnglishAndReported)
   "bye": 3
 })");
     // A plain message given as an object is accepted as its text; everything else is refused.
-    EXPECT_EQ(keysOf(lang.rejected), (std::vector<std::string>{"tourDay", "legs", "kind", "bye"}));
+    EXPECT_EQ(keysOf(lang.rejected), (std::vector<std::string> { "tourDay", "legs", "kind", "bye" }));
     EXPECT_TRUE(lang.missing.empty());
     EXPECT_EQ(lang.renderings.count("hello"), 1u);
 }
 
 TEST_F(MessageFiles, IncompleteSelectTablesBorrowEnglishCasesAndDropForeignOnes)
 {
-    const auto lang = read(R"({"kind": {"select": {"place": "Ort", "planet": "Planet", "other": "Inhalt"}}})");
+    const auto lang
+        = read(R"({"kind": {"select": {"place": "Ort", "planet": "Planet", "other": "Inhalt"}}})");
     ASSERT_EQ(lang.renderings.count("kind"), 1u);
     const auto& cases = lang.renderings.at("kind").cases;
     ASSERT_EQ(cases.size(), 3u);
-    EXPECT_EQ(cases[1], (std::pair<std::string, std::string>{"tour", "Tour"}));
+    EXPECT_EQ(cases[1], (std::pair<std::string, std::string> { "tour", "Tour" }));
     EXPECT_EQ(cases[2].second, "Inhalt");
     EXPECT_EQ(lang.notes.size(), 2u); // "tour" borrowed, "planet" dropped
     // Without its own frame the English one is kept.
-    EXPECT_EQ(placeholders(lang.renderings.at("kind").text), (std::vector<std::string>{"kind", "sender"}));
+    EXPECT_EQ(placeholders(lang.renderings.at("kind").text), (std::vector<std::string> { "kind", "sender" }));
 }
 
 TEST_F(MessageFiles, UnreadableFileIsReportedAndLacksEverything)
@@ -122,8 +121,10 @@ TEST_F(MessageFiles, UnreadableFileIsReportedAndLacksEverything)
 
 TEST_F(MessageFiles, TablesPlaceEachTextOnceByItsUtf16Length)
 {
-    const LanguageCatalogue lang = read(R"({"@@locale": "xx", "hello": "\ud83d\ude00 Hallo", "bye": "\ud83d\ude00 Hallo",
-        "legs": {"plural": {"one": "1 Bein", "other": "{count} Beine"}}})", true);
+    const LanguageCatalogue lang
+        = read(R"({"@@locale": "xx", "hello": "\ud83d\ude00 Hallo", "bye": "\ud83d\ude00 Hallo",
+        "legs": {"plural": {"one": "1 Bein", "other": "{count} Beine"}}})",
+            true);
     const std::string source = languageSource(english, lang, nullptr);
     // The emoji is two code units: the pool's next text starts after eight.
     EXPECT_NE(source.find("/* hello */ textEntry(0, 8),"), std::string::npos) << source;
@@ -136,7 +137,7 @@ TEST_F(MessageFiles, TablesPlaceEachTextOnceByItsUtf16Length)
 TEST(MessageTemplates, BracesThatNameNoArgumentStayText)
 {
     const Template t = parseTemplate("{a} {1} { b} {c");
-    EXPECT_EQ(placeholders(t), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(placeholders(t), (std::vector<std::string> { "a" }));
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1].text, " {1} { b} {c");
 }

@@ -43,7 +43,10 @@ public:
         return *this;
     }
     // Refers to the builder, which must stay as it is while the table is used.
-    MessageTable table(const MessageTable* base = nullptr) const { return { m_pool.data(), m_texts, m_cases, base }; }
+    MessageTable table(const MessageTable* base = nullptr) const
+    {
+        return { m_pool.data(), m_texts, m_cases, base };
+    }
 
 private:
     PooledText add(std::u16string_view text)

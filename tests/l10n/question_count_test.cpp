@@ -5,10 +5,9 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QRegularExpression>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -26,7 +25,8 @@ const QRegularExpression& bracketedCountBeforeQuestion()
 
 QStringList messageFileCodes()
 {
-    QStringList codes = QDir(QStringLiteral(ORVANTA_L10N_MESSAGE_DIR)).entryList({ QStringLiteral("*.json") }, QDir::Files);
+    QStringList codes
+        = QDir(QStringLiteral(ORVANTA_L10N_MESSAGE_DIR)).entryList({ QStringLiteral("*.json") }, QDir::Files);
     for (QString& code : codes)
         code.chop(5);
     return codes;
@@ -64,7 +64,8 @@ TEST(QuestionCounts, NoCatalogueHangsACountInBracketsBeforeAQuestionMark)
         for (int count : agreementCounts()) {
             const QList<MessageText> texts
                 = messageTexts(*l, Messages::WithArguments, sameArguments(count, QStringLiteral("X")));
-            expectNowhere(texts, bracketedCountBeforeQuestion(), "a count in brackets before a question mark");
+            expectNowhere(
+                texts, bracketedCountBeforeQuestion(), "a count in brackets before a question mark");
         }
     }
 }

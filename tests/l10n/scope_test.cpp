@@ -19,7 +19,7 @@ TEST(LocalizationScope, NearestScopeAboveAnObjectAnswers)
     QObject stranger;
 
     EXPECT_EQ(AppLocalizations::of(row), nullptr);
-    installLocalizations(&root, {"de"});
+    installLocalizations(&root, { "de" });
     ASSERT_TRUE(AppLocalizations::of(row));
     EXPECT_EQ(AppLocalizations::of(row)->localeName(), u"de");
     EXPECT_EQ(AppLocalizations::of(&root)->localeName(), u"de");
@@ -27,7 +27,7 @@ TEST(LocalizationScope, NearestScopeAboveAnObjectAnswers)
     EXPECT_EQ(AppLocalizations::of(nullptr), nullptr);
 
     // A scope further down wins for what is below it.
-    installLocalizations(page, {"fr"});
+    installLocalizations(page, { "fr" });
     EXPECT_EQ(AppLocalizations::of(row)->localeName(), u"fr");
     EXPECT_EQ(AppLocalizations::of(&root)->localeName(), u"de");
 }
@@ -35,12 +35,12 @@ TEST(LocalizationScope, NearestScopeAboveAnObjectAnswers)
 TEST(LocalizationScope, ALocaleChangeReplacesTheCatalogueAndTellsListeners)
 {
     QObject root;
-    LocalizationScope* scope = installLocalizations(&root, {"en"});
+    LocalizationScope* scope = installLocalizations(&root, { "en" });
     int changes = 0;
     QObject::connect(scope, &LocalizationScope::localizationsChanged, [&] { ++changes; });
 
     // Installing again on the same host reuses its scope rather than stacking a second one.
-    EXPECT_EQ(installLocalizations(&root, {"zh", "Hans"}), scope);
+    EXPECT_EQ(installLocalizations(&root, { "zh", "Hans" }), scope);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(root.findChildren<LocalizationScope*>().size(), 1);
     EXPECT_EQ(AppLocalizations::of(&root)->localeName(), u"zh_Hans");
@@ -50,7 +50,7 @@ TEST(LocalizationScope, ALocaleChangeReplacesTheCatalogueAndTellsListeners)
 TEST(LocalizationScope, WidgetsFindTheCatalogueOfTheirWindow)
 {
     QWidget window;
-    installLocalizations(&window, {"it"});
+    installLocalizations(&window, { "it" });
     auto* panel = new QWidget(&window);
     auto* button = new QWidget(panel);
     EXPECT_EQ(AppLocalizations::of(button)->localeName(), u"it");

@@ -1,11 +1,11 @@
-// Every catalogue (the simplified-Chinese variant too, as it replaces some Chinese texts) names the section of saved places in its buttons and headings as its title
-// `myTravels` does, so that no button sends the user to a section under a name they never see.
+// Every catalogue (the simplified-Chinese variant too, as it replaces some Chinese texts) names the section
+// of saved places in its buttons and headings as its title `myTravels` does, so that no button sends the user
+// to a section under a name they never see.
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QString>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {

@@ -5,19 +5,21 @@
 
 #include "catalogue_checks.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
 
 using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> chinese() { return catalogue(QStringLiteral("zh")); }
+std::unique_ptr<AppLocalizations> chinese()
+{
+    return catalogue(QStringLiteral("zh"));
+}
 
 std::unique_ptr<AppLocalizations> simplified()
 {

@@ -4,8 +4,8 @@
 #include "task_capture.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
@@ -73,7 +73,8 @@ TEST(FileDialog, GivesTheKeyboardBackWhenItCloses)
         SCOPED_TRACE(accept ? "chosen" : "cancelled");
         auto chosen = capture(selector.selectFolder({}));
         QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
         ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == dialog; }));
         if (accept)
             QMetaObject::invokeMethod(dialog, "accept");
@@ -106,7 +107,8 @@ TEST(FileDialog, OpensWhereTheLastChoiceWasMade)
         DialogFileSelector selector(&window, &preferences);
         auto answer = capture(selector.selectFolder(options));
         QFileDialog* dialog = nullptr;
-        EXPECT_TRUE(spinUntil([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
+        EXPECT_TRUE(spinUntil(
+            [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
         if (!dialog)
             return;
         EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(expectedStart).canonicalPath());
@@ -118,7 +120,8 @@ TEST(FileDialog, OpensWhereTheLastChoiceWasMade)
         EXPECT_TRUE(spinUntil([&] { return answer->done; }));
     };
     round(given, chosen, true);
-    EXPECT_EQ(QDir(preferences.getString(QLatin1String(kLastDialogFolderKey)).value_or(QString())).canonicalPath(),
+    EXPECT_EQ(
+        QDir(preferences.getString(QLatin1String(kLastDialogFolderKey)).value_or(QString())).canonicalPath(),
         QDir(chosen).canonicalPath());
     round(chosen, gone, false);
     round(chosen, gone, true);

@@ -7,15 +7,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <qt6keychain/keychain.h>
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 
 using namespace orvanta;
 
 namespace {
 
-template <typename T>
-T wait(QCoro::Task<T>&& task)
+template <typename T> T wait(QCoro::Task<T>&& task)
 {
     return test::waitForTask(std::move(task), 20000);
 }
@@ -58,7 +57,8 @@ TEST(KeyringStore, ReadsBackWhatItWroteAndFollowsChangesMadeBehindItsBack)
 
     EXPECT_EQ(wait(store.read(QStringLiteral("never written"))), std::nullopt);
     // Reads and writes started together, as a start whose first page comes quickly does.
-    QCoro::Task<void> first = store.write(QStringLiteral("session"), QStringLiteral("first {\"token\":\"é\"}"));
+    QCoro::Task<void> first
+        = store.write(QStringLiteral("session"), QStringLiteral("first {\"token\":\"é\"}"));
     QCoro::Task<void> other = store.write(QStringLiteral("other"), QStringLiteral("kept"));
     wait(std::move(first));
     wait(std::move(other));

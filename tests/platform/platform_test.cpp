@@ -8,6 +8,7 @@
 #include "platform/printing.h"
 #include "platform/secure_store.h"
 #include "platform/share.h"
+#include "task_wait.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,22 +20,19 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrinter>
 #include <QSignalSpy>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
-#include "task_wait.h"
-
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
 
 namespace {
 
-template <typename T>
-T wait(QCoro::Task<T>&& task)
+template <typename T> T wait(QCoro::Task<T>&& task)
 {
     return test::waitForTask(std::move(task), 10000);
 }
@@ -116,15 +114,16 @@ TEST(KeychainSecureStore, AnUnreachableKeyringFailsInsteadOfFallingBack)
         }(std::move(task), refused);
         if (!QTest::qWaitFor([&] { return refused.has_value(); }, 2000)) {
             clock.advance(KeychainSecureStore::kAnswerLimitMs);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, 2000)) << "no answer after the limit";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, 2000))
+                << "no answer after the limit";
         }
         return refused;
     };
     EXPECT_EQ(outcome(store.write(QStringLiteral("session"), QStringLiteral("secret-token"))), true);
     EXPECT_EQ(outcome([](KeychainSecureStore& store) -> QCoro::Task<void> {
-                  co_await store.read(QStringLiteral("session"));
-              }(store)),
-              true);
+        co_await store.read(QStringLiteral("session"));
+    }(store)),
+        true);
     // Nothing was written anywhere as plain text.
     const QStringList written = QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     EXPECT_TRUE(written.isEmpty()) << written.join(u',').toStdString();
@@ -148,7 +147,8 @@ TEST(KeychainSecureStore, WithoutASessionBusEveryOperationFailsAtOnce)
         { QStringLiteral("unix:path=") + missing + QStringLiteral(",guid=0123"), false },
         { QStringLiteral("unix:path=") + missing + QStringLiteral(";unix:path=") + missing, false },
         // D-Bus escapes bytes in addresses the way URLs do.
-        { QStringLiteral("unix:path=") + QString(socket).replace(QLatin1Char('/'), QStringLiteral("%2f")), true },
+        { QStringLiteral("unix:path=") + QString(socket).replace(QLatin1Char('/'), QStringLiteral("%2f")),
+            true },
         { QStringLiteral("unix:path=") + socket, true },
         { QStringLiteral("unix:path=") + missing + QStringLiteral(";unix:path=") + socket, true },
         { QStringLiteral("unix:abstract=/tmp/dbus-XYZ"), true },
@@ -177,10 +177,10 @@ TEST(KeychainSecureStore, WithoutASessionBusEveryOperationFailsAtOnce)
     const std::optional<QString> noBus = QStringLiteral("Secure storage unavailable: no session bus");
     EXPECT_EQ(refusedAtOnce([](KeychainSecureStore& store) -> QCoro::Task<void> {
         co_await store.read(QStringLiteral("session"));
-    }(store)), noBus);
+    }(store)),
+        noBus);
     EXPECT_EQ(refusedAtOnce(store.write(QStringLiteral("session"), QStringLiteral("secret"))), noBus);
     EXPECT_EQ(refusedAtOnce(store.remove(QStringLiteral("session"))), noBus);
-
 }
 
 TEST(DeepLinks, LinksBeforeTheFirstReceiverAreKeptInOrder)
@@ -207,7 +207,7 @@ TEST(DesktopShare, SavesFilesWhereTheUserChoosesAndPutsLinksOnTheClipboard)
 
     selector->answer({ target });
     EXPECT_EQ(wait(share.shareFile({ "%PDF-1.4 bytes", "Orvanta - Trip.pdf", "application/pdf" })),
-              ShareResult::shared);
+        ShareResult::shared);
     ASSERT_EQ(selector->requests().size(), 1);
     EXPECT_EQ(selector->requests().first().kind, QStringLiteral("save"));
     EXPECT_EQ(selector->requests().first().options.suggestedName, QStringLiteral("Orvanta - Trip.pdf"));
@@ -221,8 +221,9 @@ TEST(DesktopShare, SavesFilesWhereTheUserChoosesAndPutsLinksOnTheClipboard)
     selector->answer({ target + QStringLiteral("/inside-a-file.pdf") });
     EXPECT_THROW(wait(share.shareFile({ "x", "a.pdf", "application/pdf" })), StateError);
 
-    EXPECT_EQ(wait(share.shareUri(QUrl(QStringLiteral("orvanta://tour-invite?token=abc")), QStringLiteral("Orvanta"))),
-              ShareResult::shared);
+    EXPECT_EQ(wait(share.shareUri(
+                  QUrl(QStringLiteral("orvanta://tour-invite?token=abc")), QStringLiteral("Orvanta"))),
+        ShareResult::shared);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("orvanta://tour-invite?token=abc"));
 }
 
@@ -288,8 +289,7 @@ public:
         : QGeoPositionInfoSource(nullptr)
         , m_fix(fix)
         , m_deletedInsideAnswer(deletedInsideAnswer)
-    {
-    }
+    { }
     ~SelfTouchingSource() override
     {
         if (m_answering)
@@ -325,7 +325,8 @@ private:
 
 TEST(SystemGeolocation, TheSourceOutlivesTheAnswerItIsGiving)
 {
-    for (const std::optional<QGeoCoordinate>& fix : { std::optional(QGeoCoordinate(45.46, 9.19)), std::optional<QGeoCoordinate>() }) {
+    for (const std::optional<QGeoCoordinate>& fix :
+        { std::optional(QGeoCoordinate(45.46, 9.19)), std::optional<QGeoCoordinate>() }) {
         bool deletedInsideAnswer = false;
         QPointer<SelfTouchingSource> made;
         SystemGeolocation geolocation(Clock::system(), [&]() -> QGeoPositionInfoSource* {

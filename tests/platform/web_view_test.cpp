@@ -2,6 +2,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/web_view.h"
+#include "settle_events.h"
+#include "task_wait.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -14,9 +16,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
-#include "settle_events.h"
-#include "task_wait.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -34,8 +33,7 @@ const bool prepared = [] {
     return true;
 }();
 
-template <typename T>
-T wait(QCoro::Task<T>&& task)
+template <typename T> T wait(QCoro::Task<T>&& task)
 {
     return test::waitForTask(std::move(task), 60000);
 }
@@ -126,7 +124,8 @@ TEST(WebView, ShowsAPageAndTakesTheUsersInput)
         "addEventListener('wheel', (e) => seen.push(['wheel', Math.sign(e.deltaY)]));"
         "</script></head><body style=\"height: 3000px; margin: 0\">"
         "<p style=\"font-size: 40px\">Orvanta</p>"
-        "<input id=\"field\" style=\"position: absolute; left: 10px; top: 120px; width: 200px\"></body></html>");
+        "<input id=\"field\" style=\"position: absolute; left: 10px; top: 120px; width: "
+        "200px\"></body></html>");
     auto environment = service.createEnvironment(options);
 
     bool loaded = false;
@@ -137,7 +136,8 @@ TEST(WebView, ShowsAPageAndTakesTheUsersInput)
     view->resize(window.size());
     view->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
-    ScriptResult two = wait(view->controller().callAsync(QStringLiteral("return await window.orvanta.two();")));
+    ScriptResult two
+        = wait(view->controller().callAsync(QStringLiteral("return await window.orvanta.two();")));
     ASSERT_TRUE(two.ok()) << two.error->toStdString();
     EXPECT_EQ(two.value, Json(2));
 
@@ -161,14 +161,15 @@ TEST(WebView, ShowsAPageAndTakesTheUsersInput)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QWidget* target = inputTarget(view);
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 40));
-    QWheelEvent wheel(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &wheel);
     const Json expected = Json::parse(R"([["down",30,40,0],["up",30,40],["wheel",1]])");
     Json seen;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            seen = wait(view->controller().callAsync(QStringLiteral("return window.seen;"))).value.value_or(Json());
+            seen = wait(view->controller().callAsync(QStringLiteral("return window.seen;")))
+                       .value.value_or(Json());
             return seen.size() >= expected.size();
         },
         10000));
@@ -179,7 +180,8 @@ TEST(WebView, ShowsAPageAndTakesTheUsersInput)
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 130));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return wait(view->controller().callAsync(QStringLiteral("return document.activeElement.id;"))).value
+            return wait(view->controller().callAsync(QStringLiteral("return document.activeElement.id;")))
+                       .value
                 == Json("field");
         },
         10000));
@@ -192,7 +194,8 @@ TEST(WebView, ShowsAPageAndTakesTheUsersInput)
     Json typed;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            typed = wait(view->controller().callAsync(QStringLiteral("return document.getElementById('field').value;")))
+            typed = wait(view->controller().callAsync(
+                             QStringLiteral("return document.getElementById('field').value;")))
                         .value.value_or(Json());
             return typed == Json("ab\u00e9");
         },
@@ -212,15 +215,15 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
 
     QTemporaryDir pages;
     write(pages.filePath(QStringLiteral("index.html")),
-          "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"page.js\"></script></head>"
-          "<body>Orvanta</body></html>");
+        "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"page.js\"></script></head>"
+        "<body>Orvanta</body></html>");
     write(pages.filePath(QStringLiteral("page.js")),
-          "window.orvanta = {\n"
-          "  add: async (a, b) => a + b,\n"
-          "  ask: async (q) => await window.orvantaHost.callHandler('answer', q, 2),\n"
-          "  askMissing: async () => await window.orvantaHost.callHandler('nobody'),\n"
-          "  fail: async () => { throw new Error('boom'); },\n"
-          "};\n");
+        "window.orvanta = {\n"
+        "  add: async (a, b) => a + b,\n"
+        "  ask: async (q) => await window.orvantaHost.callHandler('answer', q, 2),\n"
+        "  askMissing: async () => await window.orvantaHost.callHandler('nobody'),\n"
+        "  fail: async () => { throw new Error('boom'); },\n"
+        "};\n");
 
     QTemporaryDir data;
     FakeClock clock;
@@ -239,7 +242,7 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
     callbacks.navigation = [&](const NavigationAction& action) {
         navigations.append(action);
         return action.url.scheme() == QLatin1String(kWebResourceScheme) ? NavigationDecision::allow
-                                                                         : NavigationDecision::cancel;
+                                                                        : NavigationDecision::cancel;
     };
     const QUrl page(QStringLiteral("%1://app/index.html?v=1").arg(kWebResourceScheme));
     auto controller = environment->createHeadless(WebSettings {}, page, callbacks);
@@ -247,8 +250,8 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
     ASSERT_TRUE(loaded) << failure.toStdString();
     EXPECT_EQ(controller->url(), page);
 
-    ScriptResult sum = wait(controller->callAsync(QStringLiteral("return await window.orvanta.add(a, b);"),
-                                                            Json { { "a", 2 }, { "b", 3.5 } }));
+    ScriptResult sum = wait(controller->callAsync(
+        QStringLiteral("return await window.orvanta.add(a, b);"), Json { { "a", 2 }, { "b", 3.5 } }));
     ASSERT_TRUE(sum.ok()) << sum.error->toStdString();
     EXPECT_EQ(sum.value, Json(5.5));
 
@@ -259,8 +262,8 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
         co_await later;
         co_return Json { { "echo", arguments.at(0) }, { "n", arguments.at(1) } };
     });
-    ScriptResult asked = wait(controller->callAsync(QStringLiteral("return await window.orvanta.ask(q);"),
-                                                              Json { { "q", "Zürich \u2028 \"x\"" } }));
+    ScriptResult asked = wait(controller->callAsync(
+        QStringLiteral("return await window.orvanta.ask(q);"), Json { { "q", "Zürich \u2028 \"x\"" } }));
     ASSERT_TRUE(asked.ok()) << asked.error->toStdString();
     EXPECT_EQ(asked.value, (Json { { "echo", "Zürich \u2028 \"x\"" }, { "n", 2 } }));
 
@@ -274,19 +277,20 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
     EXPECT_FALSE(nothing.value.has_value());
 
     // Files the program does not have are not found, and paths cannot leave the page folder.
-    ScriptResult fetched = wait(controller->callAsync(QStringLiteral(
-        "const out = [];"
-        "for (const p of ['page.js', 'missing.js', '../../etc/passwd']) {"
-        "  out.push(await new Promise((resolve) => {"
-        "    const s = document.createElement('script'); s.src = p;"
-        "    s.onload = () => resolve('ok'); s.onerror = () => resolve('missing');"
-        "    document.head.appendChild(s); })); }"
-        "return out;")));
+    ScriptResult fetched = wait(controller->callAsync(
+        QStringLiteral("const out = [];"
+                       "for (const p of ['page.js', 'missing.js', '../../etc/passwd']) {"
+                       "  out.push(await new Promise((resolve) => {"
+                       "    const s = document.createElement('script'); s.src = p;"
+                       "    s.onload = () => resolve('ok'); s.onerror = () => resolve('missing');"
+                       "    document.head.appendChild(s); })); }"
+                       "return out;")));
     ASSERT_TRUE(fetched.ok()) << fetched.error->toStdString();
     EXPECT_EQ(fetched.value, (Json { "ok", "missing", "missing" }));
 
     // A call the page never answers ends at its time limit.
-    auto hanging = controller->callAsync(QStringLiteral("await new Promise(() => {});"), Json::object(), 20000);
+    auto hanging
+        = controller->callAsync(QStringLiteral("await new Promise(() => {});"), Json::object(), 20000);
     bool timedOut = false;
     [](QCoro::Task<ScriptResult> task, bool& timedOut) -> QCoro::Task<void> {
         try {
@@ -301,15 +305,15 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
 
     // Leaving the program's pages is the program's decision.
     const auto before = navigations.size();
-    ScriptResult left = wait(
-        controller->callAsync(QStringLiteral("location.href = 'https://example.org/elsewhere'; return true;")));
+    ScriptResult left = wait(controller->callAsync(
+        QStringLiteral("location.href = 'https://example.org/elsewhere'; return true;")));
     EXPECT_TRUE(left.ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigations.size() > before; }, 5000));
     EXPECT_EQ(navigations.last().url, QUrl(QStringLiteral("https://example.org/elsewhere")));
     EXPECT_EQ(controller->url(), page);
 
-    EXPECT_THROW(wait(controller->callAsync(QStringLiteral("return 1;"), Json { { "not valid", 1 } })),
-                 ArgumentError);
+    EXPECT_THROW(
+        wait(controller->callAsync(QStringLiteral("return 1;"), Json { { "not valid", 1 } })), ArgumentError);
     controller.reset();
     environment.reset();
     // The profile and its pages go with the deferred deletions, before the next test's environment.
@@ -323,7 +327,8 @@ TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
     ASSERT_TRUE(prepared);
     EngineWebViewService service;
     QTemporaryDir pages;
-    const WebEnvironmentOptions options = servingIndex(pages, "<!doctype html><html><body>Orvanta</body></html>");
+    const WebEnvironmentOptions options
+        = servingIndex(pages, "<!doctype html><html><body>Orvanta</body></html>");
     const QUrl page(QStringLiteral("%1://app/index.html").arg(kWebResourceScheme));
 
     auto environment = service.createEnvironment(options);
@@ -339,8 +344,8 @@ TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
 
     std::optional<ScriptResult> hanging;
     runDetached([](WebController& page, std::optional<ScriptResult>& out) -> QCoro::Task<void> {
-        ScriptResult result =
-            co_await page.callAsync(QStringLiteral("window.orvantaHanging = true; await new Promise(() => {});"));
+        ScriptResult result = co_await page.callAsync(
+            QStringLiteral("window.orvantaHanging = true; await new Promise(() => {});"));
         out = result;
     }(*controller, hanging));
     // The renderer ends only once it runs the call that never answers.
@@ -359,7 +364,8 @@ TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
     loads = 0;
     controller->load(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
-    const ScriptResult text = wait(controller->callAsync(QStringLiteral("return document.body.textContent;")));
+    const ScriptResult text
+        = wait(controller->callAsync(QStringLiteral("return document.body.textContent;")));
     EXPECT_EQ(text.value, Json("Orvanta")) << text.error.value_or(QString()).toStdString();
     controller.reset();
     environment.reset();
@@ -389,7 +395,8 @@ TEST(WebView, ATransparentPageShowsWhatLiesUnderIt)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QImage picture = window.grab().toImage();
-            return picture.pixelColor(10, 10) == QColor(0, 0, 255) && picture.pixelColor(150, 100) == QColor(255, 0, 0);
+            return picture.pixelColor(10, 10) == QColor(0, 0, 255)
+                && picture.pixelColor(150, 100) == QColor(255, 0, 0);
         },
         20000));
     delete view;

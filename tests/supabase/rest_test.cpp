@@ -310,8 +310,7 @@ QCoro::Task<void> callAndMark(Client& client, bool& resumed)
 {
     try {
         co_await client.rpc("slow").execute();
-    } catch (...) {
-    }
+    } catch (...) { }
     resumed = true;
 }
 
@@ -352,8 +351,7 @@ TEST(ExtraAuthorities, AreReadOnceOnAThreadOfTheirOwnFromTheMomentTheClientIsMad
         request.url = QUrl(QStringLiteral("http://127.0.0.1:9/rest/v1/places"));
         try {
             await(client.transport()->send(request, nullptr)); // nothing listens there
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
     }
     EXPECT_EQ(reads.load(), 1);
 
@@ -364,7 +362,11 @@ TEST(ExtraAuthorities, AreReadOnceOnAThreadOfTheirOwnFromTheMomentTheClientIsMad
         qsizetype count;
     };
     const QList<Case> cases {
-        { "reads two", [] { return QList<QSslCertificate> { QSslCertificate(), QSslCertificate() }; }, 3 },
+        { "reads two",
+            [] {
+                return QList<QSslCertificate> { QSslCertificate(), QSslCertificate() };
+            },
+            3 },
         { "throws", []() -> QList<QSslCertificate> { throw std::runtime_error("unreadable"); }, 1 },
         { "none", {}, 1 },
     };

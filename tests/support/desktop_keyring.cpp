@@ -23,12 +23,15 @@ bool startKeyring(const QString& home, const QString& runtime, QString* error)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     keyring.setProcessEnvironment(environment);
-    keyring.start(daemon, { QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--daemonize") });
+    keyring.start(daemon,
+        { QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
+            QStringLiteral("--daemonize") });
     // The new login keyring's password; without one no default collection is made.
     keyring.write("orvanta-e2e");
     keyring.closeWriteChannel();
     if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0) {
-        *error = QStringLiteral("keyring did not start: ") + QString::fromUtf8(keyring.readAllStandardError());
+        *error
+            = QStringLiteral("keyring did not start: ") + QString::fromUtf8(keyring.readAllStandardError());
         return false;
     }
     // The daemon's first process returns before the daemon has taken its name on the bus. A request

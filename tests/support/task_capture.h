@@ -1,21 +1,18 @@
 #pragma once
 
 #include <QCoroTask>
-
 #include <exception>
 #include <memory>
 #include <optional>
 
 // Starts a task and keeps its outcome, so a test can check it once the fake world has moved on.
-template <typename T>
-struct Captured {
+template <typename T> struct Captured {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename T>
-std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
+template <typename T> std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Captured<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<Captured<T>> o) -> QCoro::Task<void> {
@@ -36,8 +33,7 @@ inline std::shared_ptr<bool> trackEnd(QCoro::Task<void> task)
     [](QCoro::Task<void> running, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
         try {
             co_await std::move(running);
-        } catch (...) {
-        }
+        } catch (...) { }
         *ended = true;
     }(std::move(task), done);
     return done;

@@ -10,8 +10,7 @@ namespace orvanta::test {
 
 // Runs a task to its end on the event loop (at most timeoutMs) and hands back its value or
 // rethrows its error. QCoro's own waitFor hangs on a task that throws, hence this.
-template <typename T>
-T waitForTask(QCoro::Task<T>&& task, int timeoutMs = 10000)
+template <typename T> T waitForTask(QCoro::Task<T>&& task, int timeoutMs = 10000)
 {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;

@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
@@ -15,8 +16,6 @@
 #include "toolkit/text_field.h"
 #include "toolkit/wrapped_label.h"
 
-#include "core/async.h"
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -25,35 +24,35 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 #include <QTest>
-#include <gtest/gtest.h>
-
+#include <QVBoxLayout>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 
 TEST(SegmentedChoiceTest, SingleAndMultipleChoiceKeepTheirRules)
 {
     ReducedMotionOverride calm;
-    SegmentedChoice single({{"normal", "Classic"}, {"compact", "Compact"}}, false, true);
-    single.setSelected({"normal"});
+    SegmentedChoice single({ { "normal", "Classic" }, { "compact", "Compact" } }, false, true);
+    single.setSelected({ "normal" });
     std::vector<QSet<QString>> changes;
-    QObject::connect(&single, &SegmentedChoice::selectionChanged, [&](const QSet<QString>& s) { changes.push_back(s); });
+    QObject::connect(
+        &single, &SegmentedChoice::selectionChanged, [&](const QSet<QString>& s) { changes.push_back(s); });
     single.show();
     single.segmentButton("compact")->click();
     single.segmentButton("compact")->click(); // choosing the chosen one again changes nothing
-    EXPECT_EQ(single.selected(), QSet<QString>{"compact"});
+    EXPECT_EQ(single.selected(), QSet<QString> { "compact" });
     ASSERT_EQ(changes.size(), 1u);
 
-    SegmentedChoice multi({{"wish", "Wish"}, {"visited", "Visited"}}, true, true);
-    multi.setSelected({"wish"});
+    SegmentedChoice multi({ { "wish", "Wish" }, { "visited", "Visited" } }, true, true);
+    multi.setSelected({ "wish" });
     multi.show();
     multi.segmentButton("visited")->click();
-    EXPECT_EQ(multi.selected(), (QSet<QString>{"wish", "visited"}));
+    EXPECT_EQ(multi.selected(), (QSet<QString> { "wish", "visited" }));
     multi.segmentButton("wish")->click();
     multi.segmentButton("visited")->click(); // the last one stays: never empty unless allowed
-    EXPECT_EQ(multi.selected(), QSet<QString>{"visited"});
+    EXPECT_EQ(multi.selected(), QSet<QString> { "visited" });
     multi.setEmptySelectionAllowed(true);
     multi.segmentButton("visited")->click();
     EXPECT_TRUE(multi.selected().isEmpty());
@@ -71,17 +70,22 @@ TEST(MnemonicTest, UserTextShowsEveryAmpersandAndGrabsNoShortcut)
         QWidget host;
         const std::pair<const char*, std::function<QString()>> places[] = {
             { "button", [&] { return (new AppButton(ButtonVariant::filled, text, &host))->text(); } },
-            { "icon button", [&] { return (new AppButton(ButtonVariant::text, 0xe145, text, &host))->text(); } },
-            { "dialog action", [&] { return (new AppDialog(QString(), &host))->addAction(text, 1)->text(); } },
-            { "menu entry", [&] { return (new PopupMenuButton(0xe145, "Menu", &host))->addEntry(text, 1)->text(); } },
-            { "row menu entry", [&] {
-                 auto* row = new QWidget(&host);
-                 RowMenu::attach(row, [text] { return QList<RowMenuEntry> { { text, [] {} } }; });
-                 QMenu* menu = RowMenu::of(row)->popup(QPoint());
-                 const QString shown = menu && !menu->actions().isEmpty() ? menu->actions().first()->text() : QString();
-                 delete menu;
-                 return shown;
-             } },
+            { "icon button",
+                [&] { return (new AppButton(ButtonVariant::text, 0xe145, text, &host))->text(); } },
+            { "dialog action",
+                [&] { return (new AppDialog(QString(), &host))->addAction(text, 1)->text(); } },
+            { "menu entry",
+                [&] { return (new PopupMenuButton(0xe145, "Menu", &host))->addEntry(text, 1)->text(); } },
+            { "row menu entry",
+                [&] {
+                    auto* row = new QWidget(&host);
+                    RowMenu::attach(row, [text] { return QList<RowMenuEntry> { { text, [] {} } }; });
+                    QMenu* menu = RowMenu::of(row)->popup(QPoint());
+                    const QString shown
+                        = menu && !menu->actions().isEmpty() ? menu->actions().first()->text() : QString();
+                    delete menu;
+                    return shown;
+                } },
         };
         for (const auto& [where, label] : places) {
             const QString shown = label();
@@ -194,7 +198,8 @@ TEST(SwipeTrackerTest, HorizontalDragsSwipeAndVerticalOnesDoNot)
     row.resize(300, 60);
     SwipeTracker tracker(&row);
     std::vector<qreal> ends;
-    QObject::connect(&tracker, &SwipeTracker::dragEnded, [&](qreal offset, qreal) { ends.push_back(offset); });
+    QObject::connect(
+        &tracker, &SwipeTracker::dragEnded, [&](qreal offset, qreal) { ends.push_back(offset); });
     row.show();
 
     QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(150, 30));
@@ -204,7 +209,7 @@ TEST(SwipeTrackerTest, HorizontalDragsSwipeAndVerticalOnesDoNot)
 
     QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(150, 30));
     QMouseEvent move(QEvent::MouseMove, QPointF(90, 32), row.mapToGlobal(QPointF(90, 32)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+        Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&row, &move);
     QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(90, 32));
     ASSERT_EQ(ends.size(), 1u);
@@ -221,22 +226,22 @@ TEST(SwipeTrackerTest, HorizontalDragsSwipeAndVerticalOnesDoNot)
 
 TEST(LayoutDirectionTest, ArabicAndHebrewReadRightToLeft)
 {
-    for (const char* code : {"ar", "he", "iw", "ar-EG", "he_IL", "fa"})
+    for (const char* code : { "ar", "he", "iw", "ar-EG", "he_IL", "fa" })
         EXPECT_EQ(layoutDirectionFor(code), Qt::RightToLeft) << code;
-    for (const char* code : {"en", "hi", "zh-Hans", "th", ""})
+    for (const char* code : { "en", "hi", "zh-Hans", "th", "" })
         EXPECT_EQ(layoutDirectionFor(code), Qt::LeftToRight) << code;
 }
 
 TEST(NavigationBarTest, ReselectingTheCurrentDestinationIsReported)
 {
-    NavigationBar bar({{0xe88a, 0, "Map", "nav-map"}, {0xe896, 0, "Collections", "nav-collections"}});
+    NavigationBar bar({ { 0xe88a, 0, "Map", "nav-map" }, { 0xe896, 0, "Collections", "nav-collections" } });
     std::vector<int> chosen;
     QObject::connect(&bar, &NavigationBar::destinationSelected, [&](int i) { chosen.push_back(i); });
     bar.show();
     static_cast<QAbstractButton*>(bar.destinationWidget(1))->click();
     static_cast<QAbstractButton*>(bar.destinationWidget(1))->click();
     EXPECT_EQ(bar.selectedIndex(), 1);
-    EXPECT_EQ(chosen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(chosen, (std::vector<int> { 1, 1 }));
 }
 
 // Content given to a scroll area that is not shown yet is measured only at the width it is shown
@@ -292,7 +297,8 @@ TEST(ScrollContentTest, ContentIsMeasuredOnlyAtTheWidthItIsShownAt)
 // asked: the kept heights go with what they were measured for.
 TEST(WrappedLabelTest, HeightsFollowEveryChangeTheyDependOn)
 {
-    const QString markup = QStringLiteral("<p style=\"font-size:40px\">Big</p> and a tail long enough to wrap");
+    const QString markup
+        = QStringLiteral("<p style=\"font-size:40px\">Big</p> and a tail long enough to wrap");
     struct Case {
         const char* change;
         std::function<void(QLabel&)> apply;
@@ -300,7 +306,12 @@ TEST(WrappedLabelTest, HeightsFollowEveryChangeTheyDependOn)
     const Case cases[] = {
         { "text", [](QLabel& l) { l.setText(QStringLiteral("Short")); } },
         { "format", [](QLabel& l) { l.setTextFormat(Qt::PlainText); } },
-        { "font", [](QLabel& l) { QFont f = l.font(); f.setPixelSize(30); l.setFont(f); } },
+        { "font",
+            [](QLabel& l) {
+                QFont f = l.font();
+                f.setPixelSize(30);
+                l.setFont(f);
+            } },
         { "wrapping", [](QLabel& l) { l.setWordWrap(false); } },
         { "margins", [](QLabel& l) { l.setContentsMargins(0, 20, 0, 20); } },
     };

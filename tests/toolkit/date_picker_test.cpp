@@ -26,11 +26,15 @@ protected:
 
     DatePickerOptions options(QDate initial) const
     {
-        return { QDate(1900, 1, 1), QDate(2025, 6, 30), initial, QStringLiteral("OK"), QStringLiteral("Cancel"), {} };
+        return { QDate(1900, 1, 1), QDate(2025, 6, 30), initial, QStringLiteral("OK"),
+            QStringLiteral("Cancel"), {} };
     }
 
     // A closed dialog lingers until deleted later: the newest one is the open one.
-    QCalendarWidget* calendar() const { return window.findChildren<QCalendarWidget*>("date-picker-calendar").value(0); }
+    QCalendarWidget* calendar() const
+    {
+        return window.findChildren<QCalendarWidget*>("date-picker-calendar").value(0);
+    }
     void press(const char* name) const { window.findChildren<QPushButton*>(name).constLast()->click(); }
 
     ReducedMotionOverride calm;

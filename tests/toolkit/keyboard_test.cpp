@@ -1,5 +1,6 @@
 // How the toolkit is worked from the keyboard and the mouse's second button: the back keys on
 // pages, focus rings of icon buttons, rows' own menus and arrow keys in lists.
+#include "task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/lazy_row_list.h"
@@ -9,7 +10,6 @@
 #include "toolkit/row_menu.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/style.h"
-#include "task_capture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,7 +129,9 @@ TEST(KeyboardTest, IconButtonsShowWhereTheKeyboardIs)
         for (int y = 0; y < after.height(); ++y)
             for (int x = 0; x < after.width(); ++x) {
                 const QColor a = before.pixelColor(x, y), b = after.pixelColor(x, y);
-                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 120)
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                        + std::abs(a.blue() - b.blue())
+                    > 120)
                     ++changed;
             }
         EXPECT_GE(changed, 40) << c.name << ": a ring of a few dozen clearly changed pixels";
@@ -189,15 +191,17 @@ TEST(KeyboardTest, RowsOfferTheirOwnActionsAndTheListKeepsItsRefreshElsewhere)
     List l;
     ListRow* row = l.rows[1];
     RowMenu::attach(row, [&l] {
-        return QList<RowMenuEntry> { { "Open", [&l] { l.ran << "open"; } }, { "Edit", [&l] { l.ran << "edit"; } },
-            { "Delete place", [&l] { l.ran << "delete"; }, true }, { "Hidden", {} } };
+        return QList<RowMenuEntry> { { "Open", [&l] { l.ran << "open"; } },
+            { "Edit", [&l] { l.ran << "edit"; } }, { "Delete place", [&l] { l.ran << "delete"; }, true },
+            { "Hidden", {} } };
     });
     // A right click on the title, a child of the row, reaches the row's menu.
     QLabel* title = row->findChild<QLabel*>();
     ASSERT_TRUE(title);
     QMenu* menu = l.menuOn(title);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(texts(menu), QStringList({ "Open", "Edit", "Delete place" })) << "entries without an action are left out";
+    EXPECT_EQ(texts(menu), QStringList({ "Open", "Edit", "Delete place" }))
+        << "entries without an action are left out";
     menu->actions().at(1)->trigger();
     menu->close();
     settle();
@@ -354,8 +358,8 @@ TEST(KeyboardTest, EnterPressesTheFocusedButton)
         c.button->setFocus(Qt::TabFocusReason);
         press(c.key);
         settle();
-        EXPECT_EQ(clicks, c.pressed ? 1 : 0) << c.button->text().toStdString() << " "
-                                             << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(clicks, c.pressed ? 1 : 0)
+            << c.button->text().toStdString() << " " << QKeySequence(c.key).toString().toStdString();
         QObject::disconnect(counting);
     }
 }
@@ -426,7 +430,7 @@ TEST(KeyboardTest, ArrowsWalkTheEntriesOfASheet)
         auto* row = new ListRow(menu);
         row->setObjectName(name);
         row->setTitle(name);
-        row->setOnTap([] { });
+        row->setOnTap([] {});
         column->addWidget(row);
         rows.append(row);
     }
@@ -434,13 +438,18 @@ TEST(KeyboardTest, ArrowsWalkTheEntriesOfASheet)
     column->addWidget(field);
     auto shown = capture(showBottomSheet(w.navigator, menu, SheetOptions { .name = "menu" }));
     settle();
-    const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    const auto focused
+        = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
     const struct {
         Qt::Key key;
         const char* focused;
     } steps[] = {
-        { Qt::Key_Down, "first" }, { Qt::Key_Down, "second" }, { Qt::Key_Up, "first" }, { Qt::Key_Up, "first" },
-        { Qt::Key_Down, "second" }, { Qt::Key_Down, "third" },
+        { Qt::Key_Down, "first" },
+        { Qt::Key_Down, "second" },
+        { Qt::Key_Up, "first" },
+        { Qt::Key_Up, "first" },
+        { Qt::Key_Down, "second" },
+        { Qt::Key_Down, "third" },
     };
     for (const auto& step : steps) {
         press(QKeyCombination(step.key));

@@ -4,8 +4,8 @@
 #include "toolkit/navigator.h"
 
 #include <QApplication>
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,14 +111,15 @@ TEST_F(NavigatorTest, PopUntilFirstCompletesEveryWaitingRouteAndTellsObservers)
     navigator->addObserver(&recorder);
     auto first = capture(navigator->pushPage(page("one"), "one"));
     auto second = capture(navigator->pushPage(page("two"), "two"));
-    auto sheet = capture(showBottomSheet(home, new QWidget, SheetOptions{.name = "sheet"}));
+    auto sheet = capture(showBottomSheet(home, new QWidget, SheetOptions { .name = "sheet" }));
 
     navigator->popUntilFirst();
     EXPECT_TRUE(first->done && second->done && sheet->done);
     EXPECT_FALSE(first->value->isValid());
     EXPECT_EQ(navigator->depth(), 1);
     EXPECT_TRUE(Navigator::isCurrent(home));
-    EXPECT_EQ(recorder.events, QStringList({"push one", "push two", "push sheet", "pop sheet", "pop two", "pop one"}));
+    EXPECT_EQ(recorder.events,
+        QStringList({ "push one", "push two", "push sheet", "pop sheet", "pop two", "pop one" }));
     navigator->removeObserver(&recorder);
 }
 
@@ -221,7 +222,7 @@ TEST_F(NavigatorTest, DialogActionsCloseWithTheirValueAndFocusReturns)
 TEST_F(NavigatorTest, SheetsTakeTheirHeightFractionAndNonModalSheetsLeaveThePageUsable)
 {
     auto* content = new QWidget;
-    auto sheet = capture(showBottomSheet(home, content, SheetOptions{.heightFactor = 0.5}));
+    auto sheet = capture(showBottomSheet(home, content, SheetOptions { .heightFactor = 0.5 }));
     QWidget* frame = content->parentWidget();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->height(), 300);
@@ -232,7 +233,7 @@ TEST_F(NavigatorTest, SheetsTakeTheirHeightFractionAndNonModalSheetsLeaveThePage
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     auto* persistent = new QWidget;
-    capture(showBottomSheet(home, persistent, SheetOptions{.modal = false}));
+    capture(showBottomSheet(home, persistent, SheetOptions { .modal = false }));
     for (auto* barrier : navigator->findChildren<QWidget*>("modal-barrier"))
         EXPECT_FALSE(barrier->isVisible());
 }

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace orvanta;
@@ -39,8 +38,8 @@ struct SnackbarTest : ::testing::Test {
 
 TEST_F(SnackbarTest, ShowsOneAtATimeInOrderAndEachTimesOut)
 {
-    track(messenger->show({"First", {}, {}, 4000, {}}));
-    track(messenger->show({"Second", {}, {}, 2000, {}}));
+    track(messenger->show({ "First", {}, {}, 4000, {} }));
+    track(messenger->show({ "Second", {}, {}, 2000, {} }));
     EXPECT_EQ(messenger->currentText(), "First");
     EXPECT_EQ(messenger->queuedCount(), 1);
     EXPECT_TRUE(messenger->isVisible());
@@ -54,13 +53,13 @@ TEST_F(SnackbarTest, ShowsOneAtATimeInOrderAndEachTimesOut)
     clock.advance(1);
     EXPECT_FALSE(messenger->isShowing());
     EXPECT_FALSE(messenger->isVisible());
-    EXPECT_EQ(reasons, (std::vector{SnackBarClosedReason::timeout, SnackBarClosedReason::timeout}));
+    EXPECT_EQ(reasons, (std::vector { SnackBarClosedReason::timeout, SnackBarClosedReason::timeout }));
 }
 
 TEST_F(SnackbarTest, ActionRunsOnceAndClosesWithItsReason)
 {
     int ran = 0;
-    track(messenger->show({"Deleted", "Undo", [&] { ++ran; }, 4000, "undo-snackbar"}));
+    track(messenger->show({ "Deleted", "Undo", [&] { ++ran; }, 4000, "undo-snackbar" }));
     EXPECT_EQ(messenger->objectName(), "undo-snackbar");
     auto* action = messenger->findChild<QPushButton*>("snackbar-action");
     ASSERT_TRUE(action && action->isVisible());
@@ -69,24 +68,25 @@ TEST_F(SnackbarTest, ActionRunsOnceAndClosesWithItsReason)
     EXPECT_FALSE(messenger->isShowing());
     clock.advance(10000);
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(reasons, (std::vector{SnackBarClosedReason::action}));
+    EXPECT_EQ(reasons, (std::vector { SnackBarClosedReason::action }));
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST_F(SnackbarTest, HideMovesOnWhileClearDropsTheQueue)
 {
-    track(messenger->show({"A", {}, {}, 4000, {}}));
-    track(messenger->show({"B", {}, {}, 4000, {}}));
-    track(messenger->show({"C", {}, {}, 4000, {}}));
+    track(messenger->show({ "A", {}, {}, 4000, {} }));
+    track(messenger->show({ "B", {}, {}, 4000, {} }));
+    track(messenger->show({ "C", {}, {}, 4000, {} }));
     messenger->hideCurrent();
     EXPECT_EQ(messenger->currentText(), "B");
     messenger->clear();
     EXPECT_FALSE(messenger->isShowing());
     EXPECT_EQ(messenger->queuedCount(), 0);
-    EXPECT_EQ(reasons, (std::vector{SnackBarClosedReason::hide, SnackBarClosedReason::remove,
-                                    SnackBarClosedReason::remove}));
+    EXPECT_EQ(reasons,
+        (std::vector {
+            SnackBarClosedReason::hide, SnackBarClosedReason::remove, SnackBarClosedReason::remove }));
     // A fresh one after clearing shows at once.
-    messenger->show({"D", {}, {}, 4000, {}});
+    messenger->show({ "D", {}, {}, 4000, {} });
     EXPECT_EQ(messenger->currentText(), "D");
 }
 
@@ -103,7 +103,7 @@ TEST_F(SnackbarTest, WidgetsBelowTheHostFindTheMessenger)
 
 TEST_F(SnackbarTest, StaysAtTheBottomWithinTheHost)
 {
-    messenger->show({"Saved", {}, {}, 4000, {}});
+    messenger->show({ "Saved", {}, {}, 4000, {} });
     const QRect g = messenger->geometry();
     EXPECT_LE(g.width(), 560);
     EXPECT_GE(g.top(), 0);

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace orvanta;
@@ -20,12 +19,12 @@ namespace {
 struct Settings {
     int value = 0;
 };
-struct Other {};
+struct Other { };
 } // namespace
 
 TEST(ScopeTest, NearestScopeWinsAndMissingScopesAreReported)
 {
-    Settings outer{1}, inner{2};
+    Settings outer { 1 }, inner { 2 };
     QWidget root;
     auto* middle = new QWidget(&root);
     auto* leaf = new QLineEdit(middle);
@@ -40,7 +39,7 @@ TEST(ScopeTest, NearestScopeWinsAndMissingScopesAreReported)
     EXPECT_THROW(Scope<Other>::of(leaf), StateError);
 
     // Installing again replaces the value; removing the scope object ends the publication.
-    Settings replaced{3};
+    Settings replaced { 3 };
     auto* scope = Scope<Settings>::install(middle, &replaced);
     EXPECT_EQ(Scope<Settings>::of(leaf).value, 3);
     delete scope;
@@ -60,14 +59,14 @@ TEST(ChangeNotifierTest, ListenersRunAfterEachChangeAndMayRemoveThemselves)
     counter.setValue(1);
     counter.setValue(1); // no change, no call
     counter.setValue(2);
-    EXPECT_EQ(calls, (std::vector<QString>{"first", "second", "second"}));
+    EXPECT_EQ(calls, (std::vector<QString> { "first", "second", "second" }));
 
     // A listener removed by an earlier one in the same round is not called.
     calls.clear();
     counter.addListener([&] { counter.removeListener(second); });
     counter.addListener([&] { calls.push_back("third"); });
     counter.setValue(3);
-    EXPECT_EQ(calls, (std::vector<QString>{"second", "third"}));
+    EXPECT_EQ(calls, (std::vector<QString> { "second", "third" }));
 
     counter.dispose();
     counter.setValue(4);
@@ -132,7 +131,7 @@ TEST(AppLifecycleTest, ObserversHearChangesOnlyAndMayLeaveWhileBeingTold)
         EXPECT_FALSE(lifecycle.resumedOrUnknown());
     }
     lifecycle.report(LifecycleState::hidden);
-    EXPECT_EQ(a.seen, (std::vector{LifecycleState::resumed, LifecycleState::inactive}));
+    EXPECT_EQ(a.seen, (std::vector { LifecycleState::resumed, LifecycleState::inactive }));
     EXPECT_TRUE(b.seen.empty()) << "removed by an earlier observer before its turn";
 }
 
@@ -167,8 +166,8 @@ TEST(MotionTest, ReducedMotionMakesAnimationsInstant)
     QObject owner;
     double last = -1;
     bool done = false;
-    auto* animation = Motion::animate(&owner, "x", 0.0, 1.0, 200, [&](const QVariant& v) { last = v.toDouble(); },
-                                      [&] { done = true; });
+    auto* animation = Motion::animate(
+        &owner, "x", 0.0, 1.0, 200, [&](const QVariant& v) { last = v.toDouble(); }, [&] { done = true; });
     EXPECT_EQ(animation, nullptr);
     EXPECT_EQ(last, 1.0);
     EXPECT_TRUE(done);
@@ -181,9 +180,10 @@ TEST(MotionTest, InstantMotionEndsAtOnceWhileTheUsersWishStands)
     QObject owner;
     double last = -1;
     bool done = false;
-    EXPECT_EQ(Motion::animate(&owner, "x", 0.0, 1.0, 200, [&](const QVariant& v) { last = v.toDouble(); },
-                              [&] { done = true; }),
-              nullptr);
+    EXPECT_EQ(Motion::animate(
+                  &owner, "x", 0.0, 1.0, 200, [&](const QVariant& v) { last = v.toDouble(); },
+                  [&] { done = true; }),
+        nullptr);
     EXPECT_EQ(last, 1.0);
     EXPECT_TRUE(done);
     EXPECT_FALSE(Motion::reduced());
@@ -211,7 +211,8 @@ TEST(MotionTest, RealMotionRunsItsCourseAndAStopHoldsIt)
 
     // A stop leaves the value where it stood and never reports the end.
     seen.clear();
-    QPointer<QVariantAnimation> stopped = Motion::animate(&owner, "x", 0.0, 1.0, 60'000, step, [&] { ++done; });
+    QPointer<QVariantAnimation> stopped
+        = Motion::animate(&owner, "x", 0.0, 1.0, 60'000, step, [&] { ++done; });
     ASSERT_TRUE(stopped);
     Motion::stop(&owner, "x");
     EXPECT_EQ(stopped->state(), QAbstractAnimation::Stopped);

@@ -21,5 +21,6 @@ TEST(TipPlacement, StaysInsideTheWindowWhereItFitsAndOnTheScreenAlways)
     for (const auto& row : cases)
         EXPECT_EQ(tipRectInside(row.tip, window, screen), row.expected) << row.name;
     // A window partly off the screen: the screen wins.
-    EXPECT_EQ(tipRectInside(QRect(1850, 300, 120, 24), QRect(1500, 100, 800, 600), screen), QRect(1800, 300, 120, 24));
+    EXPECT_EQ(tipRectInside(QRect(1850, 300, 120, 24), QRect(1500, 100, 800, 600), screen),
+        QRect(1800, 300, 120, 24));
 }

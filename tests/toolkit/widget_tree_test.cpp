@@ -4,9 +4,8 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 
@@ -22,8 +21,7 @@ public:
     Row(bool afterRebuild, QWidget* parent)
         : QWidget(parent)
         , m_afterRebuild(afterRebuild)
-    {
-    }
+    { }
 
 protected:
     bool event(QEvent* event) override
@@ -73,10 +71,13 @@ TEST(WidgetTreeTest, AChangeSurvivesHandlersThatRebuildTheirChildren)
         const char* what;
         std::function<void(QWidget*)> change;
     } cases[] = {
-        { "a new theme", [](QWidget* host) {
-             Theme::apply(host, ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x22, 0x77, 0x55), true)));
-         } },
-        { "a change of the walk's own", [](QWidget* host) { sendToTree(host, kRebuild, TreeWalk::skipRoot); } },
+        { "a new theme",
+            [](QWidget* host) {
+                Theme::apply(
+                    host, ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x22, 0x77, 0x55), true)));
+            } },
+        { "a change of the walk's own",
+            [](QWidget* host) { sendToTree(host, kRebuild, TreeWalk::skipRoot); } },
     };
     for (const auto& c : cases) {
         QWidget host;

@@ -4,15 +4,14 @@
 //   interface language from the CLDR annotations;
 // - the country names: ICU's display name of every two-letter region per interface language.
 // Languages are keyed as the program's locale reports them ("nb", "he", "zh").
-#include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <vector>
 
 namespace {
@@ -101,8 +100,9 @@ std::string xmlText(const std::string& raw)
         else if (entity == "apos")
             out += '\'';
         else if (entity.size() > 1 && entity[0] == '#')
-            appendUtf8(out, char32_t(entity[1] == 'x' ? std::stoul(entity.substr(2), nullptr, 16)
-                                                      : std::stoul(entity.substr(1))));
+            appendUtf8(out,
+                char32_t(entity[1] == 'x' ? std::stoul(entity.substr(2), nullptr, 16)
+                                          : std::stoul(entity.substr(1))));
         else
             out += raw.substr(i, end - i + 1);
         i = end;
@@ -262,10 +262,10 @@ Json emojiLibrary(const std::vector<EmojiLine>& lines, const std::string& cldrDi
             if (found != table.end() && !found->second.keywords.empty())
                 search[language] = found->second.keywords;
         }
-        items.push_back(Json {{"icon", line.emoji}, {"group", line.group}, {"labels", std::move(labels)},
-            {"search", std::move(search)}});
+        items.push_back(Json { { "icon", line.emoji }, { "group", line.group },
+            { "labels", std::move(labels) }, { "search", std::move(search) } });
     }
-    return Json {{"items", std::move(items)}};
+    return Json { { "items", std::move(items) } };
 }
 
 std::string utf8(const icu::UnicodeString& text)
@@ -291,7 +291,7 @@ Json countryNames(const std::vector<std::string>& languages)
         }
         labels[language] = std::move(names);
     }
-    return Json {{"labels", std::move(labels)}};
+    return Json { { "labels", std::move(labels) } };
 }
 
 bool writeJson(const std::string& path, const Json& document)

@@ -48,8 +48,8 @@ bool renderLabel(const QString& caption, const QString& output, QSize size, int 
     painter.fillRect(image.rect(), sky);
     QPainterPath hills;
     hills.moveTo(0, size.height() * 0.72);
-    hills.cubicTo(size.width() * 0.25, size.height() * 0.5, size.width() * 0.55, size.height() * 0.8, size.width(),
-        size.height() * 0.6);
+    hills.cubicTo(size.width() * 0.25, size.height() * 0.5, size.width() * 0.55, size.height() * 0.8,
+        size.width(), size.height() * 0.6);
     hills.lineTo(size.width(), size.height());
     hills.lineTo(0, size.height());
     painter.fillPath(hills, QColor::fromHsv((hue + 180) % 360, 90, 110));

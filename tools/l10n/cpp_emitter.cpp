@@ -107,8 +107,9 @@ std::string englishComment(const MessageDefinition& def)
             out << "// " << c << ": " << commentText(templateComment(f)) << "\n";
         break;
     case Rendering::Kind::Select:
-        out << "// " << commentText(templateComment(r.text)) << ", {" << def.selectArgument() << "} chosen among "
-            << r.cases.size() << " cases (\"other\": " << commentText(r.cases.back().second) << ")\n";
+        out << "// " << commentText(templateComment(r.text)) << ", {" << def.selectArgument()
+            << "} chosen among " << r.cases.size()
+            << " cases (\"other\": " << commentText(r.cases.back().second) << ")\n";
         break;
     }
     return out.str();
@@ -137,7 +138,8 @@ std::string viewLiteral(const std::string& utf8)
 
 // A constant list of texts named `name`, or nothing when it would be empty; returns what a span of
 // it is written as.
-std::string writeTextList(std::ostringstream& out, const std::string& name, const std::vector<std::string>& items)
+std::string writeTextList(
+    std::ostringstream& out, const std::string& name, const std::vector<std::string>& items)
 {
     if (items.empty())
         return "{}";
@@ -159,8 +161,8 @@ void writeGaps(std::ostringstream& out, const LanguageCatalogue& lang)
     const std::string rejectedList = writeTextList(lists, "kRejected" + suffix, rejected);
     if (!lists.str().empty())
         out << "namespace {\n\n" << lists.str() << "\n} // namespace\n\n";
-    out << "extern constinit const MessageFileGaps " << gapsName(lang) << "{" << (lang.fileFound ? "true" : "false")
-        << ", " << missingList << ", " << rejectedList << "};\n\n";
+    out << "extern constinit const MessageFileGaps " << gapsName(lang) << "{"
+        << (lang.fileFound ? "true" : "false") << ", " << missingList << ", " << rejectedList << "};\n\n";
 }
 
 // The rendering the table of `lang` gives for `def`: its own, English's in the English table
@@ -210,7 +212,7 @@ private:
 // left empty, so that `base` (the address of the base table) answers it. The forms of its plurals
 // and the cases of its selects follow one another in one list, each entry naming its run.
 void writeTable(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                const std::string& base)
+    const std::string& base)
 {
     const std::string suffix = classSuffix(lang.code);
     TextPool pool;
@@ -218,7 +220,8 @@ void writeTable(std::ostringstream& out, const EnglishCatalogue& english, const 
     std::ostringstream texts;
     std::size_t caseCount = 0;
     // The entry's run of cases: "first, count".
-    auto writeCases = [&](const MessageDefinition& def, const std::vector<std::pair<std::string, std::string>>& list) {
+    auto writeCases = [&](const MessageDefinition& def,
+                          const std::vector<std::pair<std::string, std::string>>& list) {
         const std::size_t first = caseCount;
         cases << "    // " << def.key << "\n";
         for (const auto& [name, text] : list)
@@ -260,17 +263,19 @@ void writeTable(std::ostringstream& out, const EnglishCatalogue& english, const 
     pool.write(out, "kPool" + suffix);
     if (caseCount > 0)
         out << "constexpr MessageCase kCases" << suffix << "[] = {\n" << cases.str() << "};\n\n";
-    out << "constexpr MessageText kTexts" << suffix << "[] = {\n" << texts.str()
-        << "};\nstatic_assert(std::size(kTexts" << suffix << ") == " << english.messages.size() << ");\n\n"
+    out << "constexpr MessageText kTexts" << suffix << "[] = {\n"
+        << texts.str() << "};\nstatic_assert(std::size(kTexts" << suffix << ") == " << english.messages.size()
+        << ");\n\n"
         << "} // namespace\n\n"
-        << "extern constinit const MessageTable " << tableName(lang) << "{kPool" << suffix << ", kTexts" << suffix
-        << ", " << (caseCount > 0 ? "kCases" + suffix : std::string("{}")) << ", " << base << "};\n\n";
+        << "extern constinit const MessageTable " << tableName(lang) << "{kPool" << suffix << ", kTexts"
+        << suffix << ", " << (caseCount > 0 ? "kCases" + suffix : std::string("{}")) << ", " << base
+        << "};\n\n";
 }
 
 // The class is no more than its table: the constructors are inline, so the table's file needs
 // none of Qt.
-void declareClass(std::ostringstream& out, const LanguageCatalogue& lang, const std::string& base,
-                  bool hasVariant)
+void declareClass(
+    std::ostringstream& out, const LanguageCatalogue& lang, const std::string& base, bool hasVariant)
 {
     const std::string cls = className(lang);
     const std::string table = "l10n::generated::" + tableName(lang);
@@ -278,7 +283,8 @@ void declareClass(std::ostringstream& out, const LanguageCatalogue& lang, const 
         << "    explicit " << cls << "(QString localeName = QStringLiteral(\"" << lang.code << "\"))\n"
         << "        : " << base << "(std::move(localeName), " << table << ")\n    {\n    }\n";
     if (hasVariant)
-        out << "\nprotected:\n    // For a variant that keeps this catalogue's texts where its own table gives none.\n"
+        out << "\nprotected:\n    // For a variant that keeps this catalogue's texts where its own table "
+               "gives none.\n"
             << "    " << cls << "(QString localeName, const l10n::MessageTable& messages)\n"
             << "        : " << base << "(std::move(localeName), messages)\n    {\n    }\n";
     out << "};\n\n";
@@ -330,7 +336,9 @@ std::string utf16Literal(const std::string& utf8)
 std::string interfaceHeader(const EnglishCatalogue& english)
 {
     std::ostringstream out;
-    out << kBanner << "#pragma once\n\n#include <QString>\n#include <QVariant>\n\n#include <initializer_list>\n#include <utility>\n\n"
+    out << kBanner
+        << "#pragma once\n\n#include <QString>\n#include <QVariant>\n\n#include <initializer_list>\n#include "
+           "<utility>\n\n"
         << "class QObject;\n\nnamespace orvanta {\n\n"
         << "namespace l10n {\nstruct MessageTable;\nclass MessageArgument;\n} // namespace l10n\n\n"
         << "// A catalogue's locale name: a constant text that reads like a value or through a call.\n"
@@ -340,17 +348,20 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "    operator const QString&() const { return m_name; }\n"
         << "    friend bool operator==(const LocaleName& a, const QString& b) { return a.m_name == b; }\n"
         << "    friend bool operator==(const LocaleName& a, QStringView b) { return a.m_name == b; }\n"
-        << "    friend bool operator==(const LocaleName& a, const char16_t* b) { return a.m_name == QStringView(b); }\n\n"
+        << "    friend bool operator==(const LocaleName& a, const char16_t* b) { return a.m_name == "
+           "QStringView(b); }\n\n"
         << "private:\n    QString m_name;\n};\n\n"
         << "// Every text the program shows. One subclass per interface language hands this class its\n"
-        << "// table of texts; plain texts are constants, messages with arguments build their text per call.\n"
+        << "// table of texts; plain texts are constants, messages with arguments build their text per "
+           "call.\n"
         << "// Each member's English text stands beside its definition in app_localizations.cpp; this\n"
         << "// header changes only when a message is added, removed or takes other arguments.\n"
         << "class AppLocalizations {\npublic:\n"
         << "    virtual ~AppLocalizations() = default;\n"
         << "    AppLocalizations(const AppLocalizations&) = delete;\n"
         << "    AppLocalizations& operator=(const AppLocalizations&) = delete;\n\n"
-        << "    // The canonical locale name the instance was made for (\"en\", \"fil\", \"zh_Hans\"); plural\n"
+        << "    // The canonical locale name the instance was made for (\"en\", \"fil\", \"zh_Hans\"); "
+           "plural\n"
         << "    // messages choose their forms by its rules. Set once at construction; reads as\n"
         << "    // `localeName()` or as the value `localeName`.\n"
         << "    const LocaleName localeName;\n\n"
@@ -367,7 +378,8 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "        : localeName(std::move(localeName))\n        , m_messages(&messages)\n    {\n    }\n\n"
         << "private:\n"
         << "    QString textAt(int index) const;\n"
-        << "    QString messageAt(int index, std::initializer_list<l10n::MessageArgument> arguments) const;\n\n"
+        << "    QString messageAt(int index, std::initializer_list<l10n::MessageArgument> arguments) "
+           "const;\n\n"
         << "    const l10n::MessageTable* m_messages;\n};\n\n"
         << "} // namespace orvanta\n\n"
         << "#include \"localization_lookup.h\"\n";
@@ -381,7 +393,8 @@ std::string interfaceSource(const EnglishCatalogue& english)
         << "namespace orvanta {\n\n"
         << "QString AppLocalizations::textAt(int index) const\n{\n"
         << "    return l10n::plainText(*m_messages, index);\n}\n\n"
-        << "QString AppLocalizations::messageAt(int index, std::initializer_list<l10n::MessageArgument> arguments) const\n{\n"
+        << "QString AppLocalizations::messageAt(int index, std::initializer_list<l10n::MessageArgument> "
+           "arguments) const\n{\n"
         << "    return l10n::formatMessage(*m_messages, index, localeName(), arguments);\n}\n\n";
     for (std::size_t i = 0; i < english.messages.size(); ++i) {
         const auto& def = english.messages[i];
@@ -393,7 +406,8 @@ std::string interfaceSource(const EnglishCatalogue& english)
         }
         out << "    return messageAt(" << i << ", {";
         for (std::size_t k = 0; k < def.arguments.size(); ++k)
-            out << (k ? ", " : "") << "{" << utf16Literal(def.arguments[k].name) << ", " << def.arguments[k].name << "}";
+            out << (k ? ", " : "") << "{" << utf16Literal(def.arguments[k].name) << ", "
+                << def.arguments[k].name << "}";
         out << "});\n}\n\n";
     }
     out << "} // namespace orvanta\n";
@@ -403,14 +417,17 @@ std::string interfaceSource(const EnglishCatalogue& english)
 std::string indexSource(const EnglishCatalogue& english)
 {
     std::ostringstream out;
-    out << kBanner << "#include \"message_index.h\"\n\n#include \"app_localizations.h\"\n\n#include <QHash>\n\n"
+    out << kBanner
+        << "#include \"message_index.h\"\n\n#include \"app_localizations.h\"\n\n#include <QHash>\n\n"
         << "using namespace Qt::StringLiterals;\n\nnamespace orvanta::l10n {\n\n"
         << "const QList<MessageInfo>& messageIndex()\n{\n    static const QList<MessageInfo> index{\n";
     for (const auto& def : english.messages) {
         out << "        {" << utf16Literal(def.key) << "_s, {";
         for (std::size_t i = 0; i < def.arguments.size(); ++i) {
             const auto& a = def.arguments[i];
-            const char* type = a.type == ArgType::Int ? "int" : a.type == ArgType::String ? "String" : "Object";
+            const char* type = a.type == ArgType::Int ? "int"
+                : a.type == ArgType::String           ? "String"
+                                                      : "Object";
             out << (i ? ", " : "") << utf16Literal(a.name + ":" + type) << "_s";
         }
         out << "}},\n";
@@ -454,10 +471,10 @@ std::string languageHeader(const LanguageCatalogue& lang, const LanguageCatalogu
     std::ostringstream out;
     out << kBanner << "#pragma once\n\n#include \"app_localizations.h\"\n\n"
         << "namespace orvanta {\n\nnamespace l10n {\nstruct MessageFileGaps;\nnamespace generated {\n";
-    for (const LanguageCatalogue* l : {&lang, variant}) {
+    for (const LanguageCatalogue* l : { &lang, variant }) {
         if (l)
-            out << "extern const MessageTable " << tableName(*l) << ";\nextern const MessageFileGaps " << gapsName(*l)
-                << ";\n";
+            out << "extern const MessageTable " << tableName(*l) << ";\nextern const MessageFileGaps "
+                << gapsName(*l) << ";\n";
     }
     out << "} // namespace generated\n} // namespace l10n\n\n";
     declareClass(out, lang, "AppLocalizations", variant != nullptr);
@@ -467,8 +484,8 @@ std::string languageHeader(const LanguageCatalogue& lang, const LanguageCatalogu
     return out.str();
 }
 
-std::string languageSource(const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                           const LanguageCatalogue* variant)
+std::string languageSource(
+    const EnglishCatalogue& english, const LanguageCatalogue& lang, const LanguageCatalogue* variant)
 {
     std::ostringstream out;
     out << kBanner << "#include \"message_table.h\"\n\n"

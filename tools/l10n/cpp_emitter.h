@@ -26,7 +26,7 @@ std::string indexSource(const EnglishCatalogue& english);
 // `variant` (may be null) is a catalogue that derives from this one and replaces some of its
 // texts; it is written into the same files, its table falling back to this one's.
 std::string languageHeader(const LanguageCatalogue& lang, const LanguageCatalogue* variant);
-std::string languageSource(const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                           const LanguageCatalogue* variant);
+std::string languageSource(
+    const EnglishCatalogue& english, const LanguageCatalogue& lang, const LanguageCatalogue* variant);
 
 } // namespace l10ngen

@@ -56,7 +56,8 @@ std::string listed(const std::vector<std::string>& keys, std::size_t limit)
 }
 
 // Prints one line per language (and the problems in detail) and keeps the full list in a file.
-void report(const EnglishCatalogue& english, const LanguageCatalogue& lang, bool partial, const fs::path& outDir)
+void report(
+    const EnglishCatalogue& english, const LanguageCatalogue& lang, bool partial, const fs::path& outDir)
 {
     const std::size_t total = english.messages.size();
     std::ostringstream line;
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
             const fs::path dir = args[3];
             const fs::path out = args[4];
             const LanguageCatalogue lang = code == "en"
-                ? LanguageCatalogue{"en", true, {}, {}, {}, {}}
+                ? LanguageCatalogue { "en", true, {}, {}, {}, {} }
                 : readLanguage(english, dir / (code + ".json"), code, false);
             if (code != "en")
                 report(english, lang, false, out);

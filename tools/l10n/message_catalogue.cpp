@@ -1,9 +1,8 @@
 #include "message_catalogue.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -165,7 +164,7 @@ Template parseTemplate(const std::string& text)
         if (!out.empty() && !out.back().isArgument)
             out.back().text += run;
         else
-            out.push_back({false, std::move(run)});
+            out.push_back({ false, std::move(run) });
     };
     std::size_t i = 0;
     while (i < text.size()) {
@@ -180,7 +179,7 @@ Template parseTemplate(const std::string& text)
                 ++end;
             if (end < text.size() && text[end] == '}') {
                 literal(text.substr(i, open - i));
-                out.push_back({true, text.substr(open + 1, end - open - 1)});
+                out.push_back({ true, text.substr(open + 1, end - open - 1) });
                 i = end + 1;
                 continue;
             }
@@ -207,10 +206,10 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
     try {
         root = readJson(file);
     } catch (const std::exception& e) {
-        throw DefinitionError{file.string() + ": " + e.what()};
+        throw DefinitionError { file.string() + ": " + e.what() };
     }
     if (!root.is_object())
-        throw DefinitionError{file.string() + ": the file must hold one JSON object"};
+        throw DefinitionError { file.string() + ": the file must hold one JSON object" };
 
     EnglishCatalogue catalogue;
     for (const auto& item : root.items()) {
@@ -219,7 +218,9 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
         const Json& value = item.value();
         if (key.rfind('@', 0) == 0)
             continue;
-        auto fail = [&](const std::string& why) { throw DefinitionError{file.string() + ": " + key + ": " + why}; };
+        auto fail = [&](const std::string& why) {
+            throw DefinitionError { file.string() + ": " + key + ": " + why };
+        };
         if (key.empty() || !isNameStart(key[0]) || !std::all_of(key.begin(), key.end(), isNameChar))
             fail("a key must be an identifier");
         if (catalogue.index.count(key))
@@ -238,7 +239,7 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
                 const auto colon = declared.find(':');
                 if (colon == std::string::npos)
                     fail("argument \"" + declared + "\" is not name:Type");
-                Argument arg{declared.substr(0, colon), ArgType::String};
+                Argument arg { declared.substr(0, colon), ArgType::String };
                 const auto type = parseType(declared.substr(colon + 1));
                 if (!type || arg.name.empty() || !isNameStart(arg.name[0])
                     || !std::all_of(arg.name.begin(), arg.name.end(), isNameChar) || def.argument(arg.name))
@@ -264,7 +265,7 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
                 if (value.contains("text"))
                     error = readFrame(def, value.at("text"), def.english);
                 else if (def.arguments.size() == 1)
-                    def.english.text = {{true, def.selectArgument()}};
+                    def.english.text = { { true, def.selectArgument() } };
                 else
                     fail("a select with further arguments needs its \"text\"");
                 if (!error && !contains(placeholders(def.english.text), def.selectArgument()))
@@ -288,12 +289,12 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
         catalogue.messages.push_back(std::move(def));
     }
     if (catalogue.messages.empty())
-        throw DefinitionError{file.string() + ": no messages"};
+        throw DefinitionError { file.string() + ": no messages" };
     return catalogue;
 }
 
-LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::filesystem::path& file,
-                               const std::string& code, bool partial)
+LanguageCatalogue readLanguage(
+    const EnglishCatalogue& english, const std::filesystem::path& file, const std::string& code, bool partial)
 {
     LanguageCatalogue lang;
     lang.code = code;
@@ -311,24 +312,25 @@ LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::files
     try {
         root = readJson(file);
     } catch (const std::exception& e) {
-        lang.rejected.push_back({"", std::string("the file cannot be read: ") + e.what()});
+        lang.rejected.push_back({ "", std::string("the file cannot be read: ") + e.what() });
         allMissing();
         return lang;
     }
     if (!root.is_object()) {
-        lang.rejected.push_back({"", "the file must hold one JSON object"});
+        lang.rejected.push_back({ "", "the file must hold one JSON object" });
         allMissing();
         return lang;
     }
     if (root.contains("@@locale") && root.at("@@locale") != code)
-        lang.notes.push_back({"@@locale", "names " + root.at("@@locale").dump() + ", not \"" + code + "\""});
+        lang.notes.push_back(
+            { "@@locale", "names " + root.at("@@locale").dump() + ", not \"" + code + "\"" });
 
     for (const auto& [key, value] : root.items()) {
         if (key.rfind('@', 0) == 0)
             continue;
         const MessageDefinition* def = english.find(key);
         if (!def) {
-            lang.notes.push_back({key, "no such key in English; ignored"});
+            lang.notes.push_back({ key, "no such key in English; ignored" });
             continue;
         }
         Rendering r;
@@ -377,14 +379,14 @@ LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::files
                         r.cases.emplace_back(c, table.at(c).get<std::string>());
                     } else {
                         r.cases.emplace_back(c, englishText);
-                        lang.notes.push_back({key, "case \"" + c + "\" missing; English text used"});
+                        lang.notes.push_back({ key, "case \"" + c + "\" missing; English text used" });
                     }
                 }
                 for (const auto& item : table.items()) {
                     const std::string c = item.key();
                     if (!std::any_of(def->english.cases.begin(), def->english.cases.end(),
-                                     [&](const auto& e) { return e.first == c; }))
-                        lang.notes.push_back({key, "case \"" + c + "\" is not an English case; ignored"});
+                            [&](const auto& e) { return e.first == c; }))
+                        lang.notes.push_back({ key, "case \"" + c + "\" is not an English case; ignored" });
                 }
                 if (value.contains("text"))
                     error = readFrame(*def, value.at("text"), r);
@@ -395,14 +397,14 @@ LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::files
             }
         }
         if (error) {
-            lang.rejected.push_back({key, *error});
+            lang.rejected.push_back({ key, *error });
             continue;
         }
         if (def->hasArguments()) {
             const auto used = usedArguments(r);
             for (const auto& a : def->arguments)
                 if (!used.count(a.name) && r.kind != Rendering::Kind::Plural)
-                    lang.notes.push_back({key, "does not show {" + a.name + "}"});
+                    lang.notes.push_back({ key, "does not show {" + a.name + "}" });
         }
         lang.renderings[key] = std::move(r);
     }
@@ -410,7 +412,7 @@ LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::files
         for (const auto& m : english.messages)
             if (!lang.renderings.count(m.key)
                 && std::none_of(lang.rejected.begin(), lang.rejected.end(),
-                                [&](const Problem& p) { return p.key == m.key; }))
+                    [&](const Problem& p) { return p.key == m.key; }))
                 lang.missing.push_back(m.key);
     return lang;
 }

@@ -29,7 +29,7 @@ using Template = std::vector<Piece>;
 // The plural categories, in the order the forms are listed.
 inline const std::vector<std::string>& pluralCategories()
 {
-    static const std::vector<std::string> names{"zero", "one", "two", "few", "many", "other"};
+    static const std::vector<std::string> names { "zero", "one", "two", "few", "many", "other" };
     return names;
 }
 
@@ -37,8 +37,8 @@ inline const std::vector<std::string>& pluralCategories()
 struct Rendering {
     enum class Kind { Plain, Template, Plural, Select };
     Kind kind = Kind::Plain;
-    std::string plain;                                  // Plain
-    Template text;                                      // Template; for Select the frame around the case text
+    std::string plain; // Plain
+    Template text; // Template; for Select the frame around the case text
     std::vector<std::pair<std::string, Template>> forms; // Plural: category -> form
     std::vector<std::pair<std::string, std::string>> cases; // Select: case value -> text
 };
@@ -78,15 +78,15 @@ struct LanguageCatalogue {
     std::string code;
     bool fileFound = false;
     std::map<std::string, Rendering> renderings; // only the keys the file supplies correctly
-    std::vector<std::string> missing;             // keys the file lacks (English order)
-    std::vector<Problem> rejected;                // keys present but unusable; English answers them
-    std::vector<Problem> notes;                   // accepted, but worth a look (unknown keys, unused arguments)
+    std::vector<std::string> missing; // keys the file lacks (English order)
+    std::vector<Problem> rejected; // keys present but unusable; English answers them
+    std::vector<Problem> notes; // accepted, but worth a look (unknown keys, unused arguments)
 };
 
 // Reads <dir>/<code>.json when it exists. With `partial` set (a variant that replaces only some
 // texts of its base), absent keys are not counted as missing.
 LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::filesystem::path& file,
-                               const std::string& code, bool partial);
+    const std::string& code, bool partial);
 
 Template parseTemplate(const std::string& text);
 std::vector<std::string> placeholders(const Template& text);

@@ -138,8 +138,8 @@ AccessButton::LabelGeometry AccessButton::labelGeometry() const
         const int total = markBox + markGap + textWidth;
         const int left = inner.left() + std::max(0, (inner.width() - total) / 2);
         mark = QRect(left, (height() - markBox) / 2, markBox, markBox);
-        area = QRect(left + markBox + markGap, inner.top(), std::max(0, inner.right() - left - markBox - markGap + 1),
-            inner.height());
+        area = QRect(left + markBox + markGap, inner.top(),
+            std::max(0, inner.right() - left - markBox - markGap + 1), inner.height());
         align = Qt::AlignLeft;
     }
     const int shown = std::min(textWidth, area.width());
@@ -167,13 +167,15 @@ void AccessButton::paintEvent(QPaintEvent*)
     if (!geometry.mark.isNull()) {
         const QRectF box(geometry.mark);
         if (m_artwork) {
-            const QRectF art(box.center().x() - m_markSize / 2.0, box.center().y() - m_markSize / 2.0, m_markSize, m_markSize);
+            const QRectF art(box.center().x() - m_markSize / 2.0, box.center().y() - m_markSize / 2.0,
+                m_markSize, m_markSize);
             if (!isEnabled())
                 painter.setOpacity(0.38);
             paintArtwork(&painter, *m_artwork, art, foreground);
             painter.setOpacity(1.0);
         } else {
-            painter.drawPixmap(box.topLeft(), materialIconPixmap(*m_icon, foreground, markBox, devicePixelRatioF()));
+            painter.drawPixmap(
+                box.topLeft(), materialIconPixmap(*m_icon, foreground, markBox, devicePixelRatioF()));
         }
     }
     // Shortened only when it does not fit: eliding shapes the whole label once more.

@@ -4,7 +4,6 @@
 #include "ui/shared/sign_in_artwork.h"
 
 #include <QPushButton>
-
 #include <functional>
 #include <optional>
 

@@ -1,16 +1,14 @@
 #include "account/ui/account_info_page.h"
-#include "ui/shared/link_fallback.h"
-#include "services/outside_link.h"
 
+#include "app_localizations.h"
+#include "core/async.h"
 #include "links/account.h"
 #include "links/home.h"
 #include "links/neighbour_links.h"
-#include "ui/shared/profile_avatar.h"
-#include "app_localizations.h"
-#include "core/async.h"
 #include "platform/url_launcher.h"
 #include "services/ai_data_consent.h"
 #include "services/image_credits.h"
+#include "services/outside_link.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "state/biometric_access.h"
@@ -23,12 +21,14 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/shared/link_fallback.h"
+#include "ui/shared/profile_avatar.h"
 #include "ui/shared/settings_body.h"
 #include "ui/shared/texts_of.h"
 
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -97,8 +97,7 @@ AccountInfoServices accountServicesOf(SupabasePlacesStore* store)
 
 AccountInfoPage::AccountInfoPage(SupabasePlacesStore* store, QWidget* parent)
     : AccountInfoPage(accountServicesOf(store), parent)
-{
-}
+{ }
 
 AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     : QWidget(parent)
@@ -152,7 +151,8 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     body->addCard(column);
 
     // The body spaces its cards by 12; the taller gaps add the rest.
-    body->addCard(new SettingsMenuTile(kAccountDocumentIcon, texts.legalNotices(), MaterialIcons::chevronRight,
+    body->addCard(new SettingsMenuTile(
+        kAccountDocumentIcon, texts.legalNotices(), MaterialIcons::chevronRight,
         [this] {
             if (Navigator* navigator = Navigator::of(this)) {
                 const auto make = NeighbourLinks::of(this).imageCreditsPage;
@@ -161,13 +161,16 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
                 auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
                     co_await navigator->pushPage(page);
                 };
-                runDetached(open(navigator, make(ImageCreditsPageArgs { navigator })), QStringLiteral("legal notices"));
+                runDetached(open(navigator, make(ImageCreditsPageArgs { navigator })),
+                    QStringLiteral("legal notices"));
             }
         },
         QStringLiteral("account-image-credits")));
-    body->addCard(new SettingsMenuTile(kAccountPrivacyIcon, texts.privacyPolicy(), kAccountOpenInNewIcon,
-        [this] { openPrivacyPolicy(); }, QStringLiteral("account-privacy-policy")));
-    body->addCard(new SettingsMenuTile(kAccountDeleteIcon, texts.deleteAccount(), MaterialIcons::chevronRight,
+    body->addCard(new SettingsMenuTile(
+        kAccountPrivacyIcon, texts.privacyPolicy(), kAccountOpenInNewIcon, [this] { openPrivacyPolicy(); },
+        QStringLiteral("account-privacy-policy")));
+    body->addCard(new SettingsMenuTile(
+        kAccountDeleteIcon, texts.deleteAccount(), MaterialIcons::chevronRight,
         [this] {
             Navigator* navigator = Navigator::of(this);
             if (!navigator || !m_services.deleteAccountPage)
@@ -209,13 +212,13 @@ void AccountInfoPage::loadProfile()
     auto* bar = new LinearProgress;
     bar->setObjectName(QStringLiteral("account-profile-progress"));
     m_names->addWidget(bar);
-    auto run = [](AccountInfoPage* page, std::shared_ptr<bool> alive, PlacesStore* store) -> QCoro::Task<void> {
+    auto run
+        = [](AccountInfoPage* page, std::shared_ptr<bool> alive, PlacesStore* store) -> QCoro::Task<void> {
         std::optional<Json> profile;
         try {
             if (store)
                 profile = co_await store->travel(TravelOperation::profile);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!*alive)
             co_return;
         if (!profile)
@@ -274,7 +277,9 @@ void AccountInfoPage::addDeviceLock()
     m_lockSwitch->setObjectName(QStringLiteral("account-device-lock"));
     const std::optional<QString> method = lock->methodName();
     const QString title = method && !method->isEmpty() ? *method : texts.biometricAccess();
-    auto* card = accountSwitchCard(method == QStringLiteral("Face ID") ? kAccountFaceIcon : kAccountFingerprintIcon, title, {}, m_lockSwitch);
+    auto* card
+        = accountSwitchCard(method == QStringLiteral("Face ID") ? kAccountFaceIcon : kAccountFingerprintIcon,
+            title, {}, m_lockSwitch);
     layout->addWidget(card);
     auto* progress = new LinearProgress;
     m_lockProgress = progress;
@@ -292,13 +297,13 @@ void AccountInfoPage::addDeviceLock()
             bool enabled = false;
             try {
                 enabled = co_await lock->enable(reason);
-            } catch (...) {
-            }
+            } catch (...) { }
             // A lock that could not be set up is an operation that failed, not a sign-in.
             if (!enabled && *alive)
                 showSnackBar(page, textsOf(page).operationFailed());
         };
-        runDetached(run(this, m_alive, lock, on, textsOf(this).biometricReason()), QStringLiteral("device lock"));
+        runDetached(
+            run(this, m_alive, lock, on, textsOf(this).biometricReason()), QStringLiteral("device lock"));
     });
 }
 
@@ -321,7 +326,8 @@ void AccountInfoPage::addConsent(QVBoxLayout* layout)
     layout->addSpacing(16);
     m_consentSwitch = new Switch;
     m_consentSwitch->setObjectName(QStringLiteral("account-ai-consent"));
-    layout->addWidget(accountSwitchCard(kAccountSparkleIcon, texts.aiPrivacyTitle(), texts.aiPrivacyBody(), m_consentSwitch));
+    layout->addWidget(accountSwitchCard(
+        kAccountSparkleIcon, texts.aiPrivacyTitle(), texts.aiPrivacyBody(), m_consentSwitch));
     m_consentSwitch->setChecked(consent->granted());
     AiDataConsent* watched = consent.get();
     listenWhileAlive(watched, this, [this, watched] { m_consentSwitch->setChecked(watched->granted()); });
@@ -334,8 +340,7 @@ void AccountInfoPage::addConsent(QVBoxLayout* layout)
                     co_await consent->require();
                 else
                     co_await consent->setAllowed(false);
-            } catch (...) {
-            }
+            } catch (...) { }
         };
         runDetached(run(consent, on), QStringLiteral("AI consent"));
     });

@@ -4,7 +4,6 @@
 
 #include <QUrl>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>

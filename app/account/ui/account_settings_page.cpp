@@ -56,7 +56,8 @@ void DuplicateCheckButton::setChecking(bool checking)
 {
     m_checking = checking;
     setEnabled(!checking);
-    setIcon(materialIcon(checking ? kSettingsHourglassIcon : kSettingsFindReplaceIcon, Theme::of(this).colors.primary, 18));
+    setIcon(materialIcon(
+        checking ? kSettingsHourglassIcon : kSettingsFindReplaceIcon, Theme::of(this).colors.primary, 18));
 }
 
 void DuplicateCheckButton::check()
@@ -64,8 +65,8 @@ void DuplicateCheckButton::check()
     if (m_checking)
         return;
     setChecking(true);
-    auto run = [](QPointer<DuplicateCheckButton> button, std::function<QCoro::Task<void>()> action)
-        -> QCoro::Task<void> {
+    auto run = [](QPointer<DuplicateCheckButton> button,
+                   std::function<QCoro::Task<void>()> action) -> QCoro::Task<void> {
         bool failed = false;
         try {
             if (action)
@@ -117,7 +118,8 @@ void AccountSettingsPage::build()
 
     // The body's own spacing is 12; the larger gaps add what is missing. The appearance entry
     // exists only under a published appearance, which the page can see once it is placed.
-    m_appearanceTile = new SettingsMenuTile(kSettingsPaletteIcon, texts.appearance(), MaterialIcons::chevronRight,
+    m_appearanceTile = new SettingsMenuTile(
+        kSettingsPaletteIcon, texts.appearance(), MaterialIcons::chevronRight,
         [this] {
             AppearanceState* state = AppearanceScope::of(this);
             Navigator* navigator = Navigator::of(this);
@@ -128,14 +130,16 @@ void AccountSettingsPage::build()
                 co_await navigator->pushPage(page);
             };
             // Built under the navigator so it finds the catalogue in force from the start.
-            runDetached(open(navigator, make(AppearancePageArgs { state, navigator })), QStringLiteral("appearance page"));
+            runDetached(open(navigator, make(AppearancePageArgs { state, navigator })),
+                QStringLiteral("appearance page"));
         },
         QStringLiteral("settings-appearance"));
     body->addCard(m_appearanceTile);
     refreshAppearanceEntry();
-    auto tile = [&](char32_t icon, const QString& title, std::function<void()> AccountSettingsActions::*action,
-                    const char* key) {
-        auto* card = new SettingsMenuTile(icon, title, MaterialIcons::chevronRight,
+    auto tile = [&](char32_t icon, const QString& title,
+                    std::function<void()> AccountSettingsActions::*action, const char* key) {
+        auto* card = new SettingsMenuTile(
+            icon, title, MaterialIcons::chevronRight,
             [this, action] {
                 if (const auto& run = m_actions.*action)
                     run();
@@ -144,13 +148,16 @@ void AccountSettingsPage::build()
         card->setHidden(m_actions.absent.contains(QLatin1String(key)));
         body->addCard(card);
     };
-    tile(kSettingsDownloadIcon, texts.importData(), &AccountSettingsActions::importData, "settings-import-data");
-    tile(kSettingsLocationSearchingIcon, texts.completeGeography(), &AccountSettingsActions::completeGeography,
-        "settings-complete-geography");
+    tile(kSettingsDownloadIcon, texts.importData(), &AccountSettingsActions::importData,
+        "settings-import-data");
+    tile(kSettingsLocationSearchingIcon, texts.completeGeography(),
+        &AccountSettingsActions::completeGeography, "settings-complete-geography");
     tile(kSettingsShareIcon, texts.shareWholeArchive(), &AccountSettingsActions::shareWholeArchive,
         "settings-share-archive");
-    tile(kSettingsUploadIcon, texts.exportArchive(), &AccountSettingsActions::exportArchive, "settings-export-archive");
-    tile(kSettingsNearMeIcon, texts.nearbyUsers(), &AccountSettingsActions::nearbyUsers, "settings-nearby-users");
+    tile(kSettingsUploadIcon, texts.exportArchive(), &AccountSettingsActions::exportArchive,
+        "settings-export-archive");
+    tile(kSettingsNearMeIcon, texts.nearbyUsers(), &AccountSettingsActions::nearbyUsers,
+        "settings-nearby-users");
     body->addCard(settingsGap(0));
 
     auto* languages = new DropDown;
@@ -158,8 +165,8 @@ void AccountSettingsPage::build()
     for (const AppLanguage& language : AppLanguages::released())
         languages->addEntry(language.nativeName, language.code);
     const LocaleTag current = LocaleTag::parse(texts.localeName());
-    languages->setCurrentValue(
-        AppLanguages::tagFor(AppLanguages::resolve(QList<LocaleTag> { current }, AppLanguages::releasedLocales())));
+    languages->setCurrentValue(AppLanguages::tagFor(
+        AppLanguages::resolve(QList<LocaleTag> { current }, AppLanguages::releasedLocales())));
     connect(languages, &QComboBox::activated, this, [this, languages](int) {
         const QString code = languages->currentValue().toString();
         if (!code.isEmpty() && m_actions.changeLanguage)

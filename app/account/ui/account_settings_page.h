@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 
 namespace orvanta {

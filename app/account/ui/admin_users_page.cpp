@@ -1,6 +1,5 @@
 #include "account/ui/admin_users_page.h"
 
-#include "ui/shared/texts_of.h"
 #include "app_localizations.h"
 #include "core/async.h"
 #include "core/date_format.h"
@@ -13,6 +12,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/shared/texts_of.h"
 
 #include <QBoxLayout>
 #include <QEvent>

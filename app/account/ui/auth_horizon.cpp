@@ -1,11 +1,10 @@
 #include "account/ui/auth_horizon.h"
 
-#include "toolkit/text_direction.h"
-
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/scroll_content.h"
+#include "toolkit/text_direction.h"
 #include "ui/shared/sign_in_artwork.h"
 
 #include <QBoxLayout>
@@ -90,7 +89,8 @@ public:
         mark->addStretch(1);
         column->addLayout(mark);
         column->addSpacing(28);
-        banner = new ThemedText(QString(),
+        banner = new ThemedText(
+            QString(),
             [](const ThemeData& t) {
                 TextStyle style = t.text.displayLarge;
                 style.weight = 600;
@@ -101,7 +101,8 @@ public:
         banner->setWordWrap(true);
         column->addWidget(banner);
         column->addSpacing(18);
-        tagline = new ThemedText(QString(), [](const ThemeData& t) { return t.text.titleLarge; }, muted, this);
+        tagline = new ThemedText(
+            QString(), [](const ThemeData& t) { return t.text.titleLarge; }, muted, this);
         tagline->setLineHeight(1.6);
         tagline->setWordWrap(true);
         column->addWidget(tagline);
@@ -263,7 +264,8 @@ void ThemedText::apply()
     const QString lineHeight
         = m_lineHeight > 0 ? QStringLiteral(" line-height:%1%;").arg(qRound(m_lineHeight * 100)) : QString();
     html = QStringLiteral("<p dir=\"%1\" style=\"margin:0;%2\">%3</p>")
-               .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"), lineHeight, html);
+               .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"), lineHeight,
+                   html);
     if (html != text())
         setText(html);
     m_refreshing = false;
@@ -284,8 +286,8 @@ EssentialAccessSeparator::EssentialAccessSeparator(QWidget* parent)
         return divider;
     };
     row->addWidget(line(), 1);
-    m_text = new ThemedText(QStringLiteral("or"),
-        [](const ThemeData& t) { return t.text.bodySmall; }, muted, this);
+    m_text = new ThemedText(
+        QStringLiteral("or"), [](const ThemeData& t) { return t.text.bodySmall; }, muted, this);
     row->addWidget(m_text);
     row->addWidget(line(), 1);
     refresh();
@@ -332,8 +334,8 @@ ButtonStyle essentialAccessButtonStyle(const ThemeData& theme)
     return style;
 }
 
-AuthHorizon::AuthHorizon(const QString& title, QWidget* child, std::function<void()> back, bool essential,
-                         QWidget* parent)
+AuthHorizon::AuthHorizon(
+    const QString& title, QWidget* child, std::function<void()> back, bool essential, QWidget* parent)
     : QWidget(parent)
     , m_essential(essential)
     , m_child(child)
@@ -341,8 +343,8 @@ AuthHorizon::AuthHorizon(const QString& title, QWidget* child, std::function<voi
 {
     setObjectName(essential ? QStringLiteral("essential-access") : QStringLiteral("auth-horizon"));
     m_contours = new ContoursLayer(this);
-    m_legal = new ThemedText(QString(),
-        [](const ThemeData& t) { return t.text.bodySmall; }, muted, nullptr);
+    m_legal = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodySmall; }, muted, nullptr);
     m_legal->setObjectName(QStringLiteral("auth-legal"));
     m_legal->setLineHeight(1.5);
     m_legal->setAlignment(Qt::AlignHCenter);
@@ -395,7 +397,8 @@ void AuthHorizon::buildFull(const QString& title)
     m_brandNarrowLayout->setSpacing(10);
     m_brandNarrowLogo = new ArtworkView(Artwork::orvantaLogo, 108, m_brandNarrow);
     m_brandNarrowName = new ThemedText(
-        productName, [](const ThemeData& t) { return bold(t.text.headlineMedium, -0.7); }, onSurface, m_brandNarrow);
+        productName, [](const ThemeData& t) { return bold(t.text.headlineMedium, -0.7); }, onSurface,
+        m_brandNarrow);
     m_brandNarrowLayout->addStretch(1);
     m_brandNarrowLayout->addWidget(m_brandNarrowLogo, 0, Qt::AlignCenter);
     m_brandNarrowLayout->addWidget(m_brandNarrowName, 0, Qt::AlignCenter);
@@ -416,8 +419,8 @@ void AuthHorizon::buildFull(const QString& title)
         });
         content->addWidget(m_back, 0, Qt::AlignLeading);
     }
-    m_title = new ThemedText(title, [](const ThemeData& t) { return bold(t.text.headlineSmall, -0.7); }, onSurface,
-        m_content);
+    m_title = new ThemedText(
+        title, [](const ThemeData& t) { return bold(t.text.headlineSmall, -0.7); }, onSurface, m_content);
     m_title->setObjectName(QStringLiteral("auth-horizon-title"));
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setWordWrap(true);
@@ -459,12 +462,13 @@ void AuthHorizon::buildEssential()
     m_headerLogo = new ArtworkView(Artwork::orvantaLogo, 108, m_header);
     m_headerLogo->setObjectName(QStringLiteral("essential-access-logo"));
     header->addWidget(m_headerLogo, 0, Qt::AlignHCenter);
-    auto* name = new ThemedText(productName, [](const ThemeData& t) { return bold(t.text.headlineMedium, -0.7); },
-        onSurface, m_header);
+    auto* name = new ThemedText(
+        productName, [](const ThemeData& t) { return bold(t.text.headlineMedium, -0.7); }, onSurface,
+        m_header);
     name->setAlignment(Qt::AlignHCenter);
     header->addWidget(name);
-    m_headerTagline = new ThemedText(QString(),
-        [](const ThemeData& t) { return t.text.bodyLarge; }, muted, m_header);
+    m_headerTagline = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyLarge; }, muted, m_header);
     m_headerTagline->setObjectName(QStringLiteral("essential-access-tagline"));
     m_headerTagline->setAlignment(Qt::AlignHCenter);
     m_headerTagline->setWordWrap(true);

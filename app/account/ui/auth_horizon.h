@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 
 class QBoxLayout;
@@ -93,7 +92,7 @@ public:
     static constexpr int contentMaxWidth = 400;
 
     AuthHorizon(const QString& title, QWidget* child, std::function<void()> back, bool essential,
-                QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     bool essential() const { return m_essential; }
     QWidget* child() const { return m_child; }

@@ -5,7 +5,6 @@
 #include "app_localizations.h"
 #include "core/async.h"
 #include "supabase/client.h"
-#include "toolkit/style.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
@@ -14,15 +13,16 @@
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
+#include "toolkit/style.h"
 #include "toolkit/theme.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/styled_text.h"
 
-#include <QPushButton>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -348,7 +348,8 @@ QCoro::Task<void> DeleteAccountPage::deleteAccount()
     dialog->setText(l10n ? l10n->deleteAccountConfirm() : QString());
     dialog->addAction(l10n ? l10n->cancel() : QString(), false, int(ButtonVariant::text))
         ->setObjectName(QStringLiteral("delete-account-confirm-cancel"));
-    QPushButton* confirm = dialog->addAction(l10n ? l10n->deleteAccount() : QString(), true, int(ButtonVariant::outlined));
+    QPushButton* confirm
+        = dialog->addAction(l10n ? l10n->deleteAccount() : QString(), true, int(ButtonVariant::outlined));
     confirm->setObjectName(QStringLiteral("delete-account-confirm-delete"));
     OrvantaStyle::setDestructive(confirm);
     const QVariant answer = co_await showAppDialog(this, dialog);

@@ -1,7 +1,11 @@
 #include "account/ui/email_auth_page.h"
 
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
+#include "account/ui/keyring_wait_note.h"
 #include "app_localizations.h"
 #include "core/text.h"
+#include "shell/frame_callbacks.h"
 #include "supabase/client.h"
 #include "supabase/http.h"
 #include "toolkit/buttons.h"
@@ -11,10 +15,6 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "toolkit/visibility.h"
-#include "account/ui/access_button.h"
-#include "account/ui/keyring_wait_note.h"
-#include "account/ui/auth_horizon.h"
-#include "shell/frame_callbacks.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -103,14 +103,14 @@ EmailAuthFailure classifyEmailAuthFailure(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const supabase::AuthApiError& failure) {
         return failure.statusCode() == QLatin1String("429") ? EmailAuthFailure::tryLater
-                                                           : EmailAuthFailure::emailAuthFailed;
+                                                            : EmailAuthFailure::emailAuthFailed;
     } catch (...) {
         return EmailAuthFailure::operationFailed;
     }
 }
 
 EmailAuthPage::EmailAuthPage(supabase::Client& client, SignedIn onSignedIn, bool embedded, bool busy,
-                             AlternativesBuilder alternatives, QWidget* parent)
+    AlternativesBuilder alternatives, QWidget* parent)
     : QWidget(parent)
     , m_client(client)
     , m_onSignedIn(std::move(onSignedIn))
@@ -156,11 +156,14 @@ void EmailAuthPage::build()
     auto onSurface = [](const ThemeData& t) { return t.colors.onSurface; };
     auto muted = [](const ThemeData& t) { return t.colors.onSurfaceVariant; };
 
-    m_title = new ThemedText(QString(), [](const ThemeData& t) {
-        TextStyle style = t.text.titleLarge;
-        style.weight = 700;
-        return style;
-    }, onSurface, m_form);
+    m_title = new ThemedText(
+        QString(),
+        [](const ThemeData& t) {
+            TextStyle style = t.text.titleLarge;
+            style.weight = 700;
+            return style;
+        },
+        onSurface, m_form);
     m_title->setObjectName(QStringLiteral("email-auth-title"));
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setWordWrap(true);
@@ -178,7 +181,8 @@ void EmailAuthPage::build()
     });
     column->addWidget(m_email);
 
-    m_sentNotice = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; }, muted, m_form);
+    m_sentNotice = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyMedium; }, muted, m_form);
     m_sentNotice->setObjectName(QStringLiteral("email-auth-code-sent"));
     m_sentNotice->setWordWrap(true);
     column->addWidget(m_sentNotice);
@@ -201,7 +205,8 @@ void EmailAuthPage::build()
     m_password = new TextField(m_form);
     m_password->setObjectName(QStringLiteral("email-auth-password"));
     m_password->input()->setEchoMode(QLineEdit::Password);
-    m_password->input()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_password->input()->setInputMethodHints(
+        Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_eye = m_password->input()->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("email-auth-password-visibility"));
     connect(m_eye, &QAction::triggered, this, &EmailAuthPage::togglePasswordVisible);
@@ -210,16 +215,20 @@ void EmailAuthPage::build()
     connect(m_password, &TextField::submitted, this, &EmailAuthPage::submit);
     column->addWidget(m_password);
 
-    m_error = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+    m_error = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
         [](const ThemeData& t) { return t.colors.error; }, m_form);
     m_error->setObjectName(QStringLiteral("email-auth-error"));
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
     const bool embedded = m_embedded;
-    m_primary = new AccessButton(QString(), [embedded](const ThemeData& t) {
-        return embedded ? essentialAccessButtonStyle(t) : t.button(ButtonVariant::filled);
-    }, m_form);
+    m_primary = new AccessButton(
+        QString(),
+        [embedded](const ThemeData& t) {
+            return embedded ? essentialAccessButtonStyle(t) : t.button(ButtonVariant::filled);
+        },
+        m_form);
     m_primary->setObjectName(QStringLiteral("email-auth-submit"));
     m_primary->setMinimumHeightHint(50);
     connect(m_primary, &QAbstractButton::clicked, this, &EmailAuthPage::submit);
@@ -229,7 +238,8 @@ void EmailAuthPage::build()
     m_loadingBar->setObjectName(QStringLiteral("email-auth-loading"));
     column->addWidget(m_loadingBar);
 
-    m_pendingNotice = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; }, muted, m_form);
+    m_pendingNotice = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyMedium; }, muted, m_form);
     m_pendingNotice->setObjectName(QStringLiteral("email-auth-pending"));
     m_pendingNotice->setAlignment(Qt::AlignHCenter);
     m_pendingNotice->setWordWrap(true);
@@ -281,15 +291,20 @@ void EmailAuthPage::build()
         outer->addWidget(m_form);
     } else {
         QPointer<EmailAuthPage> self(this);
-        m_frame = new AuthHorizon(QString(), m_form, [self] {
-            if (!self || self->working())
-                return;
-            if (Navigator* navigator = Navigator::of(self))
-                runDetached([](QPointer<Navigator> nav) -> QCoro::Task<void> {
-                    if (nav)
-                        co_await nav->maybePop();
-                }(navigator), QStringLiteral("leave e-mail page"));
-        }, false, this);
+        m_frame = new AuthHorizon(
+            QString(), m_form,
+            [self] {
+                if (!self || self->working())
+                    return;
+                if (Navigator* navigator = Navigator::of(self))
+                    runDetached(
+                        [](QPointer<Navigator> nav) -> QCoro::Task<void> {
+                            if (nav)
+                                co_await nav->maybePop();
+                        }(navigator),
+                        QStringLiteral("leave e-mail page"));
+            },
+            false, this);
         outer->addWidget(m_frame);
     }
 }
@@ -339,7 +354,8 @@ void EmailAuthPage::refreshTexts()
     }
     m_primary->setText(primary);
     if (m_frame)
-        m_frame->setTitle(m_reset ? l10n->resetPassword() : (m_register ? l10n->registerEmail() : l10n->signInEmail()));
+        m_frame->setTitle(
+            m_reset ? l10n->resetPassword() : (m_register ? l10n->registerEmail() : l10n->signInEmail()));
 }
 
 void EmailAuthPage::refresh()
@@ -407,8 +423,8 @@ void EmailAuthPage::refresh()
             ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
             : Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_eye->setEnabled(!work);
-    m_eye->setIcon(materialIcon(m_passwordVisible ? visibilityOffIcon : visibilityIcon,
-        Theme::of(this).colors.onSurfaceVariant));
+    m_eye->setIcon(materialIcon(
+        m_passwordVisible ? visibilityOffIcon : visibilityIcon, Theme::of(this).colors.onSurfaceVariant));
     if (m_frame && m_frame->backButton())
         m_frame->backButton()->setEnabled(!work);
 
@@ -461,8 +477,8 @@ void EmailAuthPage::changeEvent(QEvent* event)
     if (event->type() == QEvent::ParentChange)
         refreshTexts();
     // Back at the window (the network may be back too): ask at once, from the shortest pause again.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !m_loadingConfiguration
-        && !m_registrationReady) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()
+        && !m_loadingConfiguration && !m_registrationReady) {
         m_retryDelayMs = firstRetryMs;
         checkReadinessAgain();
     }
@@ -592,9 +608,12 @@ QCoro::Task<void> EmailAuthPage::loadConfiguration()
     bool ready = false;
     bool unreachable = false;
     try {
-        const supabase::FunctionResponse answer = co_await client->functions().invoke(QStringLiteral("auth-configuration"));
-        const auto member = answer.data.is_object() ? answer.data.find("email_registration_ready") : answer.data.end();
-        ready = answer.data.is_object() && member != answer.data.end() && member->is_boolean() && member->get<bool>();
+        const supabase::FunctionResponse answer
+            = co_await client->functions().invoke(QStringLiteral("auth-configuration"));
+        const auto member
+            = answer.data.is_object() ? answer.data.find("email_registration_ready") : answer.data.end();
+        ready = answer.data.is_object() && member != answer.data.end() && member->is_boolean()
+            && member->get<bool>();
     } catch (const supabase::NetworkError& error) {
         unreachable = true;
         qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << error.message();
@@ -603,7 +622,8 @@ QCoro::Task<void> EmailAuthPage::loadConfiguration()
         qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << error.message();
     } catch (...) {
         // Not ready is all the user needs to know; the other ways to sign in stay offered.
-        qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << errorMessage(std::current_exception());
+        qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:"
+                            << errorMessage(std::current_exception());
     }
     if (!self)
         co_return;
@@ -683,7 +703,8 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
             case Step::registerDetails: {
                 Json metadata = Json::object();
                 metadata["locale"] = locale.toStdString();
-                const supabase::AuthResponse answer = co_await client->auth().signUp(email, password, metadata);
+                const supabase::AuthResponse answer
+                    = co_await client->auth().signUp(email, password, metadata);
                 if (!answer.session) {
                     outcome = Outcome::codeSent;
                 } else {
@@ -694,7 +715,8 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
                 break;
             }
             case Step::signIn: {
-                const supabase::AuthResponse answer = co_await client->auth().signInWithPassword(email, password);
+                const supabase::AuthResponse answer
+                    = co_await client->auth().signInWithPassword(email, password);
                 completedUser = userIdOf(answer);
                 outcome = Outcome::completed;
                 break;

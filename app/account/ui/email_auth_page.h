@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <exception>
 #include <functional>
 
@@ -67,7 +66,7 @@ public:
     enum class Step { signIn, registerDetails, registerCode, resetRequest, resetCode };
 
     EmailAuthPage(supabase::Client& client, SignedIn onSignedIn, bool embedded, bool busy,
-                  AlternativesBuilder alternatives = {}, QWidget* parent = nullptr);
+        AlternativesBuilder alternatives = {}, QWidget* parent = nullptr);
     ~EmailAuthPage() override;
 
     // Another sign-in of the application runs: the form is disabled meanwhile.
@@ -85,7 +84,10 @@ public:
     // The last readiness check found no service to ask (no connection, no answer in time).
     bool serviceUnreachable() const { return m_unreachable; }
     // The pause before the next readiness check (0: none planned).
-    qint64 nextCheckDelayMs() const { return m_retryTimer && m_retryTimer->isActive() ? m_plannedDelayMs : 0; }
+    qint64 nextCheckDelayMs() const
+    {
+        return m_retryTimer && m_retryTimer->isActive() ? m_plannedDelayMs : 0;
+    }
 
     // Pauses between readiness checks: the first, doubled after each, up to the last.
     static constexpr qint64 firstRetryMs = 2'000;

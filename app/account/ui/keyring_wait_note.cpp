@@ -19,7 +19,8 @@ KeyringWaitNote::KeyringWaitNote(QWidget* parent, int delayMs)
     setObjectName(QStringLiteral("keyring-wait-note"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_text = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+    m_text = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
         [](const ThemeData& t) { return t.colors.onSurfaceVariant; }, this);
     m_text->setObjectName(QStringLiteral("keyring-wait-text"));
     m_text->setAlignment(Qt::AlignHCenter);

@@ -1,6 +1,5 @@
 #include "account/ui/profile_photo_section.h"
 
-#include "ui/shared/profile_avatar.h"
 #include "app_localizations.h"
 #include "services/travel_operation.h"
 #include "toolkit/buttons.h"
@@ -10,6 +9,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/theme.h"
 #include "ui/shared/action_group.h"
+#include "ui/shared/profile_avatar.h"
 
 #include <QBoxLayout>
 #include <QFrame>

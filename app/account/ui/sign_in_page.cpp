@@ -1,13 +1,13 @@
 #include "account/ui/sign_in_page.h"
-#include "account/ui/keyring_wait_note.h"
 
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
+#include "account/ui/email_auth_page.h"
+#include "account/ui/keyring_wait_note.h"
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/progress.h"
 #include "toolkit/visibility.h"
-#include "account/ui/access_button.h"
-#include "account/ui/auth_horizon.h"
-#include "account/ui/email_auth_page.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -27,7 +27,8 @@ QColor mutedText(const ThemeData& theme)
 ButtonStyle deviceButtonStyle(const ThemeData& theme)
 {
     ButtonStyle style = theme.button(ButtonVariant::outlined);
-    const QColor base = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
+    const QColor base
+        = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
     style.background = withOpacity(base, 0.35);
     style.backgroundDisabled = withOpacity(base, 0.35 * 0.5);
     return style;
@@ -68,7 +69,7 @@ QFont googleButtonFont(const ThemeData&)
     const QString name = QStringLiteral("OrvantaRoboto");
     const QStringList faces = QFont::substitutes(name);
     QFont font;
-    font.setFamilies(faces.isEmpty() ? QStringList{name} : faces);
+    font.setFamilies(faces.isEmpty() ? QStringList { name } : faces);
     font.setPixelSize(14);
     font.setWeight(QFont::Medium);
     return font;
@@ -97,7 +98,8 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
     column->setSpacing(0);
 
     // Above the form: the user did not ask to leave, so the page says why it is back.
-    auto* ended = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+    auto* ended = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
         [](const ThemeData& t) { return t.colors.error; }, content);
     ended->setObjectName(QStringLiteral("sign-in-session-ended"));
     ended->setAlignment(Qt::AlignHCenter);
@@ -111,7 +113,8 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
             if (auto signedIn = m_options.onSignedIn)
                 signedIn(userId);
         };
-        m_email = new EmailAuthPage(*m_options.client, onSignedIn, true, m_options.busy,
+        m_email = new EmailAuthPage(
+            *m_options.client, onSignedIn, true, m_options.busy,
             [this](QWidget* context, bool busy) { return buildAlternatives(context, busy); }, content);
         column->addWidget(m_email);
     } else {
@@ -133,7 +136,8 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
     auto* cancel = new QVBoxLayout(m_cancelPanel);
     cancel->setContentsMargins(0, 16, 0, 0);
     cancel->setSpacing(8);
-    auto* hint = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+    auto* hint = new ThemedText(
+        QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
         [](const ThemeData& t) { return t.colors.onSurface; }, m_cancelPanel);
     hint->setObjectName(QStringLiteral("sign-in-complete-in-browser"));
     hint->setAlignment(Qt::AlignHCenter);
@@ -234,13 +238,16 @@ QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const AppLocalizations* l10n = AppLocalizations::of(context);
-    auto text = [l10n](QString (AppLocalizations::*message)() const) { return l10n ? (l10n->*message)() : QString(); };
+    auto text = [l10n](QString (AppLocalizations::*message)() const) {
+        return l10n ? (l10n->*message)() : QString();
+    };
 
     if (m_options.lockMode || m_options.deviceAction) {
-        auto* device = new AccessButton(l10n ? deviceLabel(*l10n, m_options.deviceMethod) : QString(),
-            deviceButtonStyle, column);
+        auto* device = new AccessButton(
+            l10n ? deviceLabel(*l10n, m_options.deviceMethod) : QString(), deviceButtonStyle, column);
         device->setObjectName(QStringLiteral("sign-in-biometric"));
-        device->setIconCodePoint(m_options.deviceMethod == QStringLiteral("Face ID") ? faceIcon : fingerprintIcon);
+        device->setIconCodePoint(
+            m_options.deviceMethod == QStringLiteral("Face ID") ? faceIcon : fingerprintIcon);
         device->setBalancedLabel(true);
         device->setMinimumHeightHint(50);
         device->setEnabled(!busy && bool(m_options.deviceAction));
@@ -252,8 +259,9 @@ QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
         layout->addWidget(device);
         if (m_options.deviceNotice) {
             layout->addSpacing(12);
-            auto* notice = new ThemedText(*m_options.deviceNotice, [](const ThemeData& t) { return t.text.bodyMedium; },
-                mutedText, column);
+            auto* notice = new ThemedText(
+                *m_options.deviceNotice, [](const ThemeData& t) { return t.text.bodyMedium; }, mutedText,
+                column);
             notice->setObjectName(QStringLiteral("sign-in-device-notice"));
             notice->setAlignment(Qt::AlignHCenter);
             notice->setWordWrap(true);
@@ -276,7 +284,8 @@ QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
 
     if (m_options.googleAction) {
         layout->addSpacing(12);
-        auto* google = new AccessButton(text(&AppLocalizations::continueWithGoogle), googleButtonStyle, column);
+        auto* google
+            = new AccessButton(text(&AppLocalizations::continueWithGoogle), googleButtonStyle, column);
         google->setObjectName(QStringLiteral("sign-in-google"));
         google->setArtwork(Artwork::googleG, 20);
         google->setBalancedLabel(true);

@@ -18,8 +18,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace orvanta {
@@ -263,7 +263,7 @@ void GalleryAiOptions::fitToContent()
     const int screenHeight = screen ? screen->availableGeometry().height() : 800;
     const int width = kBodyWidth;
     const int height = m_body->layout()->hasHeightForWidth() ? m_body->layout()->totalHeightForWidth(width)
-                                                            : m_body->sizeHint().height();
+                                                             : m_body->sizeHint().height();
     m_scroll->setMinimumWidth(width);
     m_scroll->setMinimumHeight(std::min(height, int(screenHeight * 0.6)));
 }

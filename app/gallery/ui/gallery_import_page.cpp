@@ -3,16 +3,16 @@
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/date_format.h"
-#include "gallery/ui/gallery_ai_options.h"
-#include "gallery/ui/gallery_ai_panel.h"
 #include "gallery/gallery_countries.h"
 #include "gallery/gallery_estimate.h"
+#include "gallery/gallery_session.h"
+#include "gallery/ui/gallery_ai_options.h"
+#include "gallery/ui/gallery_ai_panel.h"
 #include "gallery/ui/gallery_history_page.h"
 #include "gallery/ui/gallery_photo_assignment_page.h"
 #include "gallery/ui/gallery_photo_viewer.h"
 #include "gallery/ui/gallery_result_filters.h"
 #include "gallery/ui/gallery_review_panels.h"
-#include "gallery/gallery_session.h"
 #include "gallery/ui/gallery_year_picker.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
@@ -40,9 +40,9 @@
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -450,7 +450,8 @@ void GalleryImportPage::rebuild()
     m_filtersShown = false;
     if (current == GalleryView::results)
         composeRows();
-    auto* scroll = new LazyRowList(LazyRowList::holding([this](int index) { return listRow(index); }), content);
+    auto* scroll
+        = new LazyRowList(LazyRowList::holding([this](int index) { return listRow(index); }), content);
     scroll->setObjectName(QStringLiteral("gallery-results-list"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->contentLayout()->setContentsMargins(AppearanceScope::pageInsets(this));
@@ -708,7 +709,8 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
     if (reviewOffered()) {
         GalleryAiPanel::State state;
         // Before a review starts it has no targets yet: the photos it would take are what it offers.
-        state.total = int(review->targets.isEmpty() ? s.analysis().recognitionTargets().size() : review->targets.size());
+        state.total = int(
+            review->targets.isEmpty() ? s.analysis().recognitionTargets().size() : review->targets.size());
         state.done = review->done;
         state.progressTotal = int(review->targets.size());
         state.running = s.reviewRunning();
@@ -788,7 +790,8 @@ QString galleryRegionHeading(
 QString GalleryImportPage::regionHeading(const QString& region) const
 {
     return galleryRegionHeading(
-        region, [this](const QString& code) { return countryName(code); }, textsOf(this).galleryUnknownRegion());
+        region, [this](const QString& code) { return countryName(code); },
+        textsOf(this).galleryUnknownRegion());
 }
 
 void GalleryImportPage::composeRows()

@@ -329,7 +329,8 @@ void GalleryCountryNavigation::build()
                   theme.colors.onPrimaryContainer.name());
     const QString plainStyle
         = QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;color:%3;}")
-              .arg(theme.colors.surface.name(), theme.colors.outlineVariant.name(), theme.colors.onSurface.name());
+              .arg(theme.colors.surface.name(), theme.colors.outlineVariant.name(),
+                  theme.colors.onSurface.name());
     const auto countText = [&](int count) { return texts.galleryPhotosCount(count); };
 
     auto* all = new QPushButton(this);

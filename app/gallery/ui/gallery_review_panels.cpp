@@ -122,7 +122,8 @@ GalleryTileContent galleryTileContent(const GalleryCandidate& candidate, const A
     return content;
 }
 
-QCoro::Task<void> GalleryCandidateTile::loadThumbnail(GalleryCandidateRef candidate, QPointer<QToolButton> button)
+QCoro::Task<void> GalleryCandidateTile::loadThumbnail(
+    GalleryCandidateRef candidate, QPointer<QToolButton> button)
 {
     QByteArray bytes;
     try {
@@ -230,8 +231,7 @@ GalleryCandidateTile::GalleryCandidateTile(
     for (const QString& line : m_content.lines)
         text->addWidget(smallLine(line, theme, inner));
     if (m_content.photoCount)
-        text->addWidget(
-            smallLine(texts.galleryPhotosCount(*m_content.photoCount), theme, inner));
+        text->addWidget(smallLine(texts.galleryPhotosCount(*m_content.photoCount), theme, inner));
     if (m_content.status != GalleryTileContent::Status::none) {
         auto* status
             = smallLine(m_content.status == GalleryTileContent::Status::existing ? texts.alreadyOnMap()

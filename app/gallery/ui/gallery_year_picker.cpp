@@ -39,7 +39,8 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (box && box->isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        if (box && box->isEnabled() && event->button() == Qt::LeftButton
+            && rect().contains(event->position().toPoint()))
             box->click();
         QWidget::mouseReleaseEvent(event);
     }

@@ -4,8 +4,8 @@
 #include "core/async.h"
 #include "core/date_format.h"
 #include "links/neighbour_links.h"
-#include "services/travel_operation.h"
 #include "links/sharing.h"
+#include "services/travel_operation.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -62,11 +62,13 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5 - kGap);
         painter->setBrush(theme.colors.surface);
-        painter->setPen(QPen(option.state & QStyle::State_HasFocus ? theme.colors.primary : theme.colors.outlineVariant, 1));
+        painter->setPen(QPen(
+            option.state & QStyle::State_HasFocus ? theme.colors.primary : theme.colors.outlineVariant, 1));
         painter->drawRoundedRect(card, 14, 14);
         const bool failed = index.data(ActivityFeedModel::FailedRole).toBool();
         const QPixmap icon = materialIconPixmap(failed ? kActivityErrorOutlineIcon : kActivityHistoryIcon,
-            failed ? theme.colors.error : theme.colors.onSurfaceVariant, kIcon, painter->device()->devicePixelRatioF());
+            failed ? theme.colors.error : theme.colors.onSurfaceVariant, kIcon,
+            painter->device()->devicePixelRatioF());
         painter->drawPixmap(QPointF(card.left() + kPadding, card.top() + kPadding), icon);
         const qreal left = card.left() + kPadding * 2 + kIcon;
         const qreal width = card.right() - kPadding - left;
@@ -77,13 +79,15 @@ public:
         painter->setPen(theme.colors.onSurface);
         const int titleHeight = QFontMetrics(titleFont).height();
         painter->drawText(QRectF(left, y, width, titleHeight), Qt::AlignLeading | Qt::AlignVCenter,
-            QFontMetrics(titleFont).elidedText(index.data(ActivityFeedModel::TitleRole).toString(), Qt::ElideRight, int(width)));
+            QFontMetrics(titleFont).elidedText(
+                index.data(ActivityFeedModel::TitleRole).toString(), Qt::ElideRight, int(width)));
         y += titleHeight + 2;
         painter->setFont(lineFont);
         painter->setPen(theme.colors.onSurfaceVariant);
         const QFontMetrics lineMetrics(lineFont);
         for (const QString& line : index.data(ActivityFeedModel::LinesRole).toStringList()) {
-            painter->drawText(QRectF(left, y, width, lineMetrics.height()), Qt::AlignLeading | Qt::AlignVCenter,
+            painter->drawText(QRectF(left, y, width, lineMetrics.height()),
+                Qt::AlignLeading | Qt::AlignVCenter,
                 lineMetrics.elidedText(line, Qt::ElideRight, int(width)));
             y += lineMetrics.height();
         }
@@ -124,10 +128,12 @@ ActivityRowText activityRowText(const Json& entry, const AppLocalizations& texts
     if (fields != entry.end() && fields->is_array() && !fields->empty()) {
         QStringList names;
         for (const Json& field : *fields)
-            names << texts.activityField(field.is_string() ? QString::fromStdString(field.get<std::string>()) : QString());
+            names << texts.activityField(
+                field.is_string() ? QString::fromStdString(field.get<std::string>()) : QString());
         row.lines << names.join(kActivitySeparator);
     }
-    if (const std::optional<QDateTime> at = parseIso8601(textMember(entry, "occurred_at")); at && at->isValid()) {
+    if (const std::optional<QDateTime> at = parseIso8601(textMember(entry, "occurred_at"));
+        at && at->isValid()) {
         const QDateTime local = at->toLocalTime();
         row.lines << formatDateTimeSkeleton(local, u"yMd", locale) + kActivitySeparator
                 + formatDateTimeSkeleton(local, u"jm", locale);
@@ -137,8 +143,7 @@ ActivityRowText activityRowText(const Json& entry, const AppLocalizations& texts
 
 ActivityFeedModel::ActivityFeedModel(QObject* parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 int ActivityFeedModel::rowCount(const QModelIndex& parent) const
 {
@@ -180,7 +185,8 @@ void ActivityFeedModel::append(const QList<Json>& rows)
     QList<Json> fresh;
     for (const Json& row : rows) {
         const auto seen = [&row](const Json& other) { return sameActivityId(row, other); };
-        if (std::any_of(m_entries.cbegin(), m_entries.cend(), seen) || std::any_of(fresh.cbegin(), fresh.cend(), seen))
+        if (std::any_of(m_entries.cbegin(), m_entries.cend(), seen)
+            || std::any_of(fresh.cbegin(), fresh.cend(), seen))
             continue;
         fresh << row;
     }
@@ -255,7 +261,8 @@ ActivityFeed::ActivityFeed(PlacesStore* store, QWidget* parent)
     m_view->addAction(refreshAction);
 
     if (m_store) {
-        m_subscription = m_store->sessionChanges().listen([this](bool signedIn) { sessionChanged(signedIn); });
+        m_subscription
+            = m_store->sessionChanges().listen([this](bool signedIn) { sessionChanged(signedIn); });
     }
     refreshControls();
     load();
@@ -329,7 +336,8 @@ void ActivityFeed::load(bool reset)
         std::optional<QList<Json>> rows;
         try {
             // The history has no time limit of its own: opening the page again recovers a hung call.
-            const Json answer = co_await store->travel(TravelOperation::activityHistory, std::move(arguments));
+            const Json answer
+                = co_await store->travel(TravelOperation::activityHistory, std::move(arguments));
             if (!answer.is_null() && !answer.is_array())
                 throw std::runtime_error("not a list");
             QList<Json> list;
@@ -340,8 +348,7 @@ void ActivityFeed::load(bool reset)
                     list << element;
                 }
             rows = std::move(list);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!*alive || feed->m_generation != generation)
             co_return;
         if (rows) {
@@ -355,7 +362,8 @@ void ActivityFeed::load(bool reset)
         feed->m_loading = false;
         feed->refreshControls();
     };
-    runDetached(run(this, m_alive, m_store, std::move(arguments), generation, reset), QStringLiteral("activity history"));
+    runDetached(run(this, m_alive, m_store, std::move(arguments), generation, reset),
+        QStringLiteral("activity history"));
 }
 
 ActivityLogPage::ActivityLogPage(PlacesStore* store, QWidget* parent)

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;

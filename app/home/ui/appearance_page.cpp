@@ -1,6 +1,5 @@
 #include "home/ui/appearance_page.h"
 
-#include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "core/async.h"
 #include "home/ui/appearance_wallpaper_settings.h"
@@ -13,6 +12,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "ui/shared/sign_in_artwork.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
@@ -94,7 +94,8 @@ void LayoutChoiceCard::paintEvent(QPaintEvent*)
     painter.setBrush(brand ? brand->headerStart : own.colors.primary);
     painter.setPen(QPen(own.colors.outline, 1));
     painter.drawRoundedRect(swatch, 9, 9);
-    paintArtwork(&painter, Artwork::orvantaLogo, QRectF(swatch.center().x() - 15, swatch.center().y() - 18, 30, 36));
+    paintArtwork(
+        &painter, Artwork::orvantaLogo, QRectF(swatch.center().x() - 15, swatch.center().y() - 18, 30, 36));
 
     const QRectF markBox(box.right() - 12 - 24, box.center().y() - 12, 24, 24);
     const QRectF textBox(swatch.right() + 14, box.top(), markBox.left() - swatch.right() - 24, box.height());
@@ -104,7 +105,8 @@ void LayoutChoiceCard::paintEvent(QPaintEvent*)
 
     const QPixmap mark = selected
         ? materialIconPixmap(MaterialIcons::checkCircle, own.colors.primary, 24, devicePixelRatioF())
-        : materialIconPixmap(MaterialIcons::radioUnchecked, own.colors.onSurfaceVariant, 24, devicePixelRatioF());
+        : materialIconPixmap(
+            MaterialIcons::radioUnchecked, own.colors.onSurfaceVariant, 24, devicePixelRatioF());
     painter.drawPixmap(markBox.topLeft(), mark);
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
@@ -144,8 +146,9 @@ AppearancePage::AppearancePage(AppearanceState* state, QWidget* parent)
 
     layout->addWidget(appearanceSectionTitle(texts.chooseDensity(), column));
     layout->addSpacing(10);
-    m_density = new SegmentedChoice({ { kDensityClassic, texts.layoutClassic(), 0, QStringLiteral("appearance-density-classic") },
-                                        { kDensityCompact, texts.layoutCompact(), 0, QStringLiteral("appearance-density-compact") } },
+    m_density = new SegmentedChoice(
+        { { kDensityClassic, texts.layoutClassic(), 0, QStringLiteral("appearance-density-classic") },
+            { kDensityCompact, texts.layoutCompact(), 0, QStringLiteral("appearance-density-compact") } },
         false, true, column);
     m_density->setObjectName(QStringLiteral("appearance-density"));
     connect(m_density, &SegmentedChoice::selectionChanged, this,
@@ -188,7 +191,8 @@ AppearancePage::AppearancePage(AppearanceState* state, QWidget* parent)
         auto* name = new QLabel(typefaceLabel(typeface, texts), button);
         name->setFont(theme.text.labelLarge.font(families));
         auto* check = new QLabel(button);
-        check->setPixmap(materialIconPixmap(MaterialIcons::check, theme.colors.primary, 20, devicePixelRatioF()));
+        check->setPixmap(
+            materialIconPixmap(MaterialIcons::check, theme.colors.primary, 20, devicePixelRatioF()));
         check->setObjectName(QStringLiteral("typeface-check"));
         for (QLabel* label : { sample, name, check }) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -303,12 +307,14 @@ void AppearancePage::chooseCompact(bool compact)
 
 void AppearancePage::choose(const Appearance& appearance)
 {
-    auto run = [](QPointer<AppearancePage> page, AppearanceState* state, Appearance appearance) -> QCoro::Task<void> {
+    auto run = [](QPointer<AppearancePage> page, AppearanceState* state,
+                   Appearance appearance) -> QCoro::Task<void> {
         const bool saved = co_await state->select(appearance);
         if (!saved && page)
             showSnackBar(page.data(), textsOf(page.data()).operationFailed());
     };
-    runDetached(run(QPointer<AppearancePage>(this), m_state, appearance), QStringLiteral("appearance choice"));
+    runDetached(
+        run(QPointer<AppearancePage>(this), m_state, appearance), QStringLiteral("appearance choice"));
 }
 
 } // namespace orvanta

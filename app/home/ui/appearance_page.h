@@ -44,7 +44,10 @@ public:
     explicit AppearancePage(AppearanceState* state = nullptr, QWidget* parent = nullptr);
 
     // Side by side when the width, measured in unscaled text, leaves room for both segments.
-    static bool densitySideBySide(int windowWidth, double textScale) { return windowWidth / textScale >= 300; }
+    static bool densitySideBySide(int windowWidth, double textScale)
+    {
+        return windowWidth / textScale >= 300;
+    }
 
     SegmentedChoice* densityChoice() const { return m_density; }
     QList<LayoutChoiceCard*> layoutCards() const { return m_layouts; }

@@ -1,9 +1,9 @@
 #include "home/ui/appearance_wallpaper_settings.h"
 
 #include "app_localizations.h"
+#include "platform/file_selector.h"
 #include "services/photo_import_service.h"
 #include "services/photo_optimizer.h"
-#include "platform/file_selector.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"

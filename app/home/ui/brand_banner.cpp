@@ -1,15 +1,14 @@
 #include "home/ui/brand_banner.h"
 
-#include "shell/frame_callbacks.h"
-
-#include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
+#include "shell/frame_callbacks.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
 #include "ui/shared/button_help.h"
+#include "ui/shared/sign_in_artwork.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
@@ -17,9 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QStyle>
 #include <QPainterPath>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -228,11 +227,14 @@ void BrandBanner::rebuildIfFormChanged()
         return;
     // Not inside the window's resize: the band's layout is being used right then.
     m_rebuildPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_rebuildPending = false;
-        if (wantsCompactForm() != m_compact)
-            build();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            if (wantsCompactForm() != m_compact)
+                build();
+        },
+        Qt::QueuedConnection);
 }
 
 void BrandBanner::build()
@@ -325,10 +327,12 @@ void BrandBanner::build()
             settingsCorner->adjustSize();
             // The account leads and the menu trails, in the reading direction.
             const Qt::LayoutDirection direction = surface->layoutDirection();
-            accountCorner->move(QStyle::visualRect(direction, surface->rect(),
-                QRect(QPoint(6, 2), accountCorner->size())).topLeft());
+            accountCorner->move(
+                QStyle::visualRect(direction, surface->rect(), QRect(QPoint(6, 2), accountCorner->size()))
+                    .topLeft());
             settingsCorner->move(QStyle::visualRect(direction, surface->rect(),
-                QRect(QPoint(surface->width() - 6 - settingsCorner->width(), 2), settingsCorner->size())).topLeft());
+                QRect(QPoint(surface->width() - 6 - settingsCorner->width(), 2), settingsCorner->size()))
+                                     .topLeft());
             accountCorner->raise();
             settingsCorner->raise();
         };

@@ -1,20 +1,20 @@
 #include "home/ui/collections_tab.h"
-#include "links/places.h"
 
 #include "app_localizations.h"
-#include "toolkit/row_menu.h"
 #include "home/ui/home_shell.h"
+#include "links/places.h"
+#include "links/sharing.h"
 #include "models/collection_presentation.h"
-#include "ui/place_pieces/place_info_rows_preference.h"
-#include "ui/place_pieces/collection_list_tile.h"
 #include "platform/preferences.h"
 #include "state/places_state.h"
 #include "toolkit/icons.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "links/sharing.h"
+#include "ui/place_pieces/collection_list_tile.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/main_add_button.h"
@@ -316,7 +316,8 @@ CollectionsTab* HomeShell::collectionsPage()
             if (!open)
                 co_return;
             TourSharingArgs args { m_args.places->store(), entry.id,
-                entry.category ? QStringLiteral("tag") : QStringLiteral("collection"), entry.name, Json(nullptr) };
+                entry.category ? QStringLiteral("tag") : QStringLiteral("collection"), entry.name,
+                Json(nullptr) };
             co_await open(row ? row : static_cast<QWidget*>(this), args);
         };
     return new CollectionsTab(std::move(actions), m_tabPages[homeCollectionsTab]);
@@ -423,7 +424,10 @@ QCoro::Task<void> HomeShell::openCollectionContents(QString id, QString name, QS
     };
     options.onEditPlace = [this, alive](const SavedPlace& place) {
         if (alive && !m_ended)
-            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
+            runFromControl(
+                [this, place]() -> QCoro::Task<void> {
+                    co_await editPlace(place, AfterSave::stayWhereOpened);
+                },
                 QStringLiteral("place editor"));
     };
     options.onRowsChanged = [this, alive](int rows) {

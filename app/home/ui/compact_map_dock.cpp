@@ -4,11 +4,11 @@
 #include "core/text.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
-#include "ui/place_pieces/place_photos.h"
-#include "ui/place_pieces/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_photos.h"
+#include "ui/place_pieces/place_quick_actions.h"
 #include "ui/shared/archive_cover.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/texts_of.h"
@@ -356,7 +356,8 @@ void CompactMapDock::rebuild()
         small->setFixedSize(kRegularPicture, kRegularPicture);
         fallbackLayout->addWidget(small, 0, Qt::AlignVCenter);
         const auto& photoCard = NeighbourLinks::of(this).placePhotoCard;
-        QWidget* card = photoCard ? photoCard(PlacePhotoCardArgs { m_options.place, locality, fallback }) : fallback;
+        QWidget* card
+            = photoCard ? photoCard(PlacePhotoCardArgs { m_options.place, locality, fallback }) : fallback;
         card->setParent(body);
         card->setFixedWidth(kPhotoCardWidth);
         row->addWidget(card);

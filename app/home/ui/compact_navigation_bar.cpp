@@ -8,8 +8,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
-#include <QStyle>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -160,7 +160,8 @@ public:
 // dynamic_cast could read: a cell is known by its class name and its mark instead.
 QAccessibleInterface* compactTabAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("QAbstractButton") && object && object->property(kCompactTabProperty).toBool())
+    if (className == QLatin1String("QAbstractButton") && object
+        && object->property(kCompactTabProperty).toBool())
         return new CompactTabAccessible(static_cast<CompactTabCell*>(object));
     return nullptr;
 }

@@ -1,40 +1,40 @@
 #include "home/ui/home_map_tab.h"
-#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "home/ui/compact_map_dock.h"
 #include "links/map.h"
 #include "models/folded_place_names.h"
-#include "ui/place_pieces/place_list_tile.h"
 #include "shell/frame_callbacks.h"
-#include "ui/place_pieces/place_swipe_actions.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/progress.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/name_order_menu.h"
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
-#include <algorithm>
-#include <QScopeGuard>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvanta {
 
 namespace {
 
-constexpr char32_t kMapViewIcon = 0xe55b, kListIcon = 0xe896, kFilterActiveIcon = 0xef4f, kFilterIcon = 0xe152,
-                   kMyLocationIcon = 0xe55c;
+constexpr char32_t kMapViewIcon = 0xe55b, kListIcon = 0xe896, kFilterActiveIcon = 0xef4f,
+                   kFilterIcon = 0xe152, kMyLocationIcon = 0xe55c;
 constexpr int kMapButtonMargin = 12;
 constexpr int kEmptyTitleSide = 24, kEmptyTitleBottom = 98;
 constexpr int kEmptyTitleMinWindowHeight = 600;
@@ -64,7 +64,8 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<QString
     for (qsizetype i = 0; i < places.size(); ++i)
         if (matcher.matches(places[i]))
             matching.append(i);
-    result.visible = orderedFoldedNames(matching, order, [&foldedNames](qsizetype i) { return foldedNames[i]; });
+    result.visible
+        = orderedFoldedNames(matching, order, [&foldedNames](qsizetype i) { return foldedNames[i]; });
     return result;
 }
 
@@ -81,8 +82,8 @@ const HomeMapPlaces& HomeMapPlacesMemo::of(const QList<SavedPlace>& places, cons
     const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
     NameOrder order)
 {
-    if (m_shown && sameList(m_shown->cached, places) && sameList(m_collections, collections) && sameList(m_tags, tags)
-        && m_filters == filters && m_order == order)
+    if (m_shown && sameList(m_shown->cached, places) && sameList(m_collections, collections)
+        && sameList(m_tags, tags) && m_filters == filters && m_order == order)
         return *m_shown;
     m_shown = homeMapPlaces(places, foldedNames, collections, tags, filters, order);
     m_visible.reset();
@@ -130,7 +131,8 @@ std::optional<SavedPlace> homeMapPreview(
     return std::nullopt;
 }
 
-QList<SavedPlace> homeMapScenePlaces(const QList<SavedPlace>& visible, const std::optional<SavedPlace>& preview)
+QList<SavedPlace> homeMapScenePlaces(
+    const QList<SavedPlace>& visible, const std::optional<SavedPlace>& preview)
 {
     if (!preview || !preview->id)
         return visible;
@@ -183,10 +185,13 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     m_viewHelp = new ButtonHelp(texts.listView(), m_viewToggle, m_toolbar);
     bar->addWidget(m_viewHelp);
     bar->addStretch(1);
-    m_sort = new NameOrderMenu(NameOrder::original, [this](NameOrder order) {
-        if (m_actions.setOrder)
-            m_actions.setOrder(order);
-    }, texts.latestAdded(), m_toolbar);
+    m_sort = new NameOrderMenu(
+        NameOrder::original,
+        [this](NameOrder order) {
+            if (m_actions.setOrder)
+                m_actions.setOrder(order);
+        },
+        texts.latestAdded(), m_toolbar);
     m_sort->setObjectName(QStringLiteral("positions-sort"));
     bar->addWidget(m_sort);
     m_filtersButton = new IconButton(kFilterIcon, QString());
@@ -261,10 +266,13 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     m_emptyTitle->setFont(theme.text.titleLarge.font(theme.fontFamilies));
     m_emptyTitle->hide();
 
-    m_addButton = mainAddButtonOverlay(m_content, QStringLiteral("central-add-place"), [this] {
-        if (m_actions.add)
-            m_actions.add();
-    }, texts.addPlace());
+    m_addButton = mainAddButtonOverlay(
+        m_content, QStringLiteral("central-add-place"),
+        [this] {
+            if (m_actions.add)
+                m_actions.add();
+        },
+        texts.addPlace());
 
     refreshToolbar();
 }
@@ -345,7 +353,8 @@ void HomeMapTab::refreshContent()
     m_myLocationHelp->setVisible(!listMode);
     m_myLocation->setEnabled(!m_state.locating);
     // The ring takes the icon's place while the lookup runs.
-    m_myLocation->setIconColor(m_state.locating ? QColor(Qt::transparent) : Theme::of(this).colors.onSecondaryContainer);
+    m_myLocation->setIconColor(
+        m_state.locating ? QColor(Qt::transparent) : Theme::of(this).colors.onSecondaryContainer);
     m_locatingRing->setVisible(m_state.locating);
     m_addButton->setVisible(!preview);
     refreshDock();
@@ -359,7 +368,8 @@ void HomeMapTab::placeOverlays()
     m_noResults->setGeometry(area);
     // The dock takes the bottom of the tab; the map and its buttons keep what is above it.
     if (m_dock && !m_dock->isHidden()) {
-        m_dock->setGeometry(0, area.height() - CompactMapDock::kHeight, area.width(), CompactMapDock::kHeight);
+        m_dock->setGeometry(
+            0, area.height() - CompactMapDock::kHeight, area.width(), CompactMapDock::kHeight);
         area.setHeight(std::max(0, area.height() - CompactMapDock::kHeight));
         m_dock->raise();
     }
@@ -378,7 +388,8 @@ void HomeMapTab::placeOverlays()
     m_myLocationHelp->move(x, y);
     m_locatingRing->move((m_myLocation->width() - 20) / 2, (m_myLocation->height() - 20) / 2);
 
-    const bool titleShown = homeMapEmptyTitleShown(m_state.archiveEmpty, window() ? window()->height() : height());
+    const bool titleShown
+        = homeMapEmptyTitleShown(m_state.archiveEmpty, window() ? window()->height() : height());
     m_emptyTitle->setVisible(titleShown);
     if (titleShown) {
         const int width = qMax(0, area.width() - 2 * kEmptyTitleSide);

@@ -8,7 +8,6 @@
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -54,8 +53,8 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCo
 class HomeMapPlacesMemo {
 public:
     const HomeMapPlaces& of(const QList<SavedPlace>& places, const QList<QString>& foldedNames,
-        const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
-        NameOrder order);
+        const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags,
+        const MapPlaceFilters& filters, NameOrder order);
     // The last derivation's `visiblePlaces()`, copied once for as long as it stands.
     const QList<SavedPlace>& visiblePlaces();
 
@@ -75,7 +74,8 @@ std::optional<SavedPlace> homeMapPreview(
 
 // The places drawn on the map: the visible ones, plus a saved preview that the filters hide. An unsaved
 // point of interest never joins them.
-QList<SavedPlace> homeMapScenePlaces(const QList<SavedPlace>& visible, const std::optional<SavedPlace>& preview);
+QList<SavedPlace> homeMapScenePlaces(
+    const QList<SavedPlace>& visible, const std::optional<SavedPlace>& preview);
 
 // "Your map starts here." needs an empty archive and a window at least 600 high.
 bool homeMapEmptyTitleShown(bool archiveEmpty, int windowHeight);

@@ -1,5 +1,4 @@
 #include "home/ui/home_shell.h"
-#include "links/gallery.h"
 
 #include "app_localizations.h"
 #include "core/clock.h"
@@ -7,39 +6,40 @@
 #include "core/json.h"
 #include "home/ui/activity_log_page.h"
 #include "home/ui/brand_banner.h"
+#include "home/ui/collections_tab.h"
 #include "home/ui/compact_navigation_bar.h"
 #include "home/ui/image_credits_page.h"
-#include "links/account.h"
-#include "links/journeys.h"
-#include "services/desktop_location.h"
-#include "home/ui/collections_tab.h"
 #include "home/ui/travel_journal_page.h"
-#include "toolkit/readable_column.h"
-#include "toolkit/lazy_row_list.h"
+#include "links/account.h"
+#include "links/gallery.h"
+#include "links/journeys.h"
 #include "links/places.h"
-#include "ui/place_pieces/place_info_rows_preference.h"
-#include "platform/preferences.h"
-#include "shell/frame_callbacks.h"
-#include "services/activity_journal.h"
 #include "links/sharing.h"
+#include "links/tours.h"
+#include "links/transfer.h"
+#include "platform/preferences.h"
+#include "services/activity_journal.h"
+#include "services/desktop_location.h"
+#include "shell/frame_callbacks.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
+#include "toolkit/lazy_row_list.h"
 #include "toolkit/list_row.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/scroll_content.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
-#include "links/tours.h"
-#include "links/transfer.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/shared/action_group.h"
 #include "ui/shared/settings_body.h"
 #include "ui/shared/texts_of.h"
@@ -66,8 +66,8 @@ const QString kOpened = QStringLiteral("opened");
 // Material icons of the tabs and sheet entries.
 constexpr char32_t kMapOutlineIcon = 0xe55b, kFolderOpenIcon = 0xe2c8, kRouteIcon = 0xe52e, kPinIcon = 0xe0c8,
                    kSettingsOutlineIcon = 0xe8b8, kDownloadIcon = 0xf090, kDescriptionIcon = 0xe873,
-                   kHistoryIcon = 0xe889, kAdminIcon = 0xef3d, kInfoOutlineIcon = 0xe88e, kManageAccountsIcon = 0xf02e,
-                   kEditOutlineIcon = 0xe3c9, kInboxIcon = 0xe156;
+                   kHistoryIcon = 0xe889, kAdminIcon = 0xef3d, kInfoOutlineIcon = 0xe88e,
+                   kManageAccountsIcon = 0xf02e, kEditOutlineIcon = 0xe3c9, kInboxIcon = 0xe156;
 
 constexpr int kDoubleTapMs = 300;
 constexpr int kNavigationBarHeight = 66;
@@ -77,13 +77,12 @@ QCoro::Task<void> writeText(PreferencesStore* preferences, QString key, QString 
     // Failing writes are not reported: the next move writes again.
     try {
         co_await preferences->setValue(key, value);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 // A settings-sheet or account-sheet row that closes the sheet with its word.
-ListRow* sheetEntry(QWidget* sheet, char32_t leading, const QString& title, char32_t trailing, const QString& key,
-                    const QString& word)
+ListRow* sheetEntry(QWidget* sheet, char32_t leading, const QString& title, char32_t trailing,
+    const QString& key, const QString& word)
 {
     auto* row = new ListRow(sheet);
     row->setLeadingIcon(leading);
@@ -131,7 +130,8 @@ PushTargetScreen pushTargetScreen(const SharingPushTarget& target)
 {
     if (!target.id)
         return PushTargetScreen::sharedArchive;
-    return target.kind == QLatin1String("group_invite") ? PushTargetScreen::groupList : PushTargetScreen::groupPage;
+    return target.kind == QLatin1String("group_invite") ? PushTargetScreen::groupList
+                                                        : PushTargetScreen::groupPage;
 }
 
 NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key)
@@ -144,8 +144,7 @@ NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& ke
 
 HomeShell::HomeShell(HomeShellArgs args, QWidget* parent)
     : HomeShell(std::move(args), Environment {}, parent)
-{
-}
+{ }
 
 HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* parent)
     : QWidget(parent)
@@ -285,7 +284,8 @@ void HomeShell::buildFrame()
 
     AppearanceState* appearance = AppearanceScope::of(this);
     m_backdrop = new AppearanceWallpaperBackdrop(
-        appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt, m_scroll, this);
+        appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt, m_scroll,
+        this);
     outer->addWidget(m_backdrop, 1);
 
     m_navigationHost = new QWidget(this);
@@ -454,7 +454,8 @@ void HomeShell::keepNavigationLastInChain(QWidget* page)
         return;
     const auto focusablesIn = [](QWidget* holder) {
         QList<QWidget*> found;
-        for (QWidget* widget = holder->nextInFocusChain(); widget && widget != holder; widget = widget->nextInFocusChain())
+        for (QWidget* widget = holder->nextInFocusChain(); widget && widget != holder;
+             widget = widget->nextInFocusChain())
             if (holder->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
                 found << widget;
         return found;
@@ -482,7 +483,10 @@ void HomeShell::buildPhotosTab()
         };
         photos.onEditPlace = [this, alive](QWidget*, const SavedPlace& place) {
             if (alive)
-                runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
+                runFromControl(
+                    [this, place]() -> QCoro::Task<void> {
+                        co_await editPlace(place, AfterSave::stayWhereOpened);
+                    },
                     QStringLiteral("place editor"));
         };
         if (QWidget* content = links.locationPhotosPage(photos))
@@ -504,7 +508,10 @@ void HomeShell::buildLocationsTab()
     };
     options.onEdit = [this, alive](const SavedPlace& place) {
         if (alive && !m_ended)
-            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
+            runFromControl(
+                [this, place]() -> QCoro::Task<void> {
+                    co_await editPlace(place, AfterSave::stayWhereOpened);
+                },
                 QStringLiteral("place editor"));
     };
     options.onOpenCountry = [this, alive](const QString& code) {
@@ -532,8 +539,8 @@ void HomeShell::buildNavigation(bool force)
     const AppLocalizations& texts = textsOf(this);
     const QStringList labels { texts.map(), texts.collections(), texts.tours(), texts.myTravels(),
         texts.placePhotosTitle() };
-    const char32_t icons[kHomeTabCount] = { kMapOutlineIcon, kFolderOpenIcon, kRouteIcon, kPinIcon,
-        MaterialIcons::photoLibrary };
+    const char32_t icons[kHomeTabCount]
+        = { kMapOutlineIcon, kFolderOpenIcon, kRouteIcon, kPinIcon, MaterialIcons::photoLibrary };
     const AliveToken alive = m_alive.token();
     if (compact) {
         QList<CompactNavigationBar::Tab> tabs;
@@ -548,11 +555,13 @@ void HomeShell::buildNavigation(bool force)
     } else {
         QList<NavigationBar::Destination> destinations;
         for (int i = 0; i < kHomeTabCount; ++i)
-            destinations.append({ icons[i], icons[i], labels[i], QStringLiteral("home-tab-button-") + homeTabActivityName(i) });
+            destinations.append({ icons[i], icons[i], labels[i],
+                QStringLiteral("home-tab-button-") + homeTabActivityName(i) });
         m_navigationBar = new NavigationBar(destinations);
         m_navigationBar->setObjectName(QStringLiteral("home-navigation"));
         m_navigationBar->setSelectedIndex(m_tab);
-        connect(m_navigationBar, &NavigationBar::destinationSelected, this, [this](int index) { selectTab(index); });
+        connect(m_navigationBar, &NavigationBar::destinationSelected, this,
+            [this](int index) { selectTab(index); });
         m_navigationHost->layout()->addWidget(m_navigationBar);
         // Measured in place, with the theme's faces.
         m_navigationBar->setFixedHeight(m_navigationBar->labelledHeight(kNavigationBarHeight));
@@ -595,7 +604,8 @@ void HomeShell::appearanceChanged()
     buildNavigation();
     refreshMapTab();
     AppearanceState* appearance = AppearanceScope::of(this);
-    m_backdrop->setWallpaper(appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt);
+    m_backdrop->setWallpaper(
+        appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt);
 }
 
 void HomeShell::refreshHeader()
@@ -734,12 +744,13 @@ void HomeShell::selectTab(int index)
         if (m_locationsScroll) {
             QScrollBar* bar = m_locationsScroll->verticalScrollBar();
             Motion::animate(bar, "scroll", bar->value(), bar->minimum(), kDoubleTapMs,
-                            [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+                [bar](const QVariant& v) { bar->setValue(v.toInt()); });
         }
         return;
     }
     m_doubleTapTimer.reset();
-    recordActivityDetached(m_args.places->store(), kApp, kOpened, homeTabActivityName(index), std::nullopt, true, clock());
+    recordActivityDetached(
+        m_args.places->store(), kApp, kOpened, homeTabActivityName(index), std::nullopt, true, clock());
     m_tab = index;
     showTab();
     if (signedIn())
@@ -821,7 +832,8 @@ QCoro::Task<void> HomeShell::openPushTarget()
         break;
     case PushTargetScreen::groupPage:
         if (const auto open = links.journeyGroupPage)
-            co_await open(this, JourneyGroupPageArgs { *target->id, places->store(), m_args.mapBuilder, places->places() });
+            co_await open(this,
+                JourneyGroupPageArgs { *target->id, places->store(), m_args.mapBuilder, places->places() });
         break;
     }
     if (alive) {
@@ -910,7 +922,8 @@ QCoro::Task<void> HomeShell::locate(bool asked)
     } else if (answer->failureToReport && m_tab == homeMapTab && routeIsCurrent()) {
         const AppLocalizations& texts = textsOf(this);
         showSnackBar(this,
-            *answer->failureToReport == kLocationDenied ? texts.locationDenied() : texts.locationUnavailable());
+            *answer->failureToReport == kLocationDenied ? texts.locationDenied()
+                                                        : texts.locationUnavailable());
     }
     m_mapLocation->end();
     refreshHeader();
@@ -926,7 +939,8 @@ void HomeShell::setPlaceOrder(NameOrder order)
 {
     m_placeOrder.setValue(order);
     if (m_args.preferences)
-        runDetached(writeText(m_args.preferences, kPlaceSortKey, nameOrderName(order)), QStringLiteral("sort write"));
+        runDetached(
+            writeText(m_args.preferences, kPlaceSortKey, nameOrderName(order)), QStringLiteral("sort write"));
 }
 
 void HomeShell::sortChanged()
@@ -946,7 +960,8 @@ QCoro::Task<bool> HomeShell::ensureSignIn()
     const AppLocalizations& texts = textsOf(this);
     PlacesState* places = m_args.places;
     const std::weak_ptr<bool> placesLifetime = m_placesLifetime;
-    auto placesSignedIn = [places, placesLifetime] { return !placesLifetime.expired() && places->signedIn(); };
+    auto placesSignedIn
+        = [places, placesLifetime] { return !placesLifetime.expired() && places->signedIn(); };
 
     auto* dialog = new AppDialog(texts.account());
     dialog->setObjectName(QStringLiteral("sign-in-gate"));
@@ -993,8 +1008,7 @@ QCoro::Task<bool> HomeShell::ensureSignIn()
             try {
                 if (appleSignIn)
                     co_await appleSignIn(guard.data());
-            } catch (...) {
-            }
+            } catch (...) { }
             if (guard)
                 closeRoute(guard.data(), placesSignedIn());
         };
@@ -1006,8 +1020,7 @@ QCoro::Task<bool> HomeShell::ensureSignIn()
             auto attempt = [=]() -> QCoro::Task<void> {
                 try {
                     co_await emailSignIn(guard.data());
-                } catch (...) {
-                }
+                } catch (...) { }
                 if (guard && placesSignedIn())
                     closeRoute(guard.data(), true);
             };
@@ -1183,7 +1196,8 @@ QCoro::Task<void> HomeShell::expenses()
     PlacesState* places = m_args.places;
     if (!places->store())
         co_return;
-    recordActivityDetached(places->store(), kApp, kOpened, QStringLiteral("journey"), std::nullopt, true, clock());
+    recordActivityDetached(
+        places->store(), kApp, kOpened, QStringLiteral("journey"), std::nullopt, true, clock());
     if (const auto open = NeighbourLinks::of(this).journeyGroupsPage) {
         co_await open(this, journeyGroupsArgs(textsOf(this).groupExpensesTitle()));
     }
@@ -1211,18 +1225,21 @@ QCoro::Task<void> HomeShell::configurationMenu()
 {
     const AliveToken alive = m_alive.token();
     PlacesState* places = m_args.places;
-    recordActivityDetached(places->store(), kApp, kOpened, QStringLiteral("settings"), std::nullopt, true, clock());
+    recordActivityDetached(
+        places->store(), kApp, kOpened, QStringLiteral("settings"), std::nullopt, true, clock());
     const AppLocalizations& texts = textsOf(this);
     const NeighbourLinks& links = NeighbourLinks::of(this);
 
     QVBoxLayout* column = nullptr;
     QWidget* sheet = sheetBody(column, texts.configurationMenu());
     sheet->setObjectName(QStringLiteral("settings-sheet"));
-    column->addWidget(sheetEntry(sheet, kSettingsOutlineIcon, texts.configuration(), MaterialIcons::chevronRight,
-        QStringLiteral("account-configuration"), QStringLiteral("configuration")));
+    column->addWidget(
+        sheetEntry(sheet, kSettingsOutlineIcon, texts.configuration(), MaterialIcons::chevronRight,
+            QStringLiteral("account-configuration"), QStringLiteral("configuration")));
     if (m_tab == homeToursTab && places->store() && links.appleMapsRouteImportPage)
-        column->addWidget(sheetEntry(sheet, kDownloadIcon, texts.importAppleRoute(), MaterialIcons::chevronRight,
-            QStringLiteral("import-apple-route"), QStringLiteral("apple-route")));
+        column->addWidget(
+            sheetEntry(sheet, kDownloadIcon, texts.importAppleRoute(), MaterialIcons::chevronRight,
+                QStringLiteral("import-apple-route"), QStringLiteral("apple-route")));
     column->addWidget(sheetEntry(sheet, kDescriptionIcon, texts.legalNotices(), MaterialIcons::chevronRight,
         QStringLiteral("legal-image-credits"), QStringLiteral("legal")));
     if (signedIn())
@@ -1306,8 +1323,8 @@ QCoro::Task<void> HomeShell::checkDuplicates()
     PlacesState* places = m_args.places;
     auto answer = std::make_shared<std::optional<bool>>();
     co_await open(this, PlaceDuplicatesArgs { places->store(), true, [answer](std::optional<bool> value) {
-        *answer = value;
-    } });
+                                                 *answer = value;
+                                             } });
     if (!alive || m_ended)
         co_return;
     // Only a page that closed by itself for want of duplicates says so.
@@ -1349,21 +1366,27 @@ QCoro::Task<void> HomeShell::openAccountSettings()
     };
     if (const auto open = links.nearbySharingPage)
         actions.nearbyUsers = guarded(
-            [this, open, places]() -> QCoro::Task<void> { co_await open(this, NearbySharingArgs { places->store() }); },
+            [this, open, places]() -> QCoro::Task<void> {
+                co_await open(this, NearbySharingArgs { places->store() });
+            },
             "nearby users");
     else
         absent << QStringLiteral("settings-nearby-users");
     if (const auto open = links.tourSharingPage)
         actions.shareWholeArchive = guarded(
             [this, open, places]() -> QCoro::Task<void> {
-                co_await open(this, TourSharingArgs { places->store(), QStringLiteral("archive"), QStringLiteral("archive") });
+                co_await open(this,
+                    TourSharingArgs {
+                        places->store(), QStringLiteral("archive"), QStringLiteral("archive") });
             },
             "archive sharing");
     else
         absent << QStringLiteral("settings-share-archive");
     if (const auto open = links.archiveExportPage)
         actions.exportArchive = guarded(
-            [this, open, places]() -> QCoro::Task<void> { co_await open(this, ArchiveExportArgs { places->store() }); },
+            [this, open, places]() -> QCoro::Task<void> {
+                co_await open(this, ArchiveExportArgs { places->store() });
+            },
             "archive export");
     else
         absent << QStringLiteral("settings-export-archive");
@@ -1388,8 +1411,8 @@ QCoro::Task<void> HomeShell::account()
 {
     const AliveToken alive = m_alive.token();
     PlacesState* places = m_args.places;
-    recordActivityDetached(places->store(), QStringLiteral("account"), kOpened, QStringLiteral("account"), std::nullopt,
-        true, clock());
+    recordActivityDetached(places->store(), QStringLiteral("account"), kOpened, QStringLiteral("account"),
+        std::nullopt, true, clock());
     const AppLocalizations& texts = textsOf(this);
     const NeighbourLinks& links = NeighbourLinks::of(this);
     const bool inside = signedIn();
@@ -1404,8 +1427,8 @@ QCoro::Task<void> HomeShell::account()
         notice->setWordWrap(true);
         column->addWidget(notice);
     } else {
-        column->addWidget(sheetEntry(sheet, kInfoOutlineIcon, texts.accountInfo(), MaterialIcons::chevronRight,
-            QStringLiteral("account-info"), QStringLiteral("info")));
+        column->addWidget(sheetEntry(sheet, kInfoOutlineIcon, texts.accountInfo(),
+            MaterialIcons::chevronRight, QStringLiteral("account-info"), QStringLiteral("info")));
         column->addWidget(sheetEntry(sheet, kManageAccountsIcon, texts.accountProfile(), kEditOutlineIcon,
             QStringLiteral("account-profile"), QStringLiteral("profile")));
         if (links.sharedArchivePage)
@@ -1416,7 +1439,8 @@ QCoro::Task<void> HomeShell::account()
     if (inside) {
         auto* signOut = new AppButton(ButtonVariant::text, texts.signOut(), sheet);
         signOut->setObjectName(QStringLiteral("account-sign-out"));
-        connect(signOut, &QPushButton::clicked, sheet, [sheet] { closeRoute(sheet, QStringLiteral("sign-out")); });
+        connect(signOut, &QPushButton::clicked, sheet,
+            [sheet] { closeRoute(sheet, QStringLiteral("sign-out")); });
         column->addWidget(signOut, 0, Qt::AlignLeft);
     } else {
         auto* apple = new AppButton(ButtonVariant::filled, texts.continueWithApple(), sheet);

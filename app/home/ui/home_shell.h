@@ -6,19 +6,18 @@
 #include "home/map_filters.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
+#include "models/name_order.h"
+#include "models/photo_draft.h"
+#include "models/place_geography.h"
+#include "services/incoming_share_service.h"
 #include "services/places_store.h"
 #include "services/sharing_push.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
-#include "models/name_order.h"
-#include "models/place_geography.h"
-#include "models/photo_draft.h"
-#include "services/incoming_share_service.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -53,7 +52,13 @@ inline const QString kCollectionSortKey = QStringLiteral("orvanta.sort.collectio
 
 // The home's tabs in the order of the navigation bar; the words the activity journal records.
 inline constexpr int kHomeTabCount = 5;
-enum HomeTab { homeMapTab = 0, homeCollectionsTab = 1, homeToursTab = 2, homeLocationsTab = 3, homePhotosTab = 4 };
+enum HomeTab {
+    homeMapTab = 0,
+    homeCollectionsTab = 1,
+    homeToursTab = 2,
+    homeLocationsTab = 3,
+    homePhotosTab = 4
+};
 QString homeTabActivityName(int tab);
 
 // Whether the home's column scrolls as a whole, and the fixed height its tab then gets. Only the
@@ -88,7 +93,8 @@ public:
         // The city lookup of a map preview (the map page's geography by default).
         std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
         // The camera that frames a country (the country index's by default).
-        std::function<QCoro::Task<std::optional<MapCameraSnapshot>>(QString country, QList<SavedPlace> places)>
+        std::function<QCoro::Task<std::optional<MapCameraSnapshot>>(
+            QString country, QList<SavedPlace> places)>
             countryCamera;
     };
 
@@ -158,8 +164,8 @@ private:
     enum class AfterSave { showOnMap, stayWhereOpened };
     QCoro::Task<std::optional<SavedPlace>> editPlace(
         std::optional<SavedPlace> place = std::nullopt, AfterSave after = AfterSave::showOnMap);
-    QCoro::Task<std::optional<SavedPlace>> openPlaceEditor(std::optional<SavedPlace> place, bool expandGeography = false,
-        AfterSave after = AfterSave::showOnMap);
+    QCoro::Task<std::optional<SavedPlace>> openPlaceEditor(std::optional<SavedPlace> place,
+        bool expandGeography = false, AfterSave after = AfterSave::showOnMap);
     QCoro::Task<std::optional<SavedPlace>> savePlaceFromEditor(SavedPlace place, AfterSave after);
     QCoro::Task<std::optional<PlaceCollection>> newCollection();
     QCoro::Task<void> importPlaces();
@@ -198,7 +204,8 @@ private:
     QCoro::Task<void> openCategory(PlaceTag tag);
     QCoro::Task<void> openCollectionContents(QString id, QString name, QString icon, bool category = false);
     QCoro::Task<void> addSavedPlaceToCollection(QPointer<QWidget> page, QString id, bool category);
-    QCoro::Task<void> renameCollection(QPointer<QWidget> row, QString id, QString name, QString icon, bool category);
+    QCoro::Task<void> renameCollection(
+        QPointer<QWidget> row, QString id, QString name, QString icon, bool category);
     QCoro::Task<void> deleteCollectionFilter(QPointer<QWidget> row, QString id, QString name, bool category);
     CollectionsTab* m_collectionsTab = nullptr;
 

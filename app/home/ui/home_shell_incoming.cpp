@@ -1,22 +1,22 @@
 // Incoming items: invitations, files, photos and texts handed to the program wait in the incoming
 // service's queue until the user opens or dismisses them from the notice above the Map tab.
 
-#include "home/ui/home_shell.h"
-
-#include "links/account.h"
-#include "links/neighbour_links.h"
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/worker.h"
+#include "home/ui/home_shell.h"
 #include "home/ui/incoming_content_notice.h"
 #include "home/ui/received_content_page.h"
+#include "links/account.h"
 #include "links/journeys.h"
+#include "links/neighbour_links.h"
 #include "links/places.h"
-#include "services/photo_import_service.h"
-#include "shell/frame_callbacks.h"
+#include "links/transfer.h"
 #include "services/activity_journal.h"
+#include "services/photo_import_service.h"
 #include "services/travel_operation.h"
+#include "shell/frame_callbacks.h"
 #include "state/places_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
@@ -24,7 +24,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "links/transfer.h"
 #include "ui/shared/texts_of.h"
 
 #include <QFile>
@@ -315,7 +314,8 @@ QCoro::Task<void> HomeShell::receiveInvite(IncomingItem item)
     if (!mounted() || confirmed != QVariant(true))
         co_return;
     const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
-    if (!ensureProfile || !co_await ensureProfile(SharingProfileCheckArgs { this, places->store() }) || !mounted())
+    if (!ensureProfile || !co_await ensureProfile(SharingProfileCheckArgs { this, places->store() })
+        || !mounted())
         co_return;
     PlacesStore* store = places->store();
     if (!store)

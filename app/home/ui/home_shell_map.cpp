@@ -5,11 +5,11 @@
 #include "home/ui/home_map_tab.h"
 #include "home/ui/home_shell.h"
 #include "home/ui/map_filters_sheet.h"
-#include "services/desktop_location.h"
 #include "links/places.h"
-#include "ui/place_pieces/place_swipe_actions.h"
+#include "links/tours.h"
 #include "services/activity_journal.h"
 #include "services/country_reference.h"
+#include "services/desktop_location.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/dialogs.h"
@@ -17,7 +17,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
-#include "links/tours.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/texts_of.h"
 
 #include <QKeyEvent>
@@ -26,7 +26,6 @@
 #include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -37,8 +36,8 @@ constexpr int kSearchPanelSide = 12, kSearchPanelMaxWidth = 680, kSearchPanelMax
 constexpr int kSearchPanelRadius = 16;
 
 // Material icons of the add menu.
-constexpr char32_t kAddMenuTourIcon = 0xe52e, kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090, kAddMenuWalletIcon = 0xe850,
-                   kAddMenuPhotoIcon = 0xe3f4;
+constexpr char32_t kAddMenuTourIcon = 0xe52e, kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090,
+                   kAddMenuWalletIcon = 0xe850, kAddMenuPhotoIcon = 0xe3f4;
 constexpr char32_t kAddMenuLinkIcon = 0xe157; // a chain link
 
 // The search panel: over the home without dimming it, below the map toolbar, closed by a click
@@ -48,8 +47,7 @@ public:
     SearchPanelRoute(QWidget* content, int top)
         : Route(content, Kind::modal, QStringLiteral("home-search-panel"))
         , m_top(top)
-    {
-    }
+    { }
 
 protected:
     QRect contentGeometry(const QRect& area) const override
@@ -87,8 +85,8 @@ protected:
     }
 };
 
-ListRow* addMenuEntry(QWidget* sheet, char32_t icon, const QString& title, const QString& subtitle, bool chevron,
-    const QString& word)
+ListRow* addMenuEntry(QWidget* sheet, char32_t icon, const QString& title, const QString& subtitle,
+    bool chevron, const QString& word)
 {
     auto* row = new ListRow(sheet);
     row->setObjectName(QStringLiteral("add-menu-") + word);
@@ -144,9 +142,12 @@ void HomeShell::buildMapTab()
         if (alive && !m_ended)
             setPlaceOrder(order);
     };
-    actions.openFilters = guarded([this] { runFromControl([this] { return openMapFilters(); }, QStringLiteral("map filters")); });
-    actions.search = guarded([this] { runFromControl([this] { return search(true); }, QStringLiteral("home search")); });
-    actions.locate = guarded([this] { runFromControl([this] { return locate(true); }, QStringLiteral("home position")); });
+    actions.openFilters = guarded(
+        [this] { runFromControl([this] { return openMapFilters(); }, QStringLiteral("map filters")); });
+    actions.search
+        = guarded([this] { runFromControl([this] { return search(true); }, QStringLiteral("home search")); });
+    actions.locate = guarded(
+        [this] { runFromControl([this] { return locate(true); }, QStringLiteral("home position")); });
     actions.closePreview = guarded([this] {
         m_previewPlace.reset();
         refreshMapTab();
@@ -160,14 +161,16 @@ void HomeShell::buildMapTab()
     actions.editPlace = [this, alive](const SavedPlace& place) {
         if (!alive)
             return;
-        runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
+        runFromControl(
+            [this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
             QStringLiteral("place editor"));
     };
     actions.openPreview = [this, alive](const SavedPlace& place) {
         if (alive)
             runFromControl([this, place] { return detail(place, true); }, QStringLiteral("place detail"));
     };
-    actions.savePreview = guarded([this] { runFromControl([this] { return saveMapPlace(); }, QStringLiteral("map place save")); });
+    actions.savePreview = guarded(
+        [this] { runFromControl([this] { return saveMapPlace(); }, QStringLiteral("map place save")); });
     m_mapTab = new HomeMapTab(std::move(actions));
     m_tabPages[homeMapTab]->layout()->addWidget(m_mapTab);
 }
@@ -181,8 +184,8 @@ void HomeShell::refreshMapTab()
     const bool compact = AppearanceScope::isCompact(this);
     if (!m_mapPlaces)
         m_mapPlaces = std::make_shared<HomeMapPlacesMemo>();
-    const HomeMapPlaces& shown = m_mapPlaces->of(
-        cache.places(), cache.foldedNames(), cache.collections(), cache.tags(), m_filters, m_placeOrder.value());
+    const HomeMapPlaces& shown = m_mapPlaces->of(cache.places(), cache.foldedNames(), cache.collections(),
+        cache.tags(), m_filters, m_placeOrder.value());
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
@@ -220,7 +223,8 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
         if (compact)
             self->previewMapPlace(place);
         else
-            self->runFromControl([self, place] { return self->detail(place); }, QStringLiteral("place detail"));
+            self->runFromControl(
+                [self, place] { return self->detail(place); }, QStringLiteral("place detail"));
     };
     scene.onPoiSelected = [self, alive, compact](SavedPlace place) {
         if (!alive)
@@ -228,7 +232,8 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
         if (compact)
             self->previewMapPlace(place);
         else
-            self->runFromControl([self, place] { return self->addPOI(place); }, QStringLiteral("point of interest"));
+            self->runFromControl(
+                [self, place] { return self->addPOI(place); }, QStringLiteral("point of interest"));
     };
     scene.preferInlinePlaceSelection = compact;
     scene.category = QStringLiteral("all");
@@ -251,10 +256,10 @@ QCoro::Task<void> HomeShell::openMapFilters()
     const AliveToken alive = m_alive.token();
     const int generation = m_sessionGeneration;
     const PlacesState& cache = *m_args.places;
-    const HomeMapPlaces shown
-        = homeMapPlaces(cache.places(), cache.foldedNames(), cache.collections(), cache.tags(), m_filters,
-            m_placeOrder.value());
-    const std::optional<MapPlaceFilters> chosen = co_await MapFiltersSheet::show(this, shown.shown, shown.options);
+    const HomeMapPlaces shown = homeMapPlaces(cache.places(), cache.foldedNames(), cache.collections(),
+        cache.tags(), m_filters, m_placeOrder.value());
+    const std::optional<MapPlaceFilters> chosen
+        = co_await MapFiltersSheet::show(this, shown.shown, shown.options);
     // A sheet left open across a change of user keeps its answer away from the new user.
     if (!chosen || !alive || m_ended || generation != m_sessionGeneration)
         co_return;
@@ -335,15 +340,18 @@ QCoro::Task<void> HomeShell::showAddChoices()
     column->addWidget(heading);
     // Entries whose screens this build lacks are left out.
     if (links.tourEditor)
-        column->addWidget(addMenuEntry(sheet, kAddMenuTourIcon, texts.newTour(), QString(), false, QStringLiteral("tour")));
-    column->addWidget(addMenuEntry(sheet, MaterialIcons::search, texts.searchPlace(), texts.nameOrAddress(), true,
-        QStringLiteral("search")));
+        column->addWidget(
+            addMenuEntry(sheet, kAddMenuTourIcon, texts.newTour(), QString(), false, QStringLiteral("tour")));
+    column->addWidget(addMenuEntry(sheet, MaterialIcons::search, texts.searchPlace(), texts.nameOrAddress(),
+        true, QStringLiteral("search")));
     if (links.pointPicker)
-        column->addWidget(addMenuEntry(sheet, kAddMenuPinIcon, texts.chooseOnMap(), texts.precisePoint(), true,
-            QStringLiteral("map")));
-    column->addWidget(addMenuEntry(sheet, kAddMenuLinkIcon, texts.fromLink(), QString(), true, QStringLiteral("link")));
+        column->addWidget(addMenuEntry(
+            sheet, kAddMenuPinIcon, texts.chooseOnMap(), texts.precisePoint(), true, QStringLiteral("map")));
+    column->addWidget(
+        addMenuEntry(sheet, kAddMenuLinkIcon, texts.fromLink(), QString(), true, QStringLiteral("link")));
     if (links.galleryImportPage)
-        column->addWidget(addMenuEntry(sheet, kAddMenuPhotoIcon, texts.fromPhoto(), QString(), true, QStringLiteral("photo")));
+        column->addWidget(addMenuEntry(
+            sheet, kAddMenuPhotoIcon, texts.fromPhoto(), QString(), true, QStringLiteral("photo")));
     if (links.placesImportPage)
         column->addWidget(addMenuEntry(sheet, kAddMenuImportIcon, texts.importPlaces(),
             QStringLiteral("ZIP · CSV · GeoJSON · GPX · KML"), false, QStringLiteral("import")));
@@ -406,7 +414,8 @@ QCoro::Task<void> HomeShell::chooseOnMap()
     if (!alive || m_ended || !*selection)
         co_return;
     const MapSelection& chosen = **selection;
-    const std::optional<SavedPlace> stored = co_await editPlace(chosen.place ? *chosen.place : blankMapPlace(chosen.point));
+    const std::optional<SavedPlace> stored
+        = co_await editPlace(chosen.place ? *chosen.place : blankMapPlace(chosen.point));
     if (stored && alive && !m_ended) {
         m_tab = homeMapTab;
         showTab();
@@ -454,7 +463,9 @@ QCoro::Task<void> HomeShell::search(bool overlay)
             co_return;
         int toolbarBottom = 0;
         if (m_mapTab && m_mapTab->toolbar()->isVisible())
-            toolbarBottom = m_mapTab->toolbar()->mapTo(navigator->window(), QPoint(0, m_mapTab->toolbar()->height())).y()
+            toolbarBottom = m_mapTab->toolbar()
+                                ->mapTo(navigator->window(), QPoint(0, m_mapTab->toolbar()->height()))
+                                .y()
                 - navigator->mapTo(navigator->window(), QPoint(0, 0)).y();
         const int top = homeSearchPanelTop(toolbarBottom, navigator->height());
         auto panelHolder = std::make_shared<QPointer<QWidget>>();
@@ -510,8 +521,8 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
     const AliveToken alive = m_alive.token();
     cancelMapLocation();
     PlacesState* places = m_args.places;
-    recordActivityDetached(places->store(), QStringLiteral("place"), QStringLiteral("opened"), QString(), place.id,
-        true, clock());
+    recordActivityDetached(places->store(), QStringLiteral("place"), QStringLiteral("opened"), QString(),
+        place.id, true, clock());
     PlaceDetailArgs args;
     args.place = place;
     args.collections = places->collections();
@@ -523,7 +534,8 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
             co_return std::nullopt;
         co_return co_await editPlace(std::move(edited), AfterSave::stayWhereOpened);
     };
-    args.onDelete = [places, deletion = storePlaceDeletion(places->store())](QString id) -> QCoro::Task<void> {
+    args.onDelete
+        = [places, deletion = storePlaceDeletion(places->store())](QString id) -> QCoro::Task<void> {
         // Kept in the frame: the page that holds this function may close while the deletion runs.
         PlacesState* cache = places;
         const PlaceDeletion remove = deletion;

@@ -1,9 +1,8 @@
 // Saving a place from the compact map: the preview in the dock, its city lookup and the save road.
-#include "home/ui/home_shell.h"
-
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "home/ui/home_shell.h"
 #include "services/place_geography_service.h"
 #include "state/places_state.h"
 #include "toolkit/snackbar.h"
@@ -117,17 +116,18 @@ QCoro::Task<void> HomeShell::saveMapPlace()
             if (lookup) {
                 try {
                     found = co_await withTimeout(awaitLookup(*lookup), kSaveLookupWaitMs, {}, clock);
-                } catch (const TimeoutError&) {
-                }
+                } catch (const TimeoutError&) { }
             }
             if (previewIsCurrent() && samePlaces()) {
                 SavedPlace place = preview;
                 if (found && found->hasData()) {
                     const QString city = trimText(place.city).isEmpty() ? found->city : place.city;
-                    const QString country = trimText(place.country).isEmpty() ? found->country : place.country;
+                    const QString country
+                        = trimText(place.country).isEmpty() ? found->country : place.country;
                     place = place.withGeography(city, country);
                 }
-                const std::optional<SavedPlace> saved = co_await places->saveMapPlace(std::move(place), language);
+                const std::optional<SavedPlace> saved
+                    = co_await places->saveMapPlace(std::move(place), language);
                 if (saved && previewIsCurrent() && samePlaces()) {
                     m_previewPlace = *saved;
                     mapPreviewChanged();

@@ -41,7 +41,8 @@ void IncomingContentNotice::setNotice(Config config)
 ReceivedContentCard::Config IncomingContentNotice::cardConfig(Config config) const
 {
     ReceivedContentCard::Config card;
-    card.description = incomingDescription(config.item, textsOf(this), NeighbourLinks::of(this).appleLinkSummary);
+    card.description
+        = incomingDescription(config.item, textsOf(this), NeighbourLinks::of(this).appleLinkSummary);
     card.count = config.count;
     card.busy = config.busy;
     card.onOpen = std::move(config.onOpen);

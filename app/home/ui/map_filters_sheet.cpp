@@ -60,7 +60,8 @@ MapFiltersSheet::MapFiltersSheet(MapPlaceFilters filters, QList<MapCollectionFil
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     const std::pair<QString, QString> statuses[] = { { QStringLiteral("all"), texts.allPlacesFilter() },
-        { QStringLiteral("visited"), texts.visitedPlacesLabel() }, { QStringLiteral("wish"), texts.toVisitFilter() } };
+        { QStringLiteral("visited"), texts.visitedPlacesLabel() },
+        { QStringLiteral("wish"), texts.toVisitFilter() } };
     for (const auto& status : statuses) {
         auto* row = new ListRow(list);
         row->setObjectName(QStringLiteral("map-status-") + status.first);

@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QMetaType>
 #include <QWidget>
-
 #include <optional>
 
 class QCheckBox;

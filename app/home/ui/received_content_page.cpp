@@ -2,8 +2,8 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "links/places.h"
 #include "links/neighbour_links.h"
+#include "links/places.h"
 #include "services/places_store.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"

@@ -146,7 +146,8 @@ void ExistingGroupConversion::refresh()
     if (Navigator* navigator = Navigator::of(this)) {
         const QPointer<Navigator> guard(navigator);
         QMetaObject::invokeMethod(
-            navigator, [guard] {
+            navigator,
+            [guard] {
                 if (guard)
                     guard->relayout();
             },
@@ -178,7 +179,8 @@ QCoro::Task<std::optional<GroupTourConversionAnswer>> confirmGroupTourConversion
         auto* dialog = new AppDialog(texts.groupConversionTitle());
         dialog->setObjectName(QStringLiteral("tour-conversion-dialog"));
         dialog->setText(texts.groupConversionAutomaticExpenses());
-        dialog->addAction(texts.cancel(), QVariant())->setObjectName(QStringLiteral("tour-conversion-cancel"));
+        dialog->addAction(texts.cancel(), QVariant())
+            ->setObjectName(QStringLiteral("tour-conversion-cancel"));
         QPushButton* confirm = dialog->addAction(
             texts.confirm(), QVariant::fromValue(GroupTourConversionAnswer {}), int(ButtonVariant::filled));
         confirm->setObjectName(QStringLiteral("confirm-tour-conversion"));
@@ -223,7 +225,8 @@ QCoro::Task<bool> convertTourToGroupTour(GroupTourConversionArgs args)
     if (!answer || !context)
         co_return false;
     const QString request = args.onConfirmed ? args.onConfirmed(existing, answer->copyName) : uuidV4();
-    const JourneyGroup group = co_await client.convertSavedTour(args.tourId, answer->copyName, existing, request);
+    const JourneyGroup group
+        = co_await client.convertSavedTour(args.tourId, answer->copyName, existing, request);
     if (args.onConverted)
         args.onConverted(group.json());
     co_return true;

@@ -103,7 +103,8 @@ void GroupTourInvitePicker::build()
         if (m_args.enabled && role != m_args.role && onRole)
             onRole(role);
     });
-    column->addWidget(new LabeledInput(texts.sharingRights(), m_role, QMargins(0, 8, 0, 8), nullptr, false, content));
+    column->addWidget(
+        new LabeledInput(texts.sharingRights(), m_role, QMargins(0, 8, 0, 8), nullptr, false, content));
 
     m_chipsGap = new QWidget(content);
     m_chipsGap->setFixedHeight(12);
@@ -140,7 +141,8 @@ void GroupTourInvitePicker::build()
 
     auto* retry = new AppButton(ButtonVariant::text, texts.retry(), content);
     retry->setObjectName(QStringLiteral("group-invite-retry"));
-    connect(retry, &QAbstractButton::clicked, this, [this] { runDetached(search(), QStringLiteral("invite search")); });
+    connect(retry, &QAbstractButton::clicked, this,
+        [this] { runDetached(search(), QStringLiteral("invite search")); });
     m_retry = retry;
     column->addWidget(retry, 0, Qt::AlignLeading);
 
@@ -171,7 +173,8 @@ void GroupTourInvitePicker::queryEdited()
     ++m_generation;
     m_debounce.reset();
     // The timer dies with the picker, so the pointer it holds cannot outlive it.
-    m_debounce = m_clock->start(kDebounceMs, [this] { runDetached(search(), QStringLiteral("invite search")); });
+    m_debounce
+        = m_clock->start(kDebounceMs, [this] { runDetached(search(), QStringLiteral("invite search")); });
 }
 
 QCoro::Task<void> GroupTourInvitePicker::search()
@@ -196,8 +199,8 @@ QCoro::Task<void> GroupTourInvitePicker::search()
         if (!store)
             throw StateError(QStringLiteral("Sign in required"));
         const Json answer = co_await withTimeout(
-            store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }), kSearchTimeoutMs,
-            {}, *clock);
+            store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }),
+            kSearchTimeoutMs, {}, *clock);
         if (!answer.is_array())
             throw TypeError(QStringLiteral("Invalid user list"));
         QList<Json> rows;
@@ -270,7 +273,8 @@ void GroupTourInvitePicker::rebuildChips()
         chip->setAccessibleDescription(textsOf(this).remove());
         connect(chip, &Chip::deleted, this, [this, id] {
             // The chip goes with the redraw this causes: let its own handler return first.
-            QMetaObject::invokeMethod(this, [this, id] { removePerson(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, id] { removePerson(id); }, Qt::QueuedConnection);
         });
         m_chipsLayout->addWidget(chip);
     }
@@ -299,7 +303,8 @@ void GroupTourInvitePicker::rebuildResults()
         add->setObjectName(QStringLiteral("add-group-invite-") + id);
         const Json chosen = user;
         connect(add, &QAbstractButton::clicked, this, [this, chosen] {
-            QMetaObject::invokeMethod(this, [this, chosen] { addPerson(chosen); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, chosen] { addPerson(chosen); }, Qt::QueuedConnection);
         });
         row->setTrailing(add);
         m_resultsLayout->addWidget(row);

@@ -5,7 +5,6 @@
 #include "links/journeys.h"
 
 #include <QWidget>
-
 #include <memory>
 
 class QAbstractButton;

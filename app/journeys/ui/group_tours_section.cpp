@@ -341,9 +341,8 @@ QCoro::Task<void> GroupToursSection::open(Json group)
     const AliveToken alive = m_alive.token();
     const AppLocalizations& texts = textsOf(this);
     const QString role = stringOrEmpty(group, "role");
-    const QString choice
-        = co_await GroupTourEntrySheet::ask(screenContext(), stringOrEmpty(group, "name"),
-            roleName(texts, role.isEmpty() ? QStringLiteral("viewer") : role), groupTourEditable(group));
+    const QString choice = co_await GroupTourEntrySheet::ask(screenContext(), stringOrEmpty(group, "name"),
+        roleName(texts, role.isEmpty() ? QStringLiteral("viewer") : role), groupTourEditable(group));
     if (!alive || choice.isEmpty())
         co_return;
     setBusy(true);

@@ -176,7 +176,8 @@ void JourneyEntryEditor::applyDefaults()
     const std::optional<Json>& entry = m_args.entry;
     const Json source = entry && entry->is_object() ? *entry : Json::object();
     const bool existing = entry.has_value();
-    const QString groupCurrency = m_group.json().is_object() ? stringOrEmpty(m_group.json(), "currency") : QString();
+    const QString groupCurrency
+        = m_group.json().is_object() ? stringOrEmpty(m_group.json(), "currency") : QString();
     QString myId;
     QList<Json> rows;
     try {
@@ -294,7 +295,8 @@ void JourneyEntryEditor::applyDefaults()
     else {
         m_form.recipient = myId;
         for (const Json& row : rows)
-            if (stringOrEmpty(row, "id") != myId && stringOrEmpty(row, "status") == QLatin1String("accepted")) {
+            if (stringOrEmpty(row, "id") != myId
+                && stringOrEmpty(row, "status") == QLatin1String("accepted")) {
                 m_form.recipient = stringOrEmpty(row, "id");
                 break;
             }
@@ -656,8 +658,8 @@ void JourneyEntryEditor::refresh()
     const bool foreign = m_form.currency != groupCurrency;
     m_rateInput->setVisible(foreign);
     // A formula reads left to right in every language: isolated, a right-to-left line keeps it whole.
-    m_rateInput->label()->setText(QChar(0x2066) + QStringLiteral("1 ") + m_form.currency + QStringLiteral(" = … ")
-        + groupCurrency + QChar(0x2069));
+    m_rateInput->label()->setText(QChar(0x2066) + QStringLiteral("1 ") + m_form.currency
+        + QStringLiteral(" = … ") + groupCurrency + QChar(0x2069));
     m_rateField->setErrorText(
         m_errorField == QLatin1String("rate") && !base ? texts.journeyInvalidAmount() : QString());
 
@@ -913,7 +915,8 @@ void JourneyEntryEditor::scrollTo(QWidget* target)
     wanted = std::clamp(wanted, bar->minimum(), bar->maximum());
     if (wanted == bar->value())
         return;
-    Motion::animate(bar, "scroll", bar->value(), wanted, kScrollMs, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+    Motion::animate(bar, "scroll", bar->value(), wanted, kScrollMs,
+        [bar](const QVariant& v) { bar->setValue(v.toInt()); });
 }
 
 void JourneyEntryEditor::setSaving(bool saving)
@@ -1001,7 +1004,8 @@ QCoro::Task<void> JourneyEntryEditor::save()
                 if (server) {
                     const std::optional<qint64> amount = recordAmount(*server, "amount");
                     dialog->setText(stringOrEmpty(*server, "title") + QLatin1Char('\n')
-                        + (amount ? journeyMoney(*amount, stringOrEmpty(fresh.json(), "currency")) : QString())
+                        + (amount ? journeyMoney(*amount, stringOrEmpty(fresh.json(), "currency"))
+                                  : QString())
                         + QLatin1Char('\n') + stringOrEmpty(*server, "notes"));
                 }
                 dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))

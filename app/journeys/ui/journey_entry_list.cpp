@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -38,13 +37,16 @@ struct RowBoxes {
 RowBoxes rowBoxesOf(const QRect& rect)
 {
     RowBoxes boxes;
-    boxes.card = QRect(rect.left(), rect.top(), rect.width(), std::max(0, rect.height() - JourneyEntryDelegate::kGap));
-    const QRect tile = boxes.card.adjusted(1 + kRowPadding, 1 + kRowPadding, -1 - kRowPadding, -1 - kRowPadding);
+    boxes.card = QRect(
+        rect.left(), rect.top(), rect.width(), std::max(0, rect.height() - JourneyEntryDelegate::kGap));
+    const QRect tile
+        = boxes.card.adjusted(1 + kRowPadding, 1 + kRowPadding, -1 - kRowPadding, -1 - kRowPadding);
     const int amountWidth = int(std::max(0, tile.width()) * kRowAmountShare);
     boxes.icon = QRect(tile.left(), tile.top(), kRowIcon, kRowIcon);
     boxes.amount = QRect(tile.right() + 1 - amountWidth, tile.top(), amountWidth, tile.height());
     const int textLeft = boxes.icon.right() + 1 + kRowSpacing;
-    boxes.texts = QRect(textLeft, tile.top(), std::max(0, boxes.amount.left() - kRowSpacing - textLeft), tile.height());
+    boxes.texts = QRect(
+        textLeft, tile.top(), std::max(0, boxes.amount.left() - kRowSpacing - textLeft), tile.height());
     return boxes;
 }
 
@@ -232,7 +234,8 @@ QSize JourneyEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
         if (!widget)
             return QSize(1, 0);
         const int width = m_view->viewport()->width();
-        return QSize(1, widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height());
+        return QSize(
+            1, widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height());
     }
     const int width = m_view->viewport()->width();
     if (width != m_heightsWidth) {
@@ -246,7 +249,8 @@ QSize JourneyEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     return QSize(1, *found);
 }
 
-QRect JourneyEntryDelegate::deleteRect(const QRect& rect, const QModelIndex& index, Qt::LayoutDirection direction) const
+QRect JourneyEntryDelegate::deleteRect(
+    const QRect& rect, const QModelIndex& index, Qt::LayoutDirection direction) const
 {
     const auto* model = static_cast<const JourneyEntryModel*>(index.model());
     const JourneyEntryRow* row = model ? model->entryAt(index.row()) : nullptr;
@@ -255,8 +259,8 @@ QRect JourneyEntryDelegate::deleteRect(const QRect& rect, const QModelIndex& ind
     const RowBoxes boxes = rowBoxesOf(rect);
     const int amount = rowTextHeight(QFontMetrics(fonts().amount), row->amount, boxes.amount.width());
     const QSize size = rowDeleteButtonSize(Theme::of(m_view));
-    const QRect button(boxes.amount.right() + 1 - size.width(), boxes.amount.top() + amount + kRowAmountGap, size.width(),
-        size.height());
+    const QRect button(boxes.amount.right() + 1 - size.width(), boxes.amount.top() + amount + kRowAmountGap,
+        size.width(), size.height());
     return QStyle::visualRect(direction, rect, button);
 }
 
@@ -266,7 +270,8 @@ void JourneyEntryDelegate::setHovered(const QPersistentModelIndex& index, bool o
     m_hoveredDelete = onDelete;
 }
 
-void JourneyEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void JourneyEntryDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const JourneyEntryModel*>(index.model());
     const JourneyEntryRow* row = model->entryAt(index.row());
@@ -292,7 +297,8 @@ void JourneyEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
 
     const qreal ratio = m_view->devicePixelRatioF();
-    painter->drawPixmap(mirrored(boxes.icon).topLeft(), materialIconPixmap(row->icon, theme.colors.primary, kRowIcon, ratio));
+    painter->drawPixmap(
+        mirrored(boxes.icon).topLeft(), materialIconPixmap(row->icon, theme.colors.primary, kRowIcon, ratio));
 
     const int titleHeight = rowTextHeight(QFontMetrics(look.title), row->title, boxes.texts.width());
     QRect title(boxes.texts.left(), boxes.texts.top(), boxes.texts.width(), titleHeight);
@@ -303,11 +309,13 @@ void JourneyEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         std::max(0, boxes.texts.bottom() - title.bottom() - kRowTextGap));
     painter->setFont(look.subtitle);
     painter->setPen(theme.colors.onSurfaceVariant);
-    painter->drawText(mirrored(subtitle), int(Qt::AlignLeading | Qt::AlignTop | Qt::TextWordWrap), row->subtitle);
+    painter->drawText(
+        mirrored(subtitle), int(Qt::AlignLeading | Qt::AlignTop | Qt::TextWordWrap), row->subtitle);
 
     painter->setFont(look.amount);
     painter->setPen(theme.colors.onSurface);
-    painter->drawText(mirrored(boxes.amount), int(Qt::AlignTrailing | Qt::AlignTop | Qt::TextWordWrap), row->amount);
+    painter->drawText(
+        mirrored(boxes.amount), int(Qt::AlignTrailing | Qt::AlignTop | Qt::TextWordWrap), row->amount);
 
     const auto* list = static_cast<const JourneyEntryList*>(m_view);
     if (row->deletable && m_enabled && list->actionsEnabled()) {
@@ -315,11 +323,14 @@ void JourneyEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const ButtonStyle& style = theme.button(ButtonVariant::icon);
         if (m_hoveredDelete && m_hovered == index) {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(withOpacity(style.overlay.isValid() ? style.overlay : style.foreground, style.hoveredOpacity));
+            painter->setBrush(withOpacity(
+                style.overlay.isValid() ? style.overlay : style.foreground, style.hoveredOpacity));
             painter->drawEllipse(QRectF(button));
         }
-        const QPoint corner(button.center().x() - kRowDeleteIcon / 2 + 1, button.center().y() - kRowDeleteIcon / 2 + 1);
-        painter->drawPixmap(corner, materialIconPixmap(kRowDustbinIcon, style.foreground, kRowDeleteIcon, ratio));
+        const QPoint corner(
+            button.center().x() - kRowDeleteIcon / 2 + 1, button.center().y() - kRowDeleteIcon / 2 + 1);
+        painter->drawPixmap(
+            corner, materialIconPixmap(kRowDustbinIcon, style.foreground, kRowDeleteIcon, ratio));
     }
     painter->restore();
 }
@@ -420,8 +431,9 @@ void JourneyEntryList::mouseMoveEvent(QMouseEvent* event)
 
 void JourneyEntryList::mousePressEvent(QMouseEvent* event)
 {
-    m_pressed = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(event->position().toPoint()))
-                                                  : QPersistentModelIndex();
+    m_pressed = event->button() == Qt::LeftButton
+        ? QPersistentModelIndex(indexAt(event->position().toPoint()))
+        : QPersistentModelIndex();
     QListView::mousePressEvent(event);
 }
 

@@ -26,7 +26,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcJourneyExport, "orvanta.journeys.export")
 
 constexpr int kExportButtonWidth = 180;
-const QString kSpreadsheetType = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+const QString kSpreadsheetType
+    = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 
 QLabel* exportFailureLabel(const QString& text, QWidget* parent)
 {
@@ -42,7 +43,8 @@ QLabel* exportFailureLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-JourneyExportPage::JourneyExportPage(JourneyExportArgs args, JourneyExportEnvironment environment, QWidget* parent)
+JourneyExportPage::JourneyExportPage(
+    JourneyExportArgs args, JourneyExportEnvironment environment, QWidget* parent)
     : QWidget(parent)
     , m_group(std::move(args.group))
     , m_environment(std::move(environment))
@@ -66,10 +68,11 @@ JourneyExportPage::JourneyExportPage(JourneyExportArgs args, JourneyExportEnviro
         return static_cast<QWidget*>(control);
     };
     // "PDF" and "Excel" name the formats and stay untranslated.
-    m_actions = new ActionGroup({ button(QStringLiteral("PDF"), "journey-export-pdf", QStringLiteral("pdf")),
-                                    button(QStringLiteral("Excel"), "journey-export-xlsx", QStringLiteral("xlsx")),
-                                    button(texts.journeyPrint(), "journey-export-print", QStringLiteral("print")) },
-        std::nullopt, kExportButtonWidth, body);
+    m_actions
+        = new ActionGroup({ button(QStringLiteral("PDF"), "journey-export-pdf", QStringLiteral("pdf")),
+                              button(QStringLiteral("Excel"), "journey-export-xlsx", QStringLiteral("xlsx")),
+                              button(texts.journeyPrint(), "journey-export-print", QStringLiteral("print")) },
+            std::nullopt, kExportButtonWidth, body);
     m_actions->setObjectName(QStringLiteral("journey-export-actions"));
     column->addWidget(m_actions);
     m_progress = new LinearProgress(body);
@@ -119,8 +122,8 @@ void JourneyExportPage::prepare()
             try {
                 bytes = co_await pdf;
             } catch (...) {
-                qCWarning(lcJourneyExport) << "The journey's PDF could not be built:"
-                                           << errorMessage(std::current_exception());
+                qCWarning(lcJourneyExport)
+                    << "The journey's PDF could not be built:" << errorMessage(std::current_exception());
                 bytes.reset();
             }
             if (!page)
@@ -129,7 +132,8 @@ void JourneyExportPage::prepare()
             if (bytes && page->m_environment.printing) {
                 PdfPreviewOptions options;
                 options.fileName = journeyExportName(page->m_group.name(), QStringLiteral("pdf"));
-                page->m_preview = page->m_environment.printing->createPreview(*bytes, options, page->m_previewArea);
+                page->m_preview
+                    = page->m_environment.printing->createPreview(*bytes, options, page->m_previewArea);
                 if (page->m_preview) {
                     page->m_preview->setObjectName(QStringLiteral("journey-export-pages"));
                     static_cast<QVBoxLayout*>(page->m_previewArea->layout())->addWidget(page->m_preview, 1);
@@ -174,8 +178,8 @@ QCoro::Task<void> JourneyExportPage::output(QString kind)
         if (kind == QLatin1String("xlsx")) {
             if (!m_environment.share)
                 throw StateError(QStringLiteral("Sharing unavailable"));
-            SharedFile file { journeyXlsx(m_group, texts), journeyExportName(m_group.name(), QStringLiteral("xlsx")),
-                kSpreadsheetType };
+            SharedFile file { journeyXlsx(m_group, texts),
+                journeyExportName(m_group.name(), QStringLiteral("xlsx")), kSpreadsheetType };
             co_await m_environment.share->shareFile(std::move(file), at);
         } else {
             Completion<QByteArray> pending = *m_pdf;
@@ -201,7 +205,8 @@ QCoro::Task<void> JourneyExportPage::output(QString kind)
     showState();
 }
 
-QCoro::Task<void> openJourneyExport(QWidget* context, JourneyExportArgs args, std::shared_ptr<Printing> printing)
+QCoro::Task<void> openJourneyExport(
+    QWidget* context, JourneyExportArgs args, std::shared_ptr<Printing> printing)
 {
     Navigator* navigator = Navigator::of(context);
     if (!navigator)

@@ -27,7 +27,9 @@ struct JourneyExportEnvironment {
     std::shared_ptr<Printing> printing;
     std::shared_ptr<Share> share;
     // Builds the PDF (default: journeyPdf with the page's language).
-    std::function<QCoro::Task<QByteArray>(JourneyGroup group, const AppLocalizations& texts, QString language)> pdf;
+    std::function<QCoro::Task<QByteArray>(
+        JourneyGroup group, const AppLocalizations& texts, QString language)>
+        pdf;
 };
 
 // One journey's export: its PDF built once when the page is first shown and previewed, shared as a
@@ -38,7 +40,8 @@ class JourneyExportPage : public QWidget {
 public:
     enum class PreviewState { building, failed, ready };
 
-    JourneyExportPage(JourneyExportArgs args, JourneyExportEnvironment environment, QWidget* parent = nullptr);
+    JourneyExportPage(
+        JourneyExportArgs args, JourneyExportEnvironment environment, QWidget* parent = nullptr);
 
     // Runs "pdf", "xlsx" or "print"; nothing while another output runs.
     QCoro::Task<void> output(QString kind);
@@ -73,6 +76,7 @@ private:
 
 // Pushes the page for `args` above `context`, with the program's printing and a share that saves
 // through the desktop's file dialog; completes when it closes.
-QCoro::Task<void> openJourneyExport(QWidget* context, JourneyExportArgs args, std::shared_ptr<Printing> printing);
+QCoro::Task<void> openJourneyExport(
+    QWidget* context, JourneyExportArgs args, std::shared_ptr<Printing> printing);
 
 } // namespace orvanta

@@ -1,12 +1,11 @@
 // The Expenses section of a group's page and the pieces the other sections share: the entry card,
 // its source line, the read-only entry dialog and the opening of the entry editor.
-#include "journeys/ui/journey_group_page.h"
-
 #include "app_localizations.h"
 #include "journeys/logic/journey_money.h"
 #include "journeys/ui/journey_entry_editor.h"
 #include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_entry_tile.h"
+#include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_group_result.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
@@ -71,7 +70,8 @@ bool inExpenseList(const Json& entry)
 
 } // namespace
 
-QString JourneyGroupPage::entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry)
+QString JourneyGroupPage::entrySource(
+    const AppLocalizations& texts, const JourneyGroup& group, const Json& entry)
 {
     const QString kind = entryField(entry, "kind");
     const auto named = [&](const QString& id) {
@@ -136,8 +136,9 @@ QWidget* JourneyGroupPage::expenseHeader(const JourneyGroup& group, bool empty, 
             auto* pair = new QHBoxLayout(card);
             pair->setContentsMargins(8, 0, 8, 0);
             pair->addWidget(spent, 1);
-            pair->addWidget(
-                new JourneySummary(texts.journeyFundAvailable(), journeyMoney(ledger.fund(), currency), {}, card), 1);
+            pair->addWidget(new JourneySummary(texts.journeyFundAvailable(),
+                                journeyMoney(ledger.fund(), currency), {}, card),
+                1);
             column->addWidget(new BorderedListEntry(card, 0, std::nullopt, header));
         } else {
             column->addWidget(spent);
@@ -162,8 +163,7 @@ QString JourneyGroupPage::rowContext(const JourneyGroup& group) const
         + QString::number(group.owner()) + QLatin1Char('|') + textsOf(this).journeyPaidBy();
     try {
         context += group.myId();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     const Json& json = group.json();
     if (const auto members = json.find("members"); members != json.end())
         context += QString::fromStdString(members->dump());
@@ -204,12 +204,13 @@ QList<JourneyEntryRow> JourneyGroupPage::expenseRows(const JourneyGroup& group)
         JourneyEntryRow row;
         row.id = id;
         row.title = entryField(entry, "title");
-        row.subtitle = journeyKind(texts, entryField(entry, "kind")) + QStringLiteral(" · ") + entryField(entry, "date")
-            + QLatin1Char('\n') + entrySource(texts, group, entry);
+        row.subtitle = journeyKind(texts, entryField(entry, "kind")) + QStringLiteral(" · ")
+            + entryField(entry, "date") + QLatin1Char('\n') + entrySource(texts, group, entry);
         if (entryField(entry, "status") == QLatin1String("pending"))
             row.subtitle += QLatin1Char('\n') + texts.journeyPending();
         row.amount = journeyMoney(entryAmount(entry), currency);
-        row.icon = entryField(entry, "kind") == QLatin1String("expense") ? kExpenseEntryIcon : kEntryWalletIcon;
+        row.icon
+            = entryField(entry, "kind") == QLatin1String("expense") ? kExpenseEntryIcon : kEntryWalletIcon;
         row.deletable = mayEditEntry(group, entry);
         row.entry = entry;
         row.updateKey();
@@ -329,8 +330,8 @@ QWidget* JourneyGroupPage::entryCard(const JourneyGroup& group, const Json& entr
 
     JourneyEntryTileArgs args;
     args.title = entryField(entry, "title");
-    args.subtitle = journeyKind(texts, entryField(entry, "kind")) + QStringLiteral(" · ") + entryField(entry, "date")
-        + QLatin1Char('\n') + entrySource(texts, group, entry);
+    args.subtitle = journeyKind(texts, entryField(entry, "kind")) + QStringLiteral(" · ")
+        + entryField(entry, "date") + QLatin1Char('\n') + entrySource(texts, group, entry);
     if (pending)
         args.subtitle += QLatin1Char('\n') + texts.journeyPending();
     args.amount = journeyMoney(entryAmount(entry), group.currency());
@@ -344,7 +345,8 @@ QWidget* JourneyGroupPage::entryCard(const JourneyGroup& group, const Json& entr
         args.deleteKey = QStringLiteral("journey-delete-entry-") + id;
         args.onDelete = [this, alive, id] {
             if (alive)
-                runDetached(change(QStringLiteral("delete_entry"), Json { { "entry_id", id.toStdString() } }, true),
+                runDetached(
+                    change(QStringLiteral("delete_entry"), Json { { "entry_id", id.toStdString() } }, true),
                     QStringLiteral("delete entry"));
         };
     }
@@ -357,15 +359,15 @@ QWidget* JourneyGroupPage::entryCard(const JourneyGroup& group, const Json& entr
     QString me;
     try {
         me = group.myId();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     if (pending && !me.isEmpty() && entryField(entry, "to") == me) {
         auto* confirm = new AppButton(ButtonVariant::outlined, texts.journeyConfirmReceived(), body);
         confirm->setObjectName(QStringLiteral("journey-confirm-receipt-") + id);
         confirm->setEnabled(!m_busy);
         connect(confirm, &QAbstractButton::clicked, this, [this, alive, id] {
             if (alive)
-                runDetached(change(QStringLiteral("confirm_payment"), Json { { "entry_id", id.toStdString() } }, true),
+                runDetached(change(QStringLiteral("confirm_payment"),
+                                Json { { "entry_id", id.toStdString() } }, true),
                     QStringLiteral("confirm receipt"));
         });
         auto* holder = new QWidget(body);
@@ -412,8 +414,8 @@ QCoro::Task<void> JourneyGroupPage::entryDetails(Json entry)
     co_await showAppDialog(this, dialog);
 }
 
-QCoro::Task<void> JourneyGroupPage::editEntry(
-    std::optional<Json> entry, std::optional<QString> from, QString kind, std::optional<JourneyTransfer> transfer)
+QCoro::Task<void> JourneyGroupPage::editEntry(std::optional<Json> entry, std::optional<QString> from,
+    QString kind, std::optional<JourneyTransfer> transfer)
 {
     if (!m_group || !open())
         co_return;
@@ -434,7 +436,8 @@ QCoro::Task<void> JourneyGroupPage::editEntry(
     args.clock = m_clientClock;
     QVariant result;
     try {
-        result = co_await navigator->pushPage(new JourneyEntryEditor(std::move(args)), QStringLiteral("journey-entry"));
+        result = co_await navigator->pushPage(
+            new JourneyEntryEditor(std::move(args)), QStringLiteral("journey-entry"));
     } catch (const std::exception& error) {
         qCInfo(lcGroupExpenses) << "the entry editor failed:" << error.what();
     }

@@ -1,8 +1,7 @@
 // The Participants section of a group's page: every member with role, status and tour access, the
 // owner's menu for the others, and the invitation of further participants.
-#include "journeys/ui/journey_group_page.h"
-
 #include "app_localizations.h"
+#include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_group_result.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invite_page.h"
@@ -96,7 +95,8 @@ QWidget* JourneyGroupPage::participantList(const JourneyGroup& group)
                 Json data = Json::object();
                 data["recipient"] = id.toStdString();
                 data["role"] = choice.toStdString();
-                runDetached(change(choice == QLatin1String("remove") ? QStringLiteral("remove") : QStringLiteral("role"),
+                runDetached(change(choice == QLatin1String("remove") ? QStringLiteral("remove")
+                                                                     : QStringLiteral("role"),
                                 std::move(data), true),
                     QStringLiteral("participant"));
             });
@@ -125,8 +125,8 @@ QCoro::Task<void> JourneyGroupPage::inviteParticipant()
         co_return;
     const AliveToken alive = m_alive.token();
     JourneyInviteArgs invite { client(), m_group->json(), true, m_clientClock };
-    const QVariant result
-        = co_await navigator->pushPage(new JourneyInvitePage(std::move(invite)), QStringLiteral("journey-invite"));
+    const QVariant result = co_await navigator->pushPage(
+        new JourneyInvitePage(std::move(invite)), QStringLiteral("journey-invite"));
     if (!alive || !open() || result.metaType() != QMetaType::fromType<JourneyGroupResult>())
         co_return;
     JourneyGroup invited(result.value<JourneyGroupResult>().group);

@@ -1,9 +1,8 @@
 // The Cash fund and Balances sections of a group's page: what the ledger computes from the entries,
 // and the deposits and settle-up payments that follow from it.
-#include "journeys/ui/journey_group_page.h"
-
 #include "app_localizations.h"
 #include "journeys/ui/journey_entry_editor.h"
+#include "journeys/ui/journey_group_page.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
@@ -74,7 +73,7 @@ bool paymentPending(const JourneyGroup& group, const JourneyTransfer& transfer)
             && (kind == QLatin1String("settlement") || kind == QLatin1String("refund"))
             && memberField(entry, "to") == transfer.to
             && (kind == QLatin1String("refund") ? transfer.from == QLatin1String("cash")
-                                                 : memberField(entry, "from") == transfer.from))
+                                                : memberField(entry, "from") == transfer.from))
             return true;
     }
     return false;
@@ -105,10 +104,11 @@ QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
 
     if (check.ok()) {
         const JourneyLedger& ledger = *check.ledger;
-        column->addWidget(new JourneySummary(
-            texts.journeyFundAvailable(), journeyMoney(ledger.fund(), currency), QStringLiteral("journey-fund-balance"), inner));
+        column->addWidget(new JourneySummary(texts.journeyFundAvailable(),
+            journeyMoney(ledger.fund(), currency), QStringLiteral("journey-fund-balance"), inner));
         column->addSpacing(20);
-        QList<QWidget*> lines { labelledLine(texts.journeyDeposits(), journeyMoney(ledger.totalDeposits(), currency), nullptr),
+        QList<QWidget*> lines { labelledLine(texts.journeyDeposits(),
+                                    journeyMoney(ledger.totalDeposits(), currency), nullptr),
             labelledLine(texts.journeyFundSpent(), journeyMoney(ledger.fundSpent(), currency), nullptr) };
         if (ledger.refunded() > 0)
             lines << labelledLine(texts.journeyRefund(), journeyMoney(ledger.refunded(), currency), nullptr,
@@ -154,7 +154,8 @@ QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
         name->setFont(nameFont);
         memberLines->addWidget(name);
         if (check.ok())
-            memberLines->addWidget(labelledLine(texts.journeyDeposits(), journeyMoney(deposits, currency), card));
+            memberLines->addWidget(
+                labelledLine(texts.journeyDeposits(), journeyMoney(deposits, currency), card));
         row->addLayout(memberLines, 1);
         if (mayDeposit && accepted) {
             auto* plus = new IconButton(kPlusIcon, texts.journeyAddDeposit(), card);
@@ -162,7 +163,8 @@ QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
             plus->setEnabled(!m_busy);
             connect(plus, &QAbstractButton::clicked, this, [this, alive, id] {
                 if (alive && !m_busy)
-                    runDetached(editEntry(std::nullopt, id, QStringLiteral("contribution")), QStringLiteral("new deposit"));
+                    runDetached(editEntry(std::nullopt, id, QStringLiteral("contribution")),
+                        QStringLiteral("new deposit"));
             });
             row->addWidget(plus, 0, Qt::AlignVCenter);
         }
@@ -200,11 +202,13 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
     const JourneyGroupCheck check = group.check();
 
     if (check.ok()) {
-        column->addWidget(new JourneySummary(texts.journeyTotal(), journeyMoney(check.ledger->spent(), currency), {}, inner));
+        column->addWidget(new JourneySummary(
+            texts.journeyTotal(), journeyMoney(check.ledger->spent(), currency), {}, inner));
         column->addSpacing(20);
-        column->addWidget(linesCard({ labelledLine(texts.journeyFund(), journeyMoney(check.ledger->fund(), currency), nullptr,
-                                        QStringLiteral("journey-balances-fund")) },
-            inner));
+        column->addWidget(
+            linesCard({ labelledLine(texts.journeyFund(), journeyMoney(check.ledger->fund(), currency),
+                          nullptr, QStringLiteral("journey-balances-fund")) },
+                inner));
     } else {
         column->addWidget(failureLine(inner));
     }
@@ -234,19 +238,21 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
             auto* card = new QVBoxLayout(body);
             card->setContentsMargins(16, 14, 16, 14);
             card->setSpacing(12);
-            auto* owes = new QLabel(
-                texts.journeyOwes(named(transfer.from), named(transfer.to), journeyMoney(transfer.amount, currency)), body);
+            auto* owes = new QLabel(texts.journeyOwes(named(transfer.from), named(transfer.to),
+                                        journeyMoney(transfer.amount, currency)),
+                body);
             owes->setWordWrap(true);
             card->addWidget(owes);
             if (mayRecord && (transfer.from == me || group.owner()) && !paymentPending(group, transfer)) {
                 auto* paid = new AppButton(ButtonVariant::outlined, texts.journeyMarkPaid(), body);
                 paid->setObjectName(QStringLiteral("journey-mark-paid-") + QString::number(index));
                 paid->setEnabled(!m_busy);
-                const QString kind
-                    = transfer.from == QLatin1String("cash") ? QStringLiteral("refund") : QStringLiteral("settlement");
+                const QString kind = transfer.from == QLatin1String("cash") ? QStringLiteral("refund")
+                                                                            : QStringLiteral("settlement");
                 connect(paid, &QAbstractButton::clicked, this, [this, alive, kind, transfer] {
                     if (alive && !m_busy)
-                        runDetached(editEntry(std::nullopt, std::nullopt, kind, transfer), QStringLiteral("mark as paid"));
+                        runDetached(editEntry(std::nullopt, std::nullopt, kind, transfer),
+                            QStringLiteral("mark as paid"));
                 });
                 card->addWidget(paid, 0, Qt::AlignLeading);
             }

@@ -103,7 +103,8 @@ void JourneySectionTabs::restyle()
     }
 }
 
-JourneySummary::JourneySummary(const QString& label, const QString& value, const QString& valueKey, QWidget* parent)
+JourneySummary::JourneySummary(
+    const QString& label, const QString& value, const QString& valueKey, QWidget* parent)
     : QWidget(parent)
 {
     const ThemeData& theme = Theme::of(parent ? static_cast<QWidget*>(parent) : this);
@@ -133,7 +134,8 @@ JourneySummary::JourneySummary(const QString& label, const QString& value, const
 void JourneySummary::refreshColors()
 {
     const ThemeData& theme = Theme::of(this);
-    for (auto [label, color] : { std::pair { m_caption, theme.colors.onSurfaceVariant }, std::pair { m_figure, theme.colors.primary } }) {
+    for (auto [label, color] : { std::pair { m_caption, theme.colors.onSurfaceVariant },
+             std::pair { m_figure, theme.colors.primary } }) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);
@@ -150,7 +152,8 @@ void JourneySummary::changeEvent(QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // The page
 
-JourneyGroupPage::JourneyGroupPage(JourneyGroupPageArgs args, QWidget* parent, Clock* clock, AppLifecycle* lifecycle)
+JourneyGroupPage::JourneyGroupPage(
+    JourneyGroupPageArgs args, QWidget* parent, Clock* clock, AppLifecycle* lifecycle)
     : QWidget(parent)
     , m_args(std::move(args))
     , m_clientClock(clock)
@@ -240,7 +243,8 @@ bool JourneyGroupPage::sameGroup(const JourneyGroup& shown, const JourneyGroup& 
             if (otherPart == bodyB.end())
                 return false;
             if (part.key() == "entries") {
-                if (!part.value().is_array() || !otherPart->is_array() || part.value().size() != otherPart->size())
+                if (!part.value().is_array() || !otherPart->is_array()
+                    || part.value().size() != otherPart->size())
                     return false;
                 continue;
             }
@@ -282,7 +286,8 @@ void JourneyGroupPage::build()
         connect(exportButton, &QAbstractButton::clicked, this, [this] {
             const auto push = NeighbourLinks::of(this).journeyExportPage;
             if (push && m_group && !m_busy)
-                runDetached(push(this, JourneyExportArgs { m_group->json() }), QStringLiteral("journey export"));
+                runDetached(
+                    push(this, JourneyExportArgs { m_group->json() }), QStringLiteral("journey export"));
         });
         m_bar->addAction(exportButton);
     }
@@ -316,7 +321,8 @@ void JourneyGroupPage::build()
     failedLayout->addStretch(1);
     auto* retry = new AppButton(ButtonVariant::outlined, texts.retry(), failed);
     retry->setObjectName(QStringLiteral("journey-group-retry"));
-    connect(retry, &QAbstractButton::clicked, this, [this] { runDetached(refresh(), QStringLiteral("expense group")); });
+    connect(retry, &QAbstractButton::clicked, this,
+        [this] { runDetached(refresh(), QStringLiteral("expense group")); });
     failedLayout->addWidget(retry, 0, Qt::AlignCenter);
     failedLayout->addStretch(1);
     m_retry = retry;
@@ -339,7 +345,8 @@ void JourneyGroupPage::build()
     m_closedLine->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
     headerLayout->addWidget(m_closedLine);
     const AliveToken alive = m_alive.token();
-    m_tabs = new JourneySectionTabs({ texts.journeyExpenses(), texts.journeyFund(), texts.journeyBalances() }, m_tab,
+    m_tabs = new JourneySectionTabs(
+        { texts.journeyExpenses(), texts.journeyFund(), texts.journeyBalances() }, m_tab,
         [this, alive](int index) {
             if (alive && !m_busy)
                 showSection(index);
@@ -625,8 +632,7 @@ QCoro::Task<bool> JourneyGroupPage::setNotifications(bool enabled)
                 co_return muted != row.end() && muted->is_boolean() && muted->get<bool>() == !enabled;
             }
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     co_return false;
 }
 
@@ -635,7 +641,8 @@ QCoro::Task<void> JourneyGroupPage::showGroupSettings()
     if (m_busy || !m_group || !open())
         co_return;
     const AliveToken alive = m_alive.token();
-    JourneyGroupSettingsSheet::NotificationsChanged onChanged = [this, alive](bool enabled) -> QCoro::Task<bool> {
+    JourneyGroupSettingsSheet::NotificationsChanged onChanged
+        = [this, alive](bool enabled) -> QCoro::Task<bool> {
         if (!alive)
             co_return false;
         co_return co_await setNotifications(enabled);
@@ -691,7 +698,8 @@ QCoro::Task<void> JourneyGroupPage::leave()
     const qint64 revision = m_group->revision();
     bool left = false;
     try {
-        co_await client().call(QStringLiteral("leave"), Json::object(), revision, m_args.groupId, freshRequestId());
+        co_await client().call(
+            QStringLiteral("leave"), Json::object(), revision, m_args.groupId, freshRequestId());
         left = true;
     } catch (const std::exception& error) {
         qCInfo(lcGroupPage) << "the group could not be left:" << error.what();

@@ -37,7 +37,8 @@ class Timer;
 class JourneySectionTabs : public QWidget {
     Q_OBJECT
 public:
-    JourneySectionTabs(QStringList labels, int selected, std::function<void(int)> onSelected, QWidget* parent = nullptr);
+    JourneySectionTabs(
+        QStringList labels, int selected, std::function<void(int)> onSelected, QWidget* parent = nullptr);
 
     QAbstractButton* button(int index) const;
     int selected() const { return m_selected; }
@@ -57,7 +58,8 @@ private:
 class JourneySummary : public QWidget {
     Q_OBJECT
 public:
-    JourneySummary(const QString& label, const QString& value, const QString& valueKey = {}, QWidget* parent = nullptr);
+    JourneySummary(
+        const QString& label, const QString& value, const QString& valueKey = {}, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -105,8 +107,9 @@ public:
     void showSection(int tab);
 
     // Opens the entry editor (a new expense without arguments) and applies the group it saved.
-    QCoro::Task<void> editEntry(std::optional<Json> entry = std::nullopt, std::optional<QString> from = std::nullopt,
-        QString kind = QStringLiteral("expense"), std::optional<JourneyTransfer> transfer = std::nullopt);
+    QCoro::Task<void> editEntry(std::optional<Json> entry = std::nullopt,
+        std::optional<QString> from = std::nullopt, QString kind = QStringLiteral("expense"),
+        std::optional<JourneyTransfer> transfer = std::nullopt);
     // The entry in the editor for whoever may change it, else read-only in a dialog.
     QCoro::Task<void> entryDetails(Json entry);
     QCoro::Task<void> inviteParticipant();

@@ -45,9 +45,9 @@ QLabel* settingsChevron(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setFixedSize(24, 24);
-    const char32_t icon
-        = parent->isRightToLeft() ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight;
-    label->setPixmap(materialIconPixmap(icon, Theme::of(parent).colors.onSurfaceVariant, 24, parent->devicePixelRatioF()));
+    const char32_t icon = parent->isRightToLeft() ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight;
+    label->setPixmap(
+        materialIconPixmap(icon, Theme::of(parent).colors.onSurfaceVariant, 24, parent->devicePixelRatioF()));
     return label;
 }
 
@@ -148,11 +148,11 @@ void JourneyGroupSettingsSheet::build()
         members = 0;
     }
     column->addWidget(settingsGap(20, content));
-    column->addWidget(row(QStringLiteral("journey-settings-participants"), kPeopleIcon, texts.journeyParticipants(),
-        chevronWith(displayLocale(texts).toString(members)), kParticipants));
+    column->addWidget(row(QStringLiteral("journey-settings-participants"), kPeopleIcon,
+        texts.journeyParticipants(), chevronWith(displayLocale(texts).toString(members)), kParticipants));
     column->addWidget(settingsGap(12, content));
-    column->addWidget(
-        row(QStringLiteral("journey-settings-tour"), kGroupTourIcon, texts.journeyGroupTour(), chevronWith({}), kTour));
+    column->addWidget(row(QStringLiteral("journey-settings-tour"), kGroupTourIcon, texts.journeyGroupTour(),
+        chevronWith({}), kTour));
     column->addWidget(settingsGap(12, content));
 
     m_switch = new Switch(content);
@@ -187,8 +187,8 @@ void JourneyGroupSettingsSheet::build()
     column->addWidget(m_failure);
 
     column->addWidget(settingsGap(12, content));
-    column->addWidget(row(QStringLiteral("journey-settings-refresh"), MaterialIcons::refresh, texts.journeyRefresh(),
-        chevronWith({}), kRefresh));
+    column->addWidget(row(QStringLiteral("journey-settings-refresh"), MaterialIcons::refresh,
+        texts.journeyRefresh(), chevronWith({}), kRefresh));
 
     column->addWidget(settingsGap(16, content));
     auto* divider = new QFrame(content);

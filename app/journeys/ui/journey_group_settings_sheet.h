@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QWidget>
-
 #include <functional>
 
 class QLabel;
@@ -33,7 +32,8 @@ public:
     // carries it.
     using NotificationsChanged = std::function<QCoro::Task<bool>(bool enabled)>;
 
-    JourneyGroupSettingsSheet(JourneyGroup group, NotificationsChanged onNotificationsChanged, QWidget* parent = nullptr);
+    JourneyGroupSettingsSheet(
+        JourneyGroup group, NotificationsChanged onNotificationsChanged, QWidget* parent = nullptr);
 
     bool notificationsEnabled() const { return m_enabled; }
     bool saving() const { return m_saving; }
@@ -45,7 +45,8 @@ public:
     static bool notificationsEnabledIn(const JourneyGroup& group);
 
     // Shows the sheet over `context` and answers the choice it closed with; empty when dismissed.
-    static QCoro::Task<QString> ask(QWidget* context, JourneyGroup group, NotificationsChanged onNotificationsChanged);
+    static QCoro::Task<QString> ask(
+        QWidget* context, JourneyGroup group, NotificationsChanged onNotificationsChanged);
 
 private:
     void build();

@@ -1,9 +1,8 @@
 // The Group tour section of a group's page: the shared tour's name with its detail and editor, or
 // the owner's linking of one of the user's own tours while the group has none.
-#include "journeys/ui/journey_group_page.h"
-
 #include "app_localizations.h"
 #include "journeys/journey_tour_store.h"
+#include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_tour_detail.h"
 #include "links/neighbour_links.h"
 #include "links/tours.h"
@@ -17,7 +16,6 @@
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <memory>
 
 namespace orvanta {
@@ -51,7 +49,8 @@ QWidget* JourneyGroupPage::tourSection(const JourneyGroup& group)
         column->addWidget(name);
         column->addSpacing(16);
         // Both stay usable while a change runs: they only open screens that load on their own.
-        auto* details = new AppButton(ButtonVariant::outlined, kGroupTourRouteIcon, texts.stopDetails(), inner);
+        auto* details
+            = new AppButton(ButtonVariant::outlined, kGroupTourRouteIcon, texts.stopDetails(), inner);
         details->setObjectName(QStringLiteral("journey-tour-details"));
         connect(details, &QAbstractButton::clicked, this, [this, alive] {
             if (alive)
@@ -69,7 +68,8 @@ QWidget* JourneyGroupPage::tourSection(const JourneyGroup& group)
             column->addWidget(edit);
         }
     } else if (group.owner() && !group.closed() && !group.tourLinked()) {
-        auto* link = new AppButton(ButtonVariant::outlined, kGroupTourRouteIcon, texts.journeyLinkTour(), inner);
+        auto* link
+            = new AppButton(ButtonVariant::outlined, kGroupTourRouteIcon, texts.journeyLinkTour(), inner);
         link->setObjectName(QStringLiteral("journey-link-tour"));
         link->setEnabled(!m_busy);
         connect(link, &QAbstractButton::clicked, this, [this, alive] {
@@ -154,7 +154,8 @@ QCoro::Task<void> JourneyGroupPage::linkTour()
     }
     dialog->setBody(options);
     const QVariant chosen = co_await showAppDialog(this, dialog);
-    if (!alive || !open() || chosen.metaType() != QMetaType::fromType<QString>() || chosen.toString().isEmpty())
+    if (!alive || !open() || chosen.metaType() != QMetaType::fromType<QString>()
+        || chosen.toString().isEmpty())
         co_return;
     Json data = Json::object();
     data["tour_id"] = chosen.toString().toStdString();

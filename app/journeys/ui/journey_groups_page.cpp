@@ -556,9 +556,12 @@ void JourneyGroupsPage::redraw(bool anew)
             if (matches(row))
                 wanted.append({ QStringLiteral("group-") + text(row, "id"), &row });
     }
-    const bool same = !anew && m_loaded && m_empty == nullptr && !wanted.isEmpty() && wanted.size() == m_cards.size()
-        && std::equal(wanted.begin(), wanted.end(), m_cards.begin(),
-            [](const auto& want, const ShownCard& card) { return want.first == card.key && *want.second == card.row; });
+    const bool same = !anew && m_loaded && m_empty == nullptr && !wanted.isEmpty()
+        && wanted.size() == m_cards.size()
+        && std::equal(
+            wanted.begin(), wanted.end(), m_cards.begin(), [](const auto& want, const ShownCard& card) {
+                return want.first == card.key && *want.second == card.row;
+            });
     if (same) {
         // Nothing to draw again: what the user may be pointing at stays where it is.
         m_states->setCurrentIndex(2);
@@ -585,10 +588,10 @@ void JourneyGroupsPage::redraw(bool anew)
             const QString& key = want.first;
             const Json* row = want.second;
             ShownCard card;
-            const auto kept = anew ? previous.end()
-                                   : std::find_if(previous.begin(), previous.end(), [&](const ShownCard& shown) {
-                                         return shown.key == key && shown.row == *row;
-                                     });
+            const auto kept = anew
+                ? previous.end()
+                : std::find_if(previous.begin(), previous.end(),
+                    [&](const ShownCard& shown) { return shown.key == key && shown.row == *row; });
             if (kept != previous.end()) {
                 card = std::move(*kept);
                 previous.erase(kept);
@@ -753,7 +756,8 @@ QCoro::Task<void> JourneyGroupsPage::openGroup(QString id, std::optional<QString
     const auto push = NeighbourLinks::of(this).journeyGroupPage;
     if (!push)
         co_return;
-    JourneyGroupPageArgs args { id, m_args.store, m_args.mapBuilder, m_args.places, name, 0, m_args.onChanged };
+    JourneyGroupPageArgs args { id, m_args.store, m_args.mapBuilder, m_args.places, name, 0,
+        m_args.onChanged };
     const bool stayed = co_await whileBusy("the group page could not be opened:",
         [this, push, args]() -> QCoro::Task<void> { co_await push(this, args); });
     if (stayed && open())
@@ -766,17 +770,17 @@ QCoro::Task<void> JourneyGroupsPage::share(Json row)
         co_return;
     const AliveToken alive = m_alive.token();
     const quint64 generation = m_generation;
-    const bool stayed
-        = co_await whileBusy("the group could not be shared:", [this, alive, generation, row]() -> QCoro::Task<void> {
-              const JourneyGroup group = co_await m_client.get(text(row, "id"));
-              if (!alive || !open() || generation != m_generation || !group.owner() || group.closed())
-                  co_return;
-              if (Navigator* navigator = Navigator::of(this)) {
-                  JourneyInviteArgs invite { m_client, group.json(), true, m_clock };
-                  co_await navigator->pushPage(
-                      new JourneyInvitePage(std::move(invite)), QStringLiteral("journey-invite"));
-              }
-          });
+    const bool stayed = co_await whileBusy(
+        "the group could not be shared:", [this, alive, generation, row]() -> QCoro::Task<void> {
+            const JourneyGroup group = co_await m_client.get(text(row, "id"));
+            if (!alive || !open() || generation != m_generation || !group.owner() || group.closed())
+                co_return;
+            if (Navigator* navigator = Navigator::of(this)) {
+                JourneyInviteArgs invite { m_client, group.json(), true, m_clock };
+                co_await navigator->pushPage(
+                    new JourneyInvitePage(std::move(invite)), QStringLiteral("journey-invite"));
+            }
+        });
     if (stayed)
         co_await refresh();
 }
@@ -790,13 +794,13 @@ QCoro::Task<void> JourneyGroupsPage::print(Json row)
         co_return;
     const AliveToken alive = m_alive.token();
     const quint64 generation = m_generation;
-    const bool stayed
-        = co_await whileBusy("the group could not be exported:", [this, alive, generation, push, row]() -> QCoro::Task<void> {
-              // The list holds no entries: the export reads the whole group.
-              const JourneyGroup group = co_await m_client.get(text(row, "id"));
-              if (alive && open() && generation == m_generation)
-                  co_await push(this, JourneyExportArgs { group.json() });
-          });
+    const bool stayed = co_await whileBusy(
+        "the group could not be exported:", [this, alive, generation, push, row]() -> QCoro::Task<void> {
+            // The list holds no entries: the export reads the whole group.
+            const JourneyGroup group = co_await m_client.get(text(row, "id"));
+            if (alive && open() && generation == m_generation)
+                co_await push(this, JourneyExportArgs { group.json() });
+        });
     // Whatever the export did (or failed to do), the list shows the groups as they are now.
     if (stayed)
         co_await refresh();

@@ -11,7 +11,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
-
 #include <memory>
 
 namespace orvanta {
@@ -27,8 +26,7 @@ struct DetailSession {
     DetailSession(PlacesStore* store, JourneyGroups client, JourneyGroup group)
         : tourStore(store, client, std::move(group))
         , client(std::move(client))
-    {
-    }
+    { }
 
     JourneyTourStore tourStore;
     JourneyGroups client;

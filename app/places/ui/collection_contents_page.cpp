@@ -1,13 +1,9 @@
 #include "places/ui/collection_contents_page.h"
-#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "core/async.h"
 #include "models/collection_presentation.h"
 #include "models/folded_name.h"
-#include "ui/place_pieces/place_info_rows_menu.h"
-#include "ui/place_pieces/place_list_tile.h"
-#include "ui/place_pieces/place_swipe_actions.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/app_bar.h"
@@ -17,8 +13,12 @@
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_info_rows_menu.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/collection_icon.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
@@ -41,7 +41,10 @@ namespace {
 constexpr int kListBottomSpace = 102;
 constexpr double kMapHeightFactor = 0.32;
 
-QString nameOf(const SavedPlace& place) { return place.name; }
+QString nameOf(const SavedPlace& place)
+{
+    return place.name;
+}
 
 } // namespace
 
@@ -50,7 +53,8 @@ bool isCollectionMember(const SavedPlace& place, const QString& id, bool categor
     return category ? place.tagIds.contains(id) : place.isInCollection(id);
 }
 
-QList<SavedPlace> collectionMembers(const PlacesState& cache, const QString& id, bool category, NameOrder order)
+QList<SavedPlace> collectionMembers(
+    const PlacesState& cache, const QString& id, bool category, NameOrder order)
 {
     QList<SavedPlace> members;
     for (const SavedPlace& place : cache.places())
@@ -90,9 +94,11 @@ MapScene collectionMapScene(const QList<SavedPlace>& places, std::function<void(
     return scene;
 }
 
-QList<SavedPlace> savedPlaceCandidates(const PlacesState& cache, const QString& id, bool category, const QString& search)
+QList<SavedPlace> savedPlaceCandidates(
+    const PlacesState& cache, const QString& id, bool category, const QString& search)
 {
-    const QStringList tokens = foldedName(search).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList tokens
+        = foldedName(search).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     QList<SavedPlace> candidates;
     for (const SavedPlace& place : cache.places()) {
         if (!place.id || isCollectionMember(place, id, category))
@@ -146,15 +152,21 @@ CollectionContentsPage::CollectionContentsPage(Options options, QWidget* parent)
         m_bar->setLeading(leading);
     }
     const int rows = m_options.rows ? m_options.rows->value() : 3;
-    m_rowsMenu = new PlaceInfoRowsMenu(rows, [this](int value) {
-        if (m_options.onRowsChanged)
-            m_options.onRowsChanged(value);
-    }, m_bar);
+    m_rowsMenu = new PlaceInfoRowsMenu(
+        rows,
+        [this](int value) {
+            if (m_options.onRowsChanged)
+                m_options.onRowsChanged(value);
+        },
+        m_bar);
     const NameOrder order = m_options.order ? m_options.order->value() : NameOrder::original;
-    m_orderMenu = new NameOrderMenu(order, [this](NameOrder value) {
-        if (m_options.onOrderChanged)
-            m_options.onOrderChanged(value);
-    }, texts.latestAdded(), m_bar);
+    m_orderMenu = new NameOrderMenu(
+        order,
+        [this](NameOrder value) {
+            if (m_options.onOrderChanged)
+                m_options.onOrderChanged(value);
+        },
+        texts.latestAdded(), m_bar);
     m_orderMenu->setObjectName(QStringLiteral("positions-sort"));
     // Sort, then the row count, in the order every list page shows them.
     m_bar->addAction(m_orderMenu);
@@ -230,7 +242,8 @@ void CollectionContentsPage::rebuild()
     const PlacesState& cache = *m_options.placesState;
     const NameOrder order = m_options.order ? m_options.order->value() : NameOrder::original;
     const int rows = m_options.rows ? m_options.rows->value() : 3;
-    std::tie(m_name, m_icon) = collectionHeading(cache, m_options.id, m_options.category, m_options.name, m_options.icon);
+    std::tie(m_name, m_icon)
+        = collectionHeading(cache, m_options.id, m_options.category, m_options.name, m_options.icon);
     m_places = collectionMembers(cache, m_options.id, m_options.category, order);
 
     m_bar->setTitle(m_name);
@@ -276,10 +289,13 @@ void CollectionContentsPage::rebuild()
 
     const bool canAdd = m_options.canAdd && m_options.canAdd();
     if (canAdd && !m_add) {
-        m_add = mainAddButtonOverlay(this, QStringLiteral("collection-add-location"), [this] {
-            if (m_options.onAdd)
-                m_options.onAdd();
-        }, texts.collectionAddPlaces());
+        m_add = mainAddButtonOverlay(
+            this, QStringLiteral("collection-add-location"),
+            [this] {
+                if (m_options.onAdd)
+                    m_options.onAdd();
+            },
+            texts.collectionAddPlaces());
     } else if (!canAdd && m_add) {
         delete m_add;
         m_add = nullptr;
@@ -318,8 +334,8 @@ CollectionSavedPlacePicker::CollectionSavedPlacePicker(
     m_search->setObjectName(QStringLiteral("collection-location-search"));
     bindFindShortcut(m_search->input());
     m_search->addFormatter(std::make_shared<InitialCapitalization>());
-    m_search->input()->addAction(materialIcon(MaterialIcons::search, palette().color(QPalette::Text)),
-        QLineEdit::LeadingPosition);
+    m_search->input()->addAction(
+        materialIcon(MaterialIcons::search, palette().color(QPalette::Text)), QLineEdit::LeadingPosition);
     m_search->setFocusProxy(m_search->input());
     connect(m_search, &TextField::textChanged, this, [this] { rebuild(); });
     column->addWidget(new LabeledInput(texts.searchLocationsByName(), m_search, {}, nullptr, false, this));
@@ -353,7 +369,8 @@ CollectionSavedPlacePicker::CollectionSavedPlacePicker(
 
 void CollectionSavedPlacePicker::rebuild()
 {
-    m_candidates = m_cache ? savedPlaceCandidates(*m_cache, m_id, m_category, m_search->text()) : QList<SavedPlace>();
+    m_candidates
+        = m_cache ? savedPlaceCandidates(*m_cache, m_id, m_category, m_search->text()) : QList<SavedPlace>();
     m_body->setCurrentIndex(m_candidates.isEmpty() ? 0 : 1);
     m_list->reset(int(m_candidates.size()));
 }
@@ -365,7 +382,8 @@ QCoro::Task<std::optional<SavedPlace>> pickSavedPlaceForCollection(
     options.heightFactor = 0.82;
     options.showDragHandle = true;
     options.name = QStringLiteral("collection-saved-place-sheet");
-    auto* picker = new CollectionSavedPlacePicker(placesState, std::move(collectionId), category, rows, context);
+    auto* picker
+        = new CollectionSavedPlacePicker(placesState, std::move(collectionId), category, rows, context);
     const QVariant answer = co_await showBottomSheet(context, picker, options);
     if (answer.metaType() != QMetaType::fromType<SavedPlace>())
         co_return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "links/places.h"
 #include "links/map.h"
+#include "links/places.h"
 #include "models/name_order.h"
 #include "models/place.h"
 #include "toolkit/change_notifier.h"
@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -32,7 +31,8 @@ class TextField;
 // the legacy single collection id too.
 bool isCollectionMember(const SavedPlace& place, const QString& id, bool category);
 // The cached member places in `order`.
-QList<SavedPlace> collectionMembers(const PlacesState& cache, const QString& id, bool category, NameOrder order);
+QList<SavedPlace> collectionMembers(
+    const PlacesState& cache, const QString& id, bool category, NameOrder order);
 // The name and icon to show: the cached collection's or tag's, else those given at opening.
 std::pair<QString, QString> collectionHeading(
     const PlacesState& cache, const QString& id, bool category, const QString& name, const QString& icon);
@@ -40,7 +40,8 @@ std::pair<QString, QString> collectionHeading(
 MapScene collectionMapScene(const QList<SavedPlace>& places, std::function<void(SavedPlace)> onOpen);
 // The places a user may add: with an id, not yet members, whose folded names hold every token of the
 // folded search text; A to Z.
-QList<SavedPlace> savedPlaceCandidates(const PlacesState& cache, const QString& id, bool category, const QString& search);
+QList<SavedPlace> savedPlaceCandidates(
+    const PlacesState& cache, const QString& id, bool category, const QString& search);
 
 // The places of one collection or tag, rebuilt from the cache, the order and the rows whenever one of
 // them changes; in tag mode with a map above the list. Every action goes back to the opener.
@@ -90,8 +91,8 @@ private:
 class CollectionSavedPlacePicker : public QWidget {
     Q_OBJECT
 public:
-    CollectionSavedPlacePicker(PlacesState* placesState, QString collectionId, bool category, int rows,
-        QWidget* parent = nullptr);
+    CollectionSavedPlacePicker(
+        PlacesState* placesState, QString collectionId, bool category, int rows, QWidget* parent = nullptr);
 
     TextField* searchField() const { return m_search; }
     const QList<SavedPlace>& candidates() const { return m_candidates; }

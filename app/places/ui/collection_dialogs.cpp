@@ -4,12 +4,12 @@
 #include "core/async.h"
 #include "core/text.h"
 #include "models/collection_presentation.h"
-#include "ui/place_pieces/place_styles.h"
 #include "toolkit/buttons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_styles.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
@@ -94,7 +94,8 @@ void setRouteClosable(QWidget* content, bool closable)
 
 } // namespace
 
-TextEditingValue CodePointLimit::formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const
+TextEditingValue CodePointLimit::formatEditUpdate(
+    const TextEditingValue& oldValue, const TextEditingValue& newValue) const
 {
     if (m_maxLength <= 0 || codePointCount(newValue.text) <= m_maxLength)
         return newValue;
@@ -170,7 +171,8 @@ CollectionNameDialog::CollectionNameDialog(QWidget* parent)
 
     auto* iconLabel = new QLabel(texts.markerIcon(), body);
     column->addWidget(iconLabel);
-    m_icon = iconChooser(currentIcon(), [this](const QString& icon) { chooseIcon(icon); }, body);
+    m_icon = iconChooser(
+        currentIcon(), [this](const QString& icon) { chooseIcon(icon); }, body);
     m_icon->setObjectName(QStringLiteral("collection-icon-library"));
     column->addWidget(m_icon, 0, Qt::AlignLeft);
 
@@ -187,9 +189,11 @@ CollectionNameDialog::CollectionNameDialog(QWidget* parent)
     column->addLayout(swatches);
     setBody(body);
 
-    QPushButton* cancel = actionButton(this, texts.cancel(), ButtonVariant::text, QStringLiteral("cancel-collection"));
+    QPushButton* cancel
+        = actionButton(this, texts.cancel(), ButtonVariant::text, QStringLiteral("cancel-collection"));
     connect(cancel, &QPushButton::clicked, this, [this] { closeRoute(this); });
-    QPushButton* saveButton = actionButton(this, texts.save(), ButtonVariant::filled, QStringLiteral("save-collection"));
+    QPushButton* saveButton
+        = actionButton(this, texts.save(), ButtonVariant::filled, QStringLiteral("save-collection"));
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     refresh();
 }
@@ -244,7 +248,8 @@ void CollectionNameDialog::save()
 
 // --- Rename ---
 
-RenameCollectionDialog::RenameCollectionDialog(QString name, QString icon, int maxLength, Save onSave, QWidget* parent)
+RenameCollectionDialog::RenameCollectionDialog(
+    QString name, QString icon, int maxLength, Save onSave, QWidget* parent)
     : AppDialog(textsOf(parent).renameCollection(), parent)
     , m_storedIcon(std::move(icon))
     , m_onSave(std::move(onSave))
@@ -258,9 +263,11 @@ RenameCollectionDialog::RenameCollectionDialog(QString name, QString icon, int m
     m_name = dialogNameField(name, maxLength, QStringLiteral("collection-rename-name"), body);
     column->addWidget(new LabeledInput(texts.name(), m_name, {}, nullptr, false, body));
     connect(m_name, &TextField::textChanged, this, [this] { refresh(); });
-    connect(m_name, &TextField::submitted, this, [this] { runDetached(save(), QStringLiteral("rename collection")); });
+    connect(m_name, &TextField::submitted, this,
+        [this] { runDetached(save(), QStringLiteral("rename collection")); });
 
-    m_iconButton = iconChooser(this->icon(), [this](const QString& chosen) { chooseIcon(chosen); }, body);
+    m_iconButton = iconChooser(
+        this->icon(), [this](const QString& chosen) { chooseIcon(chosen); }, body);
     m_iconButton->setObjectName(QStringLiteral("collection-icon-library"));
     column->addWidget(m_iconButton, 0, Qt::AlignLeft);
     m_failure = failureLabel(body);
@@ -270,19 +277,23 @@ RenameCollectionDialog::RenameCollectionDialog(QString name, QString icon, int m
     column->addWidget(m_progress);
     setBody(body);
 
-    m_cancel = actionButton(this, texts.cancel(), ButtonVariant::text, QStringLiteral("cancel-collection-rename"));
+    m_cancel
+        = actionButton(this, texts.cancel(), ButtonVariant::text, QStringLiteral("cancel-collection-rename"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             closeRoute(this, false);
     });
-    m_confirm = actionButton(this, texts.save(), ButtonVariant::filled, QStringLiteral("confirm-collection-rename"));
-    connect(m_confirm, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("rename collection")); });
+    m_confirm = actionButton(
+        this, texts.save(), ButtonVariant::filled, QStringLiteral("confirm-collection-rename"));
+    connect(m_confirm, &QPushButton::clicked, this,
+        [this] { runDetached(save(), QStringLiteral("rename collection")); });
     refresh();
 }
 
 QString RenameCollectionDialog::icon() const
 {
-    return m_chosenIcon ? *m_chosenIcon : collectionDisplayIcon(m_name ? m_name->text() : QString(), m_storedIcon);
+    return m_chosenIcon ? *m_chosenIcon
+                        : collectionDisplayIcon(m_name ? m_name->text() : QString(), m_storedIcon);
 }
 
 void RenameCollectionDialog::chooseIcon(const QString& icon)
@@ -319,8 +330,7 @@ QCoro::Task<void> RenameCollectionDialog::save()
         const Save onSave = m_onSave;
         co_await onSave(*name, icon());
         saved = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (alive.expired() || !self)
         co_return;
     m_busy = false;
@@ -349,21 +359,24 @@ DeleteCollectionDialog::DeleteCollectionDialog(const QString& name, Delete onDel
     column->addWidget(m_failure);
     setBody(body);
 
-    m_cancel = actionButton(this, texts.cancel(), ButtonVariant::text, QStringLiteral("cancel-delete-collection"));
+    m_cancel
+        = actionButton(this, texts.cancel(), ButtonVariant::text, QStringLiteral("cancel-delete-collection"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             closeRoute(this, false);
     });
-    m_confirm = actionButton(this, texts.deleteCollection(), ButtonVariant::outlined,
-        QStringLiteral("confirm-delete-collection"));
+    m_confirm = actionButton(
+        this, texts.deleteCollection(), ButtonVariant::outlined, QStringLiteral("confirm-delete-collection"));
     // The destructive look: no fill, error-coloured text and outline.
     const QColor error = Theme::of(parent ? static_cast<QObject*>(parent) : this).colors.error;
-    m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
-                                            "border-radius: 20px; padding: 8px 20px; }")
-                                 .arg(error.name()));
+    m_confirm->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                       "border-radius: 20px; padding: 8px 20px; }")
+            .arg(error.name()));
     m_spinner = new CircularProgress(m_confirm, 18);
     m_spinner->hide();
-    connect(m_confirm, &QPushButton::clicked, this, [this] { runDetached(remove(), QStringLiteral("delete collection")); });
+    connect(m_confirm, &QPushButton::clicked, this,
+        [this] { runDetached(remove(), QStringLiteral("delete collection")); });
     refresh();
 }
 
@@ -379,7 +392,8 @@ void DeleteCollectionDialog::refresh()
     if (m_busy) {
         m_confirm->setMinimumSize(size);
         m_confirm->setText(QString());
-        m_spinner->setGeometry(QRect(QPoint((size.width() - 18) / 2, (size.height() - 18) / 2), QSize(18, 18)));
+        m_spinner->setGeometry(
+            QRect(QPoint((size.width() - 18) / 2, (size.height() - 18) / 2), QSize(18, 18)));
         m_spinner->show();
     } else {
         m_confirm->setText(textsOf(this).deleteCollection());
@@ -402,8 +416,7 @@ QCoro::Task<void> DeleteCollectionDialog::remove()
         const Delete onDelete = m_onDelete;
         co_await onDelete();
         deleted = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (alive.expired() || !self)
         co_return;
     m_busy = false;
@@ -446,7 +459,8 @@ std::optional<bool> boolAnswer(const QVariant& answer)
 QCoro::Task<std::optional<bool>> showRenameCollectionDialog(
     QWidget* context, QString name, QString icon, int maxLength, RenameCollectionDialog::Save onSave)
 {
-    auto* dialog = new RenameCollectionDialog(std::move(name), std::move(icon), maxLength, std::move(onSave), context);
+    auto* dialog
+        = new RenameCollectionDialog(std::move(name), std::move(icon), maxLength, std::move(onSave), context);
     co_return boolAnswer(co_await showAppDialog(context, dialog, false));
 }
 

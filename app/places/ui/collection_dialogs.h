@@ -2,12 +2,11 @@
 
 #include "core/json.h"
 #include "links/places.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/text_field.h"
 
 #include <QCoroTask>
-#include "toolkit/dialogs.h"
 #include <QPointer>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -26,16 +25,17 @@ class LinearProgress;
 // The description limit in Unicode code points, like the name limits (links/places.h).
 inline constexpr int kCollectionDescriptionMaxLength = 2000;
 // The colours a new collection can take, the first being the default.
-inline constexpr std::array<qint64, 4> kCollectionPalette = { 0xFF2463EB, 0xFF16825D, 0xFFB56A00, 0xFFAB3567 };
+inline constexpr std::array<qint64, 4> kCollectionPalette
+    = { 0xFF2463EB, 0xFF16825D, 0xFFB56A00, 0xFFAB3567 };
 
 // Keeps at most `maxLength` code points; an edit that would exceed it keeps the old value.
 class CodePointLimit : public TextInputFormatter {
 public:
     explicit CodePointLimit(int maxLength)
         : m_maxLength(maxLength)
-    {
-    }
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
+    { }
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
 
 private:
     int m_maxLength;

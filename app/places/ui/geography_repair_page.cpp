@@ -3,15 +3,15 @@
 #include "app_localizations.h"
 #include "core/text.h"
 #include "places/cloud_geography_repair.h"
-#include "ui/place_pieces/place_list_tile.h"
 #include "shell/frame_callbacks.h"
-#include "toolkit/readable_column.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "ui/shared/texts_of.h"
 
 #include <QAccessible>

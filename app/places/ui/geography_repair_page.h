@@ -2,16 +2,16 @@
 
 #include "core/async.h"
 #include "core/clock.h"
-#include "models/place.h"
 #include "links/places.h"
+#include "models/place.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 
-#include <optional>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QVBoxLayout;

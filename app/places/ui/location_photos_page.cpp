@@ -1,21 +1,21 @@
 #include "places/ui/location_photos_page.h"
-#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "core/json.h"
 #include "localization_lookup.h"
 #include "models/folded_name.h"
-#include "ui/place_pieces/place_info_rows_menu.h"
-#include "ui/place_pieces/place_list_tile.h"
-#include "ui/place_pieces/place_photos.h"
-#include "ui/place_pieces/place_swipe_actions.h"
 #include "services/travel_operation.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/icons.h"
 #include "toolkit/lazy_row_list.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_info_rows_menu.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_photos.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/archive_count_text.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/name_order_menu.h"
@@ -152,8 +152,8 @@ QList<LocationPhotoEntry> LocationPhotosPage::photoPlacesOf(
     return result;
 }
 
-QList<LocationPhotoEntry> LocationPhotosPage::listedOf(
-    const QList<LocationPhotoEntry>& entries, const QString& search, NameOrder order, const QList<QString>* folded)
+QList<LocationPhotoEntry> LocationPhotosPage::listedOf(const QList<LocationPhotoEntry>& entries,
+    const QString& search, NameOrder order, const QList<QString>* folded)
 {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     const QStringList terms = foldedName(search).split(spaces, Qt::SkipEmptyParts);
@@ -163,7 +163,8 @@ QList<LocationPhotoEntry> LocationPhotosPage::listedOf(
     } else {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const LocationPhotoEntry& entry = entries[i];
-            const QString name = folded && folded->size() == entries.size() ? folded->at(i) : foldedName(entry.place.name);
+            const QString name
+                = folded && folded->size() == entries.size() ? folded->at(i) : foldedName(entry.place.name);
             bool all = true;
             for (const QString& term : terms) {
                 if (!name.contains(term)) {
@@ -178,7 +179,8 @@ QList<LocationPhotoEntry> LocationPhotosPage::listedOf(
     return orderedNames(matching, order, [](const LocationPhotoEntry& entry) { return entry.place.name; });
 }
 
-LocationPhotosPage::LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlace, OpenPlace onEditPlace, QWidget* parent)
+LocationPhotosPage::LocationPhotosPage(
+    PlacesState* places, OpenPlace onOpenPlace, OpenPlace onEditPlace, QWidget* parent)
     : QWidget(parent)
     , m_places(places)
     , m_onOpenPlace(std::move(onOpenPlace))
@@ -193,8 +195,9 @@ LocationPhotosPage::LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlac
     delegate.identity = [this](int index) {
         const LocationPhotoEntry& entry = m_listed.at(index);
         return entry.key + QLatin1Char('\n') + QString::number(m_rows) + QLatin1Char('\n')
-            + entry.place.visitStatus.value_or(QString()) + entry.place.name + entry.place.icon + entry.place.city
-            + entry.place.country + entry.place.address + QLatin1Char('\n') + entry.signature;
+            + entry.place.visitStatus.value_or(QString()) + entry.place.name + entry.place.icon
+            + entry.place.city + entry.place.country + entry.place.address + QLatin1Char('\n')
+            + entry.signature;
     };
     m_list = new LazyRowList(std::move(delegate), this);
     m_list->setObjectName(QStringLiteral("location-photos-list"));
@@ -239,7 +242,8 @@ LocationPhotosPage::LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlac
         boxColumn->addWidget(label);
         countsRow->addWidget(box, 1);
     };
-    countColumn(MaterialIcons::photoLibrary, QStringLiteral("photos-total-count"), m_totalCount, m_totalLabel);
+    countColumn(
+        MaterialIcons::photoLibrary, QStringLiteral("photos-total-count"), m_totalCount, m_totalLabel);
     countColumn(locationIcon, QStringLiteral("photos-locations-count"), m_locationCount, m_locationLabel);
     column->addWidget(counts);
     auto* line = new QFrame(header);
@@ -265,7 +269,8 @@ LocationPhotosPage::LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlac
     m_listedCount = new QLabel(header);
     m_listedCount->setObjectName(QStringLiteral("photo-location-list-count"));
     tools->addWidget(m_listedCount, 1);
-    m_rowsMenu = new PlaceInfoRowsMenu(m_rows, [this](int rows) { setRows(rows); }, header);
+    m_rowsMenu = new PlaceInfoRowsMenu(
+        m_rows, [this](int rows) { setRows(rows); }, header);
     tools->addWidget(m_rowsMenu);
     m_tools = tools;
     column->addLayout(tools);
@@ -346,7 +351,8 @@ void LocationPhotosPage::loadRows()
     }
     const std::shared_ptr<PlaceInfoRowsPreference> preference = m_rowsPreference;
     const AliveToken alive = m_alive.token();
-    [](LocationPhotosPage* page, std::shared_ptr<PlaceInfoRowsPreference> preference, AliveToken alive) -> QCoro::Task<void> {
+    [](LocationPhotosPage* page, std::shared_ptr<PlaceInfoRowsPreference> preference,
+        AliveToken alive) -> QCoro::Task<void> {
         const int rows = co_await preference->load();
         if (!alive || page->m_rowsPreference != preference)
             co_return;
@@ -369,8 +375,7 @@ void LocationPhotosPage::setRows(int rows)
         [](std::shared_ptr<PlaceInfoRowsPreference> preference, int rows) -> QCoro::Task<void> {
             try {
                 co_await preference->save(rows);
-            } catch (...) {
-            }
+            } catch (...) { }
         }(preference, rows);
     }
     rebuild();
@@ -466,7 +471,8 @@ void LocationPhotosPage::retranslate()
     // The menu keeps its entry labels; a new language needs a new menu.
     if (!m_orderMenu || m_orderLabel != texts.latestAdded()) {
         m_orderLabel = texts.latestAdded();
-        auto* menu = new NameOrderMenu(m_order, [this](NameOrder order) { setOrder(order); }, m_orderLabel,
+        auto* menu = new NameOrderMenu(
+            m_order, [this](NameOrder order) { setOrder(order); }, m_orderLabel,
             m_listedCount->parentWidget());
         if (m_orderMenu) {
             m_tools->replaceWidget(m_orderMenu, menu);
@@ -590,7 +596,8 @@ QCoro::Task<void> LocationPhotosPage::removePhoto(SavedPlace place, int index)
     PlacesState* places = m_places;
     const std::weak_ptr<bool> lifetime = m_placesLifetime;
     const PlacePhotoRecord& record = place.photos.at(index);
-    Json arguments = { { "id", toJson(*place.id) }, { "path", record.is_object() && record.contains("path") ? record["path"] : Json() } };
+    Json arguments = { { "id", toJson(*place.id) },
+        { "path", record.is_object() && record.contains("path") ? record["path"] : Json() } };
     co_await places->store()->travel(TravelOperation::removePhoto, std::move(arguments));
     if (!lifetime.expired())
         co_await places->catchUp();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/async.h"
+#include "links/places.h"
 #include "models/name_order.h"
 #include "models/place.h"
-#include "links/places.h"
-#include "ui/place_pieces/place_info_rows_preference.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -58,7 +58,8 @@ public:
     using RowsPreferenceFactory = std::function<PlaceInfoRowsPreference(const PlacesState&)>;
     using StripSetup = std::function<void(PlacePhotos*)>;
 
-    LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlace, OpenPlace onEditPlace, QWidget* parent = nullptr);
+    LocationPhotosPage(
+        PlacesState* places, OpenPlace onOpenPlace, OpenPlace onEditPlace, QWidget* parent = nullptr);
     ~LocationPhotosPage() override;
 
     // Binds another cache (the old one's counts and subscription are dropped).
@@ -85,8 +86,8 @@ public:
 
     // One pass over `places`: the places with photos, with stale counts forgotten and unseen keys
     // dropped from both maps. Pure apart from the maps it is given.
-    static QList<LocationPhotoEntry> photoPlacesOf(const QList<SavedPlace>& places, QHash<QString, int>& counts,
-        QHash<QString, QString>& signatures);
+    static QList<LocationPhotoEntry> photoPlacesOf(
+        const QList<SavedPlace>& places, QHash<QString, int>& counts, QHash<QString, QString>& signatures);
     // The entries whose folded name holds every folded term of `search`, in `order`.
     // `folded`, when given, holds the entries' folded names index for index.
     static QList<LocationPhotoEntry> listedOf(const QList<LocationPhotoEntry>& entries, const QString& search,

@@ -2,18 +2,16 @@
 
 #include "app_localizations.h"
 #include "core/worker.h"
-#include "services/photo_codec.h"
-#include "services/photo_import_service.h"
 #include "places/photo_location_resolver.h"
-#include "services/place_search_service.h"
-#include "ui/place_pieces/place_information.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
-#include "ui/place_pieces/venue_contact.h"
 #include "platform/file_selector.h"
+#include "services/ai_data_consent.h"
+#include "services/photo_codec.h"
+#include "services/photo_import_service.h"
+#include "services/place_search_service.h"
 #include "shell/app_activity_scope.h"
 #include "shell/frame_callbacks.h"
-#include "services/ai_data_consent.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/clamped_text.h"
@@ -21,6 +19,8 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/place_pieces/venue_contact.h"
 #include "ui/shared/file_dialogs.h"
 #include "ui/shared/texts_of.h"
 
@@ -210,9 +210,8 @@ QCoro::Task<void> PhotoComparePage::pickPhoto()
     rebuild();
     const AliveToken alive = m_alive.token();
     PhotoImportService::Options options;
-    options.picker = m_args.imagePicker
-        ? m_args.imagePicker
-        : std::make_shared<FileImagePicker>(desktopFileDialogs(this));
+    options.picker = m_args.imagePicker ? m_args.imagePicker
+                                        : std::make_shared<FileImagePicker>(desktopFileDialogs(this));
     std::optional<PhotoDraft> picked;
     bool failed = false;
     try {
@@ -243,8 +242,8 @@ QCoro::Task<void> PhotoComparePage::identify(bool metadataFirst)
     m_identifying = true;
     rebuild();
     const AliveToken alive = m_alive.token();
-    const PhotoLocationResolver resolver(store(),
-        m_args.search ? *m_args.search : PlaceSearchService(desktopMapRequest()), m_args.clock);
+    const PhotoLocationResolver resolver(
+        store(), m_args.search ? *m_args.search : PlaceSearchService(desktopMapRequest()), m_args.clock);
     std::optional<PhotoLocationResult> result;
     bool failed = false;
     try {
@@ -465,7 +464,8 @@ QWidget* PhotoComparePage::buildBody()
         column->addWidget(description);
         if (m_found) {
             column->addWidget(compareLabel(texts.photoLocationIntro(), body));
-            auto* refine = new AppButton(ButtonVariant::text, kImageSearchIcon, texts.identifySharedPlace(), body);
+            auto* refine
+                = new AppButton(ButtonVariant::text, kImageSearchIcon, texts.identifySharedPlace(), body);
             refine->setObjectName(QStringLiteral("photo-refine-ai"));
             refine->setEnabled(idle);
             connect(refine, &QAbstractButton::clicked, this,
@@ -478,7 +478,8 @@ QWidget* PhotoComparePage::buildBody()
         for (const QUrl& source : photoReplySources(*m_reply)) {
             const QString shown = source.toDisplayString();
             auto* link = new AppButton(ButtonVariant::text,
-                shown.size() > kSourceTextChars ? shown.left(kSourceTextChars - 1) + QChar(0x2026) : shown, body);
+                shown.size() > kSourceTextChars ? shown.left(kSourceTextChars - 1) + QChar(0x2026) : shown,
+                body);
             link->setObjectName(QStringLiteral("photo-source-%1").arg(index++));
             link->setHelpText(shown);
             link->setEnabled(idle);
@@ -491,7 +492,8 @@ QWidget* PhotoComparePage::buildBody()
             });
             column->addWidget(link, 0, Qt::AlignLeft);
         }
-        auto* main = new AppButton(ButtonVariant::filled, m_found ? texts.confirm() : texts.searchPlace(), body);
+        auto* main
+            = new AppButton(ButtonVariant::filled, m_found ? texts.confirm() : texts.searchPlace(), body);
         main->setObjectName(m_found ? QStringLiteral("photo-confirm") : QStringLiteral("photo-search-place"));
         main->setEnabled(idle);
         if (m_found)
@@ -500,7 +502,8 @@ QWidget* PhotoComparePage::buildBody()
                     finish(*m_found);
             });
         else
-            connect(main, &QAbstractButton::clicked, this, action(&PhotoComparePage::searchPlace, "photo place search"));
+            connect(main, &QAbstractButton::clicked, this,
+                action(&PhotoComparePage::searchPlace, "photo place search"));
         column->addWidget(main, 0, Qt::AlignLeft);
     }
 
@@ -512,12 +515,14 @@ QWidget* PhotoComparePage::buildBody()
         auto* onMap = new AppButton(ButtonVariant::outlined, kLocationIcon, texts.chooseOnMap(), body);
         onMap->setObjectName(QStringLiteral("photo-choose-position"));
         onMap->setEnabled(idle);
-        connect(onMap, &QAbstractButton::clicked, this, action(&PhotoComparePage::choosePosition, "photo position"));
+        connect(onMap, &QAbstractButton::clicked, this,
+            action(&PhotoComparePage::choosePosition, "photo position"));
         column->addWidget(onMap, 0, Qt::AlignLeft);
         auto* change = new AppButton(ButtonVariant::text, kPickPhotoIcon, texts.changePhoto(), body);
         change->setObjectName(QStringLiteral("photo-change"));
         change->setEnabled(idle);
-        connect(change, &QAbstractButton::clicked, this, action(&PhotoComparePage::pickPhoto, "change photo"));
+        connect(
+            change, &QAbstractButton::clicked, this, action(&PhotoComparePage::pickPhoto, "change photo"));
         column->addWidget(change, 0, Qt::AlignLeft);
     }
 

@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "links/places.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
-#include "links/places.h"
 
 #include <QCoroTask>
 #include <QImage>

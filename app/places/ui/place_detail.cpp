@@ -1,24 +1,17 @@
 #include "places/ui/place_detail.h"
 
-#include "ui/shared/file_dialogs.h"
-#include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "links/map.h"
-#include "models/collection_presentation.h"
-#include "services/automatic_place_information.h"
-#include "services/photo_import_service.h"
-#include "ui/place_pieces/icon_library_page.h"
-#include "ui/place_pieces/place_information.h"
-#include "ui/place_pieces/place_location_text.h"
-#include "ui/place_pieces/place_photos.h"
-#include "ui/place_pieces/place_quick_actions.h"
-#include "places/ui/position_map.h"
-#include "platform/file_selector.h"
 #include "links/neighbour_links.h"
 #include "links/routes.h"
-#include "services/travel_operation.h"
 #include "links/sharing.h"
+#include "models/collection_presentation.h"
+#include "places/ui/position_map.h"
+#include "platform/file_selector.h"
+#include "services/automatic_place_information.h"
+#include "services/photo_import_service.h"
+#include "services/travel_operation.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
@@ -29,17 +22,24 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/place_pieces/place_location_text.h"
+#include "ui/place_pieces/place_photos.h"
+#include "ui/place_pieces/place_quick_actions.h"
 #include "ui/shared/action_group.h"
-#include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/button_help.h"
+#include "ui/shared/confirmation_dialog.h"
+#include "ui/shared/file_dialogs.h"
+#include "ui/shared/sign_in_artwork.h"
 #include "ui/shared/texts_of.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QStyle>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -223,12 +223,13 @@ PlaceDetail::PlaceDetail(PlaceDetailArgs args, QWidget* parent)
     options.language = [this] { return language(); };
     options.shown = [this] { return shown(); };
     m_controller = std::make_unique<PlaceDetailController>(m_args.place, std::move(options));
-    connect(m_controller.get(), &PlaceDetailController::placeChanged, this, [this](const SavedPlace& previous) {
-        const SavedPlace& place = m_controller->place();
-        if (place.photos != previous.photos || importedPhotoLinks(place) != importedPhotoLinks(previous))
-            refreshPhotos();
-        refresh();
-    });
+    connect(
+        m_controller.get(), &PlaceDetailController::placeChanged, this, [this](const SavedPlace& previous) {
+            const SavedPlace& place = m_controller->place();
+            if (place.photos != previous.photos || importedPhotoLinks(place) != importedPhotoLinks(previous))
+                refreshPhotos();
+            refresh();
+        });
     connect(m_controller.get(), &PlaceDetailController::busyChanged, this, [this] {
         refresh();
         refreshPhotos();
@@ -408,7 +409,8 @@ void PlaceDetail::buildMapRow(QWidget* content, QBoxLayout* column)
     mapTexts->addWidget(m_coordinates);
     mapRowLayout->addLayout(mapTexts, 1);
     auto* openIcon = new QLabel(mapRow);
-    openIcon->setPixmap(materialIconPixmap(kFullscreenIcon, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
+    openIcon->setPixmap(
+        materialIconPixmap(kFullscreenIcon, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
     mapRowLayout->addWidget(openIcon);
     connect(mapRow, &TapSurface::tapped, this, [this] { run(openMap(), "open full map"); });
     column->addWidget(panel(mapRow, content));
@@ -479,14 +481,16 @@ void PlaceDetail::buildSections(QWidget* content, QBoxLayout* column)
     ratingColumn->addWidget(m_importedRating);
     column->addWidget(m_ratingSection);
 
-    column->addWidget(fold(QStringLiteral("detail-description"), texts.description(), &m_description, content));
+    column->addWidget(
+        fold(QStringLiteral("detail-description"), texts.description(), &m_description, content));
     column->addWidget(fold(QStringLiteral("detail-notes"), texts.notes(), &m_notes, content));
 
     auto* backButton = new AppButton(ButtonVariant::filled, kMapIcon, texts.backToMap(), content);
     backButton->setObjectName(QStringLiteral("detail-back-to-map"));
     connect(backButton, &QAbstractButton::clicked, this, [this] { backToMap(); });
     column->addWidget(backButton);
-    auto* remove = new AppButton(ButtonVariant::text, MaterialIcons::deleteOutline, texts.deletePlace(), content);
+    auto* remove
+        = new AppButton(ButtonVariant::text, MaterialIcons::deleteOutline, texts.deletePlace(), content);
     remove->setObjectName(QStringLiteral("detail-delete"));
     connect(remove, &QAbstractButton::clicked, this, [this] { run(deletePlace(), "delete place"); });
     m_delete = remove;
@@ -508,12 +512,13 @@ void PlaceDetail::refreshCover()
     const SavedPlace& place = m_controller->place();
     // A new card only for what the cover looks at; a saving flag or a note leaves it alone.
     const auto differs = [](const SavedPlace& a, const SavedPlace& b) {
-        return a.id != b.id || a.name != b.name || a.point != b.point || a.city != b.city || a.country != b.country
-            || a.cityUnavailable != b.cityUnavailable;
+        return a.id != b.id || a.name != b.name || a.point != b.point || a.city != b.city
+            || a.country != b.country || a.cityUnavailable != b.cityUnavailable;
     };
     if (m_cover && m_coverPlace && !differs(*m_coverPlace, place))
         return;
-    auto* column = m_name->parentWidget() ? qobject_cast<QBoxLayout*>(m_name->parentWidget()->layout()) : nullptr;
+    auto* column
+        = m_name->parentWidget() ? qobject_cast<QBoxLayout*>(m_name->parentWidget()->layout()) : nullptr;
     if (!column)
         return;
     TourDestinationCoverArgs args;
@@ -552,8 +557,9 @@ void PlaceDetail::refresh()
     m_location->setPlace(place, 2);
 
     const PlaceStatusLine status = placeStatusLine(place, texts);
-    m_statusIcon->setPixmap(materialIconPixmap(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
-        status.visited ? theme.colors.primary : theme.colors.onSurfaceVariant, 18, devicePixelRatioF()));
+    m_statusIcon->setPixmap(
+        materialIconPixmap(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
+            status.visited ? theme.colors.primary : theme.colors.onSurfaceVariant, 18, devicePixelRatioF()));
     m_statusLabel->setText(status.label);
     m_rating->setText(status.rating);
     m_rating->setVisible(!status.rating.isEmpty());
@@ -631,10 +637,12 @@ void PlaceDetail::refreshChips()
     const QString background = theme.colors.surfaceContainerLow.name(QColor::HexArgb);
     for (const PlaceDetailChip& chip : chips) {
         auto* label = new QLabel(chip.icon + QStringLiteral("  ") + chip.label);
-        label->setObjectName((chip.tag ? QStringLiteral("detail-tag-") : QStringLiteral("detail-collection-")) + chip.id);
+        label->setObjectName(
+            (chip.tag ? QStringLiteral("detail-tag-") : QStringLiteral("detail-collection-")) + chip.id);
         // A style sheet takes its texts out of the theme's palette: the colour is named too.
-        label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
-                                 .arg(background, theme.colors.onSurface.name(QColor::HexArgb)));
+        label->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
+                .arg(background, theme.colors.onSurface.name(QColor::HexArgb)));
         wrap->add(label);
     }
     m_chipsSection->layout()->addWidget(wrap);
@@ -715,7 +723,8 @@ QCoro::Task<void> PlaceDetail::share()
     const SavedPlace& place = m_controller->place();
     if (!open || !place.id)
         co_return;
-    const TourSharingArgs args { m_args.store, *place.id, QStringLiteral("place"), place.name, Json(nullptr) };
+    const TourSharingArgs args { m_args.store, *place.id, QStringLiteral("place"), place.name,
+        Json(nullptr) };
     co_await open(this, args);
 }
 
@@ -757,9 +766,15 @@ QCoro::Task<void> PlaceDetail::addPhoto()
     }
 }
 
-QCoro::Task<void> PlaceDetail::removePhoto(int index) { co_await m_controller->removePhoto(index); }
+QCoro::Task<void> PlaceDetail::removePhoto(int index)
+{
+    co_await m_controller->removePhoto(index);
+}
 
-QCoro::Task<void> PlaceDetail::removeLink(QString link) { co_await m_controller->removeLink(std::move(link)); }
+QCoro::Task<void> PlaceDetail::removeLink(QString link)
+{
+    co_await m_controller->removeLink(std::move(link));
+}
 
 QCoro::Task<void> PlaceDetail::deletePlace()
 {
@@ -789,7 +804,8 @@ QCoro::Task<void> PlaceDetail::deletePlace()
 QCoro::Task<void> PlaceDetail::openMap()
 {
     if (const auto& open = NeighbourLinks::of(this).fullMap)
-        co_await open(this, FullMapArgs { placeDetailMapScene(m_controller->place()), m_args.mapBuilder, {} });
+        co_await open(
+            this, FullMapArgs { placeDetailMapScene(m_controller->place()), m_args.mapBuilder, {} });
 }
 
 void PlaceDetail::backToMap()

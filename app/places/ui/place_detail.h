@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "models/place.h"
 #include "links/places.h"
+#include "models/place.h"
 #include "places/place_detail_controller.h"
 #include "services/places_store.h"
 

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -77,10 +76,13 @@ QString duplicatePlaceDescription(const Json& place)
             area << part;
     if (!area.isEmpty())
         lines << area.join(QStringLiteral(" · "));
-    const std::optional<double> latitude = place.is_object() ? duplicateNumber(place, "latitude") : std::nullopt;
-    const std::optional<double> longitude = place.is_object() ? duplicateNumber(place, "longitude") : std::nullopt;
+    const std::optional<double> latitude
+        = place.is_object() ? duplicateNumber(place, "latitude") : std::nullopt;
+    const std::optional<double> longitude
+        = place.is_object() ? duplicateNumber(place, "longitude") : std::nullopt;
     if (latitude && longitude)
-        lines << QString::number(*latitude, 'f', 5) + QStringLiteral(", ") + QString::number(*longitude, 'f', 5);
+        lines << QString::number(*latitude, 'f', 5) + QStringLiteral(", ")
+                + QString::number(*longitude, 'f', 5);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -97,7 +99,8 @@ DuplicatePairView DuplicatePairView::of(const Json& pair)
     return view;
 }
 
-PlaceDuplicatesPage::PlaceDuplicatesPage(PlacesStore* store, bool closeWhenEmpty, Clock* clock, QWidget* parent)
+PlaceDuplicatesPage::PlaceDuplicatesPage(
+    PlacesStore* store, bool closeWhenEmpty, Clock* clock, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_closeWhenEmpty(closeWhenEmpty)
@@ -129,7 +132,8 @@ PlaceDuplicatesPage::PlaceDuplicatesPage(PlacesStore* store, bool closeWhenEmpty
     failure->addWidget(styledText(texts.operationFailed(), &TextTheme::bodyMedium, m_failure));
     auto* retry = new AppButton(ButtonVariant::outlined, texts.retry(), m_failure);
     retry->setObjectName(QStringLiteral("duplicates-retry"));
-    connect(retry, &QPushButton::clicked, this, [this] { runDetached(load(), QStringLiteral("duplicates")); });
+    connect(
+        retry, &QPushButton::clicked, this, [this] { runDetached(load(), QStringLiteral("duplicates")); });
     failure->addWidget(retry, 0, Qt::AlignLeft);
     list->addWidget(m_failure);
 
@@ -139,7 +143,8 @@ PlaceDuplicatesPage::PlaceDuplicatesPage(PlacesStore* store, bool closeWhenEmpty
 
     m_mergeAll = new AppButton(ButtonVariant::outlined, kMergeSymbol, texts.mergeAllPlaces(), body);
     m_mergeAll->setObjectName(QStringLiteral("duplicates-merge-all"));
-    connect(m_mergeAll, &QPushButton::clicked, this, [this] { runDetached(mergeAll(), QStringLiteral("merge all")); });
+    connect(m_mergeAll, &QPushButton::clicked, this,
+        [this] { runDetached(mergeAll(), QStringLiteral("merge all")); });
     list->addWidget(m_mergeAll, 0, Qt::AlignLeft);
 
     m_cards = new QVBoxLayout();
@@ -245,8 +250,8 @@ QCoro::Task<void> PlaceDuplicatesPage::mergePair(int index)
     m_confirming = true;
     showState();
     const AppLocalizations& texts = textsOf(this);
-    const bool confirmed
-        = co_await confirm(texts.mergePlaces(), texts.mergePlacesConfirmation(), QStringLiteral("duplicates-confirm"));
+    const bool confirmed = co_await confirm(
+        texts.mergePlaces(), texts.mergePlacesConfirmation(), QStringLiteral("duplicates-confirm"));
     if (!alive)
         co_return;
     m_confirming = false;
@@ -263,7 +268,8 @@ QCoro::Task<void> PlaceDuplicatesPage::mergePair(int index)
         arguments["keep"] = pair["keep"]["id"];
         arguments["duplicate"] = pair["duplicate"]["id"];
         arguments["keep_version"] = pair.contains("keep_version") ? pair["keep_version"] : Json();
-        arguments["duplicate_version"] = pair.contains("duplicate_version") ? pair["duplicate_version"] : Json();
+        arguments["duplicate_version"]
+            = pair.contains("duplicate_version") ? pair["duplicate_version"] : Json();
         co_await bounded(m_store->travel(TravelOperation::mergeDuplicates, std::move(arguments)), kRequestMs);
     } catch (...) {
         failure = std::current_exception();
@@ -303,7 +309,8 @@ QCoro::Task<void> PlaceDuplicatesPage::mergeAll()
             showState();
             const AppLocalizations& texts = textsOf(this);
             const bool confirmed = co_await confirm(texts.mergeAllPlaces(),
-                texts.mergeAllPlacesSummary(groups, duplicates) + QStringLiteral("\n\n") + texts.mergePlacesConfirmation(),
+                texts.mergeAllPlacesSummary(groups, duplicates) + QStringLiteral("\n\n")
+                    + texts.mergePlacesConfirmation(),
                 QStringLiteral("duplicates-confirm-all"));
             if (!alive || !current(generation))
                 co_return;
@@ -373,8 +380,7 @@ void PlaceDuplicatesPage::showFailure(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const TimeoutError&) {
         timedOut = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     const AppLocalizations& texts = textsOf(this);
     showSnackBar(this, timedOut ? texts.operationFailed() : texts.mergePlacesFailed());
 }
@@ -428,7 +434,8 @@ void PlaceDuplicatesPage::rebuildCards()
     }
 }
 
-QCoro::Task<std::optional<bool>> openPlaceDuplicates(QWidget* context, const PlaceDuplicatesArgs& args, Clock* clock)
+QCoro::Task<std::optional<bool>> openPlaceDuplicates(
+    QWidget* context, const PlaceDuplicatesArgs& args, Clock* clock)
 {
     Navigator* navigator = Navigator::of(context);
     if (!navigator)

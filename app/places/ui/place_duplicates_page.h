@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;
@@ -49,8 +48,8 @@ public:
     static constexpr qint64 kMergeAllMs = 60'000;
 
     // `clock` none: the system clock.
-    PlaceDuplicatesPage(PlacesStore* store, bool closeWhenEmpty = true, Clock* clock = nullptr,
-        QWidget* parent = nullptr);
+    PlaceDuplicatesPage(
+        PlacesStore* store, bool closeWhenEmpty = true, Clock* clock = nullptr, QWidget* parent = nullptr);
     ~PlaceDuplicatesPage() override;
 
     const QList<Json>& pairs() const { return m_pairs; }

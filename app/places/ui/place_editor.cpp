@@ -1,25 +1,18 @@
 #include "places/ui/place_editor.h"
 
-#include "ui/shared/confirmation_dialog.h"
-
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "links/map.h"
+#include "links/neighbour_links.h"
 #include "links/places.h"
-#include "services/photo_import_service.h"
-#include "ui/place_pieces/icon_library_page.h"
 #include "places/ui/place_experience.h"
-#include "ui/place_pieces/place_information.h"
-#include "ui/place_pieces/place_photo_symbol.h"
-#include "ui/place_pieces/place_photos.h"
-#include "ui/place_pieces/place_styles.h"
 #include "places/ui/place_symbol_picker.h"
-#include "places/ui/position_map.h"
 #include "places/ui/point_picker.h"
+#include "places/ui/position_map.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
-#include "links/neighbour_links.h"
 #include "services/activity_journal.h"
+#include "services/photo_import_service.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "toolkit/app_bar.h"
@@ -33,6 +26,12 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/place_pieces/place_photos.h"
+#include "ui/place_pieces/place_styles.h"
+#include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/file_dialogs.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
@@ -49,7 +48,6 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -155,8 +153,8 @@ QCoro::Task<QList<PlaceTag>> loadEditorTagCatalog(PlacesStore* store)
 
 } // namespace
 
-PlacePositionFields mergePickedPoint(
-    const PlacePositionFields& fields, const MapSelection& selection, const std::optional<QString>& openedName)
+PlacePositionFields mergePickedPoint(const PlacePositionFields& fields, const MapSelection& selection,
+    const std::optional<QString>& openedName)
 {
     PlacePositionFields merged = fields;
     const bool moved = !editorSamePoint(fields.point, selection.point);
@@ -222,8 +220,8 @@ bool keepsNoCityMark(const std::optional<SavedPlace>& place, const QString& city
         && point && editorSamePoint(place->point, *point);
 }
 
-PlaceCollectionChoice chosenCollections(
-    const std::optional<QString>& collectionId, const QSet<QString>& chosen, const QList<PlaceCollection>& order)
+PlaceCollectionChoice chosenCollections(const std::optional<QString>& collectionId,
+    const QSet<QString>& chosen, const QList<PlaceCollection>& order)
 {
     // A set has no order of its own: the offered list gives it, then the remaining ids sorted.
     QStringList ordered;
@@ -248,7 +246,8 @@ PlaceCollectionChoice chosenCollections(
     return choice;
 }
 
-TextEditingValue SingleLineText::formatEditUpdate(const TextEditingValue&, const TextEditingValue& newValue) const
+TextEditingValue SingleLineText::formatEditUpdate(
+    const TextEditingValue&, const TextEditingValue& newValue) const
 {
     static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
     if (!newValue.text.contains(breaks))
@@ -274,14 +273,16 @@ TextEditingValue SingleLineText::formatEditUpdate(const TextEditingValue&, const
     return value;
 }
 
-TextEditingValue CountryCodeInput::formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const
+TextEditingValue CountryCodeInput::formatEditUpdate(
+    const TextEditingValue& oldValue, const TextEditingValue& newValue) const
 {
     if (newValue.isComposing())
         return newValue;
     if (newValue.text.size() > 2)
         return oldValue;
     for (const QChar c : newValue.text)
-        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
             return oldValue;
     TextEditingValue value = newValue;
     value.text = newValue.text.toUpper();
@@ -346,9 +347,11 @@ void PlaceEditor::build()
 
     const bool isNew = !m_args.place || !m_args.place->id;
     m_bar = new AppBar(isNew ? texts.newPlace() : texts.editPlace(), this);
-    m_topAction = new AppButton(ButtonVariant::text, m_args.tourStopMode ? texts.useTourStop() : texts.save(), m_bar);
+    m_topAction
+        = new AppButton(ButtonVariant::text, m_args.tourStopMode ? texts.useTourStop() : texts.save(), m_bar);
     m_topAction->setObjectName(QStringLiteral("place-editor-save"));
-    connect(m_topAction, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("place editor save")); });
+    connect(m_topAction, &QPushButton::clicked, this,
+        [this] { runDetached(save(), QStringLiteral("place editor save")); });
     m_bar->addAction(m_topAction);
     column->addWidget(m_bar);
 
@@ -364,7 +367,8 @@ void PlaceEditor::build()
     saveLayout->setContentsMargins(0, 8, 0, 24);
     m_saveButton = new AppButton(ButtonVariant::filled, MaterialIcons::add, texts.savePlace(), saveRow);
     m_saveButton->setObjectName(QStringLiteral("save-place"));
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("place editor save")); });
+    connect(m_saveButton, &QPushButton::clicked, this,
+        [this] { runDetached(save(), QStringLiteral("place editor save")); });
     m_saveRing = new CircularProgress(saveRow, kEditorSaveRingSize);
     m_saveRing->setObjectName(QStringLiteral("save-place-progress"));
     saveLayout->addWidget(m_saveButton, 1);
@@ -374,7 +378,8 @@ void PlaceEditor::build()
 
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { runDetached(save(), QStringLiteral("place editor save")); });
+    connect(shortcut, &QShortcut::activated, this,
+        [this] { runDetached(save(), QStringLiteral("place editor save")); });
 }
 
 QWidget* PlaceEditor::buildNameSection()
@@ -396,7 +401,8 @@ QWidget* PlaceEditor::buildNameSection()
         refreshInformation();
         refreshSymbol();
     });
-    connect(m_name, &TextField::submitted, this, [this] { runDetached(save(), QStringLiteral("place editor save")); });
+    connect(m_name, &TextField::submitted, this,
+        [this] { runDetached(save(), QStringLiteral("place editor save")); });
     column->addWidget(new LabeledInput(texts.name(), m_name, {}, nullptr, false, section));
 
     PlaceExperienceArgs experience;
@@ -422,7 +428,8 @@ QWidget* PlaceEditor::buildNameSection()
     auto* symbolRow = new QHBoxLayout(m_symbolButton);
     symbolRow->setContentsMargins(8, 4, 8, 4);
     if (m_args.store) {
-        m_symbol = new PlacePhotoSymbol(m_args.store, symbolPlace(), kEditorSymbolSize, false, m_symbolButton);
+        m_symbol
+            = new PlacePhotoSymbol(m_args.store, symbolPlace(), kEditorSymbolSize, false, m_symbolButton);
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         symbolRow->addWidget(m_symbol);
     } else {
@@ -431,12 +438,14 @@ QWidget* PlaceEditor::buildNameSection()
         m_symbolEmoji->setAttribute(Qt::WA_TransparentForMouseEvents);
         symbolRow->addWidget(m_symbolEmoji);
     }
-    auto* symbolText = new QLabel(m_args.store ? texts.locationIconOrPhoto() : texts.iconLibrary(), m_symbolButton);
+    auto* symbolText
+        = new QLabel(m_args.store ? texts.locationIconOrPhoto() : texts.iconLibrary(), m_symbolButton);
     symbolText->setAttribute(Qt::WA_TransparentForMouseEvents);
     symbolRow->addWidget(symbolText);
     symbolRow->addStretch(1);
     m_symbolButton->setMinimumHeight(kEditorSymbolSize + 16);
-    connect(m_symbolButton, &QPushButton::clicked, this, [this] { runDetached(chooseSymbol(), QStringLiteral("place symbol")); });
+    connect(m_symbolButton, &QPushButton::clicked, this,
+        [this] { runDetached(chooseSymbol(), QStringLiteral("place symbol")); });
     column->addWidget(m_symbolButton);
     return section;
 }
@@ -469,7 +478,8 @@ QWidget* PlaceEditor::buildPositionSection()
     column->addWidget(m_positionStatus);
     m_pickPoint = new AppButton(ButtonVariant::outlined, kEditorPickIcon, texts.chooseOnMap(), section);
     m_pickPoint->setObjectName(QStringLiteral("place-editor-pick-point"));
-    connect(m_pickPoint, &QPushButton::clicked, this, [this] { runDetached(pickPoint(), QStringLiteral("place point")); });
+    connect(m_pickPoint, &QPushButton::clicked, this,
+        [this] { runDetached(pickPoint(), QStringLiteral("place point")); });
     column->addWidget(m_pickPoint, 0, Qt::AlignLeft);
     m_addressLabel = new QLabel(section);
     m_addressLabel->setObjectName(QStringLiteral("place-editor-address"));
@@ -514,8 +524,8 @@ QWidget* PlaceEditor::buildPositionSection()
     column->addWidget(m_geography);
     const auto showExpansion = [this](bool open) {
         m_geography->setVisible(open);
-        m_geographyToggle->setIcon(
-            materialIcon(open ? kEditorCollapseIcon : kEditorExpandIcon, Theme::of(this).colors.onSurfaceVariant, 20));
+        m_geographyToggle->setIcon(materialIcon(
+            open ? kEditorCollapseIcon : kEditorExpandIcon, Theme::of(this).colors.onSurfaceVariant, 20));
     };
     showExpansion(m_args.expandGeography);
     connect(m_geographyToggle, &QPushButton::toggled, this, showExpansion);
@@ -554,7 +564,8 @@ QWidget* PlaceEditor::buildPhotosSection()
     connect(m_removePending, &QPushButton::clicked, this, [this] { clearPendingPhoto(); });
     pendingActions->addWidget(m_removePending);
     if (m_args.store) {
-        m_identify = new AppButton(ButtonVariant::text, kEditorIdentifyIcon, texts.identifySharedPlace(), m_pendingBox);
+        m_identify = new AppButton(
+            ButtonVariant::text, kEditorIdentifyIcon, texts.identifySharedPlace(), m_pendingBox);
         m_identify->setObjectName(QStringLiteral("editor-photo-identify"));
         connect(m_identify, &QPushButton::clicked, this,
             [this] { runDetached(identifyPhoto(), QStringLiteral("place photo identification")); });
@@ -568,7 +579,8 @@ QWidget* PlaceEditor::buildPhotosSection()
     actions->setSpacing(8);
     m_addPhoto = new AppButton(ButtonVariant::outlined, kEditorAddPhotoIcon, texts.addPhoto(), section);
     m_addPhoto->setObjectName(QStringLiteral("place-editor-add-photo"));
-    connect(m_addPhoto, &QPushButton::clicked, this, [this] { runDetached(addPhoto(), QStringLiteral("place photo")); });
+    connect(m_addPhoto, &QPushButton::clicked, this,
+        [this] { runDetached(addPhoto(), QStringLiteral("place photo")); });
     actions->addWidget(m_addPhoto);
     m_imageSearch = new LocationImagesButton(nameText(), m_address, true, nullptr, section);
     actions->addWidget(m_imageSearch);
@@ -585,7 +597,8 @@ QWidget* PlaceEditor::buildFiltersSection()
     QVBoxLayout* column = editorColumn(section, 10);
     m_tagsButton = new AppButton(ButtonVariant::outlined, kEditorTagIcon, texts.collections(), section);
     m_tagsButton->setObjectName(QStringLiteral("place-tags"));
-    connect(m_tagsButton, &QPushButton::clicked, this, [this] { runDetached(chooseTags(), QStringLiteral("place tags")); });
+    connect(m_tagsButton, &QPushButton::clicked, this,
+        [this] { runDetached(chooseTags(), QStringLiteral("place tags")); });
     column->addWidget(m_tagsButton, 0, Qt::AlignLeft);
     m_chips = new QWidget(section);
     m_chips->setObjectName(QStringLiteral("place-editor-chips"));
@@ -608,7 +621,8 @@ QWidget* PlaceEditor::buildTextsSection()
         field->setText(text);
         return field;
     };
-    m_description = longText(QStringLiteral("place-description"), 4, m_args.place ? m_args.place->description : QString());
+    m_description = longText(
+        QStringLiteral("place-description"), 4, m_args.place ? m_args.place->description : QString());
     m_notes = longText(QStringLiteral("place-notes"), 5, m_args.place ? m_args.place->notes : QString());
     column->addWidget(new LabeledInput(texts.description(), m_description, {}, nullptr, false, section));
     column->addWidget(new LabeledInput(texts.notes(), m_notes, {}, nullptr, false, section));
@@ -690,7 +704,8 @@ void PlaceEditor::setPositionFields(const PlacePositionFields& fields)
 
 void PlaceEditor::applySelection(const MapSelection& selection)
 {
-    setPositionFields(mergePickedPoint(positionFields(), selection, m_args.place ? std::optional(m_args.place->name) : std::nullopt));
+    setPositionFields(mergePickedPoint(
+        positionFields(), selection, m_args.place ? std::optional(m_args.place->name) : std::nullopt));
     refresh();
 }
 
@@ -726,7 +741,8 @@ void PlaceEditor::applyFilters(const PlaceFiltersSelection& selection)
 {
     applyTagChoice(selection.tagIds);
     m_collections = selection.collections;
-    const PlaceCollectionChoice choice = chosenCollections(m_collectionId, selection.collectionIds, m_collections);
+    const PlaceCollectionChoice choice
+        = chosenCollections(m_collectionId, selection.collectionIds, m_collections);
     m_collectionId = choice.collectionId;
     m_memberships = choice.memberships;
     rebuildChips();
@@ -834,7 +850,8 @@ QCoro::Task<void> PlaceEditor::chooseSymbol()
         }
         co_return;
     }
-    const std::optional<PlaceSymbolChoice> choice = co_await choosePlaceSymbol(this, symbolPlace(), m_args.store);
+    const std::optional<PlaceSymbolChoice> choice
+        = co_await choosePlaceSymbol(this, symbolPlace(), m_args.store);
     if (self && choice)
         self->applySymbolChoice(*choice);
 }
@@ -957,8 +974,7 @@ QCoro::Task<void> PlaceEditor::save()
         std::optional<QList<PlaceTag>> catalog;
         try {
             catalog = co_await Completion<QList<PlaceTag>>(m_tagCatalog);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!self)
             co_return;
         if (!catalog) {
@@ -971,7 +987,8 @@ QCoro::Task<void> PlaceEditor::save()
         }
         QStringList kept;
         for (const QString& id : std::as_const(self->m_tags))
-            if (std::any_of(catalog->begin(), catalog->end(), [&](const PlaceTag& tag) { return tag.id == id; }))
+            if (std::any_of(
+                    catalog->begin(), catalog->end(), [&](const PlaceTag& tag) { return tag.id == id; }))
                 kept.append(id);
         self->m_tags = kept;
         if (!onSave)
@@ -1024,8 +1041,7 @@ QCoro::Task<void> PlaceEditor::watchTags(Completion<QList<PlaceTag>> load)
     std::optional<QList<PlaceTag>> tags;
     try {
         tags = co_await Completion<QList<PlaceTag>>(load);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!alive || !m_tagCatalog.sameAs(load))
         co_return;
     m_catalog = std::move(tags);
@@ -1175,7 +1191,8 @@ void PlaceEditor::rebuildChips()
     for (const PlaceCollection& collection : std::as_const(m_collections)) {
         if (collection.id != m_collectionId && !m_memberships.contains(collection.id))
             continue;
-        auto* chip = new Chip(Chip::Kind::input, collection.icon + QLatin1Char(' ') + collection.name, m_chips);
+        auto* chip
+            = new Chip(Chip::Kind::input, collection.icon + QLatin1Char(' ') + collection.name, m_chips);
         chip->setObjectName(QStringLiteral("place-editor-collection-") + collection.id);
         chip->setEnabled(idle);
         const QString id = collection.id;

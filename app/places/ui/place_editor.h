@@ -2,14 +2,13 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "models/place.h"
 #include "links/places.h"
+#include "models/place.h"
 #include "toolkit/text_field.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 
@@ -54,8 +53,8 @@ struct PlacePositionFields {
 // editor was opened with (none for an empty form): while the name still reads that, a picked place
 // renames it; a name the user typed stays. Moving to an empty point forgets the old address, city,
 // country and provider; the web information survives only an unchanged point, name and address.
-PlacePositionFields mergePickedPoint(
-    const PlacePositionFields& fields, const MapSelection& selection, const std::optional<QString>& openedName);
+PlacePositionFields mergePickedPoint(const PlacePositionFields& fields, const MapSelection& selection,
+    const std::optional<QString>& openedName);
 
 // The place a photo was identified as, merged into the fields: it gives the point, address, city,
 // country and provider, and the name only when none was typed; the web information is emptied.
@@ -79,8 +78,8 @@ struct PlaceCollectionChoice {
 
     bool operator==(const PlaceCollectionChoice&) const = default;
 };
-PlaceCollectionChoice chosenCollections(
-    const std::optional<QString>& collectionId, const QSet<QString>& chosen, const QList<PlaceCollection>& order);
+PlaceCollectionChoice chosenCollections(const std::optional<QString>& collectionId,
+    const QSet<QString>& chosen, const QList<PlaceCollection>& order);
 
 // A place keeps at most this many stored photos; the photo being added is not counted.
 inline constexpr int kEditorMaxPhotos = 10;
@@ -88,13 +87,15 @@ inline constexpr int kEditorMaxPhotos = 10;
 // Single-line fields: a pasted line break becomes a space, since the field cannot show it.
 class SingleLineText : public TextInputFormatter {
 public:
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
 };
 
 // The country field: ASCII letters only, in capitals, two at most; any other edit keeps the old value.
 class CountryCodeInput : public TextInputFormatter {
 public:
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
 };
 
 // The full-screen form in which the user creates or changes a place. It never writes anything: it

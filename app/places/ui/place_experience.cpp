@@ -12,11 +12,11 @@
 #include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -164,7 +164,8 @@ void PlaceExperienceFields::build()
         auto* dateButton = new AppButton(ButtonVariant::text, kCalendarIcon, dateText);
         dateButton->setObjectName(QStringLiteral("visit-date"));
         dateButton->setEnabled(m_args.enabled);
-        connect(dateButton, &QPushButton::clicked, this, [this] { runDetached(chooseDate(), QStringLiteral("visit date")); });
+        connect(dateButton, &QPushButton::clicked, this,
+            [this] { runDetached(chooseDate(), QStringLiteral("visit date")); });
         dateRow->addWidget(dateButton);
         if (m_args.visitedOn) {
             auto* clear = new AppButton(ButtonVariant::text, texts.clearDate());

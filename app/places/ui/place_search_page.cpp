@@ -1,24 +1,24 @@
 #include "places/ui/place_search_page.h"
-#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "models/folded_name.h"
 #include "models/tour.h"
-#include "ui/place_pieces/place_list_tile.h"
-#include "ui/place_pieces/place_location_text.h"
 #include "places/ui/point_picker.h"
+#include "services/activity_journal.h"
 #include "shell/app_activity_scope.h"
 #include "shell/frame_callbacks.h"
-#include "services/activity_journal.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/texts_of.h"
 
@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -55,7 +54,8 @@ QStringList queryTokens(const QString& foldedQuery)
 }
 
 // The page's duplicate rule: the same provider's id, or the same folded name at (nearly) the same spot.
-bool samePagePlace(const SavedPlace& saved, const QString& savedName, const SavedPlace& result, const QString& resultName)
+bool samePagePlace(
+    const SavedPlace& saved, const QString& savedName, const SavedPlace& result, const QString& resultName)
 {
     if (saved.providerId && result.providerId)
         if (saved.provider == result.provider && *saved.providerId == *result.providerId)
@@ -89,7 +89,8 @@ public:
     {
         using Kind = PlaceSearchPage::ListItem::Kind;
         // Bound again to what it shows (a keystroke that keeps it in view): nothing to rebuild.
-        if (m_bound && m_bound->kind == item.kind && m_bound->text == item.text && m_bound->place == item.place)
+        if (m_bound && m_bound->kind == item.kind && m_bound->text == item.text
+            && m_bound->place == item.place)
             return;
         m_bound = item;
         const bool placeRow = item.kind == Kind::savedPlace || item.kind == Kind::mapPlace;
@@ -112,8 +113,8 @@ public:
         const TextStyle& style = item.kind == Kind::heading ? theme.text.titleMedium : theme.text.bodyMedium;
         m_text->setFont(style.font(theme.fontFamilies));
         m_text->setObjectName(item.kind == Kind::failed ? QStringLiteral("place-search-failed")
-                : item.kind == Kind::heading           ? QStringLiteral("place-search-heading")
-                                                       : QStringLiteral("place-search-message"));
+                : item.kind == Kind::heading            ? QStringLiteral("place-search-heading")
+                                                        : QStringLiteral("place-search-message"));
     }
 
 private:
@@ -147,7 +148,8 @@ QList<SavedPlace> SavedPlaceMatcher::matches(const QString& query) const
     QList<int> found;
     for (int i : m_byName) {
         const QString& haystack = m_haystacks[i];
-        if (std::all_of(tokens.begin(), tokens.end(), [&](const QString& token) { return haystack.contains(token); }))
+        if (std::all_of(
+                tokens.begin(), tokens.end(), [&](const QString& token) { return haystack.contains(token); }))
             found.append(i);
     }
     std::stable_partition(found.begin(), found.end(), [&](int i) { return m_names[i].startsWith(folded); });
@@ -180,8 +182,8 @@ QList<SavedPlace> shownMapResults(const QList<SavedPlace>& results, const QList<
             left.append(result);
     }
     if (homeMode)
-        std::stable_partition(
-            left.begin(), left.end(), [&](const SavedPlace& place) { return foldedName(place.name) == foldedQuery; });
+        std::stable_partition(left.begin(), left.end(),
+            [&](const SavedPlace& place) { return foldedName(place.name) == foldedQuery; });
     return left;
 }
 
@@ -208,7 +210,8 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     , m_service(m_args.service ? *m_args.service : PlaceSearchService())
     , m_matcher(m_args.savedPlaces)
 {
-    setObjectName(m_args.embedded ? QStringLiteral("home-place-search") : QStringLiteral("place-search-page"));
+    setObjectName(
+        m_args.embedded ? QStringLiteral("home-place-search") : QStringLiteral("place-search-page"));
     const AppLocalizations& texts = textsOf(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -226,8 +229,8 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
     auto* searchIcon = new QLabel(body);
-    searchIcon->setPixmap(materialIconPixmap(MaterialIcons::search, Theme::of(this).colors.onSurfaceVariant, 24,
-        devicePixelRatioF()));
+    searchIcon->setPixmap(materialIconPixmap(
+        MaterialIcons::search, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
     fieldRow->addWidget(searchIcon);
     m_field = new FormattedLineEdit(body);
     m_field->setObjectName(QStringLiteral("place-search-query"));
@@ -283,7 +286,12 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
             const SavedPlace place = item.place;
             tap = [self, place] {
                 QMetaObject::invokeMethod(
-                    self.data(), [self, place] { if (self) self->finish(place); }, Qt::QueuedConnection);
+                    self.data(),
+                    [self, place] {
+                        if (self)
+                            self->finish(place);
+                    },
+                    Qt::QueuedConnection);
             };
         }
         static_cast<SearchListRow*>(row)->bind(item, std::move(tap));
@@ -393,7 +401,12 @@ bool PlaceSearchPage::eventFilter(QObject* watched, QEvent* event)
         m_composing = !input->preeditString().isEmpty();
         QPointer<PlaceSearchPage> self(this);
         QMetaObject::invokeMethod(
-            this, [self] { if (self) self->queryChanged(); }, Qt::QueuedConnection);
+            this,
+            [self] {
+                if (self)
+                    self->queryChanged();
+            },
+            Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -487,7 +500,8 @@ QCoro::Task<void> PlaceSearchPage::runMapSearch()
         co_return;
     const quint64 generation = m_generation.next();
     PlacesStore* store = AppActivityScope::storeOf(this);
-    recordActivityDetached(store, QStringLiteral("search"), QStringLiteral("searched"), QStringLiteral("places"));
+    recordActivityDetached(
+        store, QStringLiteral("search"), QStringLiteral("searched"), QStringLiteral("places"));
     m_searching = true;
     m_failed = false;
     redraw();
@@ -500,8 +514,8 @@ QCoro::Task<void> PlaceSearchPage::runMapSearch()
         if (current())
             m_results = std::move(results);
     } catch (const std::exception&) {
-        recordActivityDetached(store, QStringLiteral("search"), QStringLiteral("failed"), QStringLiteral("places"),
-            std::nullopt, false);
+        recordActivityDetached(store, QStringLiteral("search"), QStringLiteral("failed"),
+            QStringLiteral("places"), std::nullopt, false);
         if (current())
             m_failed = true;
     }
@@ -560,7 +574,8 @@ QList<PlaceSearchPage::ListItem> PlaceSearchPage::listItems() const
     const std::optional<QList<SavedPlace>> left = m_results
         ? std::optional(shownMapResults(*m_results, m_args.savedPlaces, matching, folded, m_args.homeMode))
         : std::nullopt;
-    const bool nothingOnTheMap = left && left->isEmpty() && (matching.isEmpty() || (m_args.homeMode && m_results->isEmpty()));
+    const bool nothingOnTheMap
+        = left && left->isEmpty() && (matching.isEmpty() || (m_args.homeMode && m_results->isEmpty()));
     if (savedSection) {
         items.append({ ListItem::Kind::heading, texts.savedInOrvanta(), {} });
         for (const SavedPlace& place : matching)
@@ -573,8 +588,8 @@ QList<PlaceSearchPage::ListItem> PlaceSearchPage::listItems() const
     }
     if (left) {
         if (nothingOnTheMap)
-            items.append(
-                { ListItem::Kind::message, m_args.homeMode ? texts.noWorldwideResults() : texts.noResults(), {} });
+            items.append({ ListItem::Kind::message,
+                m_args.homeMode ? texts.noWorldwideResults() : texts.noResults(), {} });
         if (!left->isEmpty()) {
             items.append({ ListItem::Kind::heading,
                 m_args.homeMode ? texts.worldwideSearchResults() : texts.searchSuggestions(), {} });

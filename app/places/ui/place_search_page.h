@@ -2,14 +2,13 @@
 
 #include "core/async.h"
 #include "core/clock.h"
-#include "links/places.h"
 #include "links/map.h"
+#include "links/places.h"
 #include "models/place.h"
 #include "services/place_search_service.h"
 
 #include <QCoroTask>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,13 +1,13 @@
 #include "places/ui/place_symbol_picker.h"
 
 #include "app_localizations.h"
-#include "ui/place_pieces/icon_library_page.h"
-#include "ui/place_pieces/place_photo_symbol.h"
-#include "ui/place_pieces/place_photos.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/place_pieces/place_photos.h"
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>

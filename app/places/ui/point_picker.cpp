@@ -1,17 +1,16 @@
 #include "places/ui/point_picker.h"
 
-#include "places/ui/place_detail.h"
-
 #include "app_localizations.h"
-#include "ui/shared/current_position_map.h"
-#include "ui/place_pieces/place_photo_symbol.h"
-#include "shell/app_activity_scope.h"
+#include "places/ui/place_detail.h"
 #include "services/places_store.h"
+#include "shell/app_activity_scope.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/shared/current_position_map.h"
 #include "ui/shared/texts_of.h"
 
 #include <QLabel>

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/async.h"
-#include "links/places.h"
 #include "links/map.h"
+#include "links/places.h"
 #include "models/place.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 

@@ -60,8 +60,9 @@ bool MapWheelGuard::eventFilter(QObject* watched, QEvent* event)
             if (!area || !area->verticalScrollBar())
                 continue;
             // The form's own bar takes the turn as if the pointer were over it.
-            QWheelEvent forwarded(QPointF(), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+            QWheelEvent forwarded(QPointF(), wheel->globalPosition(), wheel->pixelDelta(),
+                wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                wheel->source());
             QCoreApplication::sendEvent(area->verticalScrollBar(), &forwarded);
             return true;
         }

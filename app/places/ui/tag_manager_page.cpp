@@ -4,8 +4,6 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "places/ui/collection_dialogs.h"
-#include "ui/place_pieces/icon_library_page.h"
-#include "ui/place_pieces/place_styles.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "toolkit/app_bar.h"
@@ -17,6 +15,8 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_styles.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
 
@@ -58,7 +58,8 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+        if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+            && m_onTap)
             m_onTap();
     }
 
@@ -73,7 +74,8 @@ QCoro::Task<bool> confirmTagDeletion(QWidget* context)
     dialog->setObjectName(QStringLiteral("delete-tag-dialog"));
     dialog->setText(texts.deleteTagConfirm());
     dialog->addAction(texts.cancel(), false)->setObjectName(QStringLiteral("cancel-delete-tag"));
-    dialog->addAction(texts.deleteTag(), true, int(ButtonVariant::filled))->setObjectName(QStringLiteral("confirm-delete-tag"));
+    dialog->addAction(texts.deleteTag(), true, int(ButtonVariant::filled))
+        ->setObjectName(QStringLiteral("confirm-delete-tag"));
     const QVariant answer = co_await showAppDialog(context, dialog);
     co_return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
 }
@@ -92,13 +94,15 @@ TagEditDialog::TagEditDialog(std::optional<PlaceTag> tag, QWidget* context)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    m_name = dialogNameField(m_tag ? m_tag->name : QString(), kTagNameMaxLength, QStringLiteral("tag-name"), body);
+    m_name = dialogNameField(
+        m_tag ? m_tag->name : QString(), kTagNameMaxLength, QStringLiteral("tag-name"), body);
     column->addWidget(new LabeledInput(texts.name(), m_name, {}, nullptr, false, body));
     connect(m_name, &TextField::submitted, this, [this] { save(); });
     m_chooser = new AppButton(ButtonVariant::outlined, texts.iconLibrary(), body);
     m_chooser->setObjectName(QStringLiteral("choose-tag-icon"));
     m_chooser->setIconSize(QSize(kDialogIconSize, kDialogIconSize));
-    connect(m_chooser, &QPushButton::clicked, this, [this] { runDetached(chooseIcon(), QStringLiteral("tag icon")); });
+    connect(m_chooser, &QPushButton::clicked, this,
+        [this] { runDetached(chooseIcon(), QStringLiteral("tag icon")); });
     column->addWidget(m_chooser, 0, Qt::AlignLeft);
     setBody(body);
     QPushButton* cancel = addAction(texts.cancel(), QVariant());
@@ -163,10 +167,11 @@ QCoro::Task<std::optional<Json>> editTagDialog(QWidget* context, std::optional<P
         co_return std::nullopt;
     }
     route = new DialogRoute(dialog);
-    QObject::connect(route, &Route::popped, [dialog = QPointer<TagEditDialog>(dialog), outcome](const QVariant&) {
-        if (dialog)
-            *outcome = dialog->result();
-    });
+    QObject::connect(
+        route, &Route::popped, [dialog = QPointer<TagEditDialog>(dialog), outcome](const QVariant&) {
+            if (dialog)
+                *outcome = dialog->result();
+        });
     co_await navigator->push(route);
     co_return *outcome;
 }
@@ -212,7 +217,8 @@ TagManagerPage::TagManagerPage(Options options, QWidget* parent)
     if (m_options.collectionsMode) {
         m_newTag = new AppButton(ButtonVariant::outlined, MaterialIcons::add, texts.newTag(), this);
         m_newTag->setObjectName(QStringLiteral("new-category"));
-        connect(m_newTag, &QPushButton::clicked, this, [this] { runDetached(edit(std::nullopt), QStringLiteral("new tag")); });
+        connect(m_newTag, &QPushButton::clicked, this,
+            [this] { runDetached(edit(std::nullopt), QStringLiteral("new tag")); });
         newRow->addWidget(m_newTag);
     }
     newRow->addStretch(1);
@@ -277,8 +283,7 @@ QCoro::Task<void> TagManagerPage::load()
         else if (!answer.is_null())
             throw TypeError(QStringLiteral("Tags must be a list"));
         loaded = std::move(tags);
-    } catch (...) {
-    }
+    } catch (...) { }
     // A newer load (after a save or Retry) wins over this one.
     if (alive.expired() || generation != m_loadGeneration)
         co_return;
@@ -307,8 +312,7 @@ QCoro::Task<void> TagManagerPage::edit(std::optional<PlaceTag> tag)
         const Json answer = co_await m_options.store->travel(TravelOperation::saveTag, *change);
         newId = jsonText(answer, "id");
         saved = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (alive.expired())
         co_return;
     if (saved) {
@@ -337,8 +341,7 @@ QCoro::Task<void> TagManagerPage::remove(PlaceTag tag)
         arguments["id"] = tag.id.toStdString();
         co_await m_options.store->travel(TravelOperation::deleteTag, arguments);
         deleted = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (alive.expired())
         co_return;
     if (deleted) {
@@ -359,8 +362,7 @@ QCoro::Task<void> TagManagerPage::newCollection()
     std::optional<PlaceCollection> created;
     try {
         created = co_await create();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (alive.expired() || !created)
         co_return;
     m_collections.append(*created);
@@ -452,7 +454,8 @@ void TagManagerPage::rebuild()
     if (m_options.collectionsMode)
         for (const PlaceCollection& collection : m_collections) {
             const QString id = collection.id;
-            m_rows->addWidget(row(collection.icon, collection.name, QStringLiteral("select-collection-") + id,
+            m_rows->addWidget(row(
+                collection.icon, collection.name, QStringLiteral("select-collection-") + id,
                 m_selectedCollections.contains(id), [this, id] { toggleCollection(id); }, nullptr));
         }
     // Beside the collections, the categories need a name of their own to be told apart.
@@ -477,7 +480,8 @@ void TagManagerPage::rebuild()
             else
                 runDetached(remove(tag), QStringLiteral("delete tag"));
         });
-        m_rows->addWidget(row(tag.icon, tag.name, QStringLiteral("select-tag-") + id, m_selected.contains(id),
+        m_rows->addWidget(row(
+            tag.icon, tag.name, QStringLiteral("select-tag-") + id, m_selected.contains(id),
             [this, id] { toggleTag(id); }, menu));
     }
     m_rows->addStretch(1);
@@ -490,13 +494,14 @@ QCoro::Task<QVariant> openTagManager(QWidget* context, TagManagerPage::Options o
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return QVariant();
-    co_return co_await navigator->pushPage(new TagManagerPage(std::move(options), context),
-        QStringLiteral("tag-manager"));
+    co_return co_await navigator->pushPage(
+        new TagManagerPage(std::move(options), context), QStringLiteral("tag-manager"));
 }
 
 } // namespace
 
-QCoro::Task<std::optional<PlaceFiltersSelection>> chooseTagsAndCollections(QWidget* context, TagManagerPage::Options options)
+QCoro::Task<std::optional<PlaceFiltersSelection>> chooseTagsAndCollections(
+    QWidget* context, TagManagerPage::Options options)
 {
     options.collectionsMode = true;
     const QVariant answer = co_await openTagManager(context, std::move(options));

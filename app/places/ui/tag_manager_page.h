@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,7 +116,8 @@ private:
 };
 
 // Opens the page; none when the user leaves it without Save.
-QCoro::Task<std::optional<PlaceFiltersSelection>> chooseTagsAndCollections(QWidget* context, TagManagerPage::Options options);
+QCoro::Task<std::optional<PlaceFiltersSelection>> chooseTagsAndCollections(
+    QWidget* context, TagManagerPage::Options options);
 QCoro::Task<std::optional<QSet<QString>>> chooseTags(QWidget* context, TagManagerPage::Options options);
 
 } // namespace orvanta

@@ -97,10 +97,11 @@ QString coverLanguage(const QObject* context)
 
 bool isJapanDestination(const QString& text)
 {
-    static const QSet<QString> names { QStringLiteral("jp"), QStringLiteral("japan"), QStringLiteral("giappone"),
-        QStringLiteral("japon"), QStringLiteral("japón"), QStringLiteral("japonia"), QStringLiteral("japão"),
-        QStringLiteral("日本"), QStringLiteral("일본"), QStringLiteral("япония"), QStringLiteral("японія"),
-        QStringLiteral("japani"), QStringLiteral("japonsko") };
+    static const QSet<QString> names { QStringLiteral("jp"), QStringLiteral("japan"),
+        QStringLiteral("giappone"), QStringLiteral("japon"), QStringLiteral("japón"),
+        QStringLiteral("japonia"), QStringLiteral("japão"), QStringLiteral("日本"), QStringLiteral("일본"),
+        QStringLiteral("япония"), QStringLiteral("японія"), QStringLiteral("japani"),
+        QStringLiteral("japonsko") };
     return names.contains(text.trimmed().toLower());
 }
 
@@ -111,7 +112,8 @@ QString compactCoverLookupKey(const QString& language, const TourDestinationCove
         stops.append(place.city + QLatin1Char('/') + place.country);
     QStringList fields { language, args.destination.trimmed(), args.title };
     if (args.place) {
-        fields << args.place->name << numberText(args.place->point.latitude) << numberText(args.place->point.longitude);
+        fields << args.place->name << numberText(args.place->point.latitude)
+               << numberText(args.place->point.longitude);
     } else {
         fields << QString() << QString() << QString();
     }
@@ -119,7 +121,8 @@ QString compactCoverLookupKey(const QString& language, const TourDestinationCove
     return fields.join(QLatin1Char(':'));
 }
 
-QString compactCoverSubject(const TourDestinationCoverArgs& args, const CountryLabels* labels, const QString& language)
+QString compactCoverSubject(
+    const TourDestinationCoverArgs& args, const CountryLabels* labels, const QString& language)
 {
     const QString destination = args.destination.trimmed();
     if (!destination.isEmpty() && destination != args.title.trimmed())
@@ -171,7 +174,8 @@ CompactCoverFallback compactCoverFallback(const TourDestinationCoverArgs& args)
         if (!place.country.trimmed().isEmpty())
             countries.insert(place.country.trimmed());
     const bool allJapan = !countries.isEmpty()
-        && std::all_of(countries.begin(), countries.end(), [](const QString& c) { return isJapanDestination(c); });
+        && std::all_of(
+            countries.begin(), countries.end(), [](const QString& c) { return isJapanDestination(c); });
     fallback.japan = (namesJapan || allJapan) && (namesJapan || !fallback.stored);
     return fallback;
 }
@@ -183,7 +187,8 @@ CompactTourDestinationCover::Finder CompactTourDestinationCover::Finder::shared(
         return TourDestinationPhotos::shared().forPlaceCover(std::move(place), std::move(language));
     };
     finder.forRotatingDestination = [](QString subject, QString language) {
-        return TourDestinationPhotos::shared().forRotatingDestination(std::move(subject), std::move(language));
+        return TourDestinationPhotos::shared().forRotatingDestination(
+            std::move(subject), std::move(language));
     };
     return finder;
 }
@@ -193,8 +198,9 @@ CompactTourDestinationCover::CompactTourDestinationCover(TourDestinationCoverArg
     , m_args(std::move(args))
     , m_finder(Finder::shared())
 {
-    setObjectName(m_args.place ? QStringLiteral("location-cover-") + m_args.place->id.value_or(m_args.place->name)
-                               : QStringLiteral("compact-tour-cover"));
+    setObjectName(m_args.place
+            ? QStringLiteral("location-cover-") + m_args.place->id.value_or(m_args.place->name)
+            : QStringLiteral("compact-tour-cover"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setContentsMargins(0, 0, 0, 10);
     m_shade = new CoverShade(this);
@@ -233,7 +239,8 @@ bool CompactTourDestinationCover::showsJapanPhoto() const
 void CompactTourDestinationCover::setArgs(TourDestinationCoverArgs args)
 {
     const bool fallbackChanged = args.places != m_args.places || args.destination != m_args.destination
-        || args.title != m_args.title || args.store != m_args.store || args.place.has_value() != m_args.place.has_value();
+        || args.title != m_args.title || args.store != m_args.store
+        || args.place.has_value() != m_args.place.has_value();
     m_args = std::move(args);
     if (fallbackChanged)
         rebuildFallback();
@@ -397,8 +404,8 @@ void CompactTourDestinationCover::updateFace()
     style.weight = 700;
     m_title->setFont(style.font(theme.fontFamilies));
     QPalette palette = m_title->palette();
-    const QColor onContainer
-        = theme.colors.onPrimaryContainer.isValid() ? theme.colors.onPrimaryContainer : theme.colors.onPrimary;
+    const QColor onContainer = theme.colors.onPrimaryContainer.isValid() ? theme.colors.onPrimaryContainer
+                                                                         : theme.colors.onPrimary;
     palette.setColor(QPalette::WindowText, imageShown ? QColor(Qt::white) : onContainer);
     m_title->setPalette(palette);
     m_title->setText(m_args.title);
@@ -423,7 +430,7 @@ void CompactTourDestinationCover::arrange()
     const int inset = 14;
     const int textWidth = qMax(1, card.width() - 2 * inset);
     const int textHeight = qMin(m_title->heightForWidth(textWidth) > 0 ? m_title->heightForWidth(textWidth)
-                                                                         : m_title->sizeHint().height(),
+                                                                       : m_title->sizeHint().height(),
         card.height() - 2 * inset);
     m_title->setGeometry(QStyle::visualRect(layoutDirection(), card,
         QRect(card.left() + inset, card.bottom() + 1 - inset - textHeight, textWidth, textHeight)));
@@ -431,7 +438,8 @@ void CompactTourDestinationCover::arrange()
     QPainterPath rounded;
     rounded.addRoundedRect(card, kRadius, kRadius);
     QRegion mask(rounded.toFillPolygon().toPolygon());
-    mask += QRect(0, card.bottom() + 1, width(), height() - card.bottom() - 1); // the gap below is empty anyway
+    mask += QRect(
+        0, card.bottom() + 1, width(), height() - card.bottom() - 1); // the gap below is empty anyway
     setMask(mask);
 }
 
@@ -450,8 +458,10 @@ void CompactTourDestinationCover::paintEvent(QPaintEvent*)
     QPainterPath rounded;
     rounded.addRoundedRect(card, kRadius, kRadius);
     painter.setClipPath(rounded);
-    const QColor start = theme.colors.secondaryContainer.isValid() ? theme.colors.secondaryContainer : theme.colors.secondary;
-    const QColor end = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
+    const QColor start = theme.colors.secondaryContainer.isValid() ? theme.colors.secondaryContainer
+                                                                   : theme.colors.secondary;
+    const QColor end
+        = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
     QLinearGradient gradient(card.topLeft(), card.topRight());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     gradient.setColorAt(0, rtl ? end : start);
@@ -459,7 +469,8 @@ void CompactTourDestinationCover::paintEvent(QPaintEvent*)
     painter.fillRect(card, gradient);
     if (!m_args.place) {
         const char32_t icon = m_args.icon ? m_args.icon : kCoverPlaceIcon;
-        QColor ink = theme.colors.onPrimaryContainer.isValid() ? theme.colors.onPrimaryContainer : theme.colors.onPrimary;
+        QColor ink = theme.colors.onPrimaryContainer.isValid() ? theme.colors.onPrimaryContainer
+                                                               : theme.colors.onPrimary;
         ink.setAlphaF(0.12);
         const QPixmap glyph = materialIconPixmap(icon, ink, 145, devicePixelRatioF());
         const QRect box(card.right() + 1 + 10 - 145, card.top() - 16, 145, 145);

@@ -31,7 +31,8 @@ QString compactCoverLookupKey(const QString& language, const TourDestinationCove
 
 // The text a tour's photo is looked up for: a destination other than the title; else the one city
 // of all stops; else the destination, or the name of the one country of all stops in `language`.
-QString compactCoverSubject(const TourDestinationCoverArgs& args, const CountryLabels* labels, const QString& language);
+QString compactCoverSubject(
+    const TourDestinationCoverArgs& args, const CountryLabels* labels, const QString& language);
 
 // The credit of a shown photo; without an object name the title is the description page's file name.
 ImageCredit compactCoverCredit(const TourDestinationPhoto& photo);
@@ -54,7 +55,8 @@ public:
     // The finder's two operations; tests put scripted ones in.
     struct Finder {
         std::function<QCoro::Task<DestinationPhotoAnswer>(SavedPlace place, QString language)> forPlaceCover;
-        std::function<QCoro::Task<DestinationPhotoAnswer>(QString subject, QString language)> forRotatingDestination;
+        std::function<QCoro::Task<DestinationPhotoAnswer>(QString subject, QString language)>
+            forRotatingDestination;
         static Finder shared();
     };
 

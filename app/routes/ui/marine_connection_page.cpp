@@ -1,7 +1,7 @@
 #include "routes/ui/marine_connection_page.h"
 
-#include "core/json.h"
 #include "app_localizations.h"
+#include "core/json.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -70,8 +70,8 @@ std::optional<double> marineSpeedKnots(const QString& text)
     return value;
 }
 
-bool marineConnectionValid(
-    const std::optional<MarinePort>& departure, const std::optional<MarinePort>& arrival, const QString& speed)
+bool marineConnectionValid(const std::optional<MarinePort>& departure,
+    const std::optional<MarinePort>& arrival, const QString& speed)
 {
     if (!departure || !arrival || departure->code == arrival->code)
         return false;
@@ -93,16 +93,19 @@ MarinePortField::MarinePortField(QList<MarinePort> ports, std::optional<MarinePo
     row->setSpacing(8);
     column->addLayout(row);
     auto* icon = new QLabel(this);
-    icon->setPixmap(materialIconPixmap(kPortAnchorIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+    icon->setPixmap(materialIconPixmap(
+        kPortAnchorIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
     row->addWidget(icon);
     m_input = new FormattedLineEdit(this);
     m_input->addFormatter(std::make_shared<InitialCapitalization>());
     m_input->setText(m_port ? m_port->label() : QString());
     row->addWidget(m_input, 1);
     // An empty popup shows nothing at all; the user must learn that the port is not in the list.
-    m_notFound = styledText(textsOf(parent ? static_cast<QObject*>(parent) : this).noPortFound(), &TextTheme::bodySmall, this);
+    m_notFound = styledText(
+        textsOf(parent ? static_cast<QObject*>(parent) : this).noPortFound(), &TextTheme::bodySmall, this);
     m_notFound->setObjectName(QStringLiteral("marine-port-not-found"));
-    m_notFound->setStyleSheet(QStringLiteral("color: %1").arg(Theme::of(this).colors.onSurfaceVariant.name()));
+    m_notFound->setStyleSheet(
+        QStringLiteral("color: %1").arg(Theme::of(this).colors.onSurfaceVariant.name()));
     m_notFound->setVisible(false);
     column->addWidget(m_notFound);
     m_model = new QStringListModel(this);
@@ -122,10 +125,11 @@ MarinePortField::MarinePortField(QList<MarinePort> ports, std::optional<MarinePo
         if (had)
             emit portChanged();
     });
-    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, [this](const QModelIndex& index) {
-        if (index.row() >= 0 && index.row() < m_suggestions.size())
-            choose(m_suggestions[index.row()]);
-    });
+    connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+        [this](const QModelIndex& index) {
+            if (index.row() >= 0 && index.row() < m_suggestions.size())
+                choose(m_suggestions[index.row()]);
+        });
     connect(m_input, &QLineEdit::returnPressed, this, [this] {
         QAbstractItemView* popup = m_completer->popup();
         const QModelIndex current = popup->isVisible() ? popup->currentIndex() : QModelIndex();
@@ -234,7 +238,8 @@ void MarineConnectionPage::showForm(const QList<MarinePort>& ports)
     if (!arrival)
         arrival = MarineRoutes::nearest(ports, m_args.to);
 
-    auto* title = styledText(m_args.fromName + QStringLiteral(" → ") + m_args.toName, &TextTheme::titleMedium, body);
+    auto* title
+        = styledText(m_args.fromName + QStringLiteral(" → ") + m_args.toName, &TextTheme::titleMedium, body);
     title->setWordWrap(true);
     m_body->addWidget(title);
     m_departureField = new MarinePortField(ports, departure, body);
@@ -267,7 +272,8 @@ void MarineConnectionPage::showForm(const QList<MarinePort>& ports)
 
 bool MarineConnectionPage::valid() const
 {
-    return m_departureField && marineConnectionValid(m_departureField->port(), m_arrivalField->port(), m_speed->text());
+    return m_departureField
+        && marineConnectionValid(m_departureField->port(), m_arrivalField->port(), m_speed->text());
 }
 
 void MarineConnectionPage::refreshConfirm()
@@ -293,7 +299,8 @@ void MarineConnectionPage::confirm()
         navigator->pop(true);
 }
 
-QCoro::Task<std::optional<TourConnection>> openMarineConnectionPage(QWidget* context, MarineConnectionPageArgs args)
+QCoro::Task<std::optional<TourConnection>> openMarineConnectionPage(
+    QWidget* context, MarineConnectionPageArgs args)
 {
     Navigator* navigator = Navigator::of(context);
     if (!navigator)

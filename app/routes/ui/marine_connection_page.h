@@ -37,8 +37,8 @@ QList<MarinePort> marinePortSuggestions(const QList<MarinePort>& ports, const QS
 // The speed text read as knots ("12,5" is 12.5); none when it is no plain number.
 std::optional<double> marineSpeedKnots(const QString& text);
 // Both ports chosen and different, and the speed empty or finite within 1..60 knots.
-bool marineConnectionValid(
-    const std::optional<MarinePort>& departure, const std::optional<MarinePort>& arrival, const QString& speed);
+bool marineConnectionValid(const std::optional<MarinePort>& departure,
+    const std::optional<MarinePort>& arrival, const QString& speed);
 
 // A type-ahead port field: suggestions follow the text, Enter picks the highlighted one, and any edit
 // forgets the chosen port until one is picked again.
@@ -93,7 +93,8 @@ private:
     void refreshConfirm();
 
     MarineConnectionPageArgs m_args;
-    std::shared_ptr<std::optional<TourConnection>> m_result = std::make_shared<std::optional<TourConnection>>();
+    std::shared_ptr<std::optional<TourConnection>> m_result
+        = std::make_shared<std::optional<TourConnection>>();
     QVBoxLayout* m_body = nullptr;
     QWidget* m_progress = nullptr;
     MarinePortField* m_departureField = nullptr;
@@ -103,6 +104,7 @@ private:
 };
 
 // Pushes the page above `context`; the confirmed connection, or none when the user went back.
-QCoro::Task<std::optional<TourConnection>> openMarineConnectionPage(QWidget* context, MarineConnectionPageArgs args);
+QCoro::Task<std::optional<TourConnection>> openMarineConnectionPage(
+    QWidget* context, MarineConnectionPageArgs args);
 
 } // namespace orvanta

@@ -30,8 +30,9 @@ constexpr double kPanelHeightShare = 0.4;
 
 } // namespace
 
-MapScene savedTourPlacesScene(const QList<SavedPlace>& savedPlaces, const std::optional<PlacePoint>& startPoint,
-    const std::optional<MapCameraSnapshot>& camera, bool showPlaces, const std::optional<SavedPlace>& focused)
+MapScene savedTourPlacesScene(const QList<SavedPlace>& savedPlaces,
+    const std::optional<PlacePoint>& startPoint, const std::optional<MapCameraSnapshot>& camera,
+    bool showPlaces, const std::optional<SavedPlace>& focused)
 {
     MapScene scene;
     if (camera)
@@ -127,7 +128,8 @@ const QSet<QString>& SavedTourPlacesMap::selected()
 
 MapScene SavedTourPlacesMap::scene() const
 {
-    MapScene shown = savedTourPlacesScene(m_args.savedPlaces, m_args.startPoint, m_camera, m_showPlaces, m_focused);
+    MapScene shown
+        = savedTourPlacesScene(m_args.savedPlaces, m_args.startPoint, m_camera, m_showPlaces, m_focused);
     const QPointer<const SavedTourPlacesMap> self(this);
     shown.onPlaceSelected = [self](SavedPlace place) {
         if (self)

@@ -22,8 +22,9 @@ class PlaceLocationText;
 // What the map of saved places shows, from the page's state (callbacks left to the page): it looks
 // through the last camera, else 5 km above the start point, else at the first saved place, else at
 // the world; the places only while shown, the focused one selected only while they are.
-MapScene savedTourPlacesScene(const QList<SavedPlace>& savedPlaces, const std::optional<PlacePoint>& startPoint,
-    const std::optional<MapCameraSnapshot>& camera, bool showPlaces, const std::optional<SavedPlace>& focused);
+MapScene savedTourPlacesScene(const QList<SavedPlace>& savedPlaces,
+    const std::optional<PlacePoint>& startPoint, const std::optional<MapCameraSnapshot>& camera,
+    bool showPlaces, const std::optional<SavedPlace>& focused);
 
 // A full-screen map of the user's saved places on which the user picks which of them belong to a
 // tour: a tapped marker opens a panel that adds the place to the set or takes it out; the check in

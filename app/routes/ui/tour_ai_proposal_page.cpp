@@ -10,8 +10,8 @@
 #include "routes/ui/tour_connection_research.h"
 #include "routes/ui/tour_connection_row.h"
 #include "routes/ui/tour_preview_map.h"
-#include "services/places_store.h"
 #include "services/place_search_service.h"
+#include "services/places_store.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
@@ -264,10 +264,11 @@ TourAiProposalPage::TourAiProposalPage(
         m_owner = m_args.store->currentUserId();
         m_routes = std::make_shared<TourRouteCache>(TravelServices::forStore(*m_args.store));
         const QPointer<TourAiProposalPage> self(this);
-        m_session = std::make_unique<StoreSubscription>(m_args.store->sessionChanges().listen([self](bool signedIn) {
-            if (self)
-                self->sessionChanged(signedIn);
-        }));
+        m_session = std::make_unique<StoreSubscription>(
+            m_args.store->sessionChanges().listen([self](bool signedIn) {
+                if (self)
+                    self->sessionChanged(signedIn);
+            }));
     }
 
     m_column = new QVBoxLayout(this);
@@ -405,7 +406,8 @@ QCoro::Task<void> TourAiProposalPage::load()
 
         const std::shared_ptr<PlaceSearchService> service = self->searchService();
         ProposalResolution resolution;
-        resolution.search = [service, language](QString query, qint64) { return service->search(query, language); };
+        resolution.search
+            = [service, language](QString query, qint64) { return service->search(query, language); };
         resolution.savedPlaces = args.savedPlaces;
         resolution.clock = &clock;
         resolution.current = [self, generation] { return self && self->isCurrent(generation); };
@@ -470,8 +472,8 @@ int TourAiProposalPage::unresolved() const
 
 bool TourAiProposalPage::ready() const
 {
-    const bool anySelected
-        = std::any_of(m_proposals.cbegin(), m_proposals.cend(), [](const Proposal& entry) { return entry.selected; });
+    const bool anySelected = std::any_of(
+        m_proposals.cbegin(), m_proposals.cend(), [](const Proposal& entry) { return entry.selected; });
     return !m_working && !m_failed && !m_saving && anySelected && unresolved() == 0;
 }
 
@@ -688,7 +690,8 @@ QWidget* TourAiProposalPage::buildReview()
         auto* retry = new AppButton(ButtonVariant::filled, MaterialIcons::refresh, texts.retry(), content);
         retry->setObjectName(QStringLiteral("retry-ai-tour"));
         retry->setEnabled(!m_working);
-        connect(retry, &QAbstractButton::clicked, this, [this] { runDetached(load(), QStringLiteral("tour proposal")); });
+        connect(retry, &QAbstractButton::clicked, this,
+            [this] { runDetached(load(), QStringLiteral("tour proposal")); });
         column->addWidget(retry, 0, Qt::AlignLeading);
     }
 
@@ -707,14 +710,16 @@ QWidget* TourAiProposalPage::buildReview()
     if (!m_proposals.isEmpty()) {
         if (m_args.days > kProposalChipDays) {
             auto* row = new QHBoxLayout;
-            auto* previous = new AppButton(ButtonVariant::text, MaterialIcons::chevronLeft, texts.previous(), content);
+            auto* previous
+                = new AppButton(ButtonVariant::text, MaterialIcons::chevronLeft, texts.previous(), content);
             previous->setObjectName(QStringLiteral("proposal-previous-day"));
             previous->setEnabled(m_shownDay >= 2 && !m_saving);
             connect(previous, &QAbstractButton::clicked, this, [this] { showDay(m_shownDay - 1); });
             auto* label = styledText(dayLabel(m_shownDay), &TextTheme::titleSmall, content);
             label->setObjectName(QStringLiteral("proposal-shown-day"));
             label->setAlignment(Qt::AlignCenter);
-            auto* next = new AppButton(ButtonVariant::text, MaterialIcons::chevronRight, texts.next(), content);
+            auto* next
+                = new AppButton(ButtonVariant::text, MaterialIcons::chevronRight, texts.next(), content);
             next->setObjectName(QStringLiteral("proposal-next-day"));
             next->setEnabled(m_shownDay < m_args.days && !m_saving);
             connect(next, &QAbstractButton::clicked, this, [this] { showDay(m_shownDay + 1); });
@@ -796,12 +801,13 @@ QWidget* TourAiProposalPage::buildReview()
                 row.onResearch = [self, store, from, to](TourConnection connection) -> QCoro::Task<void> {
                     if (!self)
                         co_return;
-                    co_await researchTourConnection(self, TourConnectionResearchArgs { store, from, to, connection });
+                    co_await researchTourConnection(
+                        self, TourConnectionResearchArgs { store, from, to, connection });
                 };
                 QWidget* widget = rowLink ? rowLink(row) : new TourConnectionRow(row);
                 if (widget) {
-                    widget->setObjectName(QStringLiteral("proposal-connection-") + current[s].key + QLatin1Char('-')
-                        + current[s + 1].key);
+                    widget->setObjectName(QStringLiteral("proposal-connection-") + current[s].key
+                        + QLatin1Char('-') + current[s + 1].key);
                     column->addWidget(widget);
                 }
             }
@@ -843,19 +849,22 @@ QWidget* TourAiProposalPage::buildEntry(int index, QWidget* parent)
     }
     auto* row = new QHBoxLayout;
     row->setContentsMargins(28, 0, 0, 0);
-    row->addWidget(proposalIcon(entry.kept() ? kProposalKeptIcon : kProposalSparkleIcon, colors.onSurfaceVariant, 16, card));
-    row->addWidget(styledText(entry.kept() ? texts.tourOriginSaved() : texts.tourOriginSuggested(),
-        &TextTheme::labelMedium, card));
+    row->addWidget(proposalIcon(
+        entry.kept() ? kProposalKeptIcon : kProposalSparkleIcon, colors.onSurfaceVariant, 16, card));
+    row->addWidget(styledText(
+        entry.kept() ? texts.tourOriginSaved() : texts.tourOriginSuggested(), &TextTheme::labelMedium, card));
     row->addStretch(1);
     auto* day = new AppButton(ButtonVariant::text, dayLabel(entry.day), card);
     day->setObjectName(QStringLiteral("proposal-day-button-") + entry.key);
     day->setEnabled(editable);
-    connect(day, &QAbstractButton::clicked, this, [this, index] { runDetached(changeDay(index), QStringLiteral("proposal day")); });
+    connect(day, &QAbstractButton::clicked, this,
+        [this, index] { runDetached(changeDay(index), QStringLiteral("proposal day")); });
     row->addWidget(day);
     auto* verify = new IconButton(kProposalVerifyIcon, texts.verifyPlace(), card);
     verify->setObjectName(QStringLiteral("proposal-verify-") + entry.key);
     verify->setEnabled(editable);
-    connect(verify, &QAbstractButton::clicked, this, [this, index] { runDetached(choose(index), QStringLiteral("proposal place")); });
+    connect(verify, &QAbstractButton::clicked, this,
+        [this, index] { runDetached(choose(index), QStringLiteral("proposal place")); });
     row->addWidget(verify);
     column->addLayout(row);
     return card;
@@ -871,11 +880,12 @@ QWidget* TourAiProposalPage::buildBottomBar()
     column->setContentsMargins(insets.left(), 8, insets.right(), insets.bottom());
     column->setSpacing(8);
     const int missing = unresolved();
-    const bool anySelected
-        = std::any_of(m_proposals.cbegin(), m_proposals.cend(), [](const Proposal& entry) { return entry.selected; });
+    const bool anySelected = std::any_of(
+        m_proposals.cbegin(), m_proposals.cend(), [](const Proposal& entry) { return entry.selected; });
     if (missing >= 1 || !anySelected) {
-        auto* blocked = styledText(missing >= 1 ? texts.tourAiVerifyBeforeSave(missing) : texts.tourAiSelectLocation(),
-            &TextTheme::bodyMedium, bar);
+        auto* blocked
+            = styledText(missing >= 1 ? texts.tourAiVerifyBeforeSave(missing) : texts.tourAiSelectLocation(),
+                &TextTheme::bodyMedium, bar);
         blocked->setObjectName(QStringLiteral("tour-ai-save-blocked"));
         announceProposalText(blocked);
         column->addWidget(blocked);
@@ -904,7 +914,8 @@ QWidget* TourAiProposalPage::buildBottomBar()
     auto* save = new AppButton(ButtonVariant::filled, MaterialIcons::check, texts.saveTour(), bar);
     save->setObjectName(QStringLiteral("use-ai-tour"));
     save->setEnabled(ready());
-    connect(save, &QAbstractButton::clicked, this, [this] { runDetached(confirm(), QStringLiteral("save proposed tour")); });
+    connect(save, &QAbstractButton::clicked, this,
+        [this] { runDetached(confirm(), QStringLiteral("save proposed tour")); });
     row->addWidget(save);
     column->addLayout(row);
     return bar;

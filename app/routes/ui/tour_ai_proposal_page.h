@@ -82,7 +82,10 @@ public:
     qint64 elapsedMs() const;
     const QList<Proposal>& proposals() const { return m_proposals; }
     // A composed proposal is on the review, not yet saved: leaving would throw it away.
-    bool holdsProposal() const { return !m_working && !m_failed && !m_saving && !m_closing && !m_proposals.isEmpty(); }
+    bool holdsProposal() const
+    {
+        return !m_working && !m_failed && !m_saving && !m_closing && !m_proposals.isEmpty();
+    }
     // The service said it made the suggestions up (the local stand-in does).
     bool madeUp() const { return m_madeUp; }
     // Replaces the review's entries (tests start from a proposal of their own).

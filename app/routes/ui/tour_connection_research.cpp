@@ -1,11 +1,11 @@
 #include "routes/ui/tour_connection_research.h"
 
+#include "app_localizations.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "app_localizations.h"
-#include "services/places_store.h"
 #include "services/outside_link.h"
+#include "services/places_store.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
@@ -62,7 +62,8 @@ QLabel* sheetText(const QString& text, TextStyle TextTheme::*style, QWidget* par
 std::optional<QUrl> ConnectionResearchAnswer::acceptedSource(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty())
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()
+        || !url.userInfo().isEmpty())
         return std::nullopt;
     if (url.toString(QUrl::FullyEncoded).size() > kMaxSourceLength)
         return std::nullopt;
@@ -130,8 +131,9 @@ Json connectionResearchRequest(const TourConnectionResearchArgs& args, const QSt
     Json request = Json::object();
     request["action"] = "connection_info";
     request["mode"] = args.connection.mode.toStdString();
-    request["date"] = args.connection.departureDate ? args.connection.departureDate->toString(Qt::ISODate).toStdString()
-                                                    : std::string();
+    request["date"] = args.connection.departureDate
+        ? args.connection.departureDate->toString(Qt::ISODate).toStdString()
+        : std::string();
     request["from"] = researchPlace(args.from.place);
     request["to"] = researchPlace(args.to.place);
     request["language"] = language.toStdString();
@@ -146,13 +148,17 @@ QWidget* connectionCard(const ResearchedConnection& connection, const AppLocaliz
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(2);
-    const auto dateTime = [](QString text) { return text.replace(text.indexOf(QLatin1Char('T')), text.contains(QLatin1Char('T')) ? 1 : 0, QStringLiteral(" ")); };
+    const auto dateTime = [](QString text) {
+        return text.replace(
+            text.indexOf(QLatin1Char('T')), text.contains(QLatin1Char('T')) ? 1 : 0, QStringLiteral(" "));
+    };
     column->addWidget(sheetText(connection.origin + QStringLiteral(" → ") + connection.destination,
         &TextTheme::titleMedium, content, QStringLiteral("connection-card-route")));
-    column->addWidget(sheetText(connection.carrier + QStringLiteral(" · ") + connection.number, &TextTheme::bodyMedium,
-        content, QStringLiteral("connection-card-carrier")));
-    column->addWidget(sheetText(texts.flightDeparture() + QStringLiteral(": ") + dateTime(connection.departure),
-        &TextTheme::bodyMedium, content, QStringLiteral("connection-card-departure")));
+    column->addWidget(sheetText(connection.carrier + QStringLiteral(" · ") + connection.number,
+        &TextTheme::bodyMedium, content, QStringLiteral("connection-card-carrier")));
+    column->addWidget(
+        sheetText(texts.flightDeparture() + QStringLiteral(": ") + dateTime(connection.departure),
+            &TextTheme::bodyMedium, content, QStringLiteral("connection-card-departure")));
     column->addWidget(sheetText(texts.flightArrival() + QStringLiteral(": ") + dateTime(connection.arrival),
         &TextTheme::bodyMedium, content, QStringLiteral("connection-card-arrival")));
     auto* card = new BorderedListEntry(content, 8);
@@ -162,10 +168,12 @@ QWidget* connectionCard(const ResearchedConnection& connection, const AppLocaliz
 
 } // namespace
 
-QCoro::Task<void> researchTourConnection(QWidget* contextWidget, TourConnectionResearchArgs args, Clock* clock)
+QCoro::Task<void> researchTourConnection(
+    QWidget* contextWidget, TourConnectionResearchArgs args, Clock* clock)
 {
     const TourConnection& connection = args.connection;
-    if (!connection.departureDate || !(connection.mode == QLatin1String("flight") || connection.mode == QLatin1String("boat")))
+    if (!connection.departureDate
+        || !(connection.mode == QLatin1String("flight") || connection.mode == QLatin1String("boat")))
         co_return;
     PlacesStore* store = args.store;
     if (!store)
@@ -181,8 +189,8 @@ QCoro::Task<void> researchTourConnection(QWidget* contextWidget, TourConnectionR
         // The limit measures the service, not the user reading the consent question.
         if (auto* backend = dynamic_cast<SupabasePlacesStore*>(store); backend && !*stale)
             co_await backend->requireAiConsent();
-        result = co_await withTimeout(store->aiRequest(connectionResearchRequest(args, language)), kResearchTimeoutMs,
-            {}, clock ? *clock : Clock::system());
+        result = co_await withTimeout(store->aiRequest(connectionResearchRequest(args, language)),
+            kResearchTimeoutMs, {}, clock ? *clock : Clock::system());
     } catch (...) {
         failed = true;
     }
@@ -213,20 +221,22 @@ QCoro::Task<void> researchTourConnection(QWidget* contextWidget, TourConnectionR
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 8, 20, 20);
     column->setSpacing(8);
-    column->addWidget(sheetText(texts.connectionResearch(), &TextTheme::titleLarge, body, QStringLiteral("connection-research-title")));
+    column->addWidget(sheetText(texts.connectionResearch(), &TextTheme::titleLarge, body,
+        QStringLiteral("connection-research-title")));
     column->addWidget(sheetText(args.from.place.name + QStringLiteral(" → ") + args.to.place.name,
         &TextTheme::titleSmall, body, QStringLiteral("connection-research-route")));
     column->addWidget(sheetText(displayDate(*connection.departureDate, texts), &TextTheme::bodyMedium, body,
         QStringLiteral("connection-research-date")));
-    column->addWidget(sheetText(answer.valid() ? answer.summary : texts.connectionResearchEmpty(), &TextTheme::bodyLarge,
-        body, QStringLiteral("connection-research-summary")));
+    column->addWidget(sheetText(answer.valid() ? answer.summary : texts.connectionResearchEmpty(),
+        &TextTheme::bodyLarge, body, QStringLiteral("connection-research-summary")));
     if (answer.valid()) {
         for (int i = 0; i < answer.connections.size(); ++i)
             column->addWidget(connectionCard(answer.connections[i], texts, i));
         column->addWidget(sheetText(texts.connectionResearchScope(), &TextTheme::bodySmall, body,
             QStringLiteral("connection-research-scope")));
         if (answer.checkedAt)
-            column->addWidget(sheetText(texts.connectionInfoChecked(displayDate(answer.checkedAt->toLocalTime().date(), texts)),
+            column->addWidget(sheetText(
+                texts.connectionInfoChecked(displayDate(answer.checkedAt->toLocalTime().date(), texts)),
                 &TextTheme::bodySmall, body, QStringLiteral("connection-research-checked")));
         for (int i = 0; i < answer.sources.size(); ++i) {
             const QUrl source = answer.sources[i];

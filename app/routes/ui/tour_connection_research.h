@@ -50,6 +50,7 @@ Json connectionResearchRequest(const TourConnectionResearchArgs& args, const QSt
 // above `context`. The 75 s limit starts once the user has allowed AI data sharing. Nothing shows when
 // the user signs out or changes account meanwhile, or when `context` is no longer shown; a failed
 // request shows "AI service unavailable". Fails only for an answer of the wrong shape.
-QCoro::Task<void> researchTourConnection(QWidget* context, TourConnectionResearchArgs args, Clock* clock = nullptr);
+QCoro::Task<void> researchTourConnection(
+    QWidget* context, TourConnectionResearchArgs args, Clock* clock = nullptr);
 
 } // namespace orvanta

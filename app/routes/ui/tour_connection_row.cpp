@@ -375,14 +375,15 @@ QWidget* TourConnectionRow::legArea()
             retry->setEnabled(liveEditable());
             connect(retry, &QAbstractButton::clicked, this, [this] {
                 // The button goes with the rebuild; let its click return first.
-                QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { reload(); }, Qt::QueuedConnection);
             });
             line->addWidget(retry);
         }
         line->addStretch(1);
     } else {
-        auto* label = styledText(connectionLegText(m_leg->meters(), m_leg->seconds(), texts),
-            &TextTheme::bodyMedium, area);
+        auto* label = styledText(
+            connectionLegText(m_leg->meters(), m_leg->seconds(), texts), &TextTheme::bodyMedium, area);
         label->setObjectName(QStringLiteral("connection-leg-text"));
         label->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
         line->addWidget(label, 1);
@@ -403,7 +404,8 @@ QWidget* TourConnectionRow::modeSelector()
     for (const ConnectionMode& mode : kConnectionModes) {
         const QString key = QString::fromLatin1(mode.key);
         selector->addEntry(connectionModeLabel(key, texts), key);
-        selector->setItemIcon(selector->count() - 1, materialIcon(mode.icon, theme.colors.onSurfaceVariant, 20));
+        selector->setItemIcon(
+            selector->count() - 1, materialIcon(mode.icon, theme.colors.onSurfaceVariant, 20));
     }
     if (!selector->setCurrentValue(effective.mode))
         selector->setCurrentValue(QStringLiteral("walking"));
@@ -440,8 +442,9 @@ QWidget* TourConnectionRow::boatControls()
         [this] { runDetached(configureMarine(), QStringLiteral("sea connection")); });
     column->addWidget(button, 0, Qt::AlignLeading);
     if (effective.fromPort) {
-        auto* ports = styledText(*effective.fromPort + QStringLiteral(" → ") + effective.toPort.value_or(QString()),
-            &TextTheme::bodyMedium, area);
+        auto* ports
+            = styledText(*effective.fromPort + QStringLiteral(" → ") + effective.toPort.value_or(QString()),
+                &TextTheme::bodyMedium, area);
         ports->setObjectName(QStringLiteral("connection-ports"));
         column->addWidget(ports);
         auto* scope = styledText(texts.marineRouteScope(), &TextTheme::bodySmall, area);
@@ -487,7 +490,7 @@ QWidget* TourConnectionRow::dateControls()
 
 TourConnectionsToggle::TourConnectionsToggle(TourConnectionsToggleArgs args, QWidget* parent)
     : IconButton(args.shown ? kRouteIcon : kRouteOffIcon,
-          args.shown ? textsOf(parent).hideConnections() : textsOf(parent).showConnections(), parent)
+        args.shown ? textsOf(parent).hideConnections() : textsOf(parent).showConnections(), parent)
     , m_args(std::move(args))
 {
     setObjectName(QStringLiteral("toggle-tour-connections"));

@@ -86,8 +86,7 @@ public:
     DrawStopCard(bool selected, QWidget* parent)
         : TapSurface(parent, 12)
         , m_selected(selected)
-    {
-    }
+    { }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -97,7 +96,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(shape, m_selected ? theme.colors.secondaryContainer : theme.colors.surfaceContainerLow);
+        painter.fillPath(
+            shape, m_selected ? theme.colors.secondaryContainer : theme.colors.surfaceContainerLow);
         painter.end();
         TapSurface::paintEvent(event);
     }
@@ -150,7 +150,8 @@ TourPanelGeometry tourPanelGeometry(const QString& panel, int width, int height,
 {
     using Kind = TourPanelGeometry::Kind;
     if (panel == QLatin1String("bottom"))
-        return { Kind::bottom, compact ? clampedShare(height, 0.31, 130, 270) : clampedShare(height, 0.38, 140, 310) };
+        return { Kind::bottom,
+            compact ? clampedShare(height, 0.31, 130, 270) : clampedShare(height, 0.38, 140, 310) };
     if (width >= 700)
         return { Kind::side, clampedShare(width, 0.36, 160, 390) };
     return { Kind::floating, clampedShare(width, 0.64, 220, 300) };
@@ -452,7 +453,8 @@ void TourMapEditor::add(const SavedPlace& place, std::optional<QString> placeId)
         m_touched = true;
         m_stops.append(std::move(stop));
         m_selectedIndex = int(m_stops.size()) - 1;
-        if ((!found && m_source == TourPlaceSource::saved) || (found && m_source == TourPlaceSource::newPlaces))
+        if ((!found && m_source == TourPlaceSource::saved)
+            || (found && m_source == TourPlaceSource::newPlaces))
             m_source = TourPlaceSource::mixed;
     });
     revealStop(key);
@@ -839,7 +841,8 @@ void TourMapEditor::placeBody()
         const QMargins margins = panel && panel->layout() ? panel->layout()->contentsMargins() : QMargins();
         const int needed = m_list->widget()->minimumSizeHint().width() + margins.left() + margins.right()
             + m_list->verticalScrollBar()->sizeHint().width();
-        const int room = geometry.kind == TourPanelGeometry::Kind::side ? width / 2 : width - 2 * kDrawFloatSideMargin;
+        const int room
+            = geometry.kind == TourPanelGeometry::Kind::side ? width / 2 : width - 2 * kDrawFloatSideMargin;
         geometry.extent = std::max(geometry.extent, std::min(needed, room));
     }
     QRect map(0, 0, width, height);
@@ -858,8 +861,8 @@ void TourMapEditor::placeBody()
         break;
     case TourPanelGeometry::Kind::floating: {
         const int panelWidth = std::min(geometry.extent, std::max(0, width - 2 * kDrawFloatSideMargin));
-        panel = QRect(left ? kDrawFloatSideMargin : width - kDrawFloatSideMargin - panelWidth, kTourPanelFloatTop,
-            panelWidth, std::max(0, height - kTourPanelFloatTop - kTourPanelFloatBottom));
+        panel = QRect(left ? kDrawFloatSideMargin : width - kDrawFloatSideMargin - panelWidth,
+            kTourPanelFloatTop, panelWidth, std::max(0, height - kTourPanelFloatTop - kTourPanelFloatBottom));
         break;
     }
     }
@@ -874,7 +877,8 @@ void TourMapEditor::placeBody()
         // A narrow window keeps the two-line title from crowding the actions.
         const ThemeData& theme = Theme::of(this);
         const bool narrow = window() && window()->width() < 400;
-        bar->titleLabel()->setFont((narrow ? theme.text.titleMedium : theme.text.titleLarge).font(theme.fontFamilies));
+        bar->titleLabel()->setFont(
+            (narrow ? theme.text.titleMedium : theme.text.titleLarge).font(theme.fontFamilies));
     }
     m_map->lower();
     m_overlay->raise();
@@ -900,7 +904,8 @@ void TourMapEditor::refresh()
 
     m_savedToggle->setChecked(m_showSavedPlaces);
     m_savedToggle->setIconCodePoint(m_showSavedPlaces ? kDrawSavedOnIcon : kDrawSavedOffIcon);
-    const QString savedHelp = m_showSavedPlaces ? texts.hideExistingTourPlaces() : texts.showExistingTourPlaces();
+    const QString savedHelp
+        = m_showSavedPlaces ? texts.hideExistingTourPlaces() : texts.showExistingTourPlaces();
     m_savedToggle->setAccessibleName(savedHelp);
     m_savedToggleHelp->hint()->setText(savedHelp);
     m_confirm->setEnabled(!m_stops.isEmpty());

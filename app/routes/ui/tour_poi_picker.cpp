@@ -68,8 +68,9 @@ public:
         row->addLayout(column, 1);
         auto* mark = new QLabel(this);
         mark->setObjectName(QStringLiteral("tour-poi-mark"));
-        mark->setPixmap(materialIconPixmap(chosen ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
-            chosen ? theme.colors.primary : theme.colors.onSurfaceVariant, 24, devicePixelRatioF()));
+        mark->setPixmap(
+            materialIconPixmap(chosen ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
+                chosen ? theme.colors.primary : theme.colors.onSurfaceVariant, 24, devicePixelRatioF()));
         row->addWidget(mark, 0, Qt::AlignVCenter);
         setAccessibleName(entry.place.name);
     }
@@ -93,8 +94,8 @@ private:
 
 } // namespace
 
-QList<TourPoiEntry> tourPoiEntries(const QList<SavedPlace>& savedPlaces, const QList<SavedPlace>& results,
-    PlacePoint point, int search)
+QList<TourPoiEntry> tourPoiEntries(
+    const QList<SavedPlace>& savedPlaces, const QList<SavedPlace>& results, PlacePoint point, int search)
 {
     struct Near {
         int index;
@@ -104,12 +105,13 @@ QList<TourPoiEntry> tourPoiEntries(const QList<SavedPlace>& savedPlaces, const Q
     for (int i = 0; i < savedPlaces.size(); ++i) {
         const SavedPlace& saved = savedPlaces[i];
         const double distance = poiDistance(saved, point);
-        const bool named = std::any_of(
-            results.begin(), results.end(), [&saved](const SavedPlace& result) { return sameTourPlace(saved, result); });
+        const bool named = std::any_of(results.begin(), results.end(),
+            [&saved](const SavedPlace& result) { return sameTourPlace(saved, result); });
         if (named || distance <= kTourPoiNearMeters)
             near.append({ i, distance });
     }
-    std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    std::stable_sort(
+        near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
 
     QList<TourPoiEntry> entries;
     for (const Near& n : near)
@@ -175,8 +177,8 @@ TourPoiPicker::~TourPoiPicker() = default;
 
 QList<TourPoiEntry> TourPoiPicker::entries() const
 {
-    return tourPoiEntries(m_savedPlaces, m_state == SearchState::succeeded ? m_results : QList<SavedPlace>(), m_point,
-        m_searchNumber);
+    return tourPoiEntries(m_savedPlaces, m_state == SearchState::succeeded ? m_results : QList<SavedPlace>(),
+        m_point, m_searchNumber);
 }
 
 bool TourPoiPicker::failureShown() const

@@ -44,8 +44,8 @@ struct TourPoiEntry {
 // The rows for the saved places and the results known so far: the saved places that a result names
 // or that lie within 250 m of `point` (nearest first), then each result not yet listed, replaced by
 // the first saved place that is the same place.
-QList<TourPoiEntry> tourPoiEntries(const QList<SavedPlace>& savedPlaces, const QList<SavedPlace>& results,
-    PlacePoint point, int search = 0);
+QList<TourPoiEntry> tourPoiEntries(
+    const QList<SavedPlace>& savedPlaces, const QList<SavedPlace>& results, PlacePoint point, int search = 0);
 
 // Turns a tap on an empty map point into a real place: the saved places near it and the points of
 // interest the nearby search finds there, one of which the user chooses.
@@ -55,8 +55,8 @@ public:
     enum class SearchState { running, succeeded, failed };
 
     // `savedPlaces`: those with an id and a valid point.
-    TourPoiPicker(TourPoiSearch search, QList<SavedPlace> savedPlaces, PlacePoint point, Clock* clock = nullptr,
-        QWidget* parent = nullptr);
+    TourPoiPicker(TourPoiSearch search, QList<SavedPlace> savedPlaces, PlacePoint point,
+        Clock* clock = nullptr, QWidget* parent = nullptr);
     ~TourPoiPicker() override;
 
     QList<TourPoiEntry> entries() const;
@@ -70,7 +70,10 @@ public:
     void retry();
     // Hands the chosen place to `onConfirmed` and closes the picker's route.
     void confirm();
-    void setOnConfirmed(std::function<void(const SavedPlace&)> onConfirmed) { m_onConfirmed = std::move(onConfirmed); }
+    void setOnConfirmed(std::function<void(const SavedPlace&)> onConfirmed)
+    {
+        m_onConfirmed = std::move(onConfirmed);
+    }
 
 private:
     QCoro::Task<void> load();

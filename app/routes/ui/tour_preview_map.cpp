@@ -41,7 +41,8 @@ constexpr int kOverlayMargin = 16;
 
 bool routable(const QString& mode)
 {
-    return mode == QLatin1String("driving") || mode == QLatin1String("walking") || mode == QLatin1String("transit");
+    return mode == QLatin1String("driving") || mode == QLatin1String("walking")
+        || mode == QLatin1String("transit");
 }
 
 // A rounded box in the surface colour, so the texts stay readable over any part of the map.
@@ -452,11 +453,13 @@ void TourPreviewMap::placeOverlays()
         const int attributionWidth
             = std::min({ kAttributionMaxWidth, room, content ? content->sizeHint().width() + 8 : room });
         const int contentHeight = content
-            ? (content->hasHeightForWidth() ? content->heightForWidth(attributionWidth) : content->sizeHint().height())
+            ? (content->hasHeightForWidth() ? content->heightForWidth(attributionWidth)
+                                            : content->sizeHint().height())
             : 0;
         const int attributionHeight = std::min(kAttributionMaxHeight, std::max(contentHeight, 1));
         const int bottom = statusShown ? 80 : 40;
-        m_attribution->setGeometry(kOverlayMargin, height() - bottom - attributionHeight, attributionWidth, attributionHeight);
+        m_attribution->setGeometry(
+            kOverlayMargin, height() - bottom - attributionHeight, attributionWidth, attributionHeight);
         m_attribution->raise();
     }
     // The status lies above the attribution where a narrow window makes them meet.
@@ -466,9 +469,10 @@ void TourPreviewMap::placeOverlays()
         int statusWidth = std::min({ kStatusMaxWidth, room, std::max(body->sizeHint().width(), 0) });
         if (m_details)
             statusWidth = std::min(kStatusMaxWidth, room);
-        const int statusHeight = body->hasHeightForWidth() ? body->heightForWidth(statusWidth) : body->sizeHint().height();
-        m_status->setGeometry(width() - kOverlayMargin - statusWidth, height() - kOverlayMargin - statusHeight,
-            statusWidth, statusHeight);
+        const int statusHeight
+            = body->hasHeightForWidth() ? body->heightForWidth(statusWidth) : body->sizeHint().height();
+        m_status->setGeometry(width() - kOverlayMargin - statusWidth,
+            height() - kOverlayMargin - statusHeight, statusWidth, statusHeight);
         // A card that has just been shown is laid out now, not on the next pass: it would be drawn
         // once with its text in the width it had while hidden.
         m_status->layout()->activate();

@@ -61,7 +61,8 @@ char32_t contentIcon(TourPrintContent content)
 }
 
 // A distance computation holding the cache it runs on, so that closing the page frees nothing under it.
-QCoro::Task<TourDistanceResult> detailsHolding(QList<TourStop> stops, QString mode, std::shared_ptr<TourRouteCache> cache)
+QCoro::Task<TourDistanceResult> detailsHolding(
+    QList<TourStop> stops, QString mode, std::shared_ptr<TourRouteCache> cache)
 {
     co_return co_await TourDistance::details(std::move(stops), std::move(mode), *cache);
 }
@@ -113,7 +114,10 @@ TourPrintSwitches tourPrintSwitches(TourPrintContent content)
     return {};
 }
 
-bool tourPrintOptionsAsDialog(int windowWidth) { return windowWidth >= 600; }
+bool tourPrintOptionsAsDialog(int windowWidth)
+{
+    return windowWidth >= 600;
+}
 
 TourPrintOptions::TourPrintOptions(const QString& tourName, std::function<void(TourPrintContent)> onChoice,
     std::function<void()> onClose, QWidget* parent)
@@ -128,7 +132,8 @@ TourPrintOptions::TourPrintOptions(const QString& tourName, std::function<void(T
 
     auto* heading = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(materialIconPixmap(kPrintIcon, palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
+    icon->setPixmap(
+        materialIconPixmap(kPrintIcon, palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
     heading->addWidget(icon);
     auto* title = new QLabel(texts.printChooseContent(), this);
     title->setWordWrap(true);
@@ -157,8 +162,9 @@ TourPrintOptions::TourPrintOptions(const QString& tourName, std::function<void(T
 
     for (TourPrintContent content : allContents()) {
         // The chevron points the way the page reads.
-        const QString chevron = isRightToLeft() || (parent && parent->isRightToLeft()) ? QStringLiteral("  \u2039")
-                                                                                        : QStringLiteral("  \u203A");
+        const QString chevron = isRightToLeft() || (parent && parent->isRightToLeft())
+            ? QStringLiteral("  \u2039")
+            : QStringLiteral("  \u203A");
         auto* button = new AppButton(ButtonVariant::outlined, contentIcon(content),
             tourPrintContentLabel(texts, content) + chevron, this);
         button->setObjectName(QStringLiteral("tour-print-content-") + tourPrintContentName(content));
@@ -211,8 +217,8 @@ QCoro::Task<std::optional<TourPrintContent>> showTourPrintOptions(QWidget* conte
 
 // --- The page ---
 
-TourPrintPage::TourPrintPage(TourPrintArgs args, TourPrintContent content, std::shared_ptr<Printing> printing,
-    QWidget* parent)
+TourPrintPage::TourPrintPage(
+    TourPrintArgs args, TourPrintContent content, std::shared_ptr<Printing> printing, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
     , m_content(content)
@@ -231,7 +237,8 @@ TourPrintPage::TourPrintPage(TourPrintArgs args, TourPrintContent content, std::
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 12, 16, 16);
     body->setSpacing(12);
-    m_change = new AppButton(ButtonVariant::outlined, kTuneIcon, tourPrintContentLabel(texts, m_content), this);
+    m_change
+        = new AppButton(ButtonVariant::outlined, kTuneIcon, tourPrintContentLabel(texts, m_content), this);
     m_change->setObjectName(QStringLiteral("tour-print-change-content"));
     connect(m_change, &QAbstractButton::clicked, this, [this] {
         const QPointer<TourPrintPage> self(this);
@@ -254,12 +261,12 @@ TourPrintPage::TourPrintPage(TourPrintArgs args, TourPrintContent content, std::
     m_print->setObjectName(QStringLiteral("print-tour-document"));
     m_export = new AppButton(ButtonVariant::outlined, kPdfIcon, texts.exportTourPdf(), this);
     m_export->setObjectName(QStringLiteral("export-tour-pdf"));
-    for (const std::pair<QPushButton*, bool>& entry : { std::pair { m_print, true }, std::pair { m_export, false } }) {
+    for (const std::pair<QPushButton*, bool>& entry :
+        { std::pair { m_print, true }, std::pair { m_export, false } }) {
         QPushButton* button = entry.first;
         const bool print = entry.second;
-        connect(button, &QAbstractButton::clicked, this, [this, print] {
-            runDetached(output(print), QStringLiteral("tour print output"));
-        });
+        connect(button, &QAbstractButton::clicked, this,
+            [this, print] { runDetached(output(print), QStringLiteral("tour print output")); });
         body->addWidget(button);
     }
     layout->addLayout(body, 1);
@@ -279,12 +286,12 @@ void TourPrintPage::build()
     settleInto<QByteArray>(buildDocument(m_content), document);
     showState();
     runDetached(
-        [](QPointer<TourPrintPage> page, Completion<QByteArray> pending, quint64 generation) -> QCoro::Task<void> {
+        [](QPointer<TourPrintPage> page, Completion<QByteArray> pending,
+            quint64 generation) -> QCoro::Task<void> {
             std::optional<QByteArray> bytes;
             try {
                 bytes = co_await pending;
-            } catch (...) {
-            }
+            } catch (...) { }
             if (!page || !page->m_generation.isCurrent(generation))
                 co_return;
             page->m_state = bytes ? PreviewState::ready : PreviewState::failed;
@@ -306,7 +313,8 @@ QCoro::Task<TourDistanceResult> TourPrintPage::distances()
         m_distances = running;
         ++m_distanceRuns;
         if (m_routeCache)
-            settleInto<TourDistanceResult>(detailsHolding(m_args.stops, m_args.travelMode, m_routeCache), running);
+            settleInto<TourDistanceResult>(
+                detailsHolding(m_args.stops, m_args.travelMode, m_routeCache), running);
         else
             running.setValue(TourDistanceResult {});
     }
@@ -372,7 +380,8 @@ void TourPrintPage::showState()
         auto* column = new QVBoxLayout(box);
         column->addStretch(1);
         column->addWidget(new CircularProgress(box), 0, Qt::AlignHCenter);
-        auto* label = new QLabel(tourPrintSwitches(m_content).distances ? texts.printPreparing() : texts.loading(), box);
+        auto* label = new QLabel(
+            tourPrintSwitches(m_content).distances ? texts.printPreparing() : texts.loading(), box);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         column->addWidget(label);
@@ -459,7 +468,8 @@ QCoro::Task<void> TourPrintPage::output(bool print)
         }
         if (!alive)
             co_return;
-        recordActivityDetached(store, kind, done ? QStringLiteral("completed") : QStringLiteral("cancelled"), detail);
+        recordActivityDetached(
+            store, kind, done ? QStringLiteral("completed") : QStringLiteral("cancelled"), detail);
     } catch (...) {
         failed = true;
     }

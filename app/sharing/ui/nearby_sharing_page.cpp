@@ -7,8 +7,8 @@
 #include "services/places_store.h"
 #include "sharing/nearby_users.h"
 #include "sharing/ui/nearby_consent.h"
-#include "sharing/ui/tour_sharing_page.h"
 #include "sharing/ui/sharing_page_parts.h"
+#include "sharing/ui/tour_sharing_page.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
@@ -136,8 +136,9 @@ QCoro::Task<void> NearbySharingPage::run(std::function<QCoro::Task<void>()> acti
 QCoro::Task<void> NearbySharingPage::setVisibility(bool on)
 {
     NearbyUsers* nearby = m_nearby;
-    const std::function<QCoro::Task<void>()> action
-        = on ? std::function<QCoro::Task<void>()>([this] { return switchOn(); }) : [nearby] { return nearby->stop(); };
+    const std::function<QCoro::Task<void>()> action = on
+        ? std::function<QCoro::Task<void>()>([this] { return switchOn(); })
+        : [nearby] { return nearby->stop(); };
     co_await run(action);
 }
 
@@ -207,7 +208,8 @@ QCoro::Task<void> NearbySharingPage::share(Json user)
     Navigator* navigator = Navigator::of(this);
     if (!navigator)
         co_return;
-    TourSharingArgs args { m_args.store, userText(tour, "id"), QStringLiteral("tour"), userText(tour, "name"), user };
+    TourSharingArgs args { m_args.store, userText(tour, "id"), QStringLiteral("tour"), userText(tour, "name"),
+        user };
     co_await navigator->pushPage(new TourSharingPage(args, navigator), QStringLiteral("tour-sharing"));
 }
 
@@ -236,8 +238,8 @@ void NearbySharingPage::rebuild()
     m_column->addWidget(new BorderedListEntry(switchRow, 10, std::nullopt, content));
 
     const QList<Json> users = m_nearby->users();
-    const NearbyHint hint = nearbyHint(m_nearby->visible(), m_nearby->failed(), !users.isEmpty(), m_nearby->busy(),
-        m_nearby->positionUnavailable());
+    const NearbyHint hint = nearbyHint(m_nearby->visible(), m_nearby->failed(), !users.isEmpty(),
+        m_nearby->busy(), m_nearby->positionUnavailable());
     if (hint != NearbyHint::none) {
         m_column->addSpacing(6);
         auto* line = new WrappedLabel(nearbyHintText(hint, texts), content);

@@ -21,7 +21,8 @@ class Switch;
 // how to start; none while visible users are listed.
 // While switching on, what it waits for; a switch-on that found no position says so.
 enum class NearbyHint { none, failed, noPosition, locating, noUsers, start };
-NearbyHint nearbyHint(bool visible, bool failed, bool hasUsers, bool switchingOn = false, bool noPosition = false);
+NearbyHint nearbyHint(
+    bool visible, bool failed, bool hasUsers, bool switchingOn = false, bool noPosition = false);
 QString nearbyHintText(NearbyHint hint, const AppLocalizations& texts);
 
 // Where the user becomes visible to users nearby and shares a tour with one of them. A thin screen

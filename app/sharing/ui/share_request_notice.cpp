@@ -50,8 +50,8 @@ QList<Json> shareRequestRows(const Json& reply)
     return rows;
 }
 
-ShareRequestNotice::ShareRequestNotice(ShareRequestNoticeArgs args, QWidget* parent, supabase::Client* realtime,
-    AppLifecycle& lifecycle, Clock& clock)
+ShareRequestNotice::ShareRequestNotice(ShareRequestNoticeArgs args, QWidget* parent,
+    supabase::Client* realtime, AppLifecycle& lifecycle, Clock& clock)
     : QWidget(parent)
     , m_args(std::move(args))
     , m_realtime(realtime)
@@ -103,7 +103,8 @@ void ShareRequestNotice::connectChannel()
     };
     for (const char* table : { "content_shares", "tour_shares" })
         for (const char* event : { "INSERT", "UPDATE" })
-            channel->onPostgresChanges({ QString::fromLatin1(event), QStringLiteral("public"), QString::fromLatin1(table), filter },
+            channel->onPostgresChanges(
+                { QString::fromLatin1(event), QStringLiteral("public"), QString::fromLatin1(table), filter },
                 changed);
     m_channel = channel;
     channel->subscribe([this, alive](supabase::ChannelStatus status, const QString&) {
@@ -131,7 +132,8 @@ QCoro::Task<void> ShareRequestNotice::refresh()
     try {
         if (!store)
             co_return;
-        const Json reply = co_await withTimeout(store->travel(TravelOperation::sharingRequests), kTimeoutMs, {}, m_clock);
+        const Json reply
+            = co_await withTimeout(store->travel(TravelOperation::sharingRequests), kTimeoutMs, {}, m_clock);
         rows = shareRequestRows(reply);
     } catch (...) {
         // A failed read keeps what the notice shows; the next change, resume or opening reads again.

@@ -8,9 +8,9 @@
 #include "services/places_store.h"
 #include "services/sharing_push.h"
 #include "services/travel_operation.h"
+#include "sharing/ui/sharing_page_parts.h"
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_swipe.h"
-#include "sharing/ui/sharing_page_parts.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
@@ -102,7 +102,8 @@ SharedArchiveData sharedArchiveData(const Json& content, const Json& requests, c
 
 Json receivedShareCancelArguments(const Json& kind, const Json& id)
 {
-    return Json { { "kind", kind.is_null() ? Json("place") : kind }, { "id", id }, { "recipient_id", nullptr } };
+    return Json { { "kind", kind.is_null() ? Json("place") : kind }, { "id", id },
+        { "recipient_id", nullptr } };
 }
 
 QString receivedContentTitle(const Json& row, const AppLocalizations& texts)
@@ -148,7 +149,8 @@ QList<Json> receivedContentTours(const Json& row)
     return tours;
 }
 
-SharedArchivePage::SharedArchivePage(SharedArchiveArgs args, QWidget* parent, AppLifecycle& lifecycle, Clock& clock)
+SharedArchivePage::SharedArchivePage(
+    SharedArchiveArgs args, QWidget* parent, AppLifecycle& lifecycle, Clock& clock)
     : QWidget(parent)
     , m_args(std::move(args))
     , m_lifecycle(lifecycle)
@@ -206,16 +208,18 @@ QCoro::Task<void> SharedArchivePage::load()
     Clock& clock = m_clock;
     std::optional<SharedArchiveData> data;
     try {
-        QCoro::Task<Json> content = withTimeout(store->travel(TravelOperation::receivedContent), kTimeoutMs, {}, clock);
-        QCoro::Task<Json> requests = withTimeout(store->travel(TravelOperation::sharingRequests), kTimeoutMs, {}, clock);
-        QCoro::Task<Json> tours = withTimeout(store->travel(TravelOperation::receivedTours), kTimeoutMs, {}, clock);
+        QCoro::Task<Json> content
+            = withTimeout(store->travel(TravelOperation::receivedContent), kTimeoutMs, {}, clock);
+        QCoro::Task<Json> requests
+            = withTimeout(store->travel(TravelOperation::sharingRequests), kTimeoutMs, {}, clock);
+        QCoro::Task<Json> tours
+            = withTimeout(store->travel(TravelOperation::receivedTours), kTimeoutMs, {}, clock);
         // All three are under way before the first is awaited.
         const Json contentReply = co_await std::move(content);
         const Json requestsReply = co_await std::move(requests);
         const Json toursReply = co_await std::move(tours);
         data = sharedArchiveData(contentReply, requestsReply, toursReply);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!alive || !m_loads.isCurrent(generation))
         co_return;
     m_loading = false;
@@ -245,8 +249,10 @@ QCoro::Task<void> SharedArchivePage::reply(Json request, bool accept)
     const auto onChanged = m_args.onChanged;
     bool failed = false;
     try {
-        const Json answer { { "kind", field(request, "kind") }, { "id", field(request, "id") }, { "accept", accept } };
-        co_await withTimeout(store->travel(TravelOperation::respondShareRequest, answer), kTimeoutMs, {}, m_clock);
+        const Json answer { { "kind", field(request, "kind") }, { "id", field(request, "id") },
+            { "accept", accept } };
+        co_await withTimeout(
+            store->travel(TravelOperation::respondShareRequest, answer), kTimeoutMs, {}, m_clock);
         // What a personal copy added must be in the archive before the inbox says it is done.
         if (onChanged)
             co_await onChanged();
@@ -287,7 +293,8 @@ QCoro::Task<void> SharedArchivePage::cancel(Json kind, Json id)
     bool failed = false;
     try {
         co_await withTimeout(
-            store->travel(TravelOperation::cancelShare, receivedShareCancelArguments(kind, id)), kTimeoutMs, {}, m_clock);
+            store->travel(TravelOperation::cancelShare, receivedShareCancelArguments(kind, id)), kTimeoutMs,
+            {}, m_clock);
     } catch (...) {
         failed = true;
     }
@@ -379,7 +386,8 @@ void SharedArchivePage::rebuild()
     case Shown::empty: {
         const bool failed = shown() == Shown::failed;
         auto* text = new WrappedLabel(failed ? texts.operationFailed() : texts.noSharesReceived(), content);
-        text->setObjectName(failed ? QStringLiteral("shared-archive-failed") : QStringLiteral("shared-archive-empty"));
+        text->setObjectName(
+            failed ? QStringLiteral("shared-archive-failed") : QStringLiteral("shared-archive-empty"));
         text->setAlignment(Qt::AlignCenter);
         text->setMaximumWidth(420);
         m_column->addStretch(1);
@@ -434,7 +442,8 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
         column->addSpacing(12);
         auto* decline = new AppButton(ButtonVariant::outlined, texts.declineShare());
         decline->setObjectName(QStringLiteral("share-request-decline"));
-        auto* accept = new AppButton(ButtonVariant::outlined, copy ? texts.acceptPersonalCopy() : texts.acceptShare());
+        auto* accept
+            = new AppButton(ButtonVariant::outlined, copy ? texts.acceptPersonalCopy() : texts.acceptShare());
         accept->setObjectName(QStringLiteral("share-request-accept"));
         decline->setEnabled(!m_busy);
         accept->setEnabled(!m_busy);
@@ -448,7 +457,8 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
         });
         column->addWidget(new ActionGroup({ decline, accept }, std::nullopt, 180));
         auto* card = new BorderedListEntry(body, 10, std::nullopt, content);
-        card->setObjectName(QStringLiteral("share-request-") + textOf(request, "kind") + QLatin1Char('-') + idText(request));
+        card->setObjectName(
+            QStringLiteral("share-request-") + textOf(request, "kind") + QLatin1Char('-') + idText(request));
         m_column->addWidget(card);
     }
 
@@ -492,7 +502,8 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
         swipe.key = QStringLiteral("received-archive-tour-swipe-") + id;
         swipe.onSharing = [this, alive, tour] {
             if (alive)
-                runDetached(openArchiveTourSharingInfo(this, m_args.store, tour, true), QStringLiteral("tour sharing"));
+                runDetached(openArchiveTourSharingInfo(this, m_args.store, tour, true),
+                    QStringLiteral("tour sharing"));
         };
         auto* wrapped = new TourSharingSwipe(swipe, content);
         wrapped->setObjectName(swipe.key);
@@ -507,7 +518,8 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
         symbol->setObjectName(QStringLiteral("received-symbol"));
         entry->setLeading(symbol);
         entry->setTitle(receivedContentTitle(row, texts));
-        entry->setSubtitle(texts.sharedBy(receivedSenderName(row)) + QStringLiteral(" · ") + texts.readOnlyShared());
+        entry->setSubtitle(
+            texts.sharedBy(receivedSenderName(row)) + QStringLiteral(" · ") + texts.readOnlyShared());
         auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
         end->setObjectName(QStringLiteral("end-received-content-") + id);
         end->setIconSize(20);
@@ -584,7 +596,8 @@ SharedContentPage::SharedContentPage(Json row, SharedArchiveArgs args, QWidget* 
         PlacesStore* store = m_args.store;
         swipe.onSharing = [this, alive, store, withSender] {
             if (alive)
-                runDetached(openArchiveTourSharingInfo(this, store, withSender, true), QStringLiteral("tour sharing"));
+                runDetached(openArchiveTourSharingInfo(this, store, withSender, true),
+                    QStringLiteral("tour sharing"));
         };
         auto* wrapped = new TourSharingSwipe(swipe);
         wrapped->setObjectName(swipe.key);

@@ -1,9 +1,9 @@
 #include "sharing/ui/sharing_history_page.h"
-#include "sharing/ui/sharing_page_parts.h"
 
 #include "app_localizations.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
+#include "sharing/ui/sharing_page_parts.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -73,15 +73,18 @@ bool sharingHistoryRevocable(const Json& row)
 
 bool sharingInviteRevocable(const Json& invite)
 {
-    return !(invite.is_object() && invite.value("claimed", Json(false)) == true && historyText(invite, "permission") == QLatin1String("copy"));
+    return !(invite.is_object() && invite.value("claimed", Json(false)) == true
+        && historyText(invite, "permission") == QLatin1String("copy"));
 }
 
 Json sharingHistoryCancelArguments(const Json& row)
 {
     const Json kind = row.is_object() && row.contains("kind") ? row["kind"] : Json(nullptr);
     const char* idKey = kind == Json("tour") ? "content_id" : "request_id";
-    return Json { { "kind", kind }, { "id", row.is_object() && row.contains(idKey) ? row[idKey] : Json(nullptr) },
-        { "recipient_id", row.is_object() && row.contains("recipient_id") ? row["recipient_id"] : Json(nullptr) } };
+    return Json { { "kind", kind },
+        { "id", row.is_object() && row.contains(idKey) ? row[idKey] : Json(nullptr) },
+        { "recipient_id",
+            row.is_object() && row.contains("recipient_id") ? row["recipient_id"] : Json(nullptr) } };
 }
 
 QString sharingEventTime(const Json& value, const AppLocalizations& texts)
@@ -93,7 +96,8 @@ QString sharingEventTime(const Json& value, const AppLocalizations& texts)
         return {};
     const QDateTime local = time->toLocalTime();
     const QLocale locale = displayLocale(texts);
-    return displayDate(local.date(), texts) + QStringLiteral(" · ") + locale.toString(local.time(), QLocale::ShortFormat);
+    return displayDate(local.date(), texts) + QStringLiteral(" · ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 SharingHistoryPage::SharingHistoryPage(
@@ -136,12 +140,14 @@ QCoro::Task<void> SharingHistoryPage::load(bool reset)
     const std::optional<QString> tourId = m_tourId;
     const int offset = reset ? 0 : int(m_rows.size());
     try {
-        const Json page
-            = co_await withTimeout(store->travel(TravelOperation::sharingHistory, Json { { "offset", offset } }), kTimeoutMs, {}, clock);
+        const Json page = co_await withTimeout(
+            store->travel(TravelOperation::sharingHistory, Json { { "offset", offset } }), kTimeoutMs, {},
+            clock);
         Json invites = Json(nullptr);
         if (tourId) {
             const Json which { { "tour_id", tourId->toStdString() } };
-            invites = co_await withTimeout(store->travel(TravelOperation::listInvites, which), kTimeoutMs, {}, clock);
+            invites = co_await withTimeout(
+                store->travel(TravelOperation::listInvites, which), kTimeoutMs, {}, clock);
         }
         if (!alive)
             co_return;
@@ -181,10 +187,12 @@ QCoro::Task<void> SharingHistoryPage::cancel(Json row, bool invitation)
     try {
         if (invitation) {
             const Json which { { "id", row.contains("id") ? row["id"] : Json(nullptr) } };
-            co_await withTimeout(store->travel(TravelOperation::revokeInvite, which), kTimeoutMs, {}, m_clock);
+            co_await withTimeout(
+                store->travel(TravelOperation::revokeInvite, which), kTimeoutMs, {}, m_clock);
         } else {
             co_await withTimeout(
-                store->travel(TravelOperation::cancelShare, sharingHistoryCancelArguments(row)), kTimeoutMs, {}, m_clock);
+                store->travel(TravelOperation::cancelShare, sharingHistoryCancelArguments(row)), kTimeoutMs,
+                {}, m_clock);
         }
     } catch (...) {
         if (!alive)
@@ -241,7 +249,9 @@ void SharingHistoryPage::rebuild()
         m_column->addWidget(empty);
     }
     for (const Json& row : m_rows) {
-        const QString id = row.contains("id") ? QString::fromStdString(row["id"].dump()).remove(QLatin1Char('"')) : QString();
+        const QString id = row.contains("id")
+            ? QString::fromStdString(row["id"].dump()).remove(QLatin1Char('"'))
+            : QString();
         auto* entry = new ListRow(content);
         entry->setObjectName(QStringLiteral("sharing-history-row-") + id);
         entry->setLeadingIcon(row.value("sent", Json(false)) == true ? kSentIcon : kReceivedIcon);
@@ -251,8 +261,9 @@ void SharingHistoryPage::rebuild()
         const QString contentName = historyText(row, "content_name");
         if (!contentName.isEmpty())
             lines << contentName;
-        const QString access
-            = historyText(row, "permission") == QLatin1String("copy") ? texts.sendPersonalCopy() : texts.viewLinkedShare();
+        const QString access = historyText(row, "permission") == QLatin1String("copy")
+            ? texts.sendPersonalCopy()
+            : texts.viewLinkedShare();
         const QString status = sharingHistoryStatus(row, texts);
         lines << (status.isEmpty() ? access : access + QStringLiteral(" · ") + status);
         const QString when = sharingEventTime(row.value("occurred_at", Json(nullptr)), texts);

@@ -34,8 +34,8 @@ public:
     static constexpr int kPageSize = 50;
     static constexpr qint64 kTimeoutMs = 15000;
 
-    SharingHistoryPage(PlacesStore* store, std::optional<QString> tourId, bool embedded, QWidget* parent = nullptr,
-        Clock& clock = Clock::system());
+    SharingHistoryPage(PlacesStore* store, std::optional<QString> tourId, bool embedded,
+        QWidget* parent = nullptr, Clock& clock = Clock::system());
 
     QCoro::Task<void> load(bool reset = false);
     QCoro::Task<void> cancel(Json row, bool invitation = false);

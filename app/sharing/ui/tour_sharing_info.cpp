@@ -5,8 +5,8 @@
 #include "links/sharing.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
-#include "sharing/ui/tour_sharing_page.h"
 #include "sharing/ui/sharing_page_parts.h"
+#include "sharing/ui/tour_sharing_page.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
@@ -44,7 +44,8 @@ QString tourShareName(const Json& row, const AppLocalizations& texts)
     return QStringLiteral("Orvanta");
 }
 
-QCoro::Task<TourSharingInfo> loadTourSharingInfo(PlacesStore* store, QString tourId, const AppLocalizations& texts, Clock& clock)
+QCoro::Task<TourSharingInfo> loadTourSharingInfo(
+    PlacesStore* store, QString tourId, const AppLocalizations& texts, Clock& clock)
 {
     // Texts are taken before the wait: the catalogue may change while the rows are on their way.
     const QString accepted = texts.shareAccepted();
@@ -82,8 +83,8 @@ QCoro::Task<TourSharingInfo> loadTourSharingInfo(PlacesStore* store, QString tou
     co_return info;
 }
 
-TourSharingInfoPage::TourSharingInfoPage(QString name, Load load, AddSharing addSharing, std::optional<QString> senderName,
-    std::optional<QString> note, QWidget* parent)
+TourSharingInfoPage::TourSharingInfoPage(QString name, Load load, AddSharing addSharing,
+    std::optional<QString> senderName, std::optional<QString> note, QWidget* parent)
     : QWidget(parent)
     , m_name(std::move(name))
     , m_load(std::move(load))
@@ -124,8 +125,7 @@ QCoro::Task<void> TourSharingInfoPage::refresh()
     const Load load = m_load;
     try {
         loaded = co_await load();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!alive || !m_loads.isCurrent(generation))
         co_return;
     m_loading = false;
@@ -197,7 +197,8 @@ void TourSharingInfoPage::rebuild()
                 m_column->addWidget(entry);
             }
             if (m_info->canAdd && m_addSharing) {
-                auto* add = new AppButton(ButtonVariant::outlined, kPersonAddIcon, texts.tourAddSharing(), content);
+                auto* add
+                    = new AppButton(ButtonVariant::outlined, kPersonAddIcon, texts.tourAddSharing(), content);
                 add->setObjectName(QStringLiteral("tour-sharing-info-add"));
                 connect(add, &QAbstractButton::clicked, this, [this, alive] {
                     if (alive)
@@ -219,7 +220,8 @@ QCoro::Task<void> openArchiveTourSharingInfo(QWidget* context, PlacesStore* stor
         co_return;
     TourSharingInfoPage* page = nullptr;
     if (received) {
-        page = new TourSharingInfoPage(*name, {}, {}, infoText(tour, "sender_name"), textsOf(navigator).readOnlyTour(), navigator);
+        page = new TourSharingInfoPage(
+            *name, {}, {}, infoText(tour, "sender_name"), textsOf(navigator).readOnlyTour(), navigator);
     } else {
         const QString tourId = *id;
         const QString tourName = *name;

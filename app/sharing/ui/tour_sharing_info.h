@@ -59,6 +59,7 @@ private:
 
 // Opens the information page of a tour row ({id, name, sender_name}); completes when it closes.
 // Nothing opens unless the row's id and name are texts.
-QCoro::Task<void> openArchiveTourSharingInfo(QWidget* context, PlacesStore* store, Json tour, bool received = false);
+QCoro::Task<void> openArchiveTourSharingInfo(
+    QWidget* context, PlacesStore* store, Json tour, bool received = false);
 
 } // namespace orvanta

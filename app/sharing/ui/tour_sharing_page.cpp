@@ -76,7 +76,8 @@ bool inviteStillOpen(const Json& invites, const QString& id, const QDateTime& no
         const auto claimed = invite.find("claimed");
         if (claimed != invite.end() && *claimed != false)
             return false;
-        const std::optional<QDateTime> expires = parseIso8601(optionalString(invite, "expires_at").value_or(QString()));
+        const std::optional<QDateTime> expires
+            = parseIso8601(optionalString(invite, "expires_at").value_or(QString()));
         return expires && expires->isValid() && *expires > now.addDays(1);
     }
     return false;
@@ -124,14 +125,16 @@ TourSharingRequest tourSharingRequest(const QString& kind, const QString& id, co
 {
     const QString name = pageText(recipient, "name");
     const QString label = name == QLatin1String("Orvanta") ? searchText.trimmed() : name;
-    const Json recipientId = recipient.is_object() && recipient.contains("id") ? recipient["id"] : Json(nullptr);
+    const Json recipientId
+        = recipient.is_object() && recipient.contains("id") ? recipient["id"] : Json(nullptr);
     if (kind == QLatin1String("tour"))
         return { TravelOperation::share,
             Json { { "tour_id", id.toStdString() }, { "permission", permission.toStdString() },
                 { "recipient_id", recipientId }, { "recipient_label", label.toStdString() } } };
     return { TravelOperation::shareContent,
-        Json { { "id", id.toStdString() }, { "kind", kind.toStdString() }, { "permission", permission.toStdString() },
-            { "recipient_id", recipientId }, { "recipient_label", label.toStdString() } } };
+        Json { { "id", id.toStdString() }, { "kind", kind.toStdString() },
+            { "permission", permission.toStdString() }, { "recipient_id", recipientId },
+            { "recipient_label", label.toStdString() } } };
 }
 
 QUrl tourInviteLink(const QUrl& base, const QString& token)
@@ -311,7 +314,8 @@ QCoro::Task<void> TourSharingPage::search()
             co_return;
         PlacesStore* store = m_args.store;
         const Json found = co_await withTimeout(
-            store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }), kTimeoutMs, {}, m_clock);
+            store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }), kTimeoutMs,
+            {}, m_clock);
         if (!alive || !mounted())
             co_return;
         QList<Json> rows;
@@ -345,7 +349,8 @@ QCoro::Task<void> TourSharingPage::send()
         const TourSharingRequest request
             = tourSharingRequest(m_args.contentKind, m_args.contentId, m_permission, chosen, m_query->text());
         PlacesStore* store = m_args.store;
-        const Json reply = co_await withTimeout(store->travel(request.operation, request.arguments), kTimeoutMs, {}, m_clock);
+        const Json reply = co_await withTimeout(
+            store->travel(request.operation, request.arguments), kTimeoutMs, {}, m_clock);
         if (!alive || !mounted())
             co_return;
         if (!reply.is_object() || !reply.contains("status") || reply["status"].is_null())
@@ -381,7 +386,8 @@ QCoro::Task<void> TourSharingPage::link()
         QString token;
         if (const auto handed = handedInvites().constFind(key); handed != handedInvites().constEnd()) {
             const HandedInvite known = *handed;
-            const Json open = co_await withTimeout(backend->travel(TravelOperation::listInvites, tour), kTimeoutMs, {}, m_clock);
+            const Json open = co_await withTimeout(
+                backend->travel(TravelOperation::listInvites, tour), kTimeoutMs, {}, m_clock);
             if (!alive || !mounted())
                 co_return;
             if (inviteStillOpen(open, known.id, m_clock.now()))
@@ -390,8 +396,10 @@ QCoro::Task<void> TourSharingPage::link()
                 handedInvites().remove(key);
         }
         if (token.isEmpty()) {
-            const Json which { { "tour_id", m_args.contentId.toStdString() }, { "permission", permission.toStdString() } };
-            const Json reply = co_await withTimeout(backend->travel(TravelOperation::createInvite, which), kTimeoutMs, {}, m_clock);
+            const Json which { { "tour_id", m_args.contentId.toStdString() },
+                { "permission", permission.toStdString() } };
+            const Json reply = co_await withTimeout(
+                backend->travel(TravelOperation::createInvite, which), kTimeoutMs, {}, m_clock);
             if (!alive || !mounted())
                 co_return;
             token = pageText(reply, "token");
@@ -400,11 +408,11 @@ QCoro::Task<void> TourSharingPage::link()
             // Remembering which invitation it was only saves later presses a new one: a failure
             // here still hands out the link just made.
             try {
-                const Json open = co_await withTimeout(backend->travel(TravelOperation::listInvites, tour), kTimeoutMs, {}, m_clock);
+                const Json open = co_await withTimeout(
+                    backend->travel(TravelOperation::listInvites, tour), kTimeoutMs, {}, m_clock);
                 if (const QString id = newestOpenInvite(open, permission); !id.isEmpty())
                     handedInvites().insert(key, { id, token });
-            } catch (...) {
-            }
+            } catch (...) { }
             if (!alive || !mounted())
                 co_return;
         }
@@ -466,7 +474,8 @@ void TourSharingPage::select(const Json& user)
 
 void TourSharingPage::nearbyChanged()
 {
-    if (m_tab == QLatin1String("nearby") && m_selected.is_object() && !m_nearby->hasUser(pageText(m_selected, "id")))
+    if (m_tab == QLatin1String("nearby") && m_selected.is_object()
+        && !m_nearby->hasUser(pageText(m_selected, "id")))
         m_selected = Json(nullptr);
     rebuild();
 }
@@ -481,22 +490,25 @@ void TourSharingPage::openHistory()
         tour = m_args.contentId;
     auto* page = new SharingHistoryPage(m_args.store, tour, false, navigator);
     runDetached(
-        [](Navigator* nav, QWidget* history) -> QCoro::Task<void> { co_await nav->pushPage(history, QStringLiteral("sharing-history")); }(
-            navigator, page),
+        [](Navigator* nav, QWidget* history) -> QCoro::Task<void> {
+            co_await nav->pushPage(history, QStringLiteral("sharing-history"));
+        }(navigator, page),
         QStringLiteral("sharing history"));
 }
 
 void TourSharingPage::showDetails()
 {
     const AppLocalizations& texts = textsOf(this);
-    const QString body = (m_permission == QLatin1String("copy") ? texts.personalCopyHint() : texts.linkedShareHint())
+    const QString body
+        = (m_permission == QLatin1String("copy") ? texts.personalCopyHint() : texts.linkedShareHint())
         + QStringLiteral("\n\n") + texts.sharePrivacy();
     auto* dialog = new AppDialog(texts.sharingRights());
     dialog->setObjectName(QStringLiteral("sharing-rights-dialog"));
     dialog->setText(body);
     dialog->addAction(texts.close(), true);
     runDetached(
-        [](QWidget* context, QWidget* shown) -> QCoro::Task<void> { co_await showAppDialog(context, shown); }(this, dialog),
+        [](QWidget* context, QWidget* shown) -> QCoro::Task<void> { co_await showAppDialog(context, shown); }(
+                                                 this, dialog),
         QStringLiteral("sharing rights"));
 }
 
@@ -538,9 +550,9 @@ void TourSharingPage::rebuild()
         auto* header = new ListRow(content);
         header->setObjectName(QStringLiteral("sharing-item"));
         const QString& kind = m_args.contentKind;
-        header->setLeadingIcon(kind == QLatin1String("tour")                                       ? kRouteIcon
+        header->setLeadingIcon(kind == QLatin1String("tour")                          ? kRouteIcon
                 : kind == QLatin1String("collection") || kind == QLatin1String("tag") ? kFolderIcon
-                                                                                        : kPlaceIcon);
+                                                                                      : kPlaceIcon);
         header->setTitle(name);
         m_column->addWidget(header);
         m_column->addSpacing(20);
@@ -562,10 +574,12 @@ void TourSharingPage::rebuild()
     auto* modes = new QWidget(content);
     auto* modesLayout = new QHBoxLayout(modes);
     modesLayout->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [mode, icon, label] : { std::tuple { QStringLiteral("copy"), kCopyIcon, texts.sharingCopyShort() },
-             std::tuple { QStringLiteral("view"), kEyeIcon, texts.sharingViewShort() } }) {
+    for (const auto& [mode, icon, label] :
+        { std::tuple { QStringLiteral("copy"), kCopyIcon, texts.sharingCopyShort() },
+            std::tuple { QStringLiteral("view"), kEyeIcon, texts.sharingViewShort() } }) {
         const bool chosen = m_permission == mode;
-        auto* button = new AppButton(chosen ? ButtonVariant::tonal : ButtonVariant::outlined, icon, label, modes);
+        auto* button
+            = new AppButton(chosen ? ButtonVariant::tonal : ButtonVariant::outlined, icon, label, modes);
         button->setObjectName(QStringLiteral("sharing-mode-") + mode);
         button->setCheckable(true);
         button->setChecked(chosen);
@@ -578,8 +592,9 @@ void TourSharingPage::rebuild()
         modesLayout->addWidget(button, 1);
     }
     m_column->addWidget(modes);
-    m_column->addWidget(line(m_permission == QLatin1String("copy") ? texts.sharingCopySummary() : texts.sharingViewSummary(),
-        content, QStringLiteral("sharing-mode-summary")));
+    m_column->addWidget(
+        line(m_permission == QLatin1String("copy") ? texts.sharingCopySummary() : texts.sharingViewSummary(),
+            content, QStringLiteral("sharing-mode-summary")));
     m_column->addWidget(line(texts.sharingRecipientTitle(), content));
 
     auto* tabs = new QWidget(content);
@@ -638,12 +653,14 @@ void TourSharingPage::rebuild()
         else if (m_nearby->visible() && m_nearby->users().isEmpty())
             m_column->addWidget(line(texts.sharingNoUsers(), content, QStringLiteral("sharing-no-users")));
         else if (!m_nearby->visible())
-            m_column->addWidget(line(texts.nearbyStartHint(), content, QStringLiteral("sharing-nearby-hint")));
+            m_column->addWidget(
+                line(texts.nearbyStartHint(), content, QStringLiteral("sharing-nearby-hint")));
         for (const Json& user : m_nearby->users())
             m_column->addWidget(userRow(user, content));
     }
     if (m_tab == QLatin1String("link"))
-        m_column->addWidget(line(texts.sharingLinkSummary(), content, QStringLiteral("sharing-link-summary")));
+        m_column->addWidget(
+            line(texts.sharingLinkSummary(), content, QStringLiteral("sharing-link-summary")));
     if (m_busy) {
         auto* bar = new LinearProgress(content);
         bar->setObjectName(QStringLiteral("sharing-progress"));
@@ -657,8 +674,9 @@ void TourSharingPage::rebuild()
         m_sendButton->setText(texts.inviteLink());
         m_sendButton->setIcon(materialIcon(kShareIcon, m_sendButton->palette().buttonText().color(), 18));
     } else {
-        m_sendButton->setText(m_selected.is_object() ? mnemonicSafe(texts.sharingSendTo(pageText(m_selected, "name")))
-                                                     : texts.sharingSelectRecipient());
+        m_sendButton->setText(m_selected.is_object()
+                ? mnemonicSafe(texts.sharingSendTo(pageText(m_selected, "name")))
+                : texts.sharingSelectRecipient());
         m_sendButton->setIcon(materialIcon(kSendIcon, m_sendButton->palette().buttonText().color(), 18));
     }
     m_sendButton->setEnabled(!m_busy && (m_tab == QLatin1String("link") || m_selected.is_object()));

@@ -105,15 +105,17 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
             lines->addWidget(summaryLabel(tourShareName(row, texts), details));
             const QString status = summaryText(row, "status").value_or(QString());
             lines->addWidget(summaryLabel(status == QLatin1String("accepted") ? texts.shareAccepted()
-                    : status == QLatin1String("copied")                  ? texts.personalCopySaved()
-                                                                         : texts.sharePending(),
+                    : status == QLatin1String("copied")                       ? texts.personalCopySaved()
+                                                                              : texts.sharePending(),
                 details));
             const QString expiry = sharingEventTime(row.value("expires_at", Json(nullptr)), texts);
             if (!expiry.isEmpty())
                 lines->addWidget(summaryLabel(expiry, details));
             const std::optional<QString> id = summaryText(row, "id");
             AppButton* revoke = nullptr;
-            if (id && (status == QLatin1String("accepted") || status == QLatin1String("pending") || status == QLatin1String("link"))) {
+            if (id
+                && (status == QLatin1String("accepted") || status == QLatin1String("pending")
+                    || status == QLatin1String("link"))) {
                 revoke = new AppButton(ButtonVariant::outlined, texts.tourRevoke(), entry);
                 revoke->setObjectName(QStringLiteral("tour-revoke-") + *id);
                 revoke->setEnabled(!m_args.busy);
@@ -132,7 +134,8 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
     auto* icon = new QLabel(body);
-    icon->setPixmap(materialIconPixmap(kGroupIcon, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
+    icon->setPixmap(
+        materialIconPixmap(kGroupIcon, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
@@ -140,9 +143,10 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
         right->addWidget(summaryLabel(texts.sharedBy(*m_args.senderName), body));
     for (const TourSharingGroup& group : tourSharingGroups(m_args.rows, m_args.nameKey)) {
         const QString heading = group.status == QLatin1String("accepted") ? texts.tourSharedWith()
-            : group.status == QLatin1String("pending")                   ? texts.sharePending()
+            : group.status == QLatin1String("pending")                    ? texts.sharePending()
                                                                           : texts.personalCopySaved();
-        auto* block = summaryLabel(heading + QLatin1Char('\n') + group.names.join(QStringLiteral(" · ")), body);
+        auto* block
+            = summaryLabel(heading + QLatin1Char('\n') + group.names.join(QStringLiteral(" · ")), body);
         block->setObjectName(QStringLiteral("tour-sharing-group-") + group.status);
         right->addWidget(block);
     }

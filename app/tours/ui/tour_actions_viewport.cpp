@@ -4,15 +4,15 @@
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
-#include "toolkit/readable_column.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "ui/shared/texts_of.h"
 #include "ui/shared/button_help.h"
+#include "ui/shared/texts_of.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -601,7 +601,8 @@ void TourActionsViewport::positionOverlays()
     const int topMargin = readableColumnMargin(viewport->width(), 0);
     m_topBar->setGeometry(topMargin, std::max(0, inFlow), viewport->width() - 2 * topMargin, m_barHeight);
     const int bottomMargin = readableColumnMargin(width(), 0);
-    m_bottomSurface->setGeometry(bottomMargin, height() - m_barHeight, width() - 2 * bottomMargin, m_barHeight);
+    m_bottomSurface->setGeometry(
+        bottomMargin, height() - m_barHeight, width() - 2 * bottomMargin, m_barHeight);
 }
 
 void TourActionsViewport::syncVisibility()

@@ -10,10 +10,10 @@
 #include "toolkit/text_field.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "ui/shared/texts_of.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
+#include "ui/shared/texts_of.h"
 
 #include <QAccessible>
 #include <QGridLayout>
@@ -118,7 +118,8 @@ public:
             if (text() != withPlainLineBreaks(m_controller->value()))
                 setText(m_controller->value());
         });
-        connect(this, &FormattedTextEdit::edited, this, [this](const QString& text) { m_controller->setValue(text); });
+        connect(this, &FormattedTextEdit::edited, this,
+            [this](const QString& text) { m_controller->setValue(text); });
     }
 
 private:

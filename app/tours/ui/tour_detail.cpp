@@ -3,9 +3,8 @@
 #include "app_localizations.h"
 #include "core/date_format.h"
 #include "links/map.h"
-#include "ui/place_pieces/place_location_text.h"
-#include "ui/place_pieces/place_photos.h"
 #include "links/neighbour_links.h"
+#include "links/sharing.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "state/appearance_state.h"
@@ -22,7 +21,8 @@
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_notes.h"
 #include "tours/ui/tour_stop_tile.h"
-#include "links/sharing.h"
+#include "ui/place_pieces/place_location_text.h"
+#include "ui/place_pieces/place_photos.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/styled_text.h"
 #include "ui/shared/texts_of.h"
@@ -167,7 +167,8 @@ PlacePhotoRecords photosInOwnFolder(const PlacePhotoRecords& photos, const std::
         if (!photo.is_object())
             continue;
         const QString path = detailText(photo, "path");
-        if (path.startsWith(folder) && path.size() > folder.size() && !path.split(QLatin1Char('/')).contains(u".."))
+        if (path.startsWith(folder) && path.size() > folder.size()
+            && !path.split(QLatin1Char('/')).contains(u".."))
             kept.append(photo);
     }
     return kept;
@@ -319,8 +320,8 @@ QList<TourDetailRow> TourDetail::rows() const
     // The timeline points into the lists it is given; work on copies so this stays const.
     QList<TourStop> stops = m_stops;
     QList<TourInlineNote> notes = m_planning.inlineNotes;
-    QList<TourDetailRow> rows = tourDetailRows(tourTimeline(stops, notes), stops, m_selectedDay,
-        AppearanceScope::isCompact(this), m_showTransfers);
+    QList<TourDetailRow> rows = tourDetailRows(
+        tourTimeline(stops, notes), stops, m_selectedDay, AppearanceScope::isCompact(this), m_showTransfers);
     for (TourDetailRow& row : rows)
         row.note = nullptr;
     return rows;
@@ -357,7 +358,8 @@ void TourDetail::build()
     if (!m_unreadable && ((isOwn() && links.tourEditor) || m_args.onEdit)) {
         auto* edit = new IconButton(0xe3c9, texts.edit(), m_bar);
         edit->setObjectName(QStringLiteral("tour-edit"));
-        connect(edit, &QAbstractButton::clicked, this, [this] { runDetached(this->edit(), QStringLiteral("tour edit")); });
+        connect(edit, &QAbstractButton::clicked, this,
+            [this] { runDetached(this->edit(), QStringLiteral("tour edit")); });
         m_bar->addAction(edit);
         m_edit = edit;
     }
@@ -558,12 +560,14 @@ QList<LazyColumn::Entry> TourDetail::timelineEntries()
     for (const TourDetailRow& row : rows) {
         switch (row.kind) {
         case TourDetailRow::Kind::heading:
-            entries.append({ [self, day = row.day]() -> QWidget* { return self ? self->headingRow(day) : nullptr; },
-                int(TourDetailRow::Kind::heading) });
+            entries.append(
+                { [self, day = row.day]() -> QWidget* { return self ? self->headingRow(day) : nullptr; },
+                    int(TourDetailRow::Kind::heading) });
             break;
         case TourDetailRow::Kind::note:
-            entries.append({ [self, id = row.note->id]() -> QWidget* { return self ? self->noteRow(id) : nullptr; },
-                int(TourDetailRow::Kind::note) });
+            entries.append(
+                { [self, id = row.note->id]() -> QWidget* { return self ? self->noteRow(id) : nullptr; },
+                    int(TourDetailRow::Kind::note) });
             break;
         case TourDetailRow::Kind::stop:
             entries.append({ [self, index = row.stop, compact]() -> QWidget* {
@@ -591,7 +595,8 @@ QWidget* TourDetail::headingRow(int day)
     const AppLocalizations& texts = textsOf(this);
     const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
     QString heading = texts.tourDay(day);
-    if (const std::optional<QString> label = tourDetailDayLabel(m_planning, day, firstDay, displayLocale(texts)))
+    if (const std::optional<QString> label
+        = tourDetailDayLabel(m_planning, day, firstDay, displayLocale(texts)))
         heading += QStringLiteral(" · ") + *label;
     auto* label = styledText(heading, &TextTheme::titleSmall, nullptr);
     label->setObjectName(QStringLiteral("tour-day-heading-") + QString::number(day));
@@ -673,7 +678,8 @@ QCoro::Task<void> TourDetail::loadShares()
     Json answer;
     bool failed = false;
     try {
-        answer = co_await withTimeout(store->travel(TravelOperation::shares, arguments), kDetailShareListTimeoutMs);
+        answer = co_await withTimeout(
+            store->travel(TravelOperation::shares, arguments), kDetailShareListTimeoutMs);
     } catch (...) {
         failed = true;
     }
@@ -779,9 +785,10 @@ QCoro::Task<void> TourDetail::addStopToPlaces(QString stopKey)
         self->m_addedPlaces.append(known);
     }
     const AppLocalizations& texts = textsOf(self);
-    showSnackBar(self, outcome == Outcome::already ? texts.alreadyOnMap()
-            : outcome == Outcome::added            ? texts.addedToMap()
-                                                   : texts.operationFailed());
+    showSnackBar(self,
+        outcome == Outcome::already     ? texts.alreadyOnMap()
+            : outcome == Outcome::added ? texts.addedToMap()
+                                        : texts.operationFailed());
     self->setBusy(false);
 }
 

@@ -2,10 +2,10 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "models/saved_place_index.h"
-#include "models/tour.h"
 #include "links/routes.h"
 #include "links/tours.h"
+#include "models/saved_place_index.h"
+#include "models/tour.h"
 #include "models/tour_timeline.h"
 #include "toolkit/lazy_column.h"
 #include "tours/ui/tour_detail_actions.h"

@@ -5,18 +5,18 @@
 #include "links/account.h"
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
-#include "services/places_store.h"
-#include "services/travel_operation.h"
 #include "links/routes.h"
 #include "links/sharing.h"
+#include "links/tours.h"
+#include "links/transfer.h"
+#include "services/places_store.h"
+#include "services/travel_operation.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "links/tours.h"
-#include "links/transfer.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_list.h"
 #include "ui/shared/action_group.h"
@@ -35,8 +35,7 @@ namespace orvanta {
 namespace {
 
 constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad,
-                   kActionAddLocationIcon = 0xe567, kActionCostsIcon = 0xef6e,
-                   kActionGroupIcon = 0xe7ef;
+                   kActionAddLocationIcon = 0xe567, kActionCostsIcon = 0xef6e, kActionGroupIcon = 0xe7ef;
 constexpr qint64 kActionRevokeTimeoutMs = 15000;
 constexpr double kActionMinColumnWidth = 135;
 
@@ -99,8 +98,9 @@ int tourDetailActionColumns(int actionCount, double width, double textScale)
 QString TourConversionRequest::requestId(const QString& tourId, const std::optional<QString>& groupId,
     const Json& revision, const std::optional<QString>& copyName)
 {
-    const auto textOrNull
-        = [](const std::optional<QString>& value) { return value ? Json(value->toStdString()) : Json(nullptr); };
+    const auto textOrNull = [](const std::optional<QString>& value) {
+        return value ? Json(value->toStdString()) : Json(nullptr);
+    };
     const Json fingerprint = Json::array({ Json(tourId.toStdString()), textOrNull(groupId),
         revision.is_null() ? Json(nullptr) : revision, textOrNull(copyName) });
     const QString text = QString::fromStdString(fingerprint.dump());
@@ -268,7 +268,8 @@ QWidget* TourDetail::actionArea()
     // Each action joins once its feature fills the entry.
     QList<TourDetailAction> actions;
     if (plan.share && links.tourSharingPage) {
-        TourDetailAction share { QStringLiteral("tour-detail-share"), texts.shareTour(), kActionShareIcon, {} };
+        TourDetailAction share { QStringLiteral("tour-detail-share"), texts.shareTour(), kActionShareIcon,
+            {} };
         if (!m_busy)
             share.callback = [self] {
                 if (self)
@@ -277,7 +278,8 @@ QWidget* TourDetail::actionArea()
         actions.append(share);
     }
     if (plan.print && links.tourPrint) {
-        TourDetailAction print { QStringLiteral("tour-print-preview"), texts.printTour(), kActionPrintIcon, {} };
+        TourDetailAction print { QStringLiteral("tour-print-preview"), texts.printTour(), kActionPrintIcon,
+            {} };
         if (!m_busy)
             print.callback = [self] {
                 if (self)
@@ -286,7 +288,8 @@ QWidget* TourDetail::actionArea()
         actions.append(print);
     }
     if (plan.preview && links.tourPreviewMap) {
-        TourDetailAction preview { QStringLiteral("tour-detail-map"), texts.previewTour(), kActionPreviewIcon, {} };
+        TourDetailAction preview { QStringLiteral("tour-detail-map"), texts.previewTour(), kActionPreviewIcon,
+            {} };
         if (!m_busy)
             preview.callback = [self] {
                 if (self)
@@ -295,7 +298,8 @@ QWidget* TourDetail::actionArea()
         actions.append(preview);
     }
     if (plan.addAll && links.addPlacesToMap) {
-        TourDetailAction addAll { QStringLiteral("tour-add-all-to-map"), texts.addAllToMap(), kActionAddLocationIcon, {} };
+        TourDetailAction addAll { QStringLiteral("tour-add-all-to-map"), texts.addAllToMap(),
+            kActionAddLocationIcon, {} };
         if (plan.addAllEnabled)
             addAll.callback = [self] {
                 if (self)
@@ -306,7 +310,8 @@ QWidget* TourDetail::actionArea()
     // The group tour is the extra action, below the others at full width.
     std::optional<TourDetailAction> group;
     if (plan.group && links.confirmGroupTourConversion) {
-        group = TourDetailAction { QStringLiteral("tour-detail-group"), texts.journeyGroupTour(), kActionGroupIcon, {} };
+        group = TourDetailAction { QStringLiteral("tour-detail-group"), texts.journeyGroupTour(),
+            kActionGroupIcon, {} };
         if (plan.groupEnabled)
             group->callback = [self] {
                 if (self)
@@ -465,13 +470,15 @@ QCoro::Task<void> TourDetail::addAllToMap()
 QCoro::Task<void> TourDetail::convertToGroup()
 {
     const auto convert = NeighbourLinks::of(this).confirmGroupTourConversion;
-    const bool textId = m_args.tour.is_object() && m_args.tour.contains("id") && m_args.tour["id"].is_string();
+    const bool textId
+        = m_args.tour.is_object() && m_args.tour.contains("id") && m_args.tour["id"].is_string();
     if (m_busy || !textId || !convert)
         co_return;
     const QPointer<TourDetail> self(this);
     setBusy(true);
     const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
-    const bool ready = ensureProfile && co_await ensureProfile(SharingProfileCheckArgs { this, m_args.store });
+    const bool ready
+        = ensureProfile && co_await ensureProfile(SharingProfileCheckArgs { this, m_args.store });
     if (!self || !self->shown())
         co_return;
     if (!ready) {
@@ -485,11 +492,13 @@ QCoro::Task<void> TourDetail::convertToGroup()
     args.store = m_args.store;
     args.tourId = tourId;
     args.tourName = actionText(m_args.tour, "name");
-    args.onConfirmed = [self, tourId](const std::optional<Json>& existing, const std::optional<QString>& copyName) {
+    args.onConfirmed = [self, tourId](
+                           const std::optional<Json>& existing, const std::optional<QString>& copyName) {
         if (!self)
             return uuidV4();
         const std::optional<QString> groupId = existing ? optionalString(*existing, "id") : std::nullopt;
-        const Json revision = existing && existing->is_object() ? existing->value("revision", Json(nullptr)) : Json(nullptr);
+        const Json revision
+            = existing && existing->is_object() ? existing->value("revision", Json(nullptr)) : Json(nullptr);
         return self->m_conversion.requestId(tourId, groupId, revision, copyName);
     };
     args.onConverted = [&converted](const Json& group) { converted = group; };
@@ -509,9 +518,10 @@ QCoro::Task<void> TourDetail::convertToGroup()
     if (!failure.isEmpty()) {
         // The remembered request stays: repeating the same choice is recognised by the backend.
         const AppLocalizations& texts = textsOf(self);
-        showSnackBar(self, failure == QLatin1String("name") ? texts.groupConversionNameTaken()
-                : failure == QLatin1String("conflict")      ? texts.groupConversionConflict()
-                                                            : texts.operationFailed());
+        showSnackBar(self,
+            failure == QLatin1String("name")           ? texts.groupConversionNameTaken()
+                : failure == QLatin1String("conflict") ? texts.groupConversionConflict()
+                                                       : texts.operationFailed());
         self->setBusy(false);
         co_return;
     }
@@ -540,7 +550,8 @@ QCoro::Task<void> TourDetail::convertToGroup()
 void TourDetail::preview()
 {
     const QString mode = actionText(m_args.tour, "mode");
-    previewTour(this, m_stops, m_args.mapBuilder, mode.isEmpty() ? QStringLiteral("walking") : mode, m_routes);
+    previewTour(
+        this, m_stops, m_args.mapBuilder, mode.isEmpty() ? QStringLiteral("walking") : mode, m_routes);
 }
 
 QCoro::Task<void> TourDetail::edit()
@@ -622,7 +633,8 @@ QCoro::Task<void> TourDetail::deleteOrRemove()
     bool conflict = false;
     try {
         if (question == TourDeleteQuestion::endSharing)
-            co_await store->travel(TravelOperation::cancelShare, Json { { "kind", "tour" }, { "id", id.toStdString() } });
+            co_await store->travel(
+                TravelOperation::cancelShare, Json { { "kind", "tour" }, { "id", id.toStdString() } });
         else if (!onDelete)
             co_await store->deleteTour(id);
         else
@@ -654,17 +666,19 @@ QCoro::Task<void> TourDetail::revoke(Json row)
     const AppLocalizations& texts = textsOf(this);
     const bool link = actionText(row, "status") == QStringLiteral("link");
     const QString label = tourShareRowLabel(row);
-    const QString message
-        = label.isEmpty() ? texts.endSharingConfirm() : label + QStringLiteral("\n\n") + texts.endSharingConfirm();
+    const QString message = label.isEmpty() ? texts.endSharingConfirm()
+                                            : label + QStringLiteral("\n\n") + texts.endSharingConfirm();
     PlacesStore* store = m_args.store;
     const Json rowId = row.is_object() && row.contains("id") ? row["id"] : Json(nullptr);
-    const Json tourId = m_args.tour.is_object() && m_args.tour.contains("id") ? m_args.tour["id"] : Json(nullptr);
+    const Json tourId
+        = m_args.tour.is_object() && m_args.tour.contains("id") ? m_args.tour["id"] : Json(nullptr);
     if (!co_await askWhileBusy(texts.revoke(), message))
         co_return;
     bool failed = false;
     try {
         if (link)
-            co_await withTimeout(store->travel(TravelOperation::revokeInvite, Json { { "id", rowId } }), kActionRevokeTimeoutMs);
+            co_await withTimeout(store->travel(TravelOperation::revokeInvite, Json { { "id", rowId } }),
+                kActionRevokeTimeoutMs);
         else
             co_await withTimeout(
                 store->travel(TravelOperation::revokeShare, Json { { "id", rowId }, { "tour_id", tourId } }),

@@ -3,9 +3,10 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/ids.h"
-#include "models/photo_draft.h"
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
+#include "models/photo_draft.h"
+#include "models/tour_timeline.h"
 #include "services/activity_journal.h"
 #include "services/places_store.h"
 #include "state/appearance_state.h"
@@ -19,7 +20,6 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "models/tour_timeline.h"
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tour_notes.h"
 #include "tours/ui/tour_stop_tile.h"
@@ -49,8 +49,7 @@ QCoro::Task<void> offerReloadedGroup(QPointer<QWidget> editor, GroupTourStore* s
     std::optional<Json> reloaded;
     try {
         reloaded = co_await store->reloadGroup();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     if (!editor)
         co_return;
     const AppLocalizations& texts = textsOf(editor);
@@ -94,7 +93,8 @@ TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* 
     options.tourId = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
     options.savedPlaces = m_args.savedPlaces;
     options.onSaved = m_args.onSaved;
-    options.groupTourCreation = [this] { return GroupTourCreation(NeighbourLinks::of(this).createGroupTour); };
+    options.groupTourCreation
+        = [this] { return GroupTourCreation(NeighbourLinks::of(this).createGroupTour); };
     options.language = [this] { return language(); };
     m_controller = std::make_unique<TourEditorController>(std::move(content), std::move(options));
     connect(m_controller.get(), &TourEditorController::busyChanged, this, [this] { refreshAll(); });
@@ -233,7 +233,8 @@ void TourEditor::buildFields()
     fields.notesText = m_controller->notesText();
     fields.enabled = !m_controller->busy();
     fields.startsOn = m_controller->startsOn();
-    fields.startName = m_controller->start() ? std::optional<QString>(m_controller->start()->name) : std::nullopt;
+    fields.startName
+        = m_controller->start() ? std::optional<QString>(m_controller->start()->name) : std::nullopt;
     fields.onDaysChanged = [this] { rebuildTimeline(); };
     fields.onChooseDate = [this] { runDetached(chooseDate(), QStringLiteral("tour date")); };
     fields.onChooseStart = [this] { runDetached(chooseStart(), QStringLiteral("tour start")); };
@@ -344,7 +345,9 @@ void TourEditor::refresh()
     m_progress->setVisible(m_controller->busy());
     TourAction preview;
     if (!m_controller->busy() && !m_controller->stops().isEmpty())
-        preview = [this] { previewTour(this, m_controller->stops(), m_args.mapBuilder, m_controller->mode(), m_routes); };
+        preview = [this] {
+            previewTour(this, m_controller->stops(), m_args.mapBuilder, m_controller->mode(), m_routes);
+        };
     const NeighbourLinks& links = NeighbourLinks::of(this);
     TourAction addStop;
     if (!m_controller->busy() && links.placeSearch && links.placeEditor)
@@ -482,7 +485,8 @@ QList<LazyColumn::Entry> TourEditor::timelineEntries()
                         },
             kStopEntry });
         const int stopIndex = int(entry.stop - m_controller->stops().constData());
-        if (m_showConnections && stopIndex + 1 < m_controller->stops().size() && NeighbourLinks::of(this).tourConnectionRow) {
+        if (m_showConnections && stopIndex + 1 < m_controller->stops().size()
+            && NeighbourLinks::of(this).tourConnectionRow) {
             const QString next = m_controller->stops()[stopIndex + 1].key;
             entries.append({ [self, key, next]() -> QWidget* {
                                 if (!self)
@@ -560,11 +564,13 @@ QWidget* TourEditor::stopRow(const QString& key, int position, int days, bool co
             tile.onDetails = [this, key] {
                 for (int i = 0; i < m_controller->stops().size(); ++i)
                     if (m_controller->stops()[i].key == key)
-                        runDetached(editStop(m_controller->stops()[i].place, i), QStringLiteral("edit tour stop"));
+                        runDetached(
+                            editStop(m_controller->stops()[i].place, i), QStringLiteral("edit tour stop"));
             };
         }
         if (position == 1)
-            tile.onFirstStopDate = [this] { runDetached(chooseFirstStopDate(), QStringLiteral("first stop date")); };
+            tile.onFirstStopDate
+                = [this] { runDetached(chooseFirstStopDate(), QStringLiteral("first stop date")); };
     }
     auto* view = new TourStopTile(std::move(tile));
     view->setObjectName(QStringLiteral("tour-stop-") + key);

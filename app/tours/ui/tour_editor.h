@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/async.h"
-#include "models/tour.h"
 #include "links/routes.h"
 #include "links/tours.h"
+#include "models/tour.h"
 #include "models/tour_timeline.h"
 #include "toolkit/lazy_column.h"
 #include "tours/tour_editor_controller.h"

@@ -1,12 +1,12 @@
 // The editing operations behind the tour editor's controls: adding, changing, moving and removing
 // stops and notes, dates and the starting point, aligning with saved places, drawing, the group
 // switch and the AI composition.
-#include "links/account.h"
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "links/account.h"
+#include "links/neighbour_links.h"
 #include "links/places.h"
 #include "links/routes.h"
-#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
 #include "toolkit/date_picker.h"
@@ -29,7 +29,6 @@
 namespace orvanta {
 
 namespace {
-
 
 // The proposal page keeps the accept callback only as long as it likes: the store runs in a frame of
 // its own, not in the callback's captures.
@@ -80,8 +79,8 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
     // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); each is set here from its entry once
     // the program has it, and its button stays out until then.
     if (const auto openEditor = links.tourMapEditor) {
-        pages.mapEditor = [openEditor](QWidget* context, TourDrawRequest request)
-            -> QCoro::Task<std::optional<QList<TourStop>>> {
+        pages.mapEditor = [openEditor](QWidget* context,
+                              TourDrawRequest request) -> QCoro::Task<std::optional<QList<TourStop>>> {
             auto drawn = std::make_shared<std::optional<QList<TourStop>>>();
             TourMapEditorArgs args;
             args.stops = std::move(request.stops);
@@ -121,8 +120,9 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
         };
     }
     if (const auto openMap = links.savedTourPlacesMap) {
-        pages.savedPlacesMap = [openMap](QWidget* context,
-                                   SavedTourPlacesRequest request) -> QCoro::Task<std::optional<QSet<QString>>> {
+        pages.savedPlacesMap
+            = [openMap](QWidget* context,
+                  SavedTourPlacesRequest request) -> QCoro::Task<std::optional<QSet<QString>>> {
             auto chosen = std::make_shared<std::optional<QSet<QString>>>();
             SavedTourPlacesMapArgs args;
             args.savedPlaces = request.savedPlaces;
@@ -225,8 +225,7 @@ QCoro::Task<void> TourEditor::moveEntry(int timelineIndex)
     if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
-    const QStringList labels
-        = tourTimelineLabels(m_controller->timeline(), textsOf(this));
+    const QStringList labels = tourTimelineLabels(m_controller->timeline(), textsOf(this));
     const std::optional<int> position = co_await showTourPositionDialog(this, labels, timelineIndex);
     if (!self || !position || !shown())
         co_return;
@@ -376,7 +375,8 @@ QCoro::Task<void> TourEditor::setGroupTour(bool on)
     QPointer<TourEditor> self(this);
     if (on) {
         const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
-        const bool ready = ensureProfile && co_await ensureProfile(SharingProfileCheckArgs { this, m_args.store });
+        const bool ready
+            = ensureProfile && co_await ensureProfile(SharingProfileCheckArgs { this, m_args.store });
         if (!self || !ready || !shown())
             co_return;
     }
@@ -401,8 +401,9 @@ void TourEditor::showAiFeedback(const QString& message)
         const QPoint top = self->m_feedback->mapTo(scroll->widget(), QPoint(0, 0));
         const int middle = top.y() + self->m_feedback->height() / 2 - scroll->viewport()->height() / 2;
         const int target = std::clamp(middle, bar->minimum(), bar->maximum());
-        Motion::animate(bar, "scroll", bar->value(), target, 200, [bar](const QVariant& v) { bar->setValue(v.toInt()); },
-                        {}, QEasingCurve::InOutCubic);
+        Motion::animate(
+            bar, "scroll", bar->value(), target, 200, [bar](const QVariant& v) { bar->setValue(v.toInt()); },
+            {}, QEasingCurve::InOutCubic);
     });
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/json.h"
 #include "models/tour.h"
+#include "toolkit/theme.h"
 #include "tours/tour_title_icon.h"
 #include "ui/place_pieces/country_labels.h"
-#include "toolkit/theme.h"
 
 #include <QColor>
 #include <QCoroTask>

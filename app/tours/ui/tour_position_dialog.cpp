@@ -23,7 +23,8 @@ namespace {
 // Refuses any edit that would leave something other than ASCII digits in the field.
 class TourPositionDigits : public TextInputFormatter {
 public:
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override
     {
         const bool digits = std::all_of(
             newValue.text.begin(), newValue.text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });

@@ -1,7 +1,6 @@
 #include "tours/ui/tour_stop_tile.h"
 
 #include "app_localizations.h"
-#include "ui/place_pieces/place_location_text.h"
 #include "toolkit/buttons.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/dialogs.h"
@@ -11,6 +10,7 @@
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"
 #include "tours/ui/tour_notes.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/texts_of.h"
@@ -130,7 +130,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::of(this).colors.primary);
-        const QPointF centre = QPointF(width() / 2.0 + kStopActionIconSize / 2.0 - 1, height() / 2.0 - kStopActionIconSize / 2.0 + 1);
+        const QPointF centre = QPointF(
+            width() / 2.0 + kStopActionIconSize / 2.0 - 1, height() / 2.0 - kStopActionIconSize / 2.0 + 1);
         painter.drawEllipse(centre, 3.5, 3.5);
     }
 
@@ -163,7 +164,8 @@ TourStopLayout tourStopLayout(bool compact, bool editable, bool hasFirstStopDate
     return TourStopLayout::regular;
 }
 
-TourStopActionSet tourStopActionSet(TourStopLayout layout, bool editable, bool hasNotesPart, bool showAddToMap)
+TourStopActionSet tourStopActionSet(
+    TourStopLayout layout, bool editable, bool hasNotesPart, bool showAddToMap)
 {
     TourStopActionSet set;
     set.move = editable;
@@ -246,7 +248,8 @@ void TourStopDay::paintEvent(QPaintEvent*)
         painter.setFont(font);
         const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
         const double start = inner.center().x() - (textWidth + iconSize) / 2;
-        painter.drawText(QRectF(start, inner.top(), textWidth + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        painter.drawText(QRectF(start, inner.top(), textWidth + 1, inner.height()),
+            Qt::AlignVCenter | Qt::AlignLeft, text);
         if (iconSize)
             painter.drawPixmap(QPointF(start + textWidth, inner.center().y() - iconSize / 2.0),
                 materialIconPixmap(kStopExpandIcon, theme.colors.primary, iconSize, devicePixelRatioF()));
@@ -270,9 +273,11 @@ void TourStopDay::paintEvent(QPaintEvent*)
     painter.setFont(numberFont);
     const double numberWidth = QFontMetricsF(numberFont).horizontalAdvance(number);
     const double start = inner.center().x() - (numberWidth + iconSize) / 2;
-    painter.drawText(QRectF(start, top + labelHeight, numberWidth + 1, numberHeight), Qt::AlignVCenter | Qt::AlignLeft, number);
+    painter.drawText(QRectF(start, top + labelHeight, numberWidth + 1, numberHeight),
+        Qt::AlignVCenter | Qt::AlignLeft, number);
     if (iconSize)
-        painter.drawPixmap(QPointF(start + numberWidth, top + labelHeight + numberHeight / 2 - iconSize / 2.0),
+        painter.drawPixmap(
+            QPointF(start + numberWidth, top + labelHeight + numberHeight / 2 - iconSize / 2.0),
             materialIconPixmap(kStopExpandIcon, theme.colors.primary, iconSize, devicePixelRatioF()));
 }
 
@@ -321,7 +326,8 @@ QCoro::Task<std::optional<int>> chooseTourDay(QWidget* context, int day, int day
         row->setMinimumHeight(48);
         row->setCursor(Qt::PointingHandCursor);
         row->setLayoutDirection(sheet->layoutDirection());
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 24px; border: none; }"));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 0 24px; border: none; }"));
         if (i == day)
             row->setIcon(materialIcon(MaterialIcons::check, theme.colors.primary, 20));
         QObject::connect(row, &QPushButton::clicked, row, [row, i] { closeRoute(row, i); });
@@ -383,8 +389,8 @@ TourStopLayout TourStopTile::layoutKind() const
 
 TourStopActionSet TourStopTile::actionSet() const
 {
-    return tourStopActionSet(
-        layoutKind(), m_options.editable, m_options.notes != nullptr, m_options.showAddToMap && !m_options.onMap);
+    return tourStopActionSet(layoutKind(), m_options.editable, m_options.notes != nullptr,
+        m_options.showAddToMap && !m_options.onMap);
 }
 
 void TourStopTile::setOptions(Options options)
@@ -441,7 +447,8 @@ void TourStopTile::build()
     const TourStopLayout layout = layoutKind();
     const bool dense = layout != TourStopLayout::regular;
     const int position = m_options.position;
-    const auto key = [position](const char* prefix) { return QLatin1String(prefix) + QString::number(position); };
+    const auto key
+        = [position](const char* prefix) { return QLatin1String(prefix) + QString::number(position); };
 
     m_header = new QWidget;
     m_header->installEventFilter(this);
@@ -465,7 +472,8 @@ void TourStopTile::build()
     name->setMaxLines(dense ? std::optional<int>(2) : std::nullopt);
     namesColumn->addWidget(name);
     if (stopHasLocation(m_options.place)) {
-        auto* location = new PlaceLocationText(m_options.place, 2, dense ? std::optional<int>(2) : std::nullopt);
+        auto* location
+            = new PlaceLocationText(m_options.place, 2, dense ? std::optional<int>(2) : std::nullopt);
         namesColumn->addWidget(location);
     }
     namesColumn->addStretch(1);
@@ -488,7 +496,8 @@ void TourStopTile::build()
             m_actions->layout()->addWidget(date);
         }
         if (m_options.onFirstStopDate) {
-            IconButton* first = addAction(kStopCalendarIcon, texts.firstTourStopDate(), {}, m_options.onFirstStopDate);
+            IconButton* first
+                = addAction(kStopCalendarIcon, texts.firstTourStopDate(), {}, m_options.onFirstStopDate);
             first->setObjectName(QStringLiteral("tour-first-stop-date"));
         }
     }
@@ -546,7 +555,8 @@ void TourStopTile::build()
         noteRow->setContentsMargins(0, layout == TourStopLayout::compactViewer ? 8 : 16, 0, 0);
         noteRow->setSpacing(6);
         auto* mark = new QLabel;
-        mark->setPixmap(materialIconPixmap(MaterialIcons::checkCircle, theme.colors.primary, 18, devicePixelRatioF()));
+        mark->setPixmap(
+            materialIconPixmap(MaterialIcons::checkCircle, theme.colors.primary, 18, devicePixelRatioF()));
         noteRow->addWidget(mark);
         auto* note = new QLabel(texts.alreadyOnMap());
         note->setObjectName(QStringLiteral("tour-stop-on-map-text-%1").arg(position));
@@ -578,7 +588,8 @@ void TourStopTile::arrange()
 {
     if (m_arranging || !m_header)
         return;
-    const int width = m_header->width() > 0 ? m_header->width() : std::max(0, this->width() - 2 - 2 * kStopPadding);
+    const int width
+        = m_header->width() > 0 ? m_header->width() : std::max(0, this->width() - 2 - 2 * kStopPadding);
     if (width == m_arrangedWidth)
         return;
     m_arrangedWidth = width;
@@ -596,7 +607,8 @@ void TourStopTile::arrange()
     delete m_header->layout();
 
     if (layout == TourStopLayout::compactViewer) {
-        QBoxLayout* box = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(m_header)) : new QVBoxLayout(m_header);
+        QBoxLayout* box
+            = beside ? static_cast<QBoxLayout*>(new QHBoxLayout(m_header)) : new QVBoxLayout(m_header);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(4);
         box->addWidget(m_identity, 1);

@@ -38,7 +38,8 @@ struct TourStopActionSet {
     bool operator==(const TourStopActionSet&) const = default;
 };
 
-TourStopActionSet tourStopActionSet(TourStopLayout layout, bool editable, bool hasNotesPart, bool showAddToMap);
+TourStopActionSet tourStopActionSet(
+    TourStopLayout layout, bool editable, bool hasNotesPart, bool showAddToMap);
 
 // Compact viewer: identity and actions share a row while the width leaves 104 (scaled with the
 // text) beside 44 per action.
@@ -145,7 +146,8 @@ private:
     void buildHeader();
     void arrange();
     void refreshNotesButton();
-    IconButton* addAction(char32_t icon, const QString& label, const QString& key, std::function<void()> action);
+    IconButton* addAction(
+        char32_t icon, const QString& label, const QString& key, std::function<void()> action);
 
     Options m_options;
     std::optional<bool> m_notesPresent;

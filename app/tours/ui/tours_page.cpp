@@ -3,7 +3,10 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
+#include "links/sharing.h"
+#include "links/tours.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "toolkit/buttons.h"
@@ -11,9 +14,6 @@
 #include "toolkit/refreshable_list.h"
 #include "toolkit/row_menu.h"
 #include "toolkit/theme.h"
-#include "links/journeys.h"
-#include "links/sharing.h"
-#include "links/tours.h"
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_list.h"
 #include "ui/shared/archive_swipe_row.h"
@@ -370,14 +370,14 @@ QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
         entry.inSection = true;
         entry.onTap
             = [this, tour, received] { runDetached(openTour(tour, received), QStringLiteral("tour")); };
-        entry.onSharing
-            = [this, tour, received] { runDetached(openSharing(tour, received), QStringLiteral("tour sharing")); };
+        entry.onSharing = [this, tour, received] {
+            runDetached(openSharing(tour, received), QStringLiteral("tour sharing"));
+        };
         const std::function<void()> onSharing = entry.onSharing;
         QWidget* row = new TourListEntry(std::move(entry));
         const QPointer<ToursPage> page(this);
-        RowMenu::attach(row, [page, tour, received] {
-            return page ? page->rowMenu(tour, received) : QList<RowMenuEntry> {};
-        });
+        RowMenu::attach(row,
+            [page, tour, received] { return page ? page->rowMenu(tour, received) : QList<RowMenuEntry> {}; });
         // A swipe opens the tour's sharing information, where the sharing feature is there to show it.
         if (const auto swipe = NeighbourLinks::of(this).tourSharingSwipe) {
             const auto id = tour.find("id");
@@ -387,8 +387,8 @@ QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
             args.color = TourListSection::rowColor(this);
             args.key = QStringLiteral("tour-swipe-")
                 + (id == tour.end() || id->is_null() ? QString()
-                        : id->is_string()           ? toQString(*id)
-                                                    : QString::fromStdString(id->dump()));
+                        : id->is_string()            ? toQString(*id)
+                                                     : QString::fromStdString(id->dump()));
             if (QWidget* wrapped = swipe(args))
                 row = wrapped;
         }

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "models/tour.h"
 #include "links/tours.h"
+#include "models/tour.h"
 
 #include <QCoroTask>
 #include <QList>

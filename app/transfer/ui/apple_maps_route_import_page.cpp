@@ -100,7 +100,8 @@ private:
             QTextLayout layout(block, font());
             layout.setTextOption(option);
             layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid() && count < 4; line = layout.createLine()) {
+            for (QTextLine line = layout.createLine(); line.isValid() && count < 4;
+                 line = layout.createLine()) {
                 line.setLineWidth(width);
                 ++count;
             }
@@ -182,7 +183,8 @@ AppleMapsRouteImportPage::AppleMapsRouteImportPage(
     m_linkField = new LinkField(body);
     m_linkField->setObjectName(QStringLiteral("apple-route-link"));
     m_linkField->setTabChangesFocus(true);
-    m_linkField->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_linkField->setInputMethodHints(
+        Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     m_linkField->setPlainText(m_args.text);
     m_linkField->setPlaceholderText(QStringLiteral("https://maps.apple.com/…"));
     connect(m_linkField, &QPlainTextEdit::textChanged, this, [this] { linkEdited(); });
@@ -190,10 +192,12 @@ AppleMapsRouteImportPage::AppleMapsRouteImportPage(
 
     m_read = new AppButton(ButtonVariant::filled, kRouteIcon, texts.readAppleRoute(), body);
     m_read->setObjectName(QStringLiteral("read-apple-route"));
-    connect(m_read, &QPushButton::clicked, this, [this] { runDetached(load(), QStringLiteral("apple route read")); });
+    connect(m_read, &QPushButton::clicked, this,
+        [this] { runDetached(load(), QStringLiteral("apple route read")); });
     column->addWidget(m_read, 0, Qt::AlignLeft);
     // Return adds a line to the field; Ctrl+Return reads it, as the button does.
-    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
         auto* readKey = new QShortcut(keys, m_linkField);
         readKey->setContext(Qt::WidgetShortcut);
         connect(readKey, &QShortcut::activated, this, [this] {
@@ -218,7 +222,8 @@ AppleMapsRouteImportPage::AppleMapsRouteImportPage(
     draft->setSpacing(12);
     m_addAll = new AppButton(ButtonVariant::tonal, kAddLocationIcon, texts.addAllToMap(), m_draftBox);
     m_addAll->setObjectName(QStringLiteral("apple-route-add-all"));
-    connect(m_addAll, &QPushButton::clicked, this, [this] { runDetached(addAllToMap(), QStringLiteral("apple route add")); });
+    connect(m_addAll, &QPushButton::clicked, this,
+        [this] { runDetached(addAllToMap(), QStringLiteral("apple route add")); });
     draft->addWidget(m_addAll, 0, Qt::AlignLeft);
     m_guideName = routeLabel({}, theme.text.headlineSmall, theme, m_draftBox);
     m_guideName->setObjectName(QStringLiteral("apple-route-guide-name"));
@@ -278,7 +283,8 @@ AppleMapsRouteImportPage::AppleMapsRouteImportPage(
 
     m_preview = new AppButton(ButtonVariant::outlined, kMapIcon, texts.previewTour(), m_draftBox);
     m_preview->setObjectName(QStringLiteral("apple-route-preview"));
-    connect(m_preview, &QPushButton::clicked, this, [this] { runDetached(preview(), QStringLiteral("apple route preview")); });
+    connect(m_preview, &QPushButton::clicked, this,
+        [this] { runDetached(preview(), QStringLiteral("apple route preview")); });
     draft->addWidget(m_preview, 0, Qt::AlignLeft);
     column->addWidget(m_draftBox);
     column->addStretch(1);
@@ -288,7 +294,8 @@ AppleMapsRouteImportPage::AppleMapsRouteImportPage(
     auto* bottomBar = new QWidget(this);
     auto* bottom = new QHBoxLayout(bottomBar);
     bottom->setContentsMargins(16, 8, 16, 16);
-    m_continue = new AppButton(ButtonVariant::filled, MaterialIcons::chevronRight, texts.appleRouteContinue(), bottomBar);
+    m_continue = new AppButton(
+        ButtonVariant::filled, MaterialIcons::chevronRight, texts.appleRouteContinue(), bottomBar);
     m_continue->setObjectName(QStringLiteral("apple-route-continue"));
     connect(m_continue, &QPushButton::clicked, this,
         [this] { runDetached(continueToEditor(), QStringLiteral("apple route continue")); });
@@ -306,10 +313,11 @@ AppleMapsRouteImportPage::~AppleMapsRouteImportPage()
     // A guide's resolution still running stops at its next step; the map page drops its pending one.
     ++m_generation;
     auto search = m_search ? m_search : std::make_shared<PlaceSearchService>(m_environment.mapRequest);
-    runDetached([](std::shared_ptr<PlaceSearchService> service) -> QCoro::Task<void> {
-        co_await service->cancelAppleResolution();
-    }(std::move(search)),
-        [](std::exception_ptr) { });
+    runDetached(
+        [](std::shared_ptr<PlaceSearchService> service) -> QCoro::Task<void> {
+            co_await service->cancelAppleResolution();
+        }(std::move(search)),
+        [](std::exception_ptr) {});
 }
 
 bool AppleMapsRouteImportPage::placesReady() const
@@ -327,7 +335,10 @@ bool AppleMapsRouteImportPage::placesReady() const
     return any;
 }
 
-bool AppleMapsRouteImportPage::ready() const { return placesReady() && m_mode.has_value(); }
+bool AppleMapsRouteImportPage::ready() const
+{
+    return placesReady() && m_mode.has_value();
+}
 
 QList<TourStop> AppleMapsRouteImportPage::stops() const
 {
@@ -383,7 +394,10 @@ QList<int> AppleMapsRouteImportPage::rowOrder() const
     return order;
 }
 
-void AppleMapsRouteImportPage::setLinkText(const QString& text) { m_linkField->setPlainText(text); }
+void AppleMapsRouteImportPage::setLinkText(const QString& text)
+{
+    m_linkField->setPlainText(text);
+}
 
 void AppleMapsRouteImportPage::setSelected(int index, bool selected)
 {
@@ -430,7 +444,8 @@ void AppleMapsRouteImportPage::linkEdited()
 SavedPlace AppleMapsRouteImportPage::madePlace(const AppleRoutePoint& point, int index) const
 {
     SavedPlace place;
-    place.name = m_draft->isGuide && !point.label.isEmpty() ? point.label : textsOf(this).appleRouteStop(index + 1);
+    place.name
+        = m_draft->isGuide && !point.label.isEmpty() ? point.label : textsOf(this).appleRouteStop(index + 1);
     place.point = *point.point;
     place.address = point.label;
     place.provider = QStringLiteral("apple");
@@ -521,7 +536,8 @@ QCoro::Task<void> AppleMapsRouteImportPage::load()
 
 QCoro::Task<void> AppleMapsRouteImportPage::resolveGuide(quint64 generation, AliveToken alive)
 {
-    const auto current = [this, generation, &alive] { return alive && generation == m_generation && m_draft; };
+    const auto current
+        = [this, generation, &alive] { return alive && generation == m_generation && m_draft; };
     const QList<AppleRoutePoint> points = m_draft->points;
     int misses = 0;
     bool remote = true;
@@ -617,7 +633,8 @@ QCoro::Task<void> AppleMapsRouteImportPage::continueToEditor()
         args.initialName = m_draft->guideName.value_or(textsOf(this).appleRouteDefaultName());
         args.onSaved = [saved, store] {
             *saved = true;
-            recordActivityDetached(store, kImport, QStringLiteral("completed"), QStringLiteral("apple_guide"));
+            recordActivityDetached(
+                store, kImport, QStringLiteral("completed"), QStringLiteral("apple_guide"));
         };
         co_await open(this, args);
     } catch (...) {
@@ -711,7 +728,8 @@ void AppleMapsRouteImportPage::rebuildRows()
             if (m_selected.value(i) != on)
                 setSelected(i, on);
         });
-        connect(row->search, &QToolButton::clicked, this, [this, i] { runDetached(choose(i), QStringLiteral("apple route choose")); });
+        connect(row->search, &QToolButton::clicked, this,
+            [this, i] { runDetached(choose(i), QStringLiteral("apple route choose")); });
         m_rowWidgets.append(row);
     }
 }

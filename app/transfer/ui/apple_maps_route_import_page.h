@@ -40,8 +40,8 @@ public:
     // Identifiers not found in a row before the page stops asking the map page for the rest.
     static constexpr int kRemoteMissLimit = 3;
 
-    explicit AppleMapsRouteImportPage(AppleMapsRouteImportArgs args, AppleRouteImportEnvironment environment = {},
-        QWidget* parent = nullptr);
+    explicit AppleMapsRouteImportPage(AppleMapsRouteImportArgs args,
+        AppleRouteImportEnvironment environment = {}, QWidget* parent = nullptr);
     ~AppleMapsRouteImportPage() override;
 
     const std::optional<AppleRouteDraft>& draft() const { return m_draft; }

@@ -21,8 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -48,7 +48,8 @@ void copyArchive(const QString& from, const QString& to)
 
 } // namespace
 
-ArchiveExportPage::ArchiveExportPage(ArchiveExportArgs args, ArchiveExportEnvironment environment, QWidget* parent)
+ArchiveExportPage::ArchiveExportPage(
+    ArchiveExportArgs args, ArchiveExportEnvironment environment, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
     , m_environment(std::move(environment))
@@ -84,7 +85,8 @@ ArchiveExportPage::ArchiveExportPage(ArchiveExportArgs args, ArchiveExportEnviro
     column->addWidget(m_failure);
     m_button = new AppButton(ButtonVariant::filled, kUploadIcon, texts.exportArchive(), card);
     m_button->setObjectName(QStringLiteral("create-archive-export"));
-    connect(m_button, &QPushButton::clicked, this, [this] { runDetached(exportNow(), QStringLiteral("archive export")); });
+    connect(m_button, &QPushButton::clicked, this,
+        [this] { runDetached(exportNow(), QStringLiteral("archive export")); });
     column->addWidget(m_button, 0, Qt::AlignLeft);
     layout->addWidget(new SettingsBody({ card }, this), 1);
     showState();
@@ -99,8 +101,9 @@ void ArchiveExportPage::showEvent(QShowEvent* event)
 void ArchiveExportPage::showState()
 {
     m_progress->setVisible(m_exporting);
-    m_progress->setValue(
-        m_total > 0 ? std::optional<double>(std::clamp(double(m_done) / double(m_total), 0.0, 1.0)) : std::nullopt);
+    m_progress->setValue(m_total > 0
+            ? std::optional<double>(std::clamp(double(m_done) / double(m_total), 0.0, 1.0))
+            : std::nullopt);
     m_count->setVisible(m_exporting);
     const QLocale locale = displayLocale(textsOf(this));
     m_count->setText(locale.toString(m_done) + QStringLiteral(" / ") + locale.toString(m_total));
@@ -124,7 +127,8 @@ QCoro::Task<void> ArchiveExportPage::exportNow()
     showState();
     emit exportingChanged(true);
     PlacesStore* store = m_args.store;
-    recordActivityDetached(store, QStringLiteral("export"), QStringLiteral("started"), QStringLiteral("archive"));
+    recordActivityDetached(
+        store, QStringLiteral("export"), QStringLiteral("started"), QStringLiteral("archive"));
 
     std::optional<ArchiveExportResult> result;
     bool failed = false;
@@ -147,9 +151,8 @@ QCoro::Task<void> ArchiveExportPage::exportNow()
             },
             m_environment.tempRoot);
         if (alive) {
-            std::shared_ptr<FileSelector> files = m_environment.files
-                ? m_environment.files
-                : desktopFileDialogs(this);
+            std::shared_ptr<FileSelector> files
+                = m_environment.files ? m_environment.files : desktopFileDialogs(this);
             FileDialogOptions options;
             options.title = textsOf(this).exportArchive();
             options.filters = { FileTypeFilter { QStringLiteral("ZIP"), { QStringLiteral("*.zip") } } };
@@ -165,13 +168,14 @@ QCoro::Task<void> ArchiveExportPage::exportNow()
             }
         }
         // Recorded once the archive is where the user wanted it, or the save was declined.
-        recordActivityDetached(store, QStringLiteral("export"), QStringLiteral("completed"), QStringLiteral("archive"));
+        recordActivityDetached(
+            store, QStringLiteral("export"), QStringLiteral("completed"), QStringLiteral("archive"));
     } catch (...) {
         failed = true;
     }
     if (failed)
-        recordActivityDetached(
-            store, QStringLiteral("export"), QStringLiteral("failed"), QStringLiteral("archive"), std::nullopt, false);
+        recordActivityDetached(store, QStringLiteral("export"), QStringLiteral("failed"),
+            QStringLiteral("archive"), std::nullopt, false);
     if (result)
         result->dispose();
     if (!alive)
@@ -207,7 +211,7 @@ void ArchiveExportPage::confirmSaved(const QString& path)
         launcher = owned.get();
     }
     snackBar.onAction = [launcher, owned, folder] {
-        runDetached(launcher->openExternal(QUrl::fromLocalFile(folder)).then([](bool) { }),
+        runDetached(launcher->openExternal(QUrl::fromLocalFile(folder)).then([](bool) {}),
             QStringLiteral("archive export folder"));
     };
     messenger->show(std::move(snackBar));

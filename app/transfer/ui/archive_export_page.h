@@ -36,8 +36,8 @@ QString archiveExportName(const QDate& day);
 class ArchiveExportPage : public QWidget {
     Q_OBJECT
 public:
-    explicit ArchiveExportPage(ArchiveExportArgs args, ArchiveExportEnvironment environment = {},
-        QWidget* parent = nullptr);
+    explicit ArchiveExportPage(
+        ArchiveExportArgs args, ArchiveExportEnvironment environment = {}, QWidget* parent = nullptr);
 
     bool exporting() const { return m_exporting; }
     bool failed() const { return m_failed; }

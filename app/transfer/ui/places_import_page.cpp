@@ -83,14 +83,16 @@ public:
         const int width = option.rect.width() - 44;
         int y = title.rect.bottom() + 2;
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        const Qt::Alignment align = Qt::AlignVCenter | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        const Qt::Alignment align
+            = Qt::AlignVCenter | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         for (const QString& line : lines) {
             painter->drawText(QRect(indent, y, width, metrics.height()), align,
                 metrics.elidedText(line, Qt::ElideRight, width));
             y += metrics.height();
         }
         painter->setPen(option.palette.color(QPalette::Link));
-        painter->drawText(actionRect(option, lines.size()), align, index.data(ImportPreviewModel::positionRole).toString());
+        painter->drawText(
+            actionRect(option, lines.size()), align, index.data(ImportPreviewModel::positionRole).toString());
         painter->restore();
     }
 
@@ -137,7 +139,8 @@ QString importInvalidReason(const ImportedPlace& place, const AppLocalizations& 
 
 // The preview's rows.
 
-ImportPreviewModel::ImportPreviewModel(const ImportDocument* document, const QSet<QString>* saved, QObject* parent)
+ImportPreviewModel::ImportPreviewModel(
+    const ImportDocument* document, const QSet<QString>* saved, QObject* parent)
     : QAbstractListModel(parent)
     , m_document(document)
     , m_saved(saved)
@@ -212,7 +215,8 @@ QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const
             lines << texts.importedRating() + QStringLiteral(": ") + locale.toString(*place.rating, 'f', 1)
                     + QStringLiteral("/5");
         if (!place.links.isEmpty())
-            lines << texts.importedPhotoLinks() + QStringLiteral(": ") + locale.toString(int(place.links.size()));
+            lines << texts.importedPhotoLinks() + QStringLiteral(": ")
+                    + locale.toString(int(place.links.size()));
         if (!place.notes.isEmpty()) {
             // At most two lines of the notes.
             const QStringList notes = place.notes.split(u'\n');
@@ -252,7 +256,8 @@ Qt::ItemFlags ImportPreviewModel::flags(const QModelIndex& index) const
 
 // The page.
 
-PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironment environment, QWidget* parent)
+PlacesImportPage::PlacesImportPage(
+    PlacesImportArgs args, PlacesImportEnvironment environment, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
     , m_environment(std::move(environment))
@@ -275,7 +280,8 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
 
     m_choose = new AppButton(ButtonVariant::filled, kFileOpenIcon, texts.chooseImportFile(), body);
     m_choose->setObjectName(QStringLiteral("choose-import-file"));
-    connect(m_choose, &QPushButton::clicked, this, [this] { runDetached(choose(), QStringLiteral("import choose")); });
+    connect(m_choose, &QPushButton::clicked, this,
+        [this] { runDetached(choose(), QStringLiteral("import choose")); });
     column->addWidget(m_choose, 0, Qt::AlignLeft);
 
     auto* requirements = new QFrame(body);
@@ -287,12 +293,13 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
     auto* formats = new QHBoxLayout;
     formats->setSpacing(8);
     for (const char* format : { "ZIP", "CSV", "GeoJSON", "JSON", "GPX", "KML" })
-        formats->addWidget(textLabel(QString::fromLatin1(format), theme.text.labelLarge, theme, requirements));
+        formats->addWidget(
+            textLabel(QString::fromLatin1(format), theme.text.labelLarge, theme, requirements));
     formats->addStretch(1);
     box->addLayout(formats);
     box->addWidget(textLabel(texts.importMaximumFileSize(20), theme.text.bodyMedium, theme, requirements));
-    box->addWidget(textLabel(
-        texts.importMaximumPlaces(displayLocale(texts).toString(2000)), theme.text.bodyMedium, theme, requirements));
+    box->addWidget(textLabel(texts.importMaximumPlaces(displayLocale(texts).toString(2000)),
+        theme.text.bodyMedium, theme, requirements));
     column->addWidget(requirements);
 
     m_progress = new LinearProgress(body);
@@ -327,7 +334,8 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
         const QVariant id = m_collection->itemData(index);
         setCollectionId(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
     });
-    documentColumn->addWidget(new LabeledInput(texts.collection(), m_collection, {}, nullptr, false, m_documentBox));
+    documentColumn->addWidget(
+        new LabeledInput(texts.collection(), m_collection, {}, nullptr, false, m_documentBox));
 
     m_model = new ImportPreviewModel(&m_shown, &m_savedFingerprints, this);
     m_list = new QListView(m_documentBox);
@@ -421,10 +429,12 @@ QCoro::Task<void> PlacesImportPage::load()
         for (const SavedPlace& place : saved)
             m_savedFingerprints.insert(placeFingerprint(place.name, place.point));
         if (handed) {
-            recordActivityDetached(store, QStringLiteral("import"), QStringLiteral("started"), QStringLiteral("file_import"));
-            const QString name = m_args.path ? QFileInfo(*m_args.path).fileName() : QStringLiteral("places.zip");
-            ImportDocument document = co_await decode(
-                ImportFile { name.isEmpty() ? QStringLiteral("places.zip") : name, *m_args.contents, {}, {} });
+            recordActivityDetached(
+                store, QStringLiteral("import"), QStringLiteral("started"), QStringLiteral("file_import"));
+            const QString name
+                = m_args.path ? QFileInfo(*m_args.path).fileName() : QStringLiteral("places.zip");
+            ImportDocument document = co_await decode(ImportFile {
+                name.isEmpty() ? QStringLiteral("places.zip") : name, *m_args.contents, {}, {} });
             if (alive) {
                 apply(std::move(document));
                 // The photos of a handed-in archive are read from its file, when it is one.
@@ -435,7 +445,7 @@ QCoro::Task<void> PlacesImportPage::load()
     } catch (...) {
         if (alive) {
             recordActivityDetached(store, QStringLiteral("import"), QStringLiteral("failed"),
-                    QStringLiteral("file_import"), std::nullopt, false);
+                QStringLiteral("file_import"), std::nullopt, false);
             m_failed = true;
         }
     }
@@ -482,11 +492,12 @@ QCoro::Task<void> PlacesImportPage::choose()
         FileDialogOptions options;
         options.title = textsOf(this).chooseImportFile();
         options.filters = { FileTypeFilter { kFileGroup,
-            { QStringLiteral("*.zip"), QStringLiteral("*.csv"), QStringLiteral("*.geojson"), QStringLiteral("*.json"),
-                QStringLiteral("*.gpx"), QStringLiteral("*.kml") } } };
+            { QStringLiteral("*.zip"), QStringLiteral("*.csv"), QStringLiteral("*.geojson"),
+                QStringLiteral("*.json"), QStringLiteral("*.gpx"), QStringLiteral("*.kml") } } };
         const std::optional<QString> path = co_await files->openFile(options);
         if (path && current()) {
-            recordActivityDetached(store, QStringLiteral("import"), QStringLiteral("started"), QStringLiteral("file_import"));
+            recordActivityDetached(
+                store, QStringLiteral("import"), QStringLiteral("started"), QStringLiteral("file_import"));
             const QString name = QFileInfo(*path).fileName();
             ImportFile file { name, {}, {}, {} };
             if (name.toLower().endsWith(QLatin1String(".zip"))) {
@@ -629,9 +640,10 @@ QCoro::Task<void> PlacesImportPage::importSelection()
         }
         // Restoring photos uploads each of them first: the time allowed grows with their number.
         const int timeout = int(std::min<qsizetype>(kTimeoutMs + photoCount * kPhotoTimeoutMs, 3600000));
-        const Json result = co_await withTimeout(m_args.store->travel(TravelOperation::importPlaces,
-                                                     Json { { "rows", std::move(rows) } }, std::move(callbacks)),
-            timeout);
+        const Json result
+            = co_await withTimeout(m_args.store->travel(TravelOperation::importPlaces,
+                                       Json { { "rows", std::move(rows) } }, std::move(callbacks)),
+                timeout);
         if (!alive)
             co_return;
         const auto count = [&result](const char* key) {
@@ -661,7 +673,8 @@ QCoro::Task<void> PlacesImportPage::importSelection()
     auto* done = new AppDialog(texts.importCompleted());
     done->setObjectName(QStringLiteral("import-completed"));
     done->setText(texts.importResult(m_added, m_skipped));
-    done->addAction(texts.confirm(), true, int(ButtonVariant::filled))->setObjectName(QStringLiteral("import-completed-ok"));
+    done->addAction(texts.confirm(), true, int(ButtonVariant::filled))
+        ->setObjectName(QStringLiteral("import-completed-ok"));
     co_await showAppDialog(this, done);
     if (!alive)
         co_return;
@@ -710,7 +723,8 @@ qsizetype archivePhotoCount(const QList<ImportedPlace>& places)
     return count;
 }
 
-Json placesImportRows(const QList<ImportedPlace>& places, const std::optional<QString>& collectionId, bool withPhotos)
+Json placesImportRows(
+    const QList<ImportedPlace>& places, const std::optional<QString>& collectionId, bool withPhotos)
 {
     Json rows = Json::array();
     for (const ImportedPlace& place : places) {

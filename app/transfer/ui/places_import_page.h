@@ -74,8 +74,8 @@ public:
     static constexpr qint64 kMaxPhotoBytes = 20 * 1024 * 1024;
     static constexpr int kPhotoTimeoutMs = 60000;
 
-    explicit PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironment environment = {},
-        QWidget* parent = nullptr);
+    explicit PlacesImportPage(
+        PlacesImportArgs args, PlacesImportEnvironment environment = {}, QWidget* parent = nullptr);
     ~PlacesImportPage() override;
 
     bool loading() const { return m_loading; }
@@ -147,7 +147,8 @@ QString importInvalidReason(const ImportedPlace& place, const AppLocalizations& 
 
 // The rows of the backend's place import for `places`; with `withPhotos`, a place restored from
 // the program's archive also names its photo members ("photo_members"), which the store uploads.
-Json placesImportRows(const QList<ImportedPlace>& places, const std::optional<QString>& collectionId, bool withPhotos);
+Json placesImportRows(
+    const QList<ImportedPlace>& places, const std::optional<QString>& collectionId, bool withPhotos);
 qsizetype archivePhotoCount(const QList<ImportedPlace>& places);
 
 // Pushes the page above `context` and completes when it closes; true after a finished import.

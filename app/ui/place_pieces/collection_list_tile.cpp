@@ -85,14 +85,16 @@ void CollectionListTile::applyTheme()
         m_count->setPalette(palette);
     }
     if (m_chevron)
-        m_chevron->setPixmap(materialIconPixmap(MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
+        m_chevron->setPixmap(materialIconPixmap(
+            MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
     updateGeometry();
 }
 
 void CollectionListTile::changeEvent(QEvent* event)
 {
     TapSurface::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::StyleChange)
         applyTheme();
 }
 

@@ -17,7 +17,8 @@ struct CountryLabelsLoader::State {
 
 namespace {
 
-QCoro::Task<void> readInto(std::shared_ptr<CountryLabelsLoader::State> state, Completion<CountryLabels> result);
+QCoro::Task<void> readInto(
+    std::shared_ptr<CountryLabelsLoader::State> state, Completion<CountryLabels> result);
 
 } // namespace
 
@@ -78,7 +79,8 @@ CountryLabelsLoader::Reader CountryLabelsLoader::fileReader(QString path)
 
 namespace {
 
-QCoro::Task<void> readInto(std::shared_ptr<CountryLabelsLoader::State> state, Completion<CountryLabels> result)
+QCoro::Task<void> readInto(
+    std::shared_ptr<CountryLabelsLoader::State> state, Completion<CountryLabels> result)
 {
     try {
         const auto reader = state->reader;

@@ -1,22 +1,22 @@
 #include "ui/place_pieces/icon_library_page.h"
-#include "toolkit/shortcut_text.h"
 
-#include "ui/place_pieces/place_styles.h"
 #include "app_localizations.h"
 #include "localization_lookup.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/controls.h"
 #include "toolkit/icons.h"
-#include "toolkit/readable_column.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_styles.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/texts_of.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -102,8 +102,7 @@ QLabel* libraryCentredText(QWidget* parent, const QString& key)
 
 IconLibraryModel::IconLibraryModel(QObject* parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 void IconLibraryModel::setIndex(const IconLibraryIndex* index)
 {
@@ -152,7 +151,8 @@ QVariant IconLibraryModel::data(const QModelIndex& index, int role) const
     }
 }
 
-IconLibraryPage::IconLibraryPage(HeaderBuilder header, bool embedded, SelectionCallback onSelected, QWidget* parent)
+IconLibraryPage::IconLibraryPage(
+    HeaderBuilder header, bool embedded, SelectionCallback onSelected, QWidget* parent)
     : QWidget(parent)
     , m_header(std::move(header))
     , m_embedded(embedded)
@@ -232,7 +232,8 @@ void IconLibraryPage::showLoaded(const IconCatalog& catalog)
     m_searchField->addFormatter(std::make_shared<InitialCapitalization>());
     searchColumn->addWidget(m_searchField);
     m_searchField->input()->addAction(
-        materialIcon(MaterialIcons::search, Theme::of(this).colors.onSurfaceVariant), QLineEdit::LeadingPosition);
+        materialIcon(MaterialIcons::search, Theme::of(this).colors.onSurfaceVariant),
+        QLineEdit::LeadingPosition);
     // The field's own text wins: its capitalisation rule rewrites an edit after the first change signal.
     connect(m_searchField, &TextField::textChanged, this, [this] {
         if (m_searchField->text() == m_search)

@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -54,8 +53,8 @@ public:
     using HeaderBuilder = std::function<QWidget*(QWidget* parent)>;
     using SelectionCallback = std::function<void(const QString& emoji)>;
 
-    explicit IconLibraryPage(HeaderBuilder header = {}, bool embedded = false, SelectionCallback onSelected = {},
-        QWidget* parent = nullptr);
+    explicit IconLibraryPage(HeaderBuilder header = {}, bool embedded = false,
+        SelectionCallback onSelected = {}, QWidget* parent = nullptr);
 
     enum class Phase { loading, failed, loaded };
     Phase phase() const { return m_phase; }
@@ -108,6 +107,7 @@ private:
 
 // Opens the library as a full page, with `header` above its search field when given; the chosen
 // emoji, or none when the user leaves without one.
-QCoro::Task<std::optional<QString>> chooseLibraryIcon(QWidget* context, IconLibraryPage::HeaderBuilder header = {});
+QCoro::Task<std::optional<QString>> chooseLibraryIcon(
+    QWidget* context, IconLibraryPage::HeaderBuilder header = {});
 
 } // namespace orvanta

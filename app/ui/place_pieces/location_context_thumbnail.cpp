@@ -120,7 +120,8 @@ QCoro::Task<void> LocationContextThumbnail::lookup(quint64 generation, QString l
     if (!finder) {
         if (const auto linked = NeighbourLinks::of(this).destinationPhotoForMapThumbnail) {
             finder = [linked](const SavedPlace& place, const QString& language,
-                         const PlaceGeographyLookup& geography) -> QCoro::Task<std::optional<LocationContextPhoto>> {
+                         const PlaceGeographyLookup& geography)
+                -> QCoro::Task<std::optional<LocationContextPhoto>> {
                 DestinationPhotoArgs args;
                 args.place = place;
                 args.language = language;
@@ -128,8 +129,8 @@ QCoro::Task<void> LocationContextThumbnail::lookup(quint64 generation, QString l
                 const DestinationPhoto found = co_await linked(args);
                 if (!found.found)
                     co_return std::nullopt;
-                co_return LocationContextPhoto { found.imageUri, found.descriptionUri, found.artist, found.license,
-                    found.objectName, found.credit };
+                co_return LocationContextPhoto { found.imageUri, found.descriptionUri, found.artist,
+                    found.license, found.objectName, found.credit };
             };
         }
     }
@@ -152,8 +153,7 @@ QCoro::Task<void> LocationContextThumbnail::lookup(quint64 generation, QString l
         ImageCredits& credits = ownCredits ? *ownCredits : ImageCredits::shared();
         try {
             co_await credits.record(std::move(credit));
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     if (!alive || !m_generation.isCurrent(generation) || !photo)
         co_return;
@@ -181,7 +181,7 @@ void LocationContextThumbnail::showPlaceholder()
 {
     const ThemeData& theme = Theme::of(this);
     const QColor box = theme.colors.surfaceContainerHighest.isValid() ? theme.colors.surfaceContainerHighest
-                                                                     : theme.colors.surface;
+                                                                      : theme.colors.surface;
     const QColor symbol
         = theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant : theme.colors.onSurface;
     auto* placeholder = new QLabel;

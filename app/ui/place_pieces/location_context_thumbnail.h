@@ -55,8 +55,8 @@ public:
     // never given here.
     using Builder = std::function<QWidget*(QWidget* content, const std::optional<QString>& caption)>;
 
-    LocationContextThumbnail(SavedPlace place, Builder builder, PlaceGeographyLookup geography = {},
-        QWidget* parent = nullptr);
+    LocationContextThumbnail(
+        SavedPlace place, Builder builder, PlaceGeographyLookup geography = {}, QWidget* parent = nullptr);
     ~LocationContextThumbnail() override;
 
     void setPlace(SavedPlace place);

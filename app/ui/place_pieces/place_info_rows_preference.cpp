@@ -9,12 +9,14 @@
 
 namespace orvanta {
 
-PlaceInfoRowsPreference::PlaceInfoRowsPreference(QString scope, const SupabasePlacesStore* store, PreferencesAccess access)
-    : PlaceInfoRowsPreference(std::move(scope), store ? store->currentUserId() : std::nullopt, std::move(access))
-{
-}
+PlaceInfoRowsPreference::PlaceInfoRowsPreference(
+    QString scope, const SupabasePlacesStore* store, PreferencesAccess access)
+    : PlaceInfoRowsPreference(
+        std::move(scope), store ? store->currentUserId() : std::nullopt, std::move(access))
+{ }
 
-PlaceInfoRowsPreference::PlaceInfoRowsPreference(QString scope, std::optional<QString> userId, PreferencesAccess access)
+PlaceInfoRowsPreference::PlaceInfoRowsPreference(
+    QString scope, std::optional<QString> userId, PreferencesAccess access)
     : m_state(std::make_shared<State>())
 {
     m_state->key = keyFor(userId, scope);
@@ -44,8 +46,7 @@ QCoro::Task<int> PlaceInfoRowsPreference::load()
     try {
         const PreferencesAccess access = state->access;
         preferences = co_await access();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!preferences || state->saved)
         co_return int(state->rows);
     std::optional<QVariant> stored;

@@ -1,13 +1,11 @@
 #include "ui/place_pieces/place_information.h"
 
-#include "ui/shared/texts_of.h"
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "localization_lookup.h"
-#include "services/automatic_place_information.h"
-#include "ui/place_pieces/venue_contact.h"
 #include "platform/url_launcher.h"
+#include "services/automatic_place_information.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -15,7 +13,9 @@
 #include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/venue_contact.h"
 #include "ui/shared/action_group.h"
+#include "ui/shared/texts_of.h"
 
 #include <QAccessible>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/shared/texts_of.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "models/place_point.h"
 #include "services/places_store.h"
+#include "ui/shared/texts_of.h"
 
 #include <QCoroTask>
 #include <QDateTime>

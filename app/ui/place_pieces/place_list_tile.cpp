@@ -1,21 +1,19 @@
 #include "ui/place_pieces/place_list_tile.h"
 
 #include "app_localizations.h"
-
+#include "toolkit/clamped_text.h"
+#include "toolkit/icons.h"
+#include "toolkit/row_menu.h"
+#include "toolkit/theme.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/place_pieces/place_status_icon.h"
-#include "toolkit/clamped_text.h"
-#include "toolkit/row_menu.h"
-#include "ui/shared/texts_of.h"
-#include "toolkit/icons.h"
-#include "toolkit/theme.h"
 #include "ui/shared/bordered_list_entry.h"
+#include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>
-
-#include <algorithm>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -29,7 +27,6 @@ bool isVisited(const SavedPlace& place)
 {
     return place.visitStatus == QLatin1String("visited");
 }
-
 
 } // namespace
 
@@ -71,7 +68,8 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
     const int rows = options.rows.value_or(3);
     if (rows != 1) {
         column->addSpacing(5);
-        m_location = new PlaceLocationText(options.place, compact ? 2 : rows, compact ? std::optional<int>(2) : std::nullopt, this);
+        m_location = new PlaceLocationText(
+            options.place, compact ? 2 : rows, compact ? std::optional<int>(2) : std::nullopt, this);
         column->addWidget(m_location);
     }
     layout->addLayout(column, 1);
@@ -119,14 +117,16 @@ void PlaceRowHeader::applyTheme()
     m_title->setFont(titleFont);
     m_title->setColor(theme.colors.onSurface);
     if (m_chevron)
-        m_chevron->setPixmap(materialIconPixmap(MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
+        m_chevron->setPixmap(materialIconPixmap(
+            MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
 }
 
 void PlaceRowHeader::changeEvent(QEvent* event)
 {
     TapSurface::changeEvent(event);
     // A header built by the swipe row has no parent at first: its theme is known once placed.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::StyleChange)
         applyTheme();
 }
 

@@ -14,8 +14,8 @@
 
 namespace orvanta {
 
-PlaceLocationLines placeLocationLines(const SavedPlace& place, std::optional<int> rows, const CountryLabels* labels,
-    const QString& language, const AppLocalizations& texts)
+PlaceLocationLines placeLocationLines(const SavedPlace& place, std::optional<int> rows,
+    const CountryLabels* labels, const QString& language, const AppLocalizations& texts)
 {
     if (rows == 1)
         return {};

@@ -23,8 +23,8 @@ struct PlaceLocationLines {
 };
 
 // `labels` null: country codes as stored. `language` is the interface language code ("en", "it").
-PlaceLocationLines placeLocationLines(const SavedPlace& place, std::optional<int> rows, const CountryLabels* labels,
-    const QString& language, const AppLocalizations& texts);
+PlaceLocationLines placeLocationLines(const SavedPlace& place, std::optional<int> rows,
+    const CountryLabels* labels, const QString& language, const AppLocalizations& texts);
 
 // The language code of the catalogue in force at `context` ("zh" for simplified Chinese).
 QString interfaceLanguageCode(const QObject* context);

@@ -2,13 +2,13 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "ui/shared/texts_of.h"
 #include "services/photo_source.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/swipe.h"
+#include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,7 +30,10 @@ constexpr int kChevronSize = 32;
 constexpr qreal kTurnShare = 0.25;
 constexpr qreal kTurnVelocity = 600;
 
-bool zoomedBy(const QTransform& transform) { return qMax(transform.m11(), transform.m22()) > kZoomedAbove; }
+bool zoomedBy(const QTransform& transform)
+{
+    return qMax(transform.m11(), transform.m22()) > kZoomedAbove;
+}
 
 } // namespace
 
@@ -64,8 +67,9 @@ QCoro::Task<void> GalleryImage::loadFull()
     }
     // Twice the screen's device pixels is as sharp as zooming can use; more only costs memory.
     const QScreen* screen = this->screen();
-    const int screenPixels = screen ? int(qMax(screen->size().width(), screen->size().height()) * screen->devicePixelRatio())
-                                    : 1920;
+    const int screenPixels = screen
+        ? int(qMax(screen->size().width(), screen->size().height()) * screen->devicePixelRatio())
+        : 1920;
     request.key = url;
     request.width = 2 * screenPixels;
     QImage full;
@@ -242,12 +246,14 @@ PlacePhotoGallery::PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initia
         button->setObjectName(key);
         button->setIconSize(kChevronSize);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0, 0, 0, 138); border-radius: %1px; }")
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { background: rgba(0, 0, 0, 138); border-radius: %1px; }")
                 .arg(button->sizeHint().height() / 2));
         connect(button, &QAbstractButton::clicked, this, [this, step] { move(step); });
         return button;
     };
-    m_previous = chevron(MaterialIcons::chevronLeft, texts.previousPage(), QStringLiteral("photo-gallery-previous"), -1);
+    m_previous = chevron(
+        MaterialIcons::chevronLeft, texts.previousPage(), QStringLiteral("photo-gallery-previous"), -1);
     m_next = chevron(MaterialIcons::chevronRight, texts.nextPage(), QStringLiteral("photo-gallery-next"), +1);
 
     m_swipe = new SwipeTracker(m_body);
@@ -262,7 +268,6 @@ PlacePhotoGallery::PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initia
     connect(m_swipe, &SwipeTracker::dragEnded, this, &PlacePhotoGallery::settleDrag);
     connect(m_swipe, &SwipeTracker::dragCancelled, this, [this] { settleDrag(0, 0); });
 
-
     m_session = sessionChanges.listen([this](bool signedIn) {
         if (!signedIn)
             leave();
@@ -273,7 +278,10 @@ PlacePhotoGallery::PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initia
     refreshControls();
 }
 
-PlacePhotoGallery::~PlacePhotoGallery() { m_session.cancel(); }
+PlacePhotoGallery::~PlacePhotoGallery()
+{
+    m_session.cancel();
+}
 
 QCoro::Task<void> PlacePhotoGallery::open(QWidget* context, QList<PlaceGalleryPhoto> photos, int initialIndex,
     std::function<void(int)> onUnavailable, SessionChanges sessionChanges)
@@ -281,8 +289,8 @@ QCoro::Task<void> PlacePhotoGallery::open(QWidget* context, QList<PlaceGalleryPh
     Navigator* navigator = Navigator::of(context, true);
     if (!navigator || photos.isEmpty())
         co_return;
-    auto* gallery = new PlacePhotoGallery(std::move(photos), initialIndex, std::move(onUnavailable),
-        std::move(sessionChanges), navigator);
+    auto* gallery = new PlacePhotoGallery(
+        std::move(photos), initialIndex, std::move(onUnavailable), std::move(sessionChanges), navigator);
     co_await navigator->push(new Route(gallery, Route::Kind::page, QStringLiteral("place-photo-gallery")));
 }
 

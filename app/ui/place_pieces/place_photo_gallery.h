@@ -82,8 +82,9 @@ class PlacePhotoGallery : public QWidget {
 public:
     static constexpr int pageAnimationMs = 220;
 
-    PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initialIndex, std::function<void(int index)> onUnavailable,
-        SessionChanges sessionChanges, QWidget* parent = nullptr);
+    PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initialIndex,
+        std::function<void(int index)> onUnavailable, SessionChanges sessionChanges,
+        QWidget* parent = nullptr);
     ~PlacePhotoGallery() override;
 
     // Pushes the viewer as a full-screen page over the root navigator of `context`; completes when it

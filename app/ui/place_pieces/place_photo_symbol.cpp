@@ -3,11 +3,11 @@
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "ui/place_pieces/place_photos.h"
-#include "ui/place_pieces/place_status_icon.h"
 #include "services/photo_source.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_photos.h"
+#include "ui/place_pieces/place_status_icon.h"
 #include "ui/shared/image_loader.h"
 #include "ui/shared/texts_of.h"
 

@@ -1,11 +1,8 @@
 #include "ui/place_pieces/place_photos.h"
 
-#include "services/outside_link.h"
-
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "ui/shared/texts_of.h"
-#include "ui/place_pieces/place_photo_gallery.h"
+#include "services/outside_link.h"
 #include "services/photo_source.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
@@ -13,6 +10,8 @@
 #include "toolkit/icons.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_photo_gallery.h"
+#include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>
 #include <QLoggingCategory>
@@ -68,7 +67,8 @@ protected:
         clip.addRoundedRect(QRectF(rect()), kRadius, kRadius);
         painter.setClipPath(clip);
         const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        const QRectF target(
+            QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
         painter.drawImage(target, m_image);
         if (hasFocus()) {
             painter.setClipping(false);
@@ -172,7 +172,10 @@ void PlacePhotos::setOnRemoveLink(std::function<QCoro::Task<void>(QString)> remo
     rebuild();
 }
 
-void PlacePhotos::setOnLoaded(std::function<void(int)> onLoaded) { m_onLoaded = std::move(onLoaded); }
+void PlacePhotos::setOnLoaded(std::function<void(int)> onLoaded)
+{
+    m_onLoaded = std::move(onLoaded);
+}
 
 void PlacePhotos::setThumbnailSize(QSize size)
 {
@@ -257,7 +260,8 @@ QCoro::Task<void> PlacePhotos::load(quint64 generation)
             co_return;
     }
 
-    std::sort(ready.begin(), ready.end(), [](const ReadyPhoto& a, const ReadyPhoto& b) { return a.index < b.index; });
+    std::sort(ready.begin(), ready.end(),
+        [](const ReadyPhoto& a, const ReadyPhoto& b) { return a.index < b.index; });
     m_ready = std::move(ready);
     m_loading = false;
     m_loadDone = true;
@@ -311,7 +315,10 @@ QList<int> PlacePhotos::missingIndexes() const
     return missing;
 }
 
-int PlacePhotos::shownCount() const { return int(shownIndexes().size()); }
+int PlacePhotos::shownCount() const
+{
+    return int(shownIndexes().size());
+}
 
 QSize PlacePhotos::sizeHint() const
 {
@@ -344,15 +351,16 @@ void PlacePhotos::rebuild()
             continue;
         const int index = photo.index;
         auto* thumbnail = new PhotoThumbnail(
-            photo.image, m_thumbnailSize, [this, index] { hidePhoto(index); }, [this, index] { openPhoto(index); },
-            m_rowHost);
+            photo.image, m_thumbnailSize, [this, index] { hidePhoto(index); },
+            [this, index] { openPhoto(index); }, m_rowHost);
         thumbnail->setObjectName(QStringLiteral("place-photo-thumbnail-%1").arg(index));
         const bool removable = index < storedCount ? bool(m_onRemovePhoto) : bool(m_onRemoveLink);
         if (removable) {
             auto* remove = new IconButton(MaterialIcons::deleteOutline, texts.removePhoto(), thumbnail);
             remove->setObjectName(QStringLiteral("delete-place-photo-%1").arg(index));
             remove->setAutoFillBackground(false);
-            remove->setStyleSheet(QStringLiteral("QToolButton { background: palette(button); border-radius: %1px; }")
+            remove->setStyleSheet(
+                QStringLiteral("QToolButton { background: palette(button); border-radius: %1px; }")
                     .arg(remove->sizeHint().height() / 2));
             remove->setEnabled(!m_busy);
             remove->adjustSize();
@@ -367,7 +375,8 @@ void PlacePhotos::rebuild()
     m_scroll->setVisible(!shown.isEmpty());
 
     for (int index : missing) {
-        auto* button = new AppButton(ButtonVariant::text, MaterialIcons::deleteOutline, texts.removePhoto(), this);
+        auto* button
+            = new AppButton(ButtonVariant::text, MaterialIcons::deleteOutline, texts.removePhoto(), this);
         button->setObjectName(QStringLiteral("delete-place-photo-%1").arg(index));
         button->setEnabled(!m_busy && bool(m_onRemovePhoto));
         connect(button, &QAbstractButton::clicked, this,
@@ -436,7 +445,10 @@ QCoro::Task<void> PlacePhotos::removePhoto(int index)
     rebuild();
 }
 
-void PlacePhotos::openPhoto(int index) { runDetached(openGallery(index), QStringLiteral("photo viewer")); }
+void PlacePhotos::openPhoto(int index)
+{
+    runDetached(openGallery(index), QStringLiteral("photo viewer"));
+}
 
 QCoro::Task<void> PlacePhotos::openGallery(int index)
 {

@@ -1,16 +1,16 @@
 #include "ui/place_pieces/place_quick_actions.h"
 
 #include "app_localizations.h"
-#include "ui/place_pieces/place_information.h"
-#include "ui/place_pieces/venue_contact.h"
-#include "shell/app_activity_scope.h"
 #include "services/activity_journal.h"
+#include "shell/app_activity_scope.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/progress.h"
 #include "toolkit/style.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/place_pieces/venue_contact.h"
 #include "ui/shared/action_group.h"
 
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include "app_localizations.h"
 #include "core/async.h"
-#include "ui/place_pieces/icon_library_page.h"
 #include "toolkit/buttons.h"
+#include "ui/place_pieces/icon_library_page.h"
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
@@ -29,7 +29,8 @@ public:
         setIconSize(QSize(chooserIconSize, chooserIconSize));
         showIcon(icon);
         setText(textsOf(this).iconLibrary());
-        connect(this, &QAbstractButton::clicked, this, [this] { runDetached(choose(), QStringLiteral("icon chooser")); });
+        connect(this, &QAbstractButton::clicked, this,
+            [this] { runDetached(choose(), QStringLiteral("icon chooser")); });
     }
 
     void showIcon(const QString& icon)

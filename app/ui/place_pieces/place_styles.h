@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QString>
-
 #include <functional>
 
 class QWidget;
@@ -23,6 +22,7 @@ QIcon emojiIcon(const QString& emoji, int size);
 // An outlined button showing `icon` (26 logical pixels) and "Icon library". Pressing it opens the
 // library; an emoji chosen there reaches `onChanged` while the button still exists, and the button
 // then shows it.
-AppButton* iconChooser(const QString& icon, std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
+AppButton* iconChooser(
+    const QString& icon, std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
 
 } // namespace orvanta

@@ -25,7 +25,8 @@ bool cacheHolds(const PlacesState& cache, const QString& id)
     return cache.holds(id);
 }
 
-QCoro::Task<void> deleteFromRow(QPointer<QWidget> context, PlacesState* cache, QString id, PlaceDeletion deletion)
+QCoro::Task<void> deleteFromRow(
+    QPointer<QWidget> context, PlacesState* cache, QString id, PlaceDeletion deletion)
 {
     const std::weak_ptr<bool> cacheAlive = cache->lifetime();
     PlacesStore* store = cache->store();
@@ -34,7 +35,8 @@ QCoro::Task<void> deleteFromRow(QPointer<QWidget> context, PlacesState* cache, Q
     // Any change of the signed-in user while the question is open cancels the deletion: the place
     // on screen may belong to the account that just left.
     auto accountChanged = std::make_shared<bool>(false);
-    StoreSubscription listening = store->sessionChanges().listen([accountChanged](bool) { *accountChanged = true; });
+    StoreSubscription listening
+        = store->sessionChanges().listen([accountChanged](bool) { *accountChanged = true; });
 
     const AppLocalizations& texts = textsOf(context);
     auto* dialog = new AppDialog(texts.deletePlace());
@@ -75,7 +77,8 @@ PlaceDeletion storePlaceDeletion(PlacesStore* store)
 QString locationSwipeStatusLabel(const QWidget* context, const SavedPlace& place)
 {
     const AppLocalizations& texts = textsOf(context);
-    return place.visitStatus == QLatin1String("visited") ? texts.notVisitedPlacesLabel() : texts.visitedPlacesLabel();
+    return place.visitStatus == QLatin1String("visited") ? texts.notVisitedPlacesLabel()
+                                                         : texts.visitedPlacesLabel();
 }
 
 bool offersLocationSwipe(const PlacesState& cache, const SavedPlace& place)
@@ -94,8 +97,8 @@ std::function<QCoro::Task<void>()> locationSwipeToggle(PlacesState* cache, const
     return [cache, id, alive] { return toggleFromRow(cache, id, alive); };
 }
 
-std::vector<ArchiveSwipeAction> locationSwipeActions(QWidget* context, PlacesState* cache, const SavedPlace& place,
-    std::function<void(const SavedPlace&)> onEdit, PlaceDeletion deletion)
+std::vector<ArchiveSwipeAction> locationSwipeActions(QWidget* context, PlacesState* cache,
+    const SavedPlace& place, std::function<void(const SavedPlace&)> onEdit, PlaceDeletion deletion)
 {
     if (!cache || !offersLocationSwipe(*cache, place))
         return {};

@@ -36,7 +36,7 @@ std::function<QCoro::Task<void>()> locationSwipeToggle(PlacesState* cache, const
 // signed-in user did not change while the dialog was open and the cache still holds the place; the
 // cache is refreshed afterwards. Empty where offersLocationSwipe is false. `deletion` none: the
 // cache's store.
-std::vector<ArchiveSwipeAction> locationSwipeActions(QWidget* context, PlacesState* cache, const SavedPlace& place,
-    std::function<void(const SavedPlace&)> onEdit, PlaceDeletion deletion = {});
+std::vector<ArchiveSwipeAction> locationSwipeActions(QWidget* context, PlacesState* cache,
+    const SavedPlace& place, std::function<void(const SavedPlace&)> onEdit, PlaceDeletion deletion = {});
 
 } // namespace orvanta

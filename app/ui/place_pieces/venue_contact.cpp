@@ -1,8 +1,7 @@
 #include "ui/place_pieces/venue_contact.h"
 
-#include "services/outside_link.h"
-
 #include "core/text.h"
+#include "services/outside_link.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>

@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QStyle>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -24,8 +23,8 @@ int dialogActionsAvailableWidth(int screenWidth)
     return std::clamp(screenWidth - 128, 1, 420);
 }
 
-ActionGroup::ActionGroup(const QList<QWidget*>& children, std::optional<int> availableWidth, int minChildWidth,
-                         QWidget* parent)
+ActionGroup::ActionGroup(
+    const QList<QWidget*>& children, std::optional<int> availableWidth, int minChildWidth, QWidget* parent)
     : QWidget(parent)
     , m_availableWidth(availableWidth)
     , m_minChildWidth(minChildWidth)
@@ -140,7 +139,8 @@ void ActionGroup::arrange()
     } else {
         int y = 0;
         for (QWidget* child : visible) {
-            const int h = child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+            const int h
+                = child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
             child->setGeometry(0, y, width, h);
             y += h + kGap;
         }

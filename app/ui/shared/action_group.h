@@ -3,7 +3,6 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
-
 #include <optional>
 
 namespace orvanta {
@@ -20,7 +19,7 @@ class ActionGroup : public QWidget {
     Q_OBJECT
 public:
     ActionGroup(const QList<QWidget*>& children, std::optional<int> availableWidth, int minChildWidth,
-                QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     // Lays out in a row at the current width.
     bool usesRow() const { return usesRowAt(width()); }

@@ -9,8 +9,8 @@ namespace orvanta {
 class ArchiveCountText : public QWidget {
     Q_OBJECT
 public:
-    explicit ArchiveCountText(const QString& text, const QString& key = {}, qreal size = 25,
-                              QWidget* parent = nullptr);
+    explicit ArchiveCountText(
+        const QString& text, const QString& key = {}, qreal size = 25, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);

@@ -371,7 +371,8 @@ void ArchiveSwipeRow::setConfig(Config config)
 bool ArchiveSwipeRow::rebind(Config config, QString identity)
 {
     const bool atRest = m_content && !m_panel && !m_open && !m_busy && !m_dragging && m_offset == 0;
-    const bool sameKinds = config.enabled == m_config.enabled && config.actions.size() == m_config.actions.size()
+    const bool sameKinds = config.enabled == m_config.enabled
+        && config.actions.size() == m_config.actions.size()
         && bool(config.onStatus) == bool(m_config.onStatus);
     if (!atRest || !sameKinds)
         return false;

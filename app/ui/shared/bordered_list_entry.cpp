@@ -8,8 +8,8 @@
 
 namespace orvanta {
 
-BorderedListEntry::BorderedListEntry(QWidget* content, int bottomGap, std::optional<QColor> background,
-                                     QWidget* parent)
+BorderedListEntry::BorderedListEntry(
+    QWidget* content, int bottomGap, std::optional<QColor> background, QWidget* parent)
     : QWidget(parent)
     , m_content(content)
     , m_bottomGap(bottomGap)

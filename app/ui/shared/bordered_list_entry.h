@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFrame>
-
 #include <optional>
 
 namespace orvanta {
@@ -13,7 +12,7 @@ class BorderedListEntry : public QWidget {
     Q_OBJECT
 public:
     BorderedListEntry(QWidget* content, int bottomGap, std::optional<QColor> background = std::nullopt,
-                      QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     QWidget* content() const { return m_content; }
     QColor cardColor() const;

@@ -7,7 +7,7 @@ ButtonHelp::ButtonHelp(const QString& helpText, QWidget* control, QWidget* paren
 {
     setObjectName(QStringLiteral("button-help"));
     control->setToolTip(QString());
-    m_hint = HelpHint::attach(control, helpText, HelpHint::Timing{kWaitMs, kLongPressMs, kShowMs}, clock);
+    m_hint = HelpHint::attach(control, helpText, HelpHint::Timing { kWaitMs, kLongPressMs, kShowMs }, clock);
 }
 
 } // namespace orvanta

@@ -16,15 +16,15 @@ public:
     static constexpr int kBox = 32;
     static constexpr int kTextSize = 26;
 
-    explicit CollectionIcon(const QString& icon, std::optional<QColor> color = std::nullopt,
-                            QWidget* parent = nullptr);
+    explicit CollectionIcon(
+        const QString& icon, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
 
     QString icon() const { return m_icon; }
     void setIcon(const QString& icon);
     std::optional<QColor> color() const { return m_color; }
     void setColor(std::optional<QColor> color);
 
-    QSize sizeHint() const override { return {kBox, kBox}; }
+    QSize sizeHint() const override { return { kBox, kBox }; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

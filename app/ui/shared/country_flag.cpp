@@ -91,8 +91,8 @@ void CountryFlag::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_flag.isNull()) {
-        const QPixmap globe = materialIconPixmap(MaterialIcons::publicGlobe, Theme::of(this).colors.onSurfaceVariant,
-                                                 24, devicePixelRatioF());
+        const QPixmap globe = materialIconPixmap(
+            MaterialIcons::publicGlobe, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF());
         painter.drawPixmap((width() - 24) / 2, (height() - 24) / 2, globe);
         return;
     }

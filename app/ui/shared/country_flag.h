@@ -24,7 +24,7 @@ public:
     static QString flagPath(const QString& country);
 
     bool showsGlobe() const { return m_flag.isNull(); }
-    QSize sizeHint() const override { return {36, 27}; }
+    QSize sizeHint() const override { return { 36, 27 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -75,8 +75,9 @@ void CurrentPositionMap::setScene(MapScene scene)
 
 void CurrentPositionMap::rebuild()
 {
-    const MapScene shown = unbound() && !m_touched && m_located ? locatedMapScene(m_scene, *m_located, m_locatedCount)
-                                                                : m_scene;
+    const MapScene shown = unbound() && !m_touched && m_located
+        ? locatedMapScene(m_scene, *m_located, m_locatedCount)
+        : m_scene;
     if (m_map) {
         m_map->setScene(shown);
         return;
@@ -95,9 +96,7 @@ QCoro::Task<void> CurrentPositionMap::locate()
         co_return;
     const quint64 request = ++m_request;
     const AliveToken alive = m_alive.token();
-    auto stillWanted = [&] {
-        return alive && m_active && m_request == request && unbound() && !m_touched;
-    };
+    auto stillWanted = [&] { return alive && m_active && m_request == request && unbound() && !m_touched; };
     try {
         const PlacePoint point = co_await withTimeout(m_service.locate(), kLocateTimeoutMs);
         if (!stillWanted())
@@ -113,7 +112,8 @@ QCoro::Task<void> CurrentPositionMap::locate()
             co_return;
         const AppLocalizations& texts = textsOf(this);
         showSnackBar(this,
-            location && location->code() == kLocationDenied ? texts.locationDenied() : texts.locationUnavailable());
+            location && location->code() == kLocationDenied ? texts.locationDenied()
+                                                            : texts.locationUnavailable());
     }
 }
 

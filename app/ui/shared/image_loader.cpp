@@ -53,19 +53,20 @@ QImage decodeImage(const QByteArray& bytes, int width)
     // The default limit (128 MB) refuses ordinary 40 MP photos; the pixel guard above bounds it.
     reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 1);
     if (width > 0 && size.width() > width)
-        reader.setScaledSize(QSize(width, qMax(1, int(qRound64(qint64(size.height()) * width / double(size.width()))))));
+        reader.setScaledSize(
+            QSize(width, qMax(1, int(qRound64(qint64(size.height()) * width / double(size.width()))))));
     QImage image = reader.read();
     if (image.isNull())
         throw FormatError(QStringLiteral("Not an image"));
     return image;
 }
 
-NetworkImageLoader::NetworkImageLoader(std::shared_ptr<supabase::HttpTransport> transport, Clock& clock, qint64 byteBudget)
+NetworkImageLoader::NetworkImageLoader(
+    std::shared_ptr<supabase::HttpTransport> transport, Clock& clock, qint64 byteBudget)
     : m_transport(std::move(transport))
     , m_clock(clock)
     , m_budget(byteBudget)
-{
-}
+{ }
 
 QCoro::Task<QImage> NetworkImageLoader::load(ImageRequest request)
 {
@@ -78,16 +79,17 @@ QCoro::Task<QImage> NetworkImageLoader::load(ImageRequest request)
     }
     const qint64 timeout = request.timeoutMs;
     std::function<QCoro::Task<QImage>(std::shared_ptr<supabase::AbortSignal>)> work
-        = [this, request](std::shared_ptr<supabase::AbortSignal> abort) { return fetchAndDecode(request, abort); };
-    const QImage image = co_await supabase::withDeadline<QImage>(
-        std::move(work), timeout > 0 ? supabase::Timeout(std::chrono::milliseconds(timeout)) : supabase::Timeout(),
-        m_clock);
+        = [this, request](
+              std::shared_ptr<supabase::AbortSignal> abort) { return fetchAndDecode(request, abort); };
+    const QImage image = co_await supabase::withDeadline<QImage>(std::move(work),
+        timeout > 0 ? supabase::Timeout(std::chrono::milliseconds(timeout)) : supabase::Timeout(), m_clock);
     if (!key.isEmpty())
         remember(key, image);
     co_return QImage(image);
 }
 
-QCoro::Task<QImage> NetworkImageLoader::fetchAndDecode(ImageRequest request, std::shared_ptr<supabase::AbortSignal> abort)
+QCoro::Task<QImage> NetworkImageLoader::fetchAndDecode(
+    ImageRequest request, std::shared_ptr<supabase::AbortSignal> abort)
 {
     QByteArray bytes = request.source.bytes;
     if (request.source.isNetwork()) {
@@ -96,7 +98,8 @@ QCoro::Task<QImage> NetworkImageLoader::fetchAndDecode(ImageRequest request, std
         http.headers = request.headers;
         const supabase::HttpResponse response = co_await m_transport->send(std::move(http), abort);
         if (!response.ok())
-            throw supabase::NetworkError(QStringLiteral("Image request failed with status %1").arg(response.status));
+            throw supabase::NetworkError(
+                QStringLiteral("Image request failed with status %1").arg(response.status));
         if (request.maxBytes > 0 && response.body.size() > request.maxBytes)
             throw FormatError(QStringLiteral("Image too large"));
         bytes = response.body;

@@ -52,8 +52,8 @@ class NetworkImageLoader : public ImageLoader {
 public:
     static constexpr qint64 defaultByteBudget = 96LL * 1024 * 1024;
 
-    explicit NetworkImageLoader(std::shared_ptr<supabase::HttpTransport> transport, Clock& clock = Clock::system(),
-        qint64 byteBudget = defaultByteBudget);
+    explicit NetworkImageLoader(std::shared_ptr<supabase::HttpTransport> transport,
+        Clock& clock = Clock::system(), qint64 byteBudget = defaultByteBudget);
 
     QCoro::Task<QImage> load(ImageRequest request) override;
 

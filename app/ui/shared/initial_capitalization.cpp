@@ -6,7 +6,8 @@
 
 namespace orvanta {
 
-TextEditingValue InitialCapitalization::formatEditUpdate(const TextEditingValue&, const TextEditingValue& newValue) const
+TextEditingValue InitialCapitalization::formatEditUpdate(
+    const TextEditingValue&, const TextEditingValue& newValue) const
 {
     if (newValue.isComposing())
         return newValue;
@@ -41,8 +42,9 @@ TextEditingValue InitialCapitalization::formatEditUpdate(const TextEditingValue&
     result.text = text.left(start) + upper + text.mid(end);
     const int delta = int(upper.size() - cluster.size());
     auto shift = [&](int offset) { return offset >= int(end) ? offset + delta : offset; };
-    result.selection = TextSelection{shift(newValue.selection.baseOffset), shift(newValue.selection.extentOffset)};
-    result.composing = TextRange{};
+    result.selection
+        = TextSelection { shift(newValue.selection.baseOffset), shift(newValue.selection.extentOffset) };
+    result.composing = TextRange {};
     return result;
 }
 

@@ -8,7 +8,8 @@ namespace orvanta {
 // white space), never later ones, and leaves text alone while an input method is composing it.
 class InitialCapitalization : public TextInputFormatter {
 public:
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override;
 };
 
 } // namespace orvanta

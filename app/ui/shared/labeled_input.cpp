@@ -46,7 +46,7 @@ void SilentLabel::paintEvent(QPaintEvent*)
 }
 
 LabeledInput::LabeledInput(const QString& label, QWidget* input, QMargins padding, QWidget* trailing,
-                           bool trailingLeftToRight, QWidget* parent)
+    bool trailingLeftToRight, QWidget* parent)
     : QWidget(parent)
     , m_input(input)
     , m_trailing(trailing)

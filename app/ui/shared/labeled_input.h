@@ -30,7 +30,7 @@ class LabeledInput : public QWidget {
     Q_OBJECT
 public:
     LabeledInput(const QString& label, QWidget* input, QMargins padding = {}, QWidget* trailing = nullptr,
-                 bool trailingLeftToRight = false, QWidget* parent = nullptr);
+        bool trailingLeftToRight = false, QWidget* parent = nullptr);
 
     SilentLabel* label() const { return m_label; }
     QWidget* input() const { return m_input; }

@@ -24,7 +24,7 @@ void bridgeLifecycle(Lifecycle& engine, AppLifecycle& toolkit)
     if (engine.state())
         toolkit.report(toToolkitState(*engine.state()));
     QObject::connect(&engine, &Lifecycle::stateChanged, &toolkit,
-                     [&toolkit](AppLifecycleState state) { toolkit.report(toToolkitState(state)); });
+        [&toolkit](AppLifecycleState state) { toolkit.report(toToolkitState(state)); });
 }
 
 } // namespace orvanta

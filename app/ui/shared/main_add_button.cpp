@@ -1,9 +1,8 @@
 #include "ui/shared/main_add_button.h"
 
-#include "toolkit/shortcut_text.h"
-
 #include "state/appearance_state.h"
 #include "toolkit/icons.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/theme.h"
 
 #include <QEvent>
@@ -29,7 +28,8 @@ void boxBlurAlpha(QImage& image, int radius, bool rows)
     QList<int> alpha(length);
     for (int line = 0; line < lines; ++line) {
         const auto at = [&](int i) -> QRgb& {
-            return rows ? reinterpret_cast<QRgb*>(image.scanLine(line))[i] : reinterpret_cast<QRgb*>(image.scanLine(i))[line];
+            return rows ? reinterpret_cast<QRgb*>(image.scanLine(line))[i]
+                        : reinterpret_cast<QRgb*>(image.scanLine(i))[line];
         };
         for (int i = 0; i < length; ++i)
             alpha[i] = qAlpha(at(i));
@@ -59,7 +59,8 @@ public:
 
     QRectF boundingRectFor(const QRectF& rect) const override
     {
-        return rect.united(rect.adjusted(-kShadowBlur, -kShadowBlur + kShadowDrop, kShadowBlur, kShadowBlur + kShadowDrop));
+        return rect.united(
+            rect.adjusted(-kShadowBlur, -kShadowBlur + kShadowDrop, kShadowBlur, kShadowBlur + kShadowDrop));
     }
 
 protected:

@@ -13,7 +13,7 @@
 namespace orvanta {
 
 NameOrderMenu::NameOrderMenu(NameOrder order, std::function<void(NameOrder)> onChanged,
-                             std::optional<QString> originalLabel, QWidget* parent)
+    std::optional<QString> originalLabel, QWidget* parent)
     : QToolButton(parent)
     , m_order(order)
     , m_onChanged(std::move(onChanged))
@@ -76,9 +76,10 @@ void NameOrderMenu::rebuild()
     auto* group = new QActionGroup(m_menu);
     group->setExclusive(true);
     const std::pair<NameOrder, QString> entries[] = {
-        {NameOrder::original, m_originalLabel.value_or(l10n ? l10n->defaultOrder() : QStringLiteral("Default order"))},
-        {NameOrder::ascending, l10n ? l10n->alphabeticalAscending() : QStringLiteral("A-Z")},
-        {NameOrder::descending, l10n ? l10n->alphabeticalDescending() : QStringLiteral("Z-A")},
+        { NameOrder::original,
+            m_originalLabel.value_or(l10n ? l10n->defaultOrder() : QStringLiteral("Default order")) },
+        { NameOrder::ascending, l10n ? l10n->alphabeticalAscending() : QStringLiteral("A-Z") },
+        { NameOrder::descending, l10n ? l10n->alphabeticalDescending() : QStringLiteral("Z-A") },
     };
     for (const auto& [order, label] : entries) {
         QAction* action = m_menu->addAction(label);

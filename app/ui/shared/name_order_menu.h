@@ -3,7 +3,6 @@
 #include "models/name_order.h"
 
 #include <QToolButton>
-
 #include <functional>
 #include <optional>
 
@@ -18,7 +17,7 @@ class NameOrderMenu : public QToolButton {
     Q_OBJECT
 public:
     NameOrderMenu(NameOrder order, std::function<void(NameOrder)> onChanged,
-                  std::optional<QString> originalLabel = std::nullopt, QWidget* parent = nullptr);
+        std::optional<QString> originalLabel = std::nullopt, QWidget* parent = nullptr);
 
     NameOrder order() const { return m_order; }
     void setOrder(NameOrder order);

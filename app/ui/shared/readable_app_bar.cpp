@@ -19,7 +19,8 @@ int readableAppBarTitleWidth(int screenWidth, int actionCount)
     return std::max(1, screenWidth - 2 * (readableAppBarSideSpace(actionCount) + 16));
 }
 
-int readableAppBarHeight(const QString& title, const QFont& font, int titleWidth, Qt::LayoutDirection direction)
+int readableAppBarHeight(
+    const QString& title, const QFont& font, int titleWidth, Qt::LayoutDirection direction)
 {
     QTextLayout layout(title, font);
     QTextOption option(Qt::AlignHCenter);

@@ -13,7 +13,8 @@ int readableAppBarSideSpace(int actionCount);
 int readableAppBarTitleWidth(int screenWidth, int actionCount);
 // The bar's height for `title` in `font` at `titleWidth`: its wrapped height (at most 20 lines) plus
 // 20, at least 56.
-int readableAppBarHeight(const QString& title, const QFont& font, int titleWidth, Qt::LayoutDirection direction);
+int readableAppBarHeight(
+    const QString& title, const QFont& font, int titleWidth, Qt::LayoutDirection direction);
 
 // An app bar whose title wraps over as many lines as it needs (long place and tour names are shown
 // whole, never cut), centred, with the actions at the end; its height follows the window's width.
@@ -33,6 +34,7 @@ private:
 };
 
 // The app bar of the current screen for `title` and its actions (default none).
-ReadableAppBar* readableAppBar(const QString& title, const QList<QWidget*>& actions = {}, QWidget* parent = nullptr);
+ReadableAppBar* readableAppBar(
+    const QString& title, const QList<QWidget*>& actions = {}, QWidget* parent = nullptr);
 
 } // namespace orvanta

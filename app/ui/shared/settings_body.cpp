@@ -129,7 +129,7 @@ void SettingsCard::paintEvent(QPaintEvent*)
 }
 
 SettingsMenuTile::SettingsMenuTile(char32_t leadingIcon, const QString& title, char32_t trailingIcon,
-                                   std::function<void()> onTap, const QString& key, QWidget* parent)
+    std::function<void()> onTap, const QString& key, QWidget* parent)
     : SettingsCard(new ListRow, QMargins(), parent)
 {
     auto* row = static_cast<ListRow*>(content());

@@ -6,7 +6,6 @@
 #include <QMargins>
 #include <QScrollArea>
 #include <QWidget>
-
 #include <functional>
 
 class QVBoxLayout;
@@ -43,7 +42,8 @@ private:
 class SettingsCard : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsCard(QWidget* content, QMargins padding = QMargins(16, 16, 16, 16), QWidget* parent = nullptr);
+    explicit SettingsCard(
+        QWidget* content, QMargins padding = QMargins(16, 16, 16, 16), QWidget* parent = nullptr);
     QWidget* content() const { return m_content; }
     QMargins effectivePadding() const;
 
@@ -65,8 +65,8 @@ private:
 class SettingsMenuTile : public SettingsCard {
     Q_OBJECT
 public:
-    SettingsMenuTile(char32_t leadingIcon, const QString& title, char32_t trailingIcon, std::function<void()> onTap,
-                     const QString& key = {}, QWidget* parent = nullptr);
+    SettingsMenuTile(char32_t leadingIcon, const QString& title, char32_t trailingIcon,
+        std::function<void()> onTap, const QString& key = {}, QWidget* parent = nullptr);
     ListRow* row() const;
 
 protected:

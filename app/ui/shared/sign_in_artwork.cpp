@@ -46,7 +46,8 @@ void paintOrvantaLogo(QPainter* painter, const QRectF& r)
     // The horizon line through the ring: the sign-in screens' theme.
     QPen horizon(QColor(0xFFF2B84B), s * 0.035, Qt::SolidLine, Qt::RoundCap);
     painter->setPen(horizon);
-    painter->drawLine(QPointF(r.left() + s * 0.16, r.top() + s * 0.84), QPointF(r.right() - s * 0.16, r.top() + s * 0.84));
+    painter->drawLine(
+        QPointF(r.left() + s * 0.16, r.top() + s * 0.84), QPointF(r.right() - s * 0.16, r.top() + s * 0.84));
 }
 
 // The four-colour "G" of Google's sign-in branding.

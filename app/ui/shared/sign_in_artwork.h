@@ -34,7 +34,7 @@ public:
     void setArtworkSize(int size);
     void setTint(const QColor& tint);
 
-    QSize sizeHint() const override { return {m_size, m_size}; }
+    QSize sizeHint() const override { return { m_size, m_size }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

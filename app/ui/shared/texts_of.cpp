@@ -1,10 +1,9 @@
 #include "ui/shared/texts_of.h"
 
 #include "app_localizations.h"
+#include "core/date_format.h"
 #include "localization_lookup.h"
 #include "localization_scope.h"
-
-#include "core/date_format.h"
 
 #include <QLocale>
 

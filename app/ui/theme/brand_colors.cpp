@@ -9,7 +9,7 @@ BrandColors BrandColors::forLayout(AppLayout layout)
     const LayoutPalette palette = layoutPalette(layout);
     const bool classic = layout == AppLayout::classic;
     return BrandColors(palette.header, classic ? QColor(0xE4, 0xEF, 0xFF) : palette.header,
-                       classic ? QColor(0x17, 0x3F, 0x6C) : QColor(0xFF, 0xFF, 0xFF), palette.headerTagline);
+        classic ? QColor(0x17, 0x3F, 0x6C) : QColor(0xFF, 0xFF, 0xFF), palette.headerTagline);
 }
 
 std::shared_ptr<const ThemeExtension> BrandColors::lerp(const ThemeExtension* other, double t) const
@@ -18,9 +18,8 @@ std::shared_ptr<const ThemeExtension> BrandColors::lerp(const ThemeExtension* ot
     if (!brand)
         return std::make_shared<BrandColors>(*this);
     return std::make_shared<BrandColors>(lerpColor(headerStart, brand->headerStart, t),
-                                         lerpColor(headerEnd, brand->headerEnd, t),
-                                         lerpColor(headerForeground, brand->headerForeground, t),
-                                         lerpColor(headerMuted, brand->headerMuted, t));
+        lerpColor(headerEnd, brand->headerEnd, t), lerpColor(headerForeground, brand->headerForeground, t),
+        lerpColor(headerMuted, brand->headerMuted, t));
 }
 
 bool BrandColors::equals(const ThemeExtension& other) const

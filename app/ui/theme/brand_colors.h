@@ -15,8 +15,7 @@ public:
         , headerEnd(headerEnd)
         , headerForeground(headerForeground)
         , headerMuted(headerMuted)
-    {
-    }
+    { }
 
     static BrandColors forLayout(AppLayout layout);
     // The extension of `theme`, or null.

@@ -17,37 +17,36 @@ LayoutPalette layoutPalette(AppLayout layout)
 {
     switch (layout) {
     case AppLayout::classic:
-        return {rgb(0x2463EB), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x20252B),
-                rgb(0x53677A), rgb(0xDCE5EF), rgb(0xEAF1FF), rgb(0xF1F7FE), rgb(0x4E6E90)};
+        return { rgb(0x2463EB), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x20252B), rgb(0x53677A),
+            rgb(0xDCE5EF), rgb(0xEAF1FF), rgb(0xF1F7FE), rgb(0x4E6E90) };
     // Blue's primary and muted text, and sage's muted text, are a shade darker than first drawn:
     // on their containers (dialogs, cards, status chips) they read at under 4.5:1.
     case AppLayout::blue:
-        return {rgb(0x206391), rgb(0xFFFFFF), rgb(0xEDF5FC), rgb(0xFFFFFF), rgb(0x19364D),
-                rgb(0x4B6275), rgb(0xC8DAE8), rgb(0xD2E7F7), rgb(0x214F74), rgb(0xDCEBF6)};
+        return { rgb(0x206391), rgb(0xFFFFFF), rgb(0xEDF5FC), rgb(0xFFFFFF), rgb(0x19364D), rgb(0x4B6275),
+            rgb(0xC8DAE8), rgb(0xD2E7F7), rgb(0x214F74), rgb(0xDCEBF6) };
     case AppLayout::sage:
-        return {rgb(0x2B6D50), rgb(0xFFFFFF), rgb(0xEDF5EE), rgb(0xFCFEFC), rgb(0x203E32),
-                rgb(0x496455), rgb(0xC9DDCE), rgb(0xD4E7D9), rgb(0x315B4D), rgb(0xDBEBE2)};
+        return { rgb(0x2B6D50), rgb(0xFFFFFF), rgb(0xEDF5EE), rgb(0xFCFEFC), rgb(0x203E32), rgb(0x496455),
+            rgb(0xC9DDCE), rgb(0xD4E7D9), rgb(0x315B4D), rgb(0xDBEBE2) };
     case AppLayout::dark:
-        return {rgb(0xA6D0FA), rgb(0x111D2B), rgb(0x111D2B), rgb(0x1A2B3E), rgb(0xEEF4FC),
-                rgb(0xAEC2D8), rgb(0x39516C), rgb(0x2B4664), rgb(0x080F1A), rgb(0xB7CBE1)};
+        return { rgb(0xA6D0FA), rgb(0x111D2B), rgb(0x111D2B), rgb(0x1A2B3E), rgb(0xEEF4FC), rgb(0xAEC2D8),
+            rgb(0x39516C), rgb(0x2B4664), rgb(0x080F1A), rgb(0xB7CBE1) };
     }
     return layoutPalette(AppLayout::classic);
 }
 
 const QStringList& fallbackFontFamilies()
 {
-    static const QStringList families{
-        QStringLiteral("Noto Sans"),     QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans Hebrew"),
-        QStringLiteral("Noto Sans Devanagari"), QStringLiteral("Noto Sans Thai"), QStringLiteral("Noto Sans SC"),
-        QStringLiteral("Noto Sans JP"),  QStringLiteral("Noto Sans KR"),     QStringLiteral("Segoe UI"),
-        QStringLiteral("Arial"),         QStringLiteral("Microsoft YaHei"),  QStringLiteral("Yu Gothic"),
-        QStringLiteral("Malgun Gothic")};
+    static const QStringList families { QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
+        QStringLiteral("Noto Sans Hebrew"), QStringLiteral("Noto Sans Devanagari"),
+        QStringLiteral("Noto Sans Thai"), QStringLiteral("Noto Sans SC"), QStringLiteral("Noto Sans JP"),
+        QStringLiteral("Noto Sans KR"), QStringLiteral("Segoe UI"), QStringLiteral("Arial"),
+        QStringLiteral("Microsoft YaHei"), QStringLiteral("Yu Gothic"), QStringLiteral("Malgun Gothic") };
     return families;
 }
 
 QStringList themeFontFamilies(AppTypeface typeface)
 {
-    return QStringList{fontFamily(typeface).value_or(QString())} + fallbackFontFamilies();
+    return QStringList { fontFamily(typeface).value_or(QString()) } + fallbackFontFamilies();
 }
 
 ColorScheme layoutColorScheme(AppLayout layout)

@@ -1,9 +1,9 @@
 #include "ui/theme/typefaces.h"
 
+#include "platform/font_setup.h"
 #include "services/license_register.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
-#include "platform/font_setup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QFuture>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <array>
 #include <mutex>
 #include <optional>
@@ -60,7 +59,8 @@ QStringList carriedFontFiles(AppTypeface typeface)
     QStringList files;
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        for (QLatin1StringView suffix : {QLatin1StringView(".woff"), QLatin1StringView(".ttf"), QLatin1StringView(".otf")}) {
+        for (QLatin1StringView suffix :
+            { QLatin1StringView(".woff"), QLatin1StringView(".ttf"), QLatin1StringView(".otf") }) {
             if (name.endsWith(suffix, Qt::CaseInsensitive)) {
                 files << dir.filePath(name);
                 break;
@@ -81,13 +81,17 @@ public:
         const QStringList families = QFontDatabase::families();
         m_families = QSet<QString>(families.begin(), families.end());
     }
-    bool has(const QString& family) const { return m_families.contains(family) || QFontDatabase::hasFamily(family); }
+    bool has(const QString& family) const
+    {
+        return m_families.contains(family) || QFontDatabase::hasFamily(family);
+    }
 
 private:
     QSet<QString> m_families;
 };
 
-QString firstInstalled(const InstalledFamilies& installed, const QStringList& candidates, const QString& otherwise)
+QString firstInstalled(
+    const InstalledFamilies& installed, const QStringList& candidates, const QString& otherwise)
 {
     for (const QString& family : candidates)
         if (installed.has(family))
@@ -112,8 +116,8 @@ void awaitFontDatabase()
 void installSubstitutions()
 {
     const InstalledFamilies installed;
-    const QString noto = firstInstalled(installed, {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
-                                        QStringLiteral("Sans Serif"));
+    const QString noto = firstInstalled(installed,
+        { QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans") }, QStringLiteral("Sans Serif"));
     QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), QStringLiteral("Roboto"));
     if (!installed.has(QStringLiteral("Roboto")))
         QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), noto);
@@ -128,13 +132,14 @@ void installSubstitutions()
             QFont::insertSubstitution(*family, noto);
     }
     // The fallback list names faces of other systems; map them onto the Noto families here.
-    const std::pair<const char*, const char*> cjk[] = {
-        {"Noto Sans SC", "Noto Sans CJK SC"}, {"Noto Sans JP", "Noto Sans CJK JP"}, {"Noto Sans KR", "Noto Sans CJK KR"},
-        {"Microsoft YaHei", "Noto Sans CJK SC"}, {"Yu Gothic", "Noto Sans CJK JP"}, {"Malgun Gothic", "Noto Sans CJK KR"}};
+    const std::pair<const char*, const char*> cjk[]
+        = { { "Noto Sans SC", "Noto Sans CJK SC" }, { "Noto Sans JP", "Noto Sans CJK JP" },
+              { "Noto Sans KR", "Noto Sans CJK KR" }, { "Microsoft YaHei", "Noto Sans CJK SC" },
+              { "Yu Gothic", "Noto Sans CJK JP" }, { "Malgun Gothic", "Noto Sans CJK KR" } };
     for (const auto& [name, substitute] : cjk)
         if (!installed.has(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), QString::fromLatin1(substitute));
-    for (const char* name : {"Segoe UI", "Arial"})
+    for (const char* name : { "Segoe UI", "Arial" })
         if (!installed.has(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
 }
@@ -277,7 +282,8 @@ void registerTypefaceLicenses()
             if (!fontFamily(typeface))
                 continue;
             // The label is the family itself for every typeface but system, which has none.
-            const QString label = typeface == AppTypeface::roboto ? QStringLiteral("Roboto") : *fontFamily(typeface);
+            const QString label
+                = typeface == AppTypeface::roboto ? QStringLiteral("Roboto") : *fontFamily(typeface);
             // Debian's copyright files are read for the licence they name, not shown as they stand.
             PackageLicense license = readDebianCopyright(typefaceLicenseText(typeface));
             if (license.text.isEmpty())

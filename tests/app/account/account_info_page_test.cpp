@@ -1,6 +1,6 @@
 #include "../root/fake_authenticator.h"
-#include "core/clock.h"
 #include "account/ui/account_info_page.h"
+#include "core/clock.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
@@ -106,7 +106,8 @@ TEST_F(AccountInfoTest, DeviceLockCardAndItsFailure)
     FakeClock clock;
     auto authenticator = std::make_shared<test::FakeAuthenticator>();
     std::optional<QString> user = QStringLiteral("user-1");
-    BiometricAccess lock(&preferences, authenticator, [&] { return user; }, [] { return true; }, clock);
+    BiometricAccess lock(
+        &preferences, authenticator, [&] { return user; }, [] { return true; }, clock);
 
     authenticator->isSupported = false;
     test::waitForTask(lock.probe());

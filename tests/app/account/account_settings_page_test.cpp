@@ -1,5 +1,5 @@
-#include "core/async.h"
 #include "account/ui/account_settings_page.h"
+#include "core/async.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "services/app_languages.h"
@@ -36,8 +36,8 @@ QStringList tileKeys(QWidget* page)
 
 TEST(AccountSettingsPageTest, AppearanceEntryOnlyUnderAPublishedAppearance)
 {
-    const QStringList dataTools { "settings-import-data", "settings-complete-geography", "settings-share-archive",
-        "settings-export-archive", "settings-nearby-users" };
+    const QStringList dataTools { "settings-import-data", "settings-complete-geography",
+        "settings-share-archive", "settings-export-archive", "settings-nearby-users" };
     {
         QWidget host;
         installLocalizations(&host);
@@ -46,7 +46,8 @@ TEST(AccountSettingsPageTest, AppearanceEntryOnlyUnderAPublishedAppearance)
         EXPECT_EQ(tileKeys(page), dataTools) << "the list begins with import";
     }
     MemoryPreferences preferences;
-    AppearanceState state(nullptr, [] { return std::optional<QString>("user-1"); }, &preferences);
+    AppearanceState state(
+        nullptr, [] { return std::optional<QString>("user-1"); }, &preferences);
     QWidget host;
     installLocalizations(&host);
     AppearanceScope::install(&host, &state);
@@ -80,7 +81,8 @@ TEST(AccountSettingsPageTest, TilesCallTheirActionsAndTheLanguageMenuListsReleas
     EXPECT_EQ(page->languageCodes(), released) << "catalogue order";
     EXPECT_EQ(page->selectedLanguage(), "de") << "the region is ignored";
     auto* drop = page->findChild<QComboBox*>("settings-language");
-    EXPECT_EQ(drop->itemText(int(released.indexOf("de"))), AppLanguages::find(QStringLiteral("de"))->nativeName);
+    EXPECT_EQ(
+        drop->itemText(int(released.indexOf("de"))), AppLanguages::find(QStringLiteral("de"))->nativeName);
     const int french = int(released.indexOf("fr"));
     drop->setCurrentIndex(french);
     emit drop->activated(french);
@@ -145,7 +147,8 @@ TEST(AccountSettingsPageTest, FollowsTheLanguageChosenOnIt)
     const struct {
         const char* code;
         Qt::LayoutDirection direction;
-    } steps[] = { { "ar", Qt::RightToLeft }, { "de", Qt::LeftToRight }, { "he", Qt::RightToLeft }, { "en", Qt::LeftToRight } };
+    } steps[] = { { "ar", Qt::RightToLeft }, { "de", Qt::LeftToRight }, { "he", Qt::RightToLeft },
+        { "en", Qt::LeftToRight } };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.code);
         auto* drop = page->findChild<QComboBox*>("settings-language");
@@ -166,11 +169,13 @@ TEST(AccountSettingsPageTest, FollowsTheLanguageChosenOnIt)
         const auto* chevron = qobject_cast<QLabel*>(importRow->trailingWidget());
         ASSERT_TRUE(chevron);
         const QImage drawn = chevron->pixmap().toImage();
-        EXPECT_EQ(drawn, materialIconPixmap(MaterialIcons::chevronRight, Theme::of(importRow).colors.onSurfaceVariant,
-                             20, chevron->devicePixelRatioF())
-                             .toImage())
+        EXPECT_EQ(drawn,
+            materialIconPixmap(MaterialIcons::chevronRight, Theme::of(importRow).colors.onSurfaceVariant, 20,
+                chevron->devicePixelRatioF())
+                .toImage())
             << "the chevron points along the reading direction";
-        EXPECT_FALSE(page->findChild<ListRow*>("settings-share-archive")->isVisibleTo(page)) << "still left out";
+        EXPECT_FALSE(page->findChild<ListRow*>("settings-share-archive")->isVisibleTo(page))
+            << "still left out";
         EXPECT_EQ(page->findChildren<QComboBox*>("settings-language").size(), 1) << "the old page is gone";
         EXPECT_TRUE(page->findChild<QComboBox*>("settings-language")->hasFocus());
     }

@@ -1,5 +1,4 @@
 #include "account/apple_auth_service.h"
-
 #include "auth_support.h"
 
 #include <QUrlQuery>
@@ -43,7 +42,8 @@ struct BrowserSignIn : ClientFixture {
     void deliverCallback(const QString& userId = QStringLiteral("user-1"))
     {
         http->enqueueJson(200, sessionAnswer(userId, now()));
-        ASSERT_TRUE(client->auth().handleDeepLink(QUrl(QStringLiteral("orvanta://login-callback?code=code-1"))));
+        ASSERT_TRUE(
+            client->auth().handleDeepLink(QUrl(QStringLiteral("orvanta://login-callback?code=code-1"))));
     }
 };
 
@@ -93,7 +93,8 @@ TEST_F(BrowserSignIn, GoogleAsksForItsOwnScopesAndAppleJoinsIt)
     ASSERT_EQ(launcher.opened.size(), 1);
     const QUrlQuery query(launcher.opened.front());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded), QStringLiteral("openid email profile"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("scopes"), QUrl::FullyDecoded),
+        QStringLiteral("openid email profile"));
     deliverCallback();
     EXPECT_TRUE(google->done && apple->done);
     EXPECT_FALSE(google->error || apple->error);
@@ -110,11 +111,12 @@ TEST_F(BrowserSignIn, ProviderCheckAcceptsOnlyAnExactTrueAndReportsBrokenAnswers
     };
     const Case cases[] = {
         { "apple true", FakeHttpTransport::json(200, enabledSettings()), false, Outcome::browser },
-        { "apple as text", FakeHttpTransport::json(200, Json::parse(R"({"external":{"apple":"true"}})")), false,
-            Outcome::notEnabled },
+        { "apple as text", FakeHttpTransport::json(200, Json::parse(R"({"external":{"apple":"true"}})")),
+            false, Outcome::notEnabled },
         { "apple as one", FakeHttpTransport::json(200, Json::parse(R"({"external":{"apple":1}})")), false,
             Outcome::notEnabled },
-        { "google false", FakeHttpTransport::json(200, enabledSettings(true, false)), true, Outcome::notEnabled },
+        { "google false", FakeHttpTransport::json(200, enabledSettings(true, false)), true,
+            Outcome::notEnabled },
         { "google missing", FakeHttpTransport::json(200, Json::parse(R"({"external":{"apple":true}})")), true,
             Outcome::notEnabled },
         { "external null", FakeHttpTransport::json(200, Json::parse(R"({"external":null})")), false,
@@ -293,7 +295,8 @@ TEST_F(BrowserSignIn, OnlyASignInWithASessionEndsTheWaitAndACallbackErrorFailsIt
 {
     // Someone is signed in already; their token refresh and sign-out do not end the wait.
     http->enqueueJson(200, sessionAnswer(QStringLiteral("before"), now()));
-    capture(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password1")));
+    capture(
+        client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password1")));
     ASSERT_EQ(client->auth().currentUserId(), QStringLiteral("before"));
 
     http->enqueueJson(200, enabledSettings());
@@ -313,8 +316,8 @@ TEST_F(BrowserSignIn, OnlyASignInWithASessionEndsTheWaitAndACallbackErrorFailsIt
     http->enqueueJson(200, enabledSettings());
     flow = capture(service->signIn());
     ASSERT_EQ(launcher.opened.size(), 2);
-    ASSERT_TRUE(client->auth().handleDeepLink(
-        QUrl(QStringLiteral("orvanta://login-callback?error=access_denied&error_description=User%20cancelled"))));
+    ASSERT_TRUE(client->auth().handleDeepLink(QUrl(
+        QStringLiteral("orvanta://login-callback?error=access_denied&error_description=User%20cancelled"))));
     ASSERT_TRUE(flow->done);
     EXPECT_TRUE(flow->failedWith<supabase::AuthApiError>());
     EXPECT_EQ(flow->message(), QStringLiteral("User cancelled"));
@@ -326,7 +329,8 @@ TEST_F(BrowserSignIn, SignOutIsLocalFirstAndToleratesASessionTheBackendNoLongerK
     for (int status : { 204, 401, 403, 404, 500 }) {
         SCOPED_TRACE(status);
         http->enqueueJson(200, sessionAnswer(QStringLiteral("user-1"), now()));
-        capture(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password1")));
+        capture(client->auth().signInWithPassword(
+            QStringLiteral("ada@example.com"), QStringLiteral("password1")));
         ASSERT_FALSE(client->auth().currentUserId().isEmpty());
         http->enqueue(status == 204 ? FakeHttpTransport::empty(204)
                                     : FakeHttpTransport::json(status, Json { { "msg", "gone" } }));

@@ -1,16 +1,16 @@
 // The first road through the program against the local stand-in backend: register by e-mail with a
 // mailed code, sign in with the password, reset the password with a code, and sign in through the
 // browser's development consent page with the callback handed back as a deep link.
+#include "account/apple_auth_service.h"
+#include "account/ui/access_button.h"
+#include "account/ui/email_auth_page.h"
+#include "account/ui/sign_in_page.h"
 #include "l10n/localization_scope.h"
 #include "platform/deep_links.h"
-#include "account/apple_auth_service.h"
 #include "stand_in_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
-#include "account/ui/access_button.h"
-#include "account/ui/email_auth_page.h"
-#include "account/ui/sign_in_page.h"
 
 #include <QBoxLayout>
 
@@ -82,7 +82,8 @@ struct AgainstStandIn : ::testing::Test {
     {
         capture(client->auth().signUp(email, password));
         ASSERT_TRUE(spinUntil([&] { return !server->mailedCode(email).isEmpty(); }));
-        auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
+        auto verified
+            = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
         ASSERT_TRUE(spinUntil([verified] { return verified->done; }));
         ASSERT_FALSE(verified->error) << verified->message().toStdString();
         *id = client->auth().currentUserId();
@@ -140,7 +141,8 @@ TEST_F(AgainstStandIn, ResetThePasswordWithACodeOnAPageOfItsOwn)
     auto* navigator = new Navigator(&host);
     host.layout()->addWidget(navigator);
     navigator->pushRoute(new Route(new QWidget));
-    auto* form = new EmailAuthPage(*client, [this](const QString& user) { signedIn.append(user); }, false, false);
+    auto* form = new EmailAuthPage(
+        *client, [this](const QString& user) { signedIn.append(user); }, false, false);
     QPointer<EmailAuthPage> watched(form);
     navigator->pushRoute(new Route(form));
     ASSERT_TRUE(spinUntil([form] { return !form->loadingConfiguration(); }));
@@ -213,8 +215,10 @@ TEST_F(AgainstStandIn, BrowserSignInThroughTheConsentPageWithTheCallbackAsADeepL
         options.urlLauncher = &browser;
         auto service = createAppleAuthService(*client, options);
 
-        auto flow = capture(QLatin1String(provider) == QLatin1String("google") ? service->signInGoogle() : service->signIn());
-        ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty() || flow->done; })) << flow->message().toStdString();
+        auto flow = capture(
+            QLatin1String(provider) == QLatin1String("google") ? service->signInGoogle() : service->signIn());
+        ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty() || flow->done; }))
+            << flow->message().toStdString();
         ASSERT_EQ(browser.opened.size(), 1) << flow->message().toStdString();
         const QUrl address = browser.opened.front();
         EXPECT_EQ(address.host(), server->baseUrl().host());
@@ -222,7 +226,8 @@ TEST_F(AgainstStandIn, BrowserSignInThroughTheConsentPageWithTheCallbackAsADeepL
         // The browser shows the development consent page; the person proves an address with its code.
         const QString email = freshAddress(provider);
         const QString callback = allowOnConsentPage(address, email);
-        ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code="))) << callback.toStdString();
+        ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code=")))
+            << callback.toStdString();
         EXPECT_FALSE(flow->done);
 
         // The browser opens the program's link; the system hands it to the running program.

@@ -3,21 +3,20 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "platform/url_launcher.h"
+#include "spin_until.h"
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
-#include "spin_until.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -31,15 +30,13 @@ QT_END_NAMESPACE
 namespace orvanta::test {
 
 // Starts a task and keeps its outcome, so a test can look at it once the fake world has moved on.
-template <typename T>
-struct Captured {
+template <typename T> struct Captured {
     bool done = false;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
 
     // The message of the failure ("" when none); the failure must be of type E.
-    template <typename E>
-    bool failedWith() const
+    template <typename E> bool failedWith() const
     {
         if (!error)
             return false;
@@ -54,8 +51,7 @@ struct Captured {
     QString message() const { return error ? errorMessage(error) : QString(); }
 };
 
-template <typename T>
-std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
+template <typename T> std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Captured<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<Captured<T>> o) -> QCoro::Task<void> {
@@ -102,13 +98,14 @@ private:
     std::deque<Completion<bool>> m_pending;
 };
 
-inline Json sessionAnswer(const QString& userId, qint64 now, const QString& email = QStringLiteral("ada@example.com"))
+inline Json sessionAnswer(
+    const QString& userId, qint64 now, const QString& email = QStringLiteral("ada@example.com"))
 {
     Json user = { { "id", userId.toStdString() }, { "email", email.toStdString() },
         { "user_metadata", Json::object() }, { "identities", Json::array() } };
     return { { "access_token", "access-" + userId.toStdString() }, { "token_type", "bearer" },
-        { "expires_in", 3600 }, { "expires_at", now + 3600 }, { "refresh_token", "refresh-" + userId.toStdString() },
-        { "user", user } };
+        { "expires_in", 3600 }, { "expires_at", now + 3600 },
+        { "refresh_token", "refresh-" + userId.toStdString() }, { "user", user } };
 }
 
 // A backend client on a scripted transport and a fake clock.

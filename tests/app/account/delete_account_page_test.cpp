@@ -151,7 +151,9 @@ struct DeletePage : ClientFixture {
         EXPECT_EQ(OrvantaStyle::buttonStyleOf(remove).side, error);
         remove->click();
         ASSERT_TRUE(settle([this] { return find(QStringLiteral("delete-account-confirm")) != nullptr; }));
-        EXPECT_EQ(OrvantaStyle::buttonStyleOf(find<QPushButton>(QStringLiteral("delete-account-confirm-delete"))).foreground,
+        EXPECT_EQ(
+            OrvantaStyle::buttonStyleOf(find<QPushButton>(QStringLiteral("delete-account-confirm-delete")))
+                .foreground,
             error);
         auto* answer = find<QPushButton>(QString::fromLatin1(button));
         ASSERT_TRUE(answer);

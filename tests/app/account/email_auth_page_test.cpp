@@ -1,5 +1,6 @@
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
 #include "account/ui/email_auth_page.h"
-
 #include "auth_support.h"
 #include "core/text.h"
 #include "l10n/localization_scope.h"
@@ -7,13 +8,11 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
-#include "account/ui/access_button.h"
-#include "account/ui/auth_horizon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QPushButton>
-#include <QApplication>
 #include <QTest>
 
 using namespace orvanta;
@@ -79,13 +78,8 @@ TEST(EmailRules, AddressPasswordAndCode)
         bool valid;
     };
     for (const Code& c : std::initializer_list<Code> {
-             { "12345", false },
-             { "123456", true },
-             { "1234567890", true },
-             { "12345678901", false },
-             { " 123456 ", true },
-             { "12 3456", false },
-             { "12a456", false },
+             { "12345", false }, { "123456", true }, { "1234567890", true }, { "12345678901", false },
+             { " 123456 ", true }, { "12 3456", false }, { "12a456", false },
              { "١٢٣٤٥٦", false }, // digits of other scripts are not what the service sends
          }) {
         EXPECT_EQ(email_rules::isValidCode(trimText(QString::fromUtf8(c.text))), c.valid) << c.text;
@@ -100,10 +94,13 @@ TEST(EmailRules, FailureMapping)
         EmailAuthFailure::emailAuthFailed);
     EXPECT_EQ(classify(supabase::AuthApiError(QStringLiteral("Token has expired or is invalid"), 403)),
         EmailAuthFailure::emailAuthFailed);
-    EXPECT_EQ(classify(supabase::AuthApiError(QStringLiteral("Auth session missing"))), EmailAuthFailure::emailAuthFailed);
-    EXPECT_EQ(classify(supabase::NetworkError(QStringLiteral("Connection refused"))), EmailAuthFailure::operationFailed);
+    EXPECT_EQ(classify(supabase::AuthApiError(QStringLiteral("Auth session missing"))),
+        EmailAuthFailure::emailAuthFailed);
+    EXPECT_EQ(classify(supabase::NetworkError(QStringLiteral("Connection refused"))),
+        EmailAuthFailure::operationFailed);
     EXPECT_EQ(classify(TimeoutError()), EmailAuthFailure::operationFailed);
-    EXPECT_EQ(classify(BackendError(429, QStringLiteral("x"), QStringLiteral("rate"))), EmailAuthFailure::operationFailed);
+    EXPECT_EQ(classify(BackendError(429, QStringLiteral("x"), QStringLiteral("rate"))),
+        EmailAuthFailure::operationFailed);
 }
 
 struct EmailForm : ClientFixture {
@@ -157,8 +154,7 @@ struct EmailForm : ClientFixture {
         host.show();
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const
+    template <typename T = QWidget> T* find(const char* name) const
     {
         return page->findChild<T*>(QString::fromLatin1(name));
     }
@@ -321,7 +317,8 @@ TEST_F(EmailForm, AServiceThatSkipsConfirmationIsUndone)
     EXPECT_EQ(page->step(), Step::registerDetails);
     EXPECT_TRUE(client->auth().currentUserId().isEmpty());
     EXPECT_EQ(http->last().url.path(), QStringLiteral("/auth/v1/logout"));
-    EXPECT_EQ(errorText(), QStringLiteral("Email confirmation must be enabled on the service. Try again later."));
+    EXPECT_EQ(
+        errorText(), QStringLiteral("Email confirmation must be enabled on the service. Try again later."));
     EXPECT_TRUE(signedIn.isEmpty());
 }
 
@@ -456,7 +453,8 @@ TEST_F(EmailForm, TheAddressTakesTheFocusWhenThePageOpens)
 {
     embed();
     QApplication::setActiveWindow(&host);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find<TextField>("email-auth-email")->input()->hasFocus(); }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return find<TextField>("email-auth-email")->input()->hasFocus(); }, 1000));
 }
 
 TEST_F(EmailForm, CodeInputTakesDigitsOnlyAndAtMostTen)
@@ -620,8 +618,8 @@ TEST_F(EmailForm, EverythingWaitsWhileAnOperationOrAnotherSignInRuns)
     type("email-auth-password", QStringLiteral("password1"));
     press("email-auth-submit"); // no answer queued: the request stays open
     ASSERT_TRUE(page->working());
-    for (const char* name : { "email-auth-email", "email-auth-password", "email-auth-submit", "email-auth-mode",
-             "email-auth-reset", "test-alternative" })
+    for (const char* name : { "email-auth-email", "email-auth-password", "email-auth-submit",
+             "email-auth-mode", "email-auth-reset", "test-alternative" })
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     EXPECT_FALSE(find<TextField>("email-auth-password")->input()->actions().front()->isEnabled());
     EXPECT_TRUE(shows("email-auth-working"));

@@ -23,8 +23,7 @@ class PromptingVault : public NativeSessionVault {
 public:
     explicit PromptingVault(std::shared_ptr<MemorySecureStore> store)
         : NativeSessionVault(std::move(store))
-    {
-    }
+    { }
     QCoro::Task<void> write(QString key, QString text) override
     {
         const QString name = key;
@@ -53,8 +52,7 @@ std::shared_ptr<bool> captureDone(QCoro::Task<void> task)
     [](QCoro::Task<void> t, std::shared_ptr<bool> d) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
-        } catch (...) {
-        }
+        } catch (...) { }
         *d = true;
     }(std::move(task), done);
     return done;

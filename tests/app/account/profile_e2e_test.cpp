@@ -1,10 +1,10 @@
 // The sharing profile and the profile photo against the local stand-in backend over HTTPS, on a
 // temporary PostgreSQL cluster: what is stored, what is taken back, and what another account sees.
 #include "account/profile_photo_picker.h"
-#include "services/profile_photo_store.h"
 #include "account/sharing_profile.h"
 #include "account/ui/sharing_profile_page.h"
 #include "profile_support.h"
+#include "services/profile_photo_store.h"
 #include "stand_in_account.h"
 #include "toolkit/text_field.h"
 #include "travel_support.h"

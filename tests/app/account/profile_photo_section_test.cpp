@@ -1,6 +1,5 @@
 // The profile photo block and the avatar on a stub data layer (offscreen), and pictures of the
 // sharing profile page in the build folder.
-#include "ui/shared/profile_avatar.h"
 #include "account/ui/profile_photo_section.h"
 #include "account/ui/sharing_profile_page.h"
 #include "profile_support.h"
@@ -8,6 +7,7 @@
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/shared/profile_avatar.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QDir>

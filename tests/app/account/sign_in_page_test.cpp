@@ -1,20 +1,19 @@
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
+#include "account/ui/email_auth_page.h"
 #include "account/ui/sign_in_page.h"
-
 #include "auth_support.h"
 #include "l10n/localization_scope.h"
 #include "toolkit/buttons.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
-#include "account/ui/access_button.h"
-#include "account/ui/auth_horizon.h"
-#include "account/ui/email_auth_page.h"
 #include "ui/shared/sign_in_artwork.h"
 
 #include <QBoxLayout>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTest>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -55,8 +54,7 @@ struct SignInScreen : ClientFixture {
         page->show();
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const
+    template <typename T = QWidget> T* find(const char* name) const
     {
         return page->findChild<T*>(QString::fromLatin1(name));
     }
@@ -169,7 +167,8 @@ TEST_F(SignInScreen, DeviceButtonLabelIconAndLockPage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        LocalizationScope::nearest(&host)->setLocalizations(lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(c.language))));
+        LocalizationScope::nearest(&host)->setLocalizations(
+            lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(c.language))));
         delete page;
         auto o = options();
         o.deviceAction = [this] { ++device; };
@@ -232,7 +231,8 @@ struct Frames : ::testing::Test {
         auto* child = new QWidget;
         child->setObjectName(QStringLiteral("frame-child"));
         child->setMinimumHeight(80);
-        auto* horizon = new AuthHorizon(QStringLiteral("Sign in with email"), child, [] {}, essential, &host);
+        auto* horizon = new AuthHorizon(
+            QStringLiteral("Sign in with email"), child, [] {}, essential, &host);
         horizon->resize(width, height);
         host.show();
         horizon->show();
@@ -255,14 +255,16 @@ TEST_F(Frames, ALabelChangedWhileHiddenShowsItsLatestTextAndSize)
         bool hideLabel; // else the panel around it is hidden
         bool shownFirst; // the screen was on screen before the label was hidden
     };
-    for (const Case& c : { Case { "label, never shown", true, false }, Case { "panel, never shown", false, false },
-             Case { "label, shown before", true, true }, Case { "panel, shown before", false, true } }) {
+    for (const Case& c :
+        { Case { "label, never shown", true, false }, Case { "panel, never shown", false, false },
+            Case { "label, shown before", true, true }, Case { "panel, shown before", false, true } }) {
         SCOPED_TRACE(c.name);
         QWidget screen(&host);
         auto* column = new QVBoxLayout(&screen);
         auto* panel = new QWidget(&screen);
         auto* inner = new QVBoxLayout(panel);
-        auto* label = new ThemedText(QStringLiteral("Old"), [](const ThemeData& t) { return t.text.bodySmall; },
+        auto* label = new ThemedText(
+            QStringLiteral("Old"), [](const ThemeData& t) { return t.text.bodySmall; },
             [](const ThemeData& t) { return t.colors.error; }, panel);
         label->setWordWrap(true);
         inner->addWidget(label);
@@ -277,7 +279,8 @@ TEST_F(Frames, ALabelChangedWhileHiddenShowsItsLatestTextAndSize)
         QWidget* hidden = c.hideLabel ? static_cast<QWidget*>(label) : panel;
         hidden->hide();
         label->setStyle([](const ThemeData& t) { return t.text.headlineSmall; });
-        label->setPlainText(QStringLiteral("A much longer line that the narrow screen has to wrap onto several lines"));
+        label->setPlainText(
+            QStringLiteral("A much longer line that the narrow screen has to wrap onto several lines"));
         host.show();
         screen.show();
         hidden->show();
@@ -384,8 +387,8 @@ TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
         int logo;
         bool tagline;
     };
-    for (const Case& c : { Case { 600, 0, 108, true }, Case { 900, 0, 160, true }, Case { 600, 320, 56, false },
-             Case { 1400, 320, 56, false } }) {
+    for (const Case& c : { Case { 600, 0, 108, true }, Case { 900, 0, 160, true },
+             Case { 600, 320, 56, false }, Case { 1400, 320, 56, false } }) {
         SCOPED_TRACE(c.width);
         AuthHorizon* horizon = frame(true, c.width);
         horizon->setBottomInset(c.inset);
@@ -397,9 +400,11 @@ TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
         EXPECT_FALSE(horizon->backButton());
         EXPECT_LE(horizon->contentColumn()->width(), AuthHorizon::contentMaxWidth);
         if (c.width >= 900)
-            EXPECT_LT(inFrame(horizon->logo(), horizon).right(), inFrame(horizon->contentColumn(), horizon).left());
+            EXPECT_LT(
+                inFrame(horizon->logo(), horizon).right(), inFrame(horizon->contentColumn(), horizon).left());
         else
-            EXPECT_LT(inFrame(horizon->logo(), horizon).bottom(), inFrame(horizon->contentColumn(), horizon).top());
+            EXPECT_LT(
+                inFrame(horizon->logo(), horizon).bottom(), inFrame(horizon->contentColumn(), horizon).top());
     }
 
     for (bool essential : { true, false }) {
@@ -409,7 +414,8 @@ TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
         // The legal line is the content's last element, under the child.
         auto* layout = horizon->contentColumn()->layout();
         EXPECT_EQ(layout->itemAt(layout->count() - 1)->widget(), horizon->legalLine());
-        EXPECT_GT(horizon->legalLine()->y(), horizon->findChild<QWidget*>(QStringLiteral("frame-child"))->y());
+        EXPECT_GT(
+            horizon->legalLine()->y(), horizon->findChild<QWidget*>(QStringLiteral("frame-child"))->y());
     }
 }
 
@@ -421,7 +427,8 @@ TEST_F(SignInScreen, RightToLeftKeepsMarksBesideTheirLabelsAndTextsInTheirLangua
         const char* language;
         Qt::LayoutDirection direction;
     };
-    for (const Case& c : { Case { "ar", Qt::RightToLeft }, Case { "he", Qt::RightToLeft }, Case { "en", Qt::LeftToRight } }) {
+    for (const Case& c :
+        { Case { "ar", Qt::RightToLeft }, Case { "he", Qt::RightToLeft }, Case { "en", Qt::LeftToRight } }) {
         SCOPED_TRACE(c.language);
         delete page;
         installLocalizations(&host, LocaleTag { QString::fromLatin1(c.language) });
@@ -484,7 +491,8 @@ TEST(ThemedTextTest, HeightsForWidthsFollowTheTextAndItsWrapping)
     auto* column = new QVBoxLayout(&host);
     const auto style = [](const ThemeData& t) { return t.text.bodyLarge; };
     const auto color = [](const ThemeData& t) { return t.colors.onSurface; };
-    const QString longText = QStringLiteral("Your world, one place at a time: every stop, photo and plan kept together");
+    const QString longText
+        = QStringLiteral("Your world, one place at a time: every stop, photo and plan kept together");
     auto* label = new ThemedText(longText, style, color);
     label->setWordWrap(true);
     column->addWidget(label);

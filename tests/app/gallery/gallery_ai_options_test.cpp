@@ -1,18 +1,18 @@
 // The AI review dialog and panel offscreen: counts offered, the country list and its order, what
 // enables the start, and the panel in its three states.
+#include "gallery/gallery_countries.h"
 #include "gallery/ui/gallery_ai_options.h"
 #include "gallery/ui/gallery_ai_panel.h"
-#include "gallery/gallery_countries.h"
 #include "render_picture.h"
 #include "toolkit/buttons.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QScrollBar>
-#include <QWheelEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -102,7 +102,8 @@ TEST(GalleryAiOptionsTest, CountriesAreNamedSortedAndChangingOneResetsTheCount)
     for (const auto& entry : dialog.countryEntries())
         order << entry.first;
     EXPECT_EQ(order, (QStringList { "*", "FR", "DE", "ZZ", "" }));
-    EXPECT_EQ(dialog.countryEntries()[3].second, "ZZ · 1 photo") << "an unknown code shows the code; one photo is one";
+    EXPECT_EQ(dialog.countryEntries()[3].second, "ZZ · 1 photo")
+        << "an unknown code shows the code; one photo is one";
     EXPECT_TRUE(dialog.countryEntries().last().second.startsWith("Country not identified"));
 
     EXPECT_EQ(dialog.count(), 256);
@@ -129,8 +130,8 @@ TEST(GalleryAiOptionsTest, CountriesAreNamedSortedAndChangingOneResetsTheCount)
     ASSERT_TRUE(country);
     const int before = country->currentIndex();
     const QPointF inside(country->width() / 2.0, country->height() / 2.0);
-    QWheelEvent wheel(inside, country->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-        Qt::NoScrollPhase, false);
+    QWheelEvent wheel(inside, country->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(country, &wheel);
     EXPECT_EQ(country->currentIndex(), before);
     EXPECT_GT(test::savePictureColours(

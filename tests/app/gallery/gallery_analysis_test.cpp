@@ -14,15 +14,16 @@ namespace {
 
 GalleryPhotoRef photoAt(const QString& key, bool readable = true)
 {
-    return std::make_shared<GalleryPhoto>(
-        key, GalleryPhoto::Reader(), GalleryPhoto::Reader(), std::nullopt, readable, GalleryPhoto::MetadataReader());
+    return std::make_shared<GalleryPhoto>(key, GalleryPhoto::Reader(), GalleryPhoto::Reader(), std::nullopt,
+        readable, GalleryPhoto::MetadataReader());
 }
 
 Json placeJson(const char* name, double latitude, double longitude, const char* provider = "manual",
     const char* providerId = nullptr, const char* country = "")
 {
-    Json place = { { "name", name }, { "latitude", latitude }, { "longitude", longitude }, { "provider", provider },
-        { "provider_id", providerId ? Json(providerId) : Json(nullptr) }, { "country", country } };
+    Json place
+        = { { "name", name }, { "latitude", latitude }, { "longitude", longitude }, { "provider", provider },
+              { "provider_id", providerId ? Json(providerId) : Json(nullptr) }, { "country", country } };
     return place;
 }
 
@@ -88,9 +89,17 @@ TEST(GalleryPlaceName, GenericWordsAreNoPlaces)
         const char* name;
         bool specific;
     } cases[] = {
-        { "Museo", false }, { "Musée", false }, { "  museum!", false }, { "Points of Interest", false },
-        { "Sehenswürdigkeiten", false }, { "МУЗЕЙ", false }, { "", false }, { " - ", false },
-        { "Museo del Prado", true }, { "Colosseo", true }, { "Piazza Navona", true },
+        { "Museo", false },
+        { "Musée", false },
+        { "  museum!", false },
+        { "Points of Interest", false },
+        { "Sehenswürdigkeiten", false },
+        { "МУЗЕЙ", false },
+        { "", false },
+        { " - ", false },
+        { "Museo del Prado", true },
+        { "Colosseo", true },
+        { "Piazza Navona", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(specificGalleryPlaceName(QString::fromUtf8(c.name)), c.specific) << c.name;
@@ -141,13 +150,15 @@ TEST(GalleryAnalysis, ReceiveMergesByPlaceAndByOriginAndQuery)
     const auto photoA = photoAt(QStringLiteral("/p/a.jpg"));
     const auto photoB = photoAt(QStringLiteral("/p/b.jpg"));
     const Json colosseo = placeJson("Colosseo", 41.8902, 12.4922, "apple", "I1");
-    analysis.receive(result({ location("Colosseo", "Colosseo Roma", colosseo, { { "types", { "monument" } } }),
-                         location("Bar", "bar roma"), location("Bar", "bar roma", nullptr, { { "types", { "bar" } } }) }),
+    analysis.receive(
+        result({ location("Colosseo", "Colosseo Roma", colosseo, { { "types", { "monument" } } }),
+            location("Bar", "bar roma"), location("Bar", "bar roma", nullptr, { { "types", { "bar" } } }) }),
         photoA, kDigestA);
     // The same place from another photo, by provider id though named apart; a place-less location with
     // the same query from another photo stays apart.
     Json renamed = placeJson("Anfiteatro Flavio", 41.8903, 12.4923, "apple", "I1");
-    analysis.receive(result({ location("Anfiteatro", "x", renamed, { { "types", { "monument", "other" } }, { "confirmed", true } }),
+    analysis.receive(result({ location("Anfiteatro", "x", renamed,
+                                  { { "types", { "monument", "other" } }, { "confirmed", true } }),
                          location("Bar", "bar roma") }),
         photoB, kDigestB);
     // A repeated digest counts once.
@@ -186,7 +197,8 @@ TEST(GalleryAnalysis, MalformedResultsChangeNothing)
     };
     for (const Json& r : bad) {
         GalleryAnalysis analysis;
-        EXPECT_THROW(analysis.receive(r, photoAt(QStringLiteral("/p/a.jpg")), kDigestA), TypeError) << r.dump();
+        EXPECT_THROW(analysis.receive(r, photoAt(QStringLiteral("/p/a.jpg")), kDigestA), TypeError)
+            << r.dump();
         EXPECT_TRUE(analysis.candidates.isEmpty());
         EXPECT_TRUE(analysis.seen.isEmpty());
     }
@@ -198,7 +210,8 @@ TEST(GalleryAnalysis, EmptyResultsCountEachPhotoOnce)
     const auto photo = photoAt(QStringLiteral("/p/a.jpg"));
     analysis.receive(Json::object(), photo, kDigestA);
     analysis.receive(Json { { "locations", nullptr } }, photoAt(QStringLiteral("/p/a.jpg")), kDigestB);
-    analysis.receive(result({ Json("not a map") }), photoAt(QStringLiteral("/p/b.jpg")), QStringLiteral("dc"));
+    analysis.receive(
+        result({ Json("not a map") }), photoAt(QStringLiteral("/p/b.jpg")), QStringLiteral("dc"));
     EXPECT_EQ(analysis.unidentifiedCount, 2);
     EXPECT_EQ(analysis.unidentifiedPhotos().size(), 2);
     EXPECT_EQ(analysis.unlocatedPhotos(), 3);
@@ -219,7 +232,8 @@ TEST(GalleryAnalysis, ResolutionTable)
     analysis.archiveCheckDeferred = true;
     // Two photos of one place without a place of their own stay two candidates until resolved.
     analysis.receive(result({ location("Colosseo", "Colosseo Roma") }), photoAt("/p/1.jpg"), "d1");
-    analysis.receive(result({ location("Colosseo", "Colosseo - Colosseo, Roma") }), photoAt("/p/2.jpg"), "d2");
+    analysis.receive(
+        result({ location("Colosseo", "Colosseo - Colosseo, Roma") }), photoAt("/p/2.jpg"), "d2");
     analysis.receive(result({ location("Two", "Two exact") }), photoAt("/p/3.jpg"), "d3");
     analysis.receive(result({ location("Trevi", "Fontana") }), photoAt("/p/4.jpg"), "d4");
     analysis.receive(result({ location("Nothing", "Many") }), photoAt("/p/5.jpg"), "d5");
@@ -230,17 +244,21 @@ TEST(GalleryAnalysis, ResolutionTable)
 
     waitForTask(analysis.resolvePending(QStringLiteral("it"), [] { return true; }));
 
-    ASSERT_EQ(names(analysis.candidates), (QStringList { "Colosseo", "Two", "Trevi", "Nothing", "exact", "Down" }));
+    ASSERT_EQ(
+        names(analysis.candidates), (QStringList { "Colosseo", "Two", "Trevi", "Nothing", "exact", "Down" }));
     const auto& colosseo = analysis.candidates[0];
     EXPECT_EQ(colosseo->digests, (QStringList { "d1", "d2" }));
     EXPECT_TRUE(colosseo->selected) << "the selection of a merged member is kept";
     EXPECT_FALSE(colosseo->place->id.has_value());
     EXPECT_FALSE(analysis.candidates[1]->place) << "two exact matches";
-    EXPECT_EQ(analysis.candidates[2]->place->name, QStringLiteral("Fontana di Trevi")) << "one unique valid place";
+    EXPECT_EQ(analysis.candidates[2]->place->name, QStringLiteral("Fontana di Trevi"))
+        << "one unique valid place";
     EXPECT_FALSE(analysis.candidates[3]->place) << "two places, none exact";
     EXPECT_EQ(analysis.candidates[4]->place->name, QStringLiteral("Exact"));
     EXPECT_FALSE(analysis.candidates[5]->place);
-    EXPECT_EQ(search.asked.count(QStringLiteral("Colosseo Roma")) + search.asked.count("Colosseo - Colosseo, Roma"), 1)
+    EXPECT_EQ(
+        search.asked.count(QStringLiteral("Colosseo Roma")) + search.asked.count("Colosseo - Colosseo, Roma"),
+        1)
         << "one search per query key";
     EXPECT_TRUE(analysis.searchCache.contains(QStringLiteral("colosseo roma")));
     EXPECT_FALSE(analysis.searchCache.contains(QStringLiteral("offline"))) << "a failure is not cached";
@@ -267,9 +285,9 @@ TEST(GalleryAnalysis, ArchiveAndConfirm)
 {
     GalleryAnalysis analysis;
     analysis.archiveCheckDeferred = true;
-    analysis.receive(result({ location("Colosseo", "c", placeJson("Colosseo", 41.89, 12.49)),
-                         location("Pantheon", "p", placeJson("Pantheon", 41.8986, 12.4769)),
-                         location("Unknown", "u") }),
+    analysis.receive(
+        result({ location("Colosseo", "c", placeJson("Colosseo", 41.89, 12.49)),
+            location("Pantheon", "p", placeJson("Pantheon", 41.8986, 12.4769)), location("Unknown", "u") }),
         photoAt("/p/1.jpg"), "d1");
     for (const auto& candidate : analysis.candidates)
         candidate->selected = candidate->canAdd();
@@ -327,7 +345,8 @@ TEST(GalleryAnalysis, RefinementMovesCapturePositionPhotos)
 {
     GalleryAnalysis analysis;
     const auto photo = photoAt("/p/1.jpg");
-    analysis.receive(result({ location("Roma", "", placeJson("Via Roma", 41.9, 12.5), { { "capture_position", true } }) }),
+    analysis.receive(
+        result({ location("Roma", "", placeJson("Via Roma", 41.9, 12.5), { { "capture_position", true } }) }),
         photo, "d1");
     analysis.candidates[0]->selected = true;
     const GalleryUnidentifiedPhoto target(photo, "d1");
@@ -335,7 +354,8 @@ TEST(GalleryAnalysis, RefinementMovesCapturePositionPhotos)
         { "locations", { location("Trevi", "Trevi", placeJson("Fontana di Trevi", 41.9009, 12.4833)) } } };
 
     // A malformed review changes nothing.
-    EXPECT_THROW(analysis.receiveRefinement(Json { { "locations", { Json { { "name", 1 } } } } }, target), TypeError);
+    EXPECT_THROW(
+        analysis.receiveRefinement(Json { { "locations", { Json { { "name", 1 } } } } }, target), TypeError);
     EXPECT_EQ(names(analysis.candidates), (QStringList { "Roma" }));
     EXPECT_TRUE(analysis.reviewedDigests.isEmpty());
 
@@ -355,10 +375,12 @@ TEST(GalleryAnalysis, TargetsSkipSettledAndUnreadablePhotos)
     const auto settled = photoAt("/p/settled.jpg");
     const auto open = photoAt("/p/open.jpg");
     const auto unreadable = photoAt("/p/gone.jpg", false);
-    analysis.receive(result({ location("Colosseo", "c", placeJson("Colosseo", 41.89, 12.49), { { "confirmed", true } }) }),
+    analysis.receive(
+        result({ location("Colosseo", "c", placeJson("Colosseo", 41.89, 12.49), { { "confirmed", true } }) }),
         settled, "d1");
-    analysis.receive(result({ location("Roma", "r", placeJson("Roma", 41.9, 12.5), { { "capture_position", true } }),
-                         location("Colosseo", "c", placeJson("Colosseo", 41.89, 12.49)) }),
+    analysis.receive(
+        result({ location("Roma", "r", placeJson("Roma", 41.9, 12.5), { { "capture_position", true } }),
+            location("Colosseo", "c", placeJson("Colosseo", 41.89, 12.49)) }),
         open, "d2");
     analysis.receive(Json::object(), unreadable, "d3");
     analysis.receive(Json::object(), photoAt("/p/none.jpg"), "d4");
@@ -389,8 +411,9 @@ TEST(GalleryAnalysis, CheckpointRoundTrip)
     std::vector<std::string> keys;
     for (auto it = section.begin(); it != section.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "reviewed_digests", "guided_reviewed_digests", "seen", "unidentified",
-                        "unidentified_photos", "repeated", "candidates" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "reviewed_digests", "guided_reviewed_digests", "seen", "unidentified",
+            "unidentified_photos", "repeated", "candidates" }));
 
     GalleryAnalysis restored;
     restored.restore(section, { local });
@@ -431,19 +454,22 @@ TEST(GalleryAnalysis, RestoreEdgeCases)
     const auto local = photoAt("/p/local.jpg");
     GalleryAnalysis mixed;
     const Json candidate = { { "name", "n" }, { "query", "q" }, { "region", "" }, { "types", Json::array() },
-        { "place", nullptr }, { "photos", { "/p/local.jpg", "/elsewhere/x.jpg" } }, { "digests", { "d1", "d2" } } };
+        { "place", nullptr }, { "photos", { "/p/local.jpg", "/elsewhere/x.jpg" } },
+        { "digests", { "d1", "d2" } } };
     Json uneven = candidate;
     uneven["digests"] = { "d1" };
     mixed.restore(Json { { "candidates", { candidate, uneven } } }, { local });
     ASSERT_EQ(mixed.candidates.size(), 1);
     EXPECT_EQ(mixed.candidates[0]->photos[0], local);
-    EXPECT_EQ(mixed.candidates[0]->photos[1]->key, QStringLiteral("remote:") + gallerySourceToken("/elsewhere/x.jpg"));
+    EXPECT_EQ(mixed.candidates[0]->photos[1]->key,
+        QStringLiteral("remote:") + gallerySourceToken("/elsewhere/x.jpg"));
 
     // A malformed section changes nothing.
     GalleryAnalysis rejected;
     Json bad = candidate;
     bad["name"] = 3;
-    EXPECT_THROW(rejected.restore(Json { { "seen", { "d1" } }, { "candidates", { candidate, bad } } }), TypeError);
+    EXPECT_THROW(
+        rejected.restore(Json { { "seen", { "d1" } }, { "candidates", { candidate, bad } } }), TypeError);
     EXPECT_TRUE(rejected.seen.isEmpty());
     EXPECT_TRUE(rejected.candidates.isEmpty());
 }

@@ -6,7 +6,6 @@
 #include "stand_in_account.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace orvanta;
@@ -37,16 +36,17 @@ Json galleryRow(int index)
     return Json { { "id", nullptr }, { "name", "Gallery place " + std::to_string(index) },
         { "latitude", 45.0 + index * 0.01 }, { "longitude", 9.0 }, { "address", "" }, { "description", "" },
         { "notes", "" }, { "collection_id", nullptr }, { "provider", "manual" }, { "provider_id", nullptr },
-        { "photos", Json::array() }, { "category", "other" }, { "visit_status", "visited" }, { "visited_on", nullptr },
-        { "rating", nullptr }, { "city", "" }, { "city_unavailable", false }, { "country", "IT" },
-        { "web_info", Json::object() }, { "collection_ids", Json::array() }, { "tag_ids", Json::array() },
-        { "groups", Json::array() },
+        { "photos", Json::array() }, { "category", "other" }, { "visit_status", "visited" },
+        { "visited_on", nullptr }, { "rating", nullptr }, { "city", "" }, { "city_unavailable", false },
+        { "country", "IT" }, { "web_info", Json::object() }, { "collection_ids", Json::array() },
+        { "tag_ids", Json::array() }, { "groups", Json::array() },
         { "import_metadata",
             { { "source", "orvanta-gallery" }, { "region", "" }, { "location_types", { "other" } },
                 { "gallery_photo_hashes", Json::array() } } } };
 }
 
-Json importRows(StandInAccount& account, const GalleryImporter::Rows& rows, std::set<int>* confirmed = nullptr)
+Json importRows(
+    StandInAccount& account, const GalleryImporter::Rows& rows, std::set<int>* confirmed = nullptr)
 {
     GalleryImporter::ProgressCallback progress = [confirmed](const GalleryImportProgress& report) {
         if (confirmed && report.phase == GalleryImportPhase::saving)
@@ -77,8 +77,10 @@ TEST(GalleryImportE2E, RowsAreSavedInBatchesWithTheirOwnPhotosOnly)
         const int place = i >= 118 ? i - 118 : i;
         Json row = galleryRow(place);
         if (i == 5)
-            row["photos"] = Json::array({ Json { { "path", toJson(bobsPath) }, { "sha256", toJson(sha256Hex(bobsBytes)) } } });
-        rows.append(GalleryPlaceRow { row, { loaderOf(jpegOf("own " + QByteArray::number(place))), loaderOf(shared) } });
+            row["photos"] = Json::array(
+                { Json { { "path", toJson(bobsPath) }, { "sha256", toJson(sha256Hex(bobsBytes)) } } });
+        rows.append(GalleryPlaceRow {
+            row, { loaderOf(jpegOf("own " + QByteArray::number(place))), loaderOf(shared) } });
     }
     std::set<int> confirmed;
     const Json first = importRows(ada, rows, &confirmed);
@@ -136,7 +138,8 @@ TEST(GalleryImportE2E, AMalformedRowWritesNothing)
         try {
             std::rethrow_exception(failure.cause());
         } catch (const Error& error) {
-            EXPECT_TRUE(error.message().contains(QStringLiteral("Invalid gallery row 2"))) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(QStringLiteral("Invalid gallery row 2")))
+                << error.message().toStdString();
         }
     }
     // The first row went alone and stays; the failed batch left nothing behind.

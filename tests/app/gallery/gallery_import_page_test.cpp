@@ -28,18 +28,20 @@ TEST(GalleryImportPageTest, viewAndPopGuard)
     };
     using B = GalleryStepBack;
     const Case cases[] = {
-        { "fresh start", false, false, false, false, false, false, false, GalleryView::start, true, B::toYears },
-        { "picked photos stay until cleared", false, false, false, false, false, true, false, GalleryView::start,
-            false, B::clearPicked },
-        { "years with a catalog", false, false, true, true, false, false, false, GalleryView::years, true, B::nothing },
-        { "years without a catalog fall back", false, false, true, false, false, false, false, GalleryView::start, true,
-            B::nothing },
-        { "results step back first", false, false, false, true, true, false, false, GalleryView::results, false,
+        { "fresh start", false, false, false, false, false, false, false, GalleryView::start, true,
             B::toYears },
-        { "an archived analysis closes instead", false, false, false, false, true, false, true, GalleryView::results,
-            false, B::close },
-        { "saving refuses even when closing", true, true, false, false, true, false, false, GalleryView::results,
-            false, B::nothing },
+        { "picked photos stay until cleared", false, false, false, false, false, true, false,
+            GalleryView::start, false, B::clearPicked },
+        { "years with a catalog", false, false, true, true, false, false, false, GalleryView::years, true,
+            B::nothing },
+        { "years without a catalog fall back", false, false, true, false, false, false, false,
+            GalleryView::start, true, B::nothing },
+        { "results step back first", false, false, false, true, true, false, false, GalleryView::results,
+            false, B::toYears },
+        { "an archived analysis closes instead", false, false, false, false, true, false, true,
+            GalleryView::results, false, B::close },
+        { "saving refuses even when closing", true, true, false, false, true, false, false,
+            GalleryView::results, false, B::nothing },
         { "closing always leaves", false, true, false, true, true, true, false, GalleryView::results, true,
             B::toYears },
     };
@@ -49,7 +51,8 @@ TEST(GalleryImportPageTest, viewAndPopGuard)
         const bool allowed = galleryPopAllowed(c.saving, c.closing, c.years, c.results, c.picked);
         EXPECT_EQ(allowed, c.popAllowed);
         if (!allowed)
-            EXPECT_EQ(galleryRefusedPop(c.saving, c.closing, c.years, c.results, c.picked, c.history), c.refused);
+            EXPECT_EQ(
+                galleryRefusedPop(c.saving, c.closing, c.years, c.results, c.picked, c.history), c.refused);
     }
 }
 
@@ -65,13 +68,15 @@ TEST(GalleryImportPageTest, progressFigures)
     };
     const auto input = [](bool job, int total, int cloudDone, int next, int photos, bool finished,
                            bool analysing = false, bool review = false, bool checking = false) {
-        return GalleryProgressInput { job, total, cloudDone, next, photos, finished, analysing, review, checking };
+        return GalleryProgressInput { job, total, cloudDone, next, photos, finished, analysing, review,
+            checking };
     };
     const Case cases[] = {
         { "finished below total is complete", input(true, 10, 4, 10, 10, true), 10, 4, true, 1, "100%" },
         { "no photos never completes", input(false, 0, 0, 0, 0, true), 0, 0, false, 1, "100%" },
         { "half way", input(true, 10, 5, 10, 10, false), 10, 5, false, 0.5, "50%" },
-        { "without a job counts prepared photos", input(false, 99, 99, 3, 4, false), 4, 3, false, 0.75, "75%" },
+        { "without a job counts prepared photos", input(false, 99, 99, 3, 4, false), 4, 3, false, 0.75,
+            "75%" },
         { "all done completes", input(true, 3, 3, 3, 3, false), 3, 3, true, 1, "100%" },
         { "still analysing", input(true, 3, 3, 3, 3, true, true), 3, 3, false, 1, "100%" },
         { "an AI review does not hold it", input(true, 3, 3, 3, 3, true, true, true), 3, 3, true, 1, "100%" },
@@ -98,11 +103,13 @@ TEST(GalleryImportPageTest, controlsFollowTheFlags)
     };
     const Case cases[] = {
         { "idle", { false, false, false, true }, { true, true, true, true, true, true } },
-        { "saving locks everything", { true, false, false, true }, { false, false, false, false, false, false } },
+        { "saving locks everything", { true, false, false, true },
+            { false, false, false, false, false, false } },
         { "analysing can still be stopped and closed", { false, true, false, true },
             { false, true, true, true, false, false } },
         { "a stop on its way", { false, true, true, true }, { false, true, true, false, false, false } },
-        { "photos of another device", { false, false, false, false }, { true, true, true, false, false, true } },
+        { "photos of another device", { false, false, false, false },
+            { true, true, true, false, false, true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,10 +128,12 @@ TEST(GalleryImportPageTest, estimateLineShowsResumeTimeOnlyWhileAhead)
     EXPECT_TRUE(resume.startsWith(QStringLiteral("Expected to resume: "))) << resume.toStdString();
     EXPECT_TRUE(resume.contains(QStringLiteral("2026"))) << resume.toStdString();
 
-    EXPECT_EQ(galleryTimeEstimateText(english(), locale, past, now, 3903), english().galleryRemaining(QStringLiteral("~ 1:05:03")));
+    EXPECT_EQ(galleryTimeEstimateText(english(), locale, past, now, 3903),
+        english().galleryRemaining(QStringLiteral("~ 1:05:03")));
     EXPECT_EQ(galleryTimeEstimateText(english(), locale, QStringLiteral("not a time"), now, std::nullopt),
         english().galleryEstimating());
-    EXPECT_EQ(galleryTimeEstimateText(english(), locale, QString(), now, std::nullopt), english().galleryEstimating());
+    EXPECT_EQ(galleryTimeEstimateText(english(), locale, QString(), now, std::nullopt),
+        english().galleryEstimating());
 }
 
 } // namespace
@@ -135,7 +144,8 @@ TEST(GalleryImportPageTest, RegionHeadingsNameCountriesInsteadOfTheirCodes)
     const struct {
         const char* region;
         const char* heading;
-    } cases[] = { { "IT", "Italy" }, { "Toscana", "Toscana" }, { "", "?" }, { "It", "It" }, { "ITA", "ITA" } };
+    } cases[]
+        = { { "IT", "Italy" }, { "Toscana", "Toscana" }, { "", "?" }, { "It", "It" }, { "ITA", "ITA" } };
     for (const auto& entry : cases)
         EXPECT_EQ(galleryRegionHeading(QString::fromLatin1(entry.region), country, QStringLiteral("?")),
             QString::fromLatin1(entry.heading))

@@ -279,11 +279,13 @@ TEST_F(GalleryJobE2E, AnImageWithItsCapturePositionIsPlacedByItWithoutAnyFixture
     GalleryCloud cloud(eva.store.get(), preferences);
     await(cloud.create(2, QStringLiteral("en")));
     // One photo about a kilometre from Arezzo's centre, one without a position.
-    EXPECT_TRUE(await(cloud.upload(imagePhoto(QStringLiteral("/tuscany/arezzo.jpg"), encoded(cameraLike(64, 48, 7), "JPG"),
-                                       {}, PlacePoint { 43.4674, 11.8851 }),
-        active())));
+    EXPECT_TRUE(
+        await(cloud.upload(imagePhoto(QStringLiteral("/tuscany/arezzo.jpg"),
+                               encoded(cameraLike(64, 48, 7), "JPG"), {}, PlacePoint { 43.4674, 11.8851 }),
+            active())));
     EXPECT_TRUE(await(cloud.upload(
-        imagePhoto(QStringLiteral("/tuscany/unknown.jpg"), encoded(cameraLike(64, 48, 8), "JPG")), active())));
+        imagePhoto(QStringLiteral("/tuscany/unknown.jpg"), encoded(cameraLike(64, 48, 8), "JPG")),
+        active())));
     await(cloud.call(QStringLiteral("seal")));
     EXPECT_EQ(await(cloud.call(QStringLiteral("status")))["status"], "done");
     const QList<Json> rows = await(cloud.results());

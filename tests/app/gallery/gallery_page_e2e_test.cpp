@@ -5,10 +5,10 @@
 // one it was given to, a choice the reopened page still knows. PNGs of each view go to the build folder.
 #include "app_localizations.h"
 #include "core/ids.h"
-#include "gallery/ui/gallery_history_page.h"
-#include "gallery/ui/gallery_import_page.h"
 #include "gallery/gallery_session.h"
 #include "gallery/gallery_source.h"
+#include "gallery/ui/gallery_history_page.h"
+#include "gallery/ui/gallery_import_page.h"
 #include "gallery_test_support.h"
 #include "localization_scope.h"
 #include "photo_fixtures.h"

@@ -5,9 +5,8 @@
 #include "gallery/gallery_recognition_plan.h"
 #include "task_wait.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace orvanta;
@@ -18,23 +17,23 @@ namespace {
 
 GalleryPhotoRef photoAt(const QString& key, bool readable = true)
 {
-    return std::make_shared<GalleryPhoto>(
-        key, GalleryPhoto::Reader(), GalleryPhoto::Reader(), std::nullopt, readable, GalleryPhoto::MetadataReader());
+    return std::make_shared<GalleryPhoto>(key, GalleryPhoto::Reader(), GalleryPhoto::Reader(), std::nullopt,
+        readable, GalleryPhoto::MetadataReader());
 }
 
 SavedPlace placeIn(const char* name, const char* country)
 {
-    return SavedPlace::fromJson(Json { { "id", "" }, { "name", name }, { "latitude", 45.0 }, { "longitude", 9.0 },
-                                    { "country", country } })
+    return SavedPlace::fromJson(Json { { "id", "" }, { "name", name }, { "latitude", 45.0 },
+                                    { "longitude", 9.0 }, { "country", country } })
         .forPersonalMap();
 }
 
 GalleryCandidateRef candidateWith(const QString& name, std::optional<SavedPlace> place,
     const QList<std::pair<GalleryPhotoRef, QString>>& photos, bool capturePosition = false)
 {
-    auto candidate = std::make_shared<GalleryCandidate>(
-        photos.isEmpty() ? QString() : photos.constFirst().second, name, QString(), QString(), QStringList(),
-        capturePosition, false, std::move(place));
+    auto candidate
+        = std::make_shared<GalleryCandidate>(photos.isEmpty() ? QString() : photos.constFirst().second, name,
+            QString(), QString(), QStringList(), capturePosition, false, std::move(place));
     for (const auto& [photo, digest] : photos) {
         candidate->photos << photo;
         candidate->digests << digest;
@@ -76,8 +75,8 @@ TEST(GalleryCountries, CapturePositionFirstAndEmptyLast)
         candidateWith("Big Ben", placeIn("Big Ben", " uk "), { { uk, "d3" } }),
         candidateWith("Akropolis", placeIn("Akropolis", "EL"), { { greek, "d4" } }),
     };
-    const QList<GalleryUnidentifiedPhoto> unidentified = { GalleryUnidentifiedPhoto(lost, "d5"),
-        GalleryUnidentifiedPhoto(both, "d1") };
+    const QList<GalleryUnidentifiedPhoto> unidentified
+        = { GalleryUnidentifiedPhoto(lost, "d5"), GalleryUnidentifiedPhoto(both, "d1") };
     const GalleryPhotoCountries countries = galleryPhotoCountries(candidates, unidentified);
     EXPECT_EQ(countries.value(gallerySourceToken("/p/both.jpg")), "FR");
     EXPECT_EQ(countries.value(gallerySourceToken("/p/capture-none.jpg")), "IT");
@@ -98,10 +97,12 @@ TEST(GalleryRecognitionPlan, SplitsByClueAndCountry)
     analysis.candidates << candidateWith("", std::nullopt, { { typed, "d2" } });
     analysis.receive(Json::object(), plain, "d3");
 
-    const GalleryRecognitionPlan plan = waitForTask(GalleryRecognitionPlan::prepare(analysis, [] { return true; }));
+    const GalleryRecognitionPlan plan
+        = waitForTask(GalleryRecognitionPlan::prepare(analysis, [] { return true; }));
     EXPECT_EQ(keysOf(plan.hintedPhotos()), (QStringList { "/p/london.jpg" }));
     EXPECT_EQ(keysOf(plan.unhintedPhotos()), (QStringList { "/p/typed.jpg", "/p/plain.jpg" }));
-    EXPECT_EQ(keysOf(plan.reviewTargets()), (QStringList { "/p/typed.jpg", "/p/plain.jpg", "/p/london.jpg" }));
+    EXPECT_EQ(
+        keysOf(plan.reviewTargets()), (QStringList { "/p/typed.jpg", "/p/plain.jpg", "/p/london.jpg" }));
     EXPECT_EQ(keysOf(plan.reviewTargets(QStringLiteral("gb"))), (QStringList { "/p/london.jpg" }));
     EXPECT_EQ(keysOf(plan.reviewTargets(QString())), (QStringList { "/p/typed.jpg", "/p/plain.jpg" }));
     EXPECT_EQ(plan.countryCounts(), (Counts { { "", 2 }, { "GB", 1 } }));
@@ -111,15 +112,17 @@ TEST(GalleryRecognitionPlan, EmptyWhenInactiveBeforeOrMidway)
 {
     GalleryAnalysis analysis;
     for (int i = 0; i < 300; ++i)
-        analysis.receive(Json::object(), photoAt(QStringLiteral("/p/%1.jpg").arg(i)), QStringLiteral("d%1").arg(i));
+        analysis.receive(
+            Json::object(), photoAt(QStringLiteral("/p/%1.jpg").arg(i)), QStringLiteral("d%1").arg(i));
     for (const int activeChecks : { 0, 1, 150 }) {
         int asked = 0;
-        const GalleryRecognitionPlan plan = waitForTask(
-            GalleryRecognitionPlan::prepare(analysis, [&] { return asked++ < activeChecks; }));
+        const GalleryRecognitionPlan plan
+            = waitForTask(GalleryRecognitionPlan::prepare(analysis, [&] { return asked++ < activeChecks; }));
         EXPECT_TRUE(plan.unhintedPhotos().isEmpty()) << activeChecks;
         EXPECT_TRUE(plan.countryCounts().isEmpty()) << activeChecks;
     }
-    const GalleryRecognitionPlan full = waitForTask(GalleryRecognitionPlan::prepare(analysis, [] { return true; }));
+    const GalleryRecognitionPlan full
+        = waitForTask(GalleryRecognitionPlan::prepare(analysis, [] { return true; }));
     EXPECT_EQ(full.unhintedPhotos().size(), 300);
 }
 
@@ -151,10 +154,12 @@ TEST(GalleryEstimate, RemainingTable)
         { "job done", true, 100, std::nullopt, std::nullopt, 100, std::nullopt, 100, seconds(0) },
         { "per photo", false, 40, 1.5, 1.5, 0, std::nullopt, 100, seconds(90) },
         { "per photo done", false, 100, std::nullopt, std::nullopt, 0, std::nullopt, 100, seconds(0) },
-        { "per photo without rate", false, 40, std::nullopt, std::nullopt, 0, std::nullopt, 100, std::nullopt },
+        { "per photo without rate", false, 40, std::nullopt, std::nullopt, 0, std::nullopt, 100,
+            std::nullopt },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GalleryEstimate::remaining(c.cloud, c.completed, c.observed, c.preparation, c.prepared, c.mean, c.total),
+        EXPECT_EQ(GalleryEstimate::remaining(
+                      c.cloud, c.completed, c.observed, c.preparation, c.prepared, c.mean, c.total),
             c.expected)
             << c.what;
     EXPECT_EQ(GalleryEstimate::durationText(seconds(0)), "~ 0:00:00");
@@ -177,12 +182,14 @@ TEST(GalleryPhotoAssignment, Table)
     const auto sharedPhoto = photoAt("/p/shared.jpg");
     const auto sharedUnreadable = photoAt("/p/shared-gone.jpg", false);
     const auto once = photoAt("/p/once.jpg");
-    const auto repeated = candidateWith(
-        "Repeated", std::nullopt, { { once, "o" }, { once, "o" }, { sharedPhoto, "s" }, { sharedUnreadable, "u" } });
-    const auto other = candidateWith("Other", std::nullopt, { { sharedPhoto, "s" }, { sharedUnreadable, "u" } });
+    const auto repeated = candidateWith("Repeated", std::nullopt,
+        { { once, "o" }, { once, "o" }, { sharedPhoto, "s" }, { sharedUnreadable, "u" } });
+    const auto other
+        = candidateWith("Other", std::nullopt, { { sharedPhoto, "s" }, { sharedUnreadable, "u" } });
     const auto unchosen = candidateWith("Unchosen", std::nullopt, { { sharedPhoto, "s" } });
 
-    GalleryPhotoAssignment assignment({ busy, partly, repeated, other, unchosen }, { busy, partly, repeated, other });
+    GalleryPhotoAssignment assignment(
+        { busy, partly, repeated, other, unchosen }, { busy, partly, repeated, other });
     ASSERT_EQ(assignment.shared().size(), 1) << "an unreadable shared photo makes no choice";
     EXPECT_EQ(assignment.shared()[0].digest, "s");
     EXPECT_EQ(assignment.shared()[0].candidates, (QList<GalleryCandidateRef> { repeated, other }));

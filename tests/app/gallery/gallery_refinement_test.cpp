@@ -2,16 +2,15 @@
 // results and uploads, the limits, stops, restore and the rebuilt list of unidentified photos.
 #include "app_localizations.h"
 #include "core/ids.h"
-#include "gallery/ui/gallery_ai_panel.h"
 #include "gallery/gallery_refinement.h"
+#include "gallery/ui/gallery_ai_panel.h"
+#include "gallery_test_support.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "spin_until.h"
 #include "travel_support.h"
 
 #include <gtest/gtest.h>
-
-#include "gallery_test_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -436,7 +435,8 @@ TEST_F(RefinementTest, TheEndSaysWhatTheReviewFound)
     review->start({ target(0), target(1), target(2), target(3) }, QStringLiteral("en"));
     const auto place = [this](const char* name, QList<int> indices, bool capturePosition = false) {
         auto candidate = std::make_shared<GalleryCandidate>(review->targets[indices[0]].digest,
-            QString::fromLatin1(name), QString::fromLatin1(name), QStringLiteral("IT"), QStringList(), capturePosition);
+            QString::fromLatin1(name), QString::fromLatin1(name), QStringLiteral("IT"), QStringList(),
+            capturePosition);
         for (const int index : indices) {
             candidate->photos << review->targets[index].photo;
             candidate->digests << review->targets[index].digest;
@@ -462,5 +462,6 @@ TEST_F(RefinementTest, TheEndSaysWhatTheReviewFound)
         { 0, 4, "0 places found, 4 photos not recognised" },
     };
     for (const auto& entry : cases)
-        EXPECT_EQ(galleryAiOutcomeText(*texts, entry.found, entry.unrecognised), QString::fromLatin1(entry.text));
+        EXPECT_EQ(
+            galleryAiOutcomeText(*texts, entry.found, entry.unrecognised), QString::fromLatin1(entry.text));
 }

@@ -3,9 +3,9 @@
 // locating a candidate through a recording place search; a PNG of the results by country goes to
 // the build folder.
 #include "app_localizations.h"
+#include "gallery/gallery_session.h"
 #include "gallery/ui/gallery_import_page.h"
 #include "gallery/ui/gallery_photo_viewer.h"
-#include "gallery/gallery_session.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "localization_scope.h"
@@ -229,7 +229,8 @@ TEST_F(ResultsPage, FoldingHidesTilesAndChoosingACountryUnfoldsAll)
     ASSERT_TRUE(spinUntil([&] { return !shown(QStringLiteral("gallery-candidate-rome")); }));
     EXPECT_TRUE(page->session()->collapsedCountries.contains(QStringLiteral("IT")));
     // The list is drawn again after folding; on a slow machine its navigation comes a little later.
-    ASSERT_TRUE(spinUntil([&] { return find<QAbstractButton>(QStringLiteral("gallery-country-all")) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return find<QAbstractButton>(QStringLiteral("gallery-country-all")) != nullptr; }));
     find<QAbstractButton>(QStringLiteral("gallery-country-all"))->click();
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("gallery-candidate-rome")); }));
     EXPECT_TRUE(page->session()->collapsedCountries.isEmpty());
@@ -339,7 +340,8 @@ TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
     GalleryPhotoViewer viewer({ photo(0) }, nullptr, &host);
     viewer.resize(host.size());
     host.show();
-    auto* area = viewer.findChild<QWidget*>(QStringLiteral("gallery-viewer-page-0"))->findChild<QScrollArea*>();
+    auto* area
+        = viewer.findChild<QWidget*>(QStringLiteral("gallery-viewer-page-0"))->findChild<QScrollArea*>();
     ASSERT_TRUE(area);
     QWidget* photo = area->widget();
     ASSERT_TRUE(photo);
@@ -352,8 +354,8 @@ TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
 
     const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
         const QPointF at(area->viewport()->rect().center());
-        QWheelEvent event(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
-            Qt::NoScrollPhase, false);
+        QWheelEvent event(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+            modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(area->viewport(), &event);
     };
     const auto key = [&](Qt::Key pressed) { QTest::keyClick(&viewer, pressed); };
@@ -368,8 +370,18 @@ TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
         { "Ctrl with the wheel away", [&] { wheel(120, Qt::ControlModifier); }, 1.5625 },
         { "the wheel alone", [&] { wheel(-120, Qt::NoModifier); }, 1.5625 },
         { "Ctrl with the wheel back", [&] { wheel(-120, Qt::ControlModifier); }, 1.25 },
-        { "never smaller than the fit", [&] { for (int i = 0; i < 5; ++i) key(Qt::Key_Minus); }, 1 },
-        { "never beyond eight times", [&] { for (int i = 0; i < 10; ++i) key(Qt::Key_Plus); }, 8 },
+        { "never smaller than the fit",
+            [&] {
+                for (int i = 0; i < 5; ++i)
+                    key(Qt::Key_Minus);
+            },
+            1 },
+        { "never beyond eight times",
+            [&] {
+                for (int i = 0; i < 10; ++i)
+                    key(Qt::Key_Plus);
+            },
+            8 },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);

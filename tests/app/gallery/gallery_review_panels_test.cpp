@@ -172,8 +172,9 @@ TEST_F(Panels, TileOfAStoredCandidateHasNoCheckboxAndNamesItsTypes)
 TEST_F(Panels, ATileWithoutAThumbnailMakesOneFromItsFirstPhotoOnce)
 {
     const auto candidateReading = [](const char* digest, std::optional<QByteArray> bytes, int* reads) {
-        auto candidate = std::make_shared<GalleryCandidate>(QString::fromLatin1(digest), QStringLiteral("Arezzo"),
-            QString(), QString(), QStringList(), true, false, placeAt("Arezzo", "Arezzo", "IT", ""));
+        auto candidate
+            = std::make_shared<GalleryCandidate>(QString::fromLatin1(digest), QStringLiteral("Arezzo"),
+                QString(), QString(), QStringList(), true, false, placeAt("Arezzo", "Arezzo", "IT", ""));
         GalleryPhoto::Reader read = [bytes, reads]() -> QCoro::Task<PhotoDraft> {
             ++*reads;
             if (!bytes)
@@ -182,8 +183,9 @@ TEST_F(Panels, ATileWithoutAThumbnailMakesOneFromItsFirstPhotoOnce)
             draft.bytes = *bytes;
             co_return draft;
         };
-        candidate->photos = { std::make_shared<GalleryPhoto>(QStringLiteral("/photos/%1.jpg").arg(QString::fromLatin1(digest)), read,
-            GalleryPhoto::Reader {}, std::nullopt, true, GalleryPhoto::MetadataReader {}) };
+        candidate->photos = { std::make_shared<GalleryPhoto>(
+            QStringLiteral("/photos/%1.jpg").arg(QString::fromLatin1(digest)), read, GalleryPhoto::Reader {},
+            std::nullopt, true, GalleryPhoto::MetadataReader {}) };
         candidate->digests = { QString::fromLatin1(digest) };
         return candidate;
     };

@@ -39,7 +39,8 @@ GalleryPhotoRef storablePhoto(int index)
 {
     GalleryPhoto::Reader read = [index]() -> QCoro::Task<PhotoDraft> {
         PhotoDraft draft;
-        draft.bytes = QByteArrayLiteral("\xff\xd8") + QByteArray::number(index) + QByteArrayLiteral("\xff\xd9");
+        draft.bytes
+            = QByteArrayLiteral("\xff\xd8") + QByteArray::number(index) + QByteArrayLiteral("\xff\xd9");
         draft.extension = QStringLiteral("jpg");
         draft.mimeType = QStringLiteral("image/jpeg");
         co_return draft;
@@ -82,7 +83,8 @@ struct GallerySave : TravelFixture {
             if (path.startsWith(QLatin1String("/storage/v1/object/place-photos/"))) {
                 if (++uploads == failingUpload)
                     return FakeHttpTransport::json(500,
-                        Json { { "statusCode", "500" }, { "error", "internal" }, { "message", "unavailable" } });
+                        Json {
+                            { "statusCode", "500" }, { "error", "internal" }, { "message", "unavailable" } });
                 return FakeHttpTransport::json(200, Json { { "Key", "k" } });
             }
             if (path.endsWith(QLatin1String("/rpc/import_gallery_places"))) {

@@ -3,6 +3,7 @@
 // next analysis starts; and the program's own start keeping checkpoints.
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
+#include "gallery_test_support.h"
 #include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
@@ -22,8 +23,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include "gallery_test_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -241,7 +240,8 @@ TEST_F(GallerySessionE2E, ASinglePhotoIsPlacedByItsPositionWithoutAnyFixtureHeic
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(withExif(encoded(filled(32, 24), "JPG"),
             { { "Exif.GPSInfo.GPSLatitudeRef", "N" }, { "Exif.GPSInfo.GPSLatitude", "43/1 28/1 264/100" },
-                { "Exif.GPSInfo.GPSLongitudeRef", "E" }, { "Exif.GPSInfo.GPSLongitude", "11/1 53/1 636/100" } }));
+                { "Exif.GPSInfo.GPSLongitudeRef", "E" },
+                { "Exif.GPSInfo.GPSLongitude", "11/1 53/1 636/100" } }));
     }
     const QString heic = folder.filePath(QStringLiteral("IMG_0001.HEIC"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTA_PHOTO_FIXTURES "/arezzo.heic"), heic));

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
+#include "gallery_test_support.h"
 #include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
@@ -17,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
-
-#include "gallery_test_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

@@ -102,7 +102,8 @@ QByteArray heicWithPaddingBeforeData(QByteArray heic, quint32 padding)
         at += 8;
         for (int extent = 0; extent < extents; ++extent, at += 8)
             if (inFile)
-                qToBigEndian<quint32>(qFromBigEndian<quint32>(heic.constData() + at) + padding, heic.data() + at);
+                qToBigEndian<quint32>(
+                    qFromBigEndian<quint32>(heic.constData() + at) + padding, heic.data() + at);
     }
     QByteArray box(qsizetype(padding), '\0');
     qToBigEndian<quint32>(padding, box.data());
@@ -124,7 +125,8 @@ TEST(GallerySource, HeicPhotosAreDatedAndLocatedWhereverTheirExifLies)
         QByteArray bytes;
     } cases[] = {
         { "IMG_0001.HEIC", heic },
-        { "exif-past-the-prefix.heic", heicWithPaddingBeforeData(heic, quint32(GallerySource::kPrefixBytes)) },
+        { "exif-past-the-prefix.heic",
+            heicWithPaddingBeforeData(heic, quint32(GallerySource::kPrefixBytes)) },
     };
     for (const auto& entry : cases) {
         const QString path = dir.path() + QLatin1Char('/') + QLatin1String(entry.name);

@@ -3,7 +3,6 @@
 // What the gallery's job tests share: a task started and watched to its end.
 
 #include <QCoroTask>
-
 #include <exception>
 #include <memory>
 

@@ -12,8 +12,9 @@ TEST(ActivityLogE2eTest, SixtyRecordedEntriesPageNewestFirst)
     test::StandInAccount ada = test::signedInAccount("activity");
     for (int i = 0; i < 60; ++i)
         supabase::test::await(ada.travel(TravelOperation::recordActivity,
-            Json { { "kind", "account" }, { "verb", "changed" }, { "detail", i == 59 ? "settings" : "language" },
-                { "subject", nullptr }, { "succeeded", i != 0 } }));
+            Json { { "kind", "account" }, { "verb", "changed" },
+                { "detail", i == 59 ? "settings" : "language" }, { "subject", nullptr },
+                { "succeeded", i != 0 } }));
 
     QWidget host;
     installLocalizations(&host);
@@ -33,6 +34,7 @@ TEST(ActivityLogE2eTest, SixtyRecordedEntriesPageNewestFirst)
     for (const Json& entry : feed->entries())
         ids.insert(QString::fromStdString(entry["id"].dump()));
     EXPECT_EQ(ids.size(), 60);
-    const ActivityRowText row = activityRowText(feed->entries().first(), *lookupAppLocalizations({ "en" }), QLocale("en_US"));
+    const ActivityRowText row
+        = activityRowText(feed->entries().first(), *lookupAppLocalizations({ "en" }), QLocale("en_US"));
     EXPECT_EQ(row.title, "Account · Changed");
 }

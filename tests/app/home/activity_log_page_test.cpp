@@ -1,9 +1,9 @@
 #include "app_localizations.h"
 #include "home/ui/activity_log_page.h"
-#include "localization_scope.h"
 #include "links/neighbour_links.h"
-#include "services/places_store_fake.h"
 #include "links/sharing.h"
+#include "localization_scope.h"
+#include "services/places_store_fake.h"
 #include "spin_until.h"
 
 #include <QLabel>
@@ -52,7 +52,8 @@ public:
 
 Json entry(int id, Json extra = Json::object())
 {
-    Json row { { "id", id }, { "occurred_at", "2026-03-01T10:00:00Z" }, { "kind", "place" }, { "verb", "opened" } };
+    Json row { { "id", id }, { "occurred_at", "2026-03-01T10:00:00Z" }, { "kind", "place" },
+        { "verb", "opened" } };
     row.update(extra);
     return row;
 }
@@ -174,13 +175,13 @@ TEST(ActivityRowTextTest, TitlesLinesAndTimes)
         bool failed;
     };
     const std::vector<Case> cases {
-        { "null kind and verb", Json { { "id", 1 }, { "kind", nullptr }, { "verb", nullptr } }, "Application · Opened", 0,
-            false },
+        { "null kind and verb", Json { { "id", 1 }, { "kind", nullptr }, { "verb", nullptr } },
+            "Application · Opened", 0, false },
         { "missing kind and verb", Json { { "id", 1 } }, "Application · Opened", 0, false },
-        { "unknown words", Json { { "id", 1 }, { "kind", "zeppelin" }, { "verb", "flew" } }, "Activity · Activity", 0,
-            false },
-        { "failure", Json { { "id", 1 }, { "kind", "place" }, { "verb", "failed" }, { "succeeded", false } }, "", 0,
-            true },
+        { "unknown words", Json { { "id", 1 }, { "kind", "zeppelin" }, { "verb", "flew" } },
+            "Activity · Activity", 0, false },
+        { "failure", Json { { "id", 1 }, { "kind", "place" }, { "verb", "failed" }, { "succeeded", false } },
+            "", 0, true },
         { "succeeded null is no failure", Json { { "id", 1 }, { "succeeded", nullptr } }, "", 0, false },
         { "unparsable time", Json { { "id", 1 }, { "occurred_at", "yesterday" } }, "", 0, false },
         { "all lines",

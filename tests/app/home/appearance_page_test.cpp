@@ -22,7 +22,10 @@ namespace {
 // Account answers handed out by the test.
 class ScriptedAppearanceStore : public AppearanceStore {
 public:
-    std::function<void()> listenSessionChanges(std::function<void(bool)>) override { return [] {}; }
+    std::function<void()> listenSessionChanges(std::function<void(bool)>) override
+    {
+        return [] {};
+    }
     QCoro::Task<Json> appearance(Json) override
     {
         Completion<Json> reply;
@@ -105,8 +108,8 @@ TEST_F(AppearancePageTest, AFailedChoiceShowsTheSnackbarAndKeepsThePreviousOne)
 
 TEST(AppearanceDensityLayoutTest, SegmentsStackBelow300UnscaledPixels)
 {
-    const std::vector<std::tuple<int, double, bool>> cases {
-        { 300, 1.0, true }, { 299, 1.0, false }, { 600, 2.0, true }, { 599, 2.0, false }, { 1200, 1.5, true } };
+    const std::vector<std::tuple<int, double, bool>> cases { { 300, 1.0, true }, { 299, 1.0, false },
+        { 600, 2.0, true }, { 599, 2.0, false }, { 1200, 1.5, true } };
     for (const auto& [width, scale, sideBySide] : cases)
         EXPECT_EQ(AppearancePage::densitySideBySide(width, scale), sideBySide) << width << " / " << scale;
 }
@@ -142,7 +145,8 @@ TEST_F(AppearancePageTest, AChoiceKeepsThePlaceAndTheKeyboard)
         EXPECT_FALSE(control->isEnabled());
         EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled) << "the page stays where it was";
         QWidget* focused = QApplication::focusWidget();
-        EXPECT_TRUE(focused == page || focused == control) << (focused ? focused->objectName().toStdString() : "none");
+        EXPECT_TRUE(focused == page || focused == control)
+            << (focused ? focused->objectName().toStdString() : "none");
         store.saveReplies.back().setValue();
         QCoreApplication::processEvents();
         EXPECT_FALSE(state.busy());

@@ -14,12 +14,12 @@
 #include "toolkit/snackbar.h"
 
 #include <QBuffer>
+#include <QCoroTimer>
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QCoroTimer>
 #include <gtest/gtest.h>
 
 using namespace orvanta;

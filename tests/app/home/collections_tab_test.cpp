@@ -1,7 +1,7 @@
 #include "home_shell_world.h"
+#include "links/neighbour_links.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
-#include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/archive_swipe_row.h"

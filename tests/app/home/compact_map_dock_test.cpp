@@ -4,12 +4,12 @@
 #include "../map/recording_map.h"
 #include "home/ui/compact_map_dock.h"
 #include "home_shell_world.h"
-#include "map/windows_home_photo.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
+#include "map/windows_home_photo.h"
 #include "root/fill_neighbour_links.h"
-#include "ui/place_pieces/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
+#include "ui/place_pieces/place_quick_actions.h"
 #include "ui/shared/archive_cover.h"
 
 #include <gtest/gtest.h>

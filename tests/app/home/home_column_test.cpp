@@ -101,9 +101,13 @@ TEST(ReadableColumnTest, MarginsGrowOnlyPastTheColumn)
     const struct {
         int width, minimum, margin;
     } cases[] = {
-        { 400, 16, 16 }, { kReadableColumnWidth, 0, 0 }, { kReadableColumnWidth + 100, 0, 50 },
-        { 1920, 20, (1920 - kReadableColumnWidth) / 2 }, { 700, 20, 20 },
+        { 400, 16, 16 },
+        { kReadableColumnWidth, 0, 0 },
+        { kReadableColumnWidth + 100, 0, 50 },
+        { 1920, 20, (1920 - kReadableColumnWidth) / 2 },
+        { 700, 20, 20 },
     };
     for (const auto& row : cases)
-        EXPECT_EQ(readableColumnMargin(row.width, row.minimum), row.margin) << row.width << " " << row.minimum;
+        EXPECT_EQ(readableColumnMargin(row.width, row.minimum), row.margin)
+            << row.width << " " << row.minimum;
 }

@@ -1,13 +1,13 @@
 // The home worked from the keyboard alone, in both reading directions: Tab visits the controls of
 // each tab in reading order, and every control the keyboard reaches shows that it holds it.
-#include "home_shell_world.h"
 #include "../map/recording_map.h"
+#include "home_shell_world.h"
 #include "toolkit/motion.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
 
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QThreadPool>
@@ -22,7 +22,8 @@ QString nameOf(const QWidget* widget)
 {
     QStringList path;
     for (const QWidget* w = widget; w && path.size() < 9; w = w->parentWidget())
-        path.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+        path.prepend(
+            w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
     return path.join(QLatin1Char('/'));
 }
 
@@ -130,13 +131,15 @@ struct ThemedWorld : World {
             p.visitStatus = QString::fromLatin1(status);
             return p;
         };
-        store.places = { place("p1", "Café Central", "Wien", "visited"), place("p2", "Albertina", "Wien", "wish") };
+        store.places
+            = { place("p1", "Café Central", "Wien", "visited"), place("p2", "Albertina", "Wien", "wish") };
         captureDone(places.refresh());
         NeighbourLinks filled;
         fillNeighbourLinks(filled);
         links.placeEditor = filled.placeEditor;
         HomeShellArgs shellArgs = args();
-        shellArgs.mapBuilder = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
+        shellArgs.mapBuilder
+            = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
         start(std::move(shellArgs));
         QApplication::setActiveWindow(&root);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&root));
@@ -223,7 +226,8 @@ TEST(HomeKeyboardTest, EveryControlTheKeyboardReachesShowsItHoldsIt)
                     if (auto* area = qobject_cast<QScrollArea*>(w))
                         area->ensureWidgetVisible(visit.widget);
                 settle();
-                const QRect around = shownRect(visit.widget, &world.root).adjusted(-3, -3, 3, 3) & world.root.rect();
+                const QRect around
+                    = shownRect(visit.widget, &world.root).adjusted(-3, -3, 3, 3) & world.root.rect();
                 const QImage held = world.root.grab(around).toImage();
                 visit.widget->clearFocus();
                 settle();

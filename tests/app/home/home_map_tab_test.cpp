@@ -1,13 +1,12 @@
-#include "home_shell_world.h"
-#include "shell/frame_callbacks.h"
-
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"
+#include "home_shell_world.h"
 #include "links/gallery.h"
 #include "links/tours.h"
-#include "ui/place_pieces/place_list_tile.h"
-#include "toolkit/text_field.h"
+#include "shell/frame_callbacks.h"
 #include "toolkit/lazy_row_list.h"
+#include "toolkit/text_field.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "ui/shared/main_add_button.h"
 
 #include <QLabel>
@@ -90,8 +89,8 @@ TEST(HomeMapRulesTest, VisiblePlacesFollowTheShownFiltersAndTheOrder)
         { "a collection", { "all", { "collection:c1" } }, NameOrder::original, { "Zürich" }, true },
         { "visited only", { "visited", {} }, NameOrder::original, { "Zürich" }, true },
         // A deleted collection's selection neither filters nor marks the button.
-        { "a deleted collection", { "all", { "collection:gone" } }, NameOrder::original, { "Zürich", "aarau", "Bern" },
-            false },
+        { "a deleted collection", { "all", { "collection:gone" } }, NameOrder::original,
+            { "Zürich", "aarau", "Bern" }, false },
     };
     for (const Case& c : cases) {
         const HomeMapPlaces shown = homeMapPlaces(cached, { trip }, {}, c.filters, c.order);
@@ -125,7 +124,8 @@ TEST(HomeMapRulesTest, PreviewScenePlacesTitleAndButtonPositions)
         int height;
         bool shown;
     };
-    for (const Title t : { Title { true, 599, false }, Title { true, 600, true }, Title { false, 900, false } })
+    for (const Title t :
+        { Title { true, 599, false }, Title { true, 600, true }, Title { false, 900, false } })
         EXPECT_EQ(homeMapEmptyTitleShown(t.empty, t.height), t.shown) << t.height;
 
     EXPECT_TRUE(homeMyLocationAtTop(true, false));
@@ -180,7 +180,8 @@ TEST(HomeMapTabTest, ToolbarAndContentFollowTheMode)
     EXPECT_EQ(help(toggle), textsOf(tab).listView());
     EXPECT_EQ(help(filters), textsOf(tab).mapFilters());
     // The help names the Find key beside the control's own text.
-    EXPECT_TRUE(help(searchButton).startsWith(textsOf(tab).searchPlace())) << help(searchButton).toStdString();
+    EXPECT_TRUE(help(searchButton).startsWith(textsOf(tab).searchPlace()))
+        << help(searchButton).toStdString();
     EXPECT_FALSE(sort->isVisibleTo(tab));
     ASSERT_TRUE(world.map());
     EXPECT_TRUE(world.map()->isVisibleTo(tab));
@@ -266,7 +267,8 @@ TEST(HomeMapTabTest, EmptyTitleWaitsForTheArchivesFirstAnswer)
 TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
 {
     MapWorld world;
-    AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+    AppearanceState appearance(
+        nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
     AppearanceScope::install(&world.root, &appearance);
     appearance.start();
     capture(appearance.selectCompact(true));
@@ -306,7 +308,8 @@ TEST(HomeMapTabTest, FiltersSheetResultAppliesOnlyForTheSameUser)
     probe.setFocused(place("1", "Bern"));
     auto first = probe.filtersSheet();
     settle();
-    closeRoute(world.root.findChild<MapFiltersSheet*>(), QVariant::fromValue(MapPlaceFilters { "visited", {} }));
+    closeRoute(
+        world.root.findChild<MapFiltersSheet*>(), QVariant::fromValue(MapPlaceFilters { "visited", {} }));
     settle();
     ASSERT_TRUE(first->done);
     EXPECT_EQ(probe.filters().status, "visited");
@@ -381,7 +384,8 @@ TEST(HomeSearchTest, ChosenPlaceGoesWhereTheLayoutAndTheSurfaceSay)
     };
     for (const Case& c : cases) {
         SearchWorld world;
-        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceState appearance(
+            nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
         AppearanceScope::install(&world.root, &appearance);
         appearance.start();
         capture(appearance.selectCompact(c.compact));
@@ -389,7 +393,8 @@ TEST(HomeSearchTest, ChosenPlaceGoesWhereTheLayoutAndTheSurfaceSay)
         HomeShellProbe probe = world.probe();
         probe.setListMode(true);
         probe.remember({ { 1, 1 }, 90000, 0, 0 });
-        const SavedPlace chosen = c.saved ? place("1", "Bern", { 46.95, 7.44 }) : place("", "Bärengraben", { 46.948, 7.46 });
+        const SavedPlace chosen
+            = c.saved ? place("1", "Bern", { 46.95, 7.44 }) : place("", "Bärengraben", { 46.948, 7.46 });
         world.pageAnswer = chosen;
 
         auto done = probe.search(c.overlay);
@@ -461,10 +466,11 @@ struct PanelWorld : SearchWorld {
         links.placeSearchPanel = [this](const PlaceSearchArgs& given) -> QWidget* {
             PlaceSearchArgs args = given;
             args.clock = &clock;
-            args.service = std::make_shared<PlaceSearchService>([](QString, Json) -> QCoro::Task<std::optional<Json>> {
-                co_return parseJson(QByteArray(
-                    R"([{"name":"Coimbra","latitude":40.2033,"longitude":-8.4103,"country":"PT"}])"));
-            });
+            args.service
+                = std::make_shared<PlaceSearchService>([](QString, Json) -> QCoro::Task<std::optional<Json>> {
+                      co_return parseJson(QByteArray(
+                          R"([{"name":"Coimbra","latitude":40.2033,"longitude":-8.4103,"country":"PT"}])"));
+                  });
             return new PlaceSearchPage(args);
         };
     }
@@ -723,7 +729,8 @@ TEST(HomeCountryTest, ACountryMovesTheMapOnlyForTheSameUser)
 {
     MapWorld world;
     auto answer = std::make_shared<Completion<std::optional<MapCameraSnapshot>>>();
-    world.countryCamera = [answer](QString code, QList<SavedPlace>) -> QCoro::Task<std::optional<MapCameraSnapshot>> {
+    world.countryCamera
+        = [answer](QString code, QList<SavedPlace>) -> QCoro::Task<std::optional<MapCameraSnapshot>> {
         EXPECT_EQ(code, "CH");
         Completion<std::optional<MapCameraSnapshot>> pending = *answer;
         co_return co_await pending;
@@ -733,7 +740,8 @@ TEST(HomeCountryTest, ACountryMovesTheMapOnlyForTheSameUser)
     const auto mapEntries = [&] {
         int count = 0;
         for (const auto& [operation, arguments] : world.store.travels)
-            if (operation == TravelOperation::recordActivity && arguments.value("kind", std::string()) == "map")
+            if (operation == TravelOperation::recordActivity
+                && arguments.value("kind", std::string()) == "map")
                 ++count;
         return count;
     };
@@ -778,7 +786,8 @@ TEST(HomeMapTabTest, CompactTapsPreviewAndStandardTapsOpen)
 {
     for (const bool compact : { false, true }) {
         SearchWorld world;
-        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceState appearance(
+            nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
         AppearanceScope::install(&world.root, &appearance);
         appearance.start();
         capture(appearance.selectCompact(compact));
@@ -798,7 +807,8 @@ TEST(HomeMapTabTest, TheCompactMapPreviewsWhatIsTappedWhereTheStandardOneOpensIt
 {
     for (const bool compact : { true, false }) {
         MapWorld world;
-        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceState appearance(
+            nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
         AppearanceScope::install(&world.root, &appearance);
         appearance.start();
         capture(appearance.selectCompact(compact));
@@ -807,7 +817,8 @@ TEST(HomeMapTabTest, TheCompactMapPreviewsWhatIsTappedWhereTheStandardOneOpensIt
             ++editorOpens;
             co_return;
         };
-        world.resolveGeography = [](PlacePoint) -> QCoro::Task<PlaceGeography> { co_return PlaceGeography {}; };
+        world.resolveGeography
+            = [](PlacePoint) -> QCoro::Task<PlaceGeography> { co_return PlaceGeography {}; };
         SavedPlace saved = place("1", "Bern");
         saved.city = QStringLiteral("Bern");
         world.startWith({ saved });

@@ -1,9 +1,8 @@
 // The home's opening of a place with the real detail page: the activity entry, the arguments it
 // hands the page (names, editor, deletion), and a saved edit that reaches the cache without a
 // reload, before or after the page closes.
-#include "home_shell_world.h"
-
 #include "../map/recording_map.h"
+#include "home_shell_world.h"
 #include "places/ui/place_detail.h"
 
 #include <QLabel>
@@ -25,13 +24,15 @@ TEST(HomePlaceDetail, OpensThePageWithTheCacheAndTakesASavedEditWithoutAReload)
     duomo.point = PlacePoint { 45.4642, 9.1916 };
     duomo.collectionIds = { QStringLiteral("c-1") };
     world.store.places = { duomo };
-    world.store.collections = { PlaceCollection { QStringLiteral("c-1"), QStringLiteral("Churches"), {}, QStringLiteral("⛪") } };
+    world.store.collections
+        = { PlaceCollection { QStringLiteral("c-1"), QStringLiteral("Churches"), {}, QStringLiteral("⛪") } };
     captureDone(world.places.refresh());
     settle();
 
     QList<std::optional<SavedPlace>> edited;
     bool saveEdit = false;
-    world.links.placeEditor = [&edited, &saveEdit](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+    world.links.placeEditor
+        = [&edited, &saveEdit](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
         edited.append(args.place);
         std::optional<SavedPlace> stored;
         if (saveEdit) {
@@ -55,7 +56,8 @@ TEST(HomePlaceDetail, OpensThePageWithTheCacheAndTakesASavedEditWithoutAReload)
     bool recorded = false;
     for (const auto& [operation, arguments] : world.store.travels)
         if (operation == TravelOperation::recordActivity && arguments.value("kind", std::string()) == "place"
-            && arguments.value("verb", std::string()) == "opened" && arguments.value("subject", std::string()) == kId.toStdString())
+            && arguments.value("verb", std::string()) == "opened"
+            && arguments.value("subject", std::string()) == kId.toStdString())
             recorded = true;
     EXPECT_TRUE(recorded);
     // Collection names come from the cache.

@@ -1,19 +1,18 @@
 // Renders the list rows, header pieces, notice card and legal notices to PNG files in the build
 // folder for a person to look at; the checks only make sure something was drawn.
-#include "core/clock.h"
 #include "account/ui/account_info_page.h"
 #include "account/ui/account_settings_page.h"
+#include "core/clock.h"
 #include "home/ui/activity_log_page.h"
 #include "home/ui/appearance_page.h"
 #include "home/ui/brand_banner.h"
-#include "localization_scope.h"
-#include "services/places_store_fake.h"
 #include "home/ui/compact_navigation_bar.h"
 #include "home/ui/image_credits_page.h"
-#include "ui/theme/typefaces.h"
+#include "localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
 #include "services/image_credits.h"
+#include "services/places_store_fake.h"
 #include "state/appearance_state.h"
 #include "task_capture.h"
 #include "task_wait.h"
@@ -24,6 +23,7 @@
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/received_content_card.h"
 #include "ui/theme/orvanta_theme.h"
+#include "ui/theme/typefaces.h"
 #include "widget_fixtures.h"
 
 #include <QCoreApplication>
@@ -201,9 +201,10 @@ TEST(HomeRenderTest, SettingsAccountAppearanceAndActivityPages)
         Json rows = Json::array();
         const char* kinds[] = { "place", "tour", "account", "export" };
         for (int i = 0; i < 8; ++i)
-            rows.push_back(Json { { "id", i }, { "kind", kinds[i % 4] }, { "verb", i == 2 ? "failed" : "opened" },
-                { "detail", i % 2 ? "settings" : "" }, { "subject_name", i == 0 ? "Duomo" : "" },
-                { "succeeded", i != 2 }, { "occurred_at", "2026-03-01T10:05:00Z" } });
+            rows.push_back(
+                Json { { "id", i }, { "kind", kinds[i % 4] }, { "verb", i == 2 ? "failed" : "opened" },
+                    { "detail", i % 2 ? "settings" : "" }, { "subject_name", i == 0 ? "Duomo" : "" },
+                    { "succeeded", i != 2 }, { "occurred_at", "2026-03-01T10:05:00Z" } });
         return rows;
     };
     struct Variant {

@@ -1,13 +1,13 @@
 #include "account/ui/account_info_page.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
-#include "services/desktop_location.h"
-#include "platform/geolocation.h"
 #include "platform/deep_links.h"
+#include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "root/application_start.h"
 #include "root/orvanta_app.h"
+#include "services/desktop_location.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "stand_in_start.h"
@@ -16,10 +16,10 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 
-#include <QPushButton>
-#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -38,22 +38,27 @@ TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageA
     root->show();
     ASSERT_EQ(root->home(), OrvantaApp::Home::signIn);
 
-    supabase::test::await(root->backendClient()->auth().signInWithPassword(account.email, test::StandInAccount::kPassword));
+    supabase::test::await(
+        root->backendClient()->auth().signInWithPassword(account.email, test::StandInAccount::kPassword));
     ASSERT_TRUE(test::spinUntil([&] { return qobject_cast<HomeShell*>(root->homePage()) != nullptr; }));
     auto* shell = qobject_cast<HomeShell*>(root->homePage());
     // Tabs are built as they are first shown; the Photos tab then finds its list through the links.
     auto* photosButton = shell->findChild<QWidget*>(QStringLiteral("home-tab-button-photos"));
     ASSERT_NE(photosButton, nullptr);
     const QPointF centre = QRectF(photosButton->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, photosButton->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, photosButton->mapToGlobal(centre), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(photosButton, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, photosButton->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, photosButton->mapToGlobal(centre), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(photosButton, &release);
-    EXPECT_TRUE(test::spinUntil([&] { return shell->findChild<QWidget*>(QStringLiteral("location-photos-list")) != nullptr; }));
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return shell->findChild<QWidget*>(QStringLiteral("location-photos-list")) != nullptr; }));
 
     const auto openAccountSheet = [&] {
         shell->findChild<BrandBanner*>()->accountButton()->click();
-        return test::spinUntil([&] { return root->findChild<ListRow*>(QStringLiteral("account-info")) != nullptr; });
+        return test::spinUntil(
+            [&] { return root->findChild<ListRow*>(QStringLiteral("account-info")) != nullptr; });
     };
     ASSERT_TRUE(openAccountSheet());
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -1,13 +1,15 @@
 // Renders the home shell, its sheets, the sign-in gate and the map filters to PNG files in the build
 // folder for a person to look at; the checks only make sure something was drawn.
+#include "../map/recording_map.h"
 #include "core/clock.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
 #include "home/ui/map_filters_sheet.h"
+#include "home_shell_world.h"
 #include "localization_scope.h"
-#include "services/desktop_location.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
+#include "services/desktop_location.h"
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
@@ -22,9 +24,6 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-#include "../map/recording_map.h"
-#include "home_shell_world.h"
 
 using namespace orvanta;
 
@@ -60,16 +59,17 @@ struct ShellWindow : test::AppearanceRoot {
         : AppearanceRoot(compact, QSize(820, 760))
     {
         store.setUser(user);
-        const auto place = [](const char* id, const char* name, const char* city, PlacePoint point, const char* status) {
-            SavedPlace p;
-            p.id = QString::fromLatin1(id);
-            p.name = QString::fromUtf8(name);
-            p.city = QString::fromUtf8(city);
-            p.country = QStringLiteral("AT");
-            p.point = point;
-            p.visitStatus = QString::fromLatin1(status);
-            return p;
-        };
+        const auto place
+            = [](const char* id, const char* name, const char* city, PlacePoint point, const char* status) {
+                  SavedPlace p;
+                  p.id = QString::fromLatin1(id);
+                  p.name = QString::fromUtf8(name);
+                  p.city = QString::fromUtf8(city);
+                  p.country = QStringLiteral("AT");
+                  p.point = point;
+                  p.visitStatus = QString::fromLatin1(status);
+                  return p;
+              };
         store.places = { place("p1", "Café Central", "Wien", { 48.2104, 16.3657 }, "visited"),
             place("p2", "Albertina", "Wien", { 48.2047, 16.3681 }, "wish"),
             place("p3", "Festung Hohensalzburg", "Salzburg", { 47.795, 13.0477 }, "wish") };
@@ -94,7 +94,8 @@ struct ShellWindow : test::AppearanceRoot {
         args.signOut = [](QWidget*) {};
         args.appleSignIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
         args.emailSignIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
-        args.mapBuilder = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
+        args.mapBuilder
+            = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
         HomeShell::Environment environment;
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
@@ -143,8 +144,8 @@ TEST(HomeShellRenderTest, SignInGateAndFiltersSheet)
     flush();
     EXPECT_TRUE(gate->done);
 
-    const QList<MapCollectionFilter> options { { "collection:c1", "Cafés", "☕" }, { "tag:t1", "Museums", "🏛" },
-        { "collection:c2", "Weekend trips", "🧳" } };
+    const QList<MapCollectionFilter> options { { "collection:c1", "Cafés", "☕" },
+        { "tag:t1", "Museums", "🏛" }, { "collection:c2", "Weekend trips", "🧳" } };
     auto sheet = capture(MapFiltersSheet::show(window.shell, { "wish", { "tag:t1" } }, options));
     save(&window.root, "home-map-filters-sheet");
     EXPECT_FALSE(sheet->done);

@@ -39,10 +39,8 @@ TEST(HomeShellRulesTest, BodyScrollsOnlyWhenTheMapWouldBeCramped)
         { homeMapTab, 1.3, false, 300, { true, 450 } }, // large text: scrolls whatever the height
         { homeMapTab, 1.3, false, 1200, { true, 800 } },
         { homeMapTab, 1.25, false, 300, {} }, // exactly 1.25 is not large
-        { homeMapTab, 1.0, true, 700, { true, 700 } },
-        { homeMapTab, 1.0, true, 759, { true, 759 } },
-        { homeMapTab, 1.0, true, 760, {} },
-        { homeMapTab, 1.0, true, 900, {} },
+        { homeMapTab, 1.0, true, 700, { true, 700 } }, { homeMapTab, 1.0, true, 759, { true, 759 } },
+        { homeMapTab, 1.0, true, 760, {} }, { homeMapTab, 1.0, true, 900, {} },
         { homeToursTab, 1.3, true, 300, {} }, // only the Map tab
     };
     for (const Case& c : cases)
@@ -53,7 +51,8 @@ TEST(HomeShellRulesTest, BodyScrollsOnlyWhenTheMapWouldBeCramped)
 TEST(HomeShellRulesTest, StoredValuesThatCannotBeUsedAreIgnored)
 {
     MemoryPreferences preferences;
-    const auto put = [&](const QString& key, const QVariant& value) { capture(preferences.setValue(key, value)); };
+    const auto put
+        = [&](const QString& key, const QVariant& value) { capture(preferences.setValue(key, value)); };
     const QString key = kMapCameraKeyPrefix + "A";
     struct Case {
         QVariant stored;
@@ -69,7 +68,8 @@ TEST(HomeShellRulesTest, StoredValuesThatCannotBeUsedAreIgnored)
     };
     for (const Case& c : cases) {
         put(key, c.stored);
-        EXPECT_EQ(storedMapCamera(&preferences, "A").has_value(), c.usable) << c.stored.toString().toStdString();
+        EXPECT_EQ(storedMapCamera(&preferences, "A").has_value(), c.usable)
+            << c.stored.toString().toStdString();
     }
     EXPECT_FALSE(storedMapCamera(&preferences, "B")) << "another owner's key is never read";
 
@@ -77,7 +77,8 @@ TEST(HomeShellRulesTest, StoredValuesThatCannotBeUsedAreIgnored)
     EXPECT_EQ(storedNameOrder(&preferences, kPlaceSortKey), NameOrder::descending);
     for (const QVariant& word : { QVariant("Descending"), QVariant("sideways"), QVariant(2) }) {
         put(kPlaceSortKey, word);
-        EXPECT_EQ(storedNameOrder(&preferences, kPlaceSortKey), NameOrder::original) << word.toString().toStdString();
+        EXPECT_EQ(storedNameOrder(&preferences, kPlaceSortKey), NameOrder::original)
+            << word.toString().toStdString();
     }
     EXPECT_EQ(storedNameOrder(nullptr, kPlaceSortKey), NameOrder::original);
 }
@@ -259,7 +260,8 @@ TEST(HomeShellTest, PositionLookupReportsOnlyWhatStillMatters)
         world.messenger->clear();
         settle();
         probe.select(c.tab);
-        Route* cover = c.covered ? world.navigator->pushRoute(new Route(new QWidget, Route::Kind::page)) : nullptr;
+        Route* cover
+            = c.covered ? world.navigator->pushRoute(new Route(new QWidget, Route::Kind::page)) : nullptr;
         world.geolocation->answer(LocationError(c.kind, QStringLiteral("no")));
         auto lookup = probe.locate(c.asked);
         world.geolocation->release();
@@ -437,18 +439,20 @@ TEST(HomeShellTest, SheetsListTheirEntriesByCondition)
         { true, homeToursTab, true,
             { "account-configuration", "import-apple-route", "legal-image-credits", "sharing-history-menu" },
             { "account-info", "account-profile", "account-shared-archive", "account-sign-out" } },
-        { false, homeToursTab, false, { "account-configuration", "import-apple-route", "legal-image-credits" },
+        { false, homeToursTab, false,
+            { "account-configuration", "import-apple-route", "legal-image-credits" },
             { "account-preview-notice", "account-continue-with-apple" } },
     };
     const QStringList keys { "account-configuration", "import-apple-route", "legal-image-credits",
-        "sharing-history-menu", "administration-button", "account-info", "account-profile", "account-shared-archive",
-        "account-sign-out", "account-preview-notice", "account-continue-with-apple" };
+        "sharing-history-menu", "administration-button", "account-info", "account-profile",
+        "account-shared-archive", "account-sign-out", "account-preview-notice",
+        "account-continue-with-apple" };
     for (const Case& c : cases) {
         World world;
-        world.links.appleMapsRouteImportPage = [](QWidget*, const AppleMapsRouteImportArgs&) -> QCoro::Task<void> {
-            co_return;
-        };
-        world.links.sharedArchivePage = [](QWidget*, const SharedArchiveArgs&) -> QCoro::Task<void> { co_return; };
+        world.links.appleMapsRouteImportPage
+            = [](QWidget*, const AppleMapsRouteImportArgs&) -> QCoro::Task<void> { co_return; };
+        world.links.sharedArchivePage
+            = [](QWidget*, const SharedArchiveArgs&) -> QCoro::Task<void> { co_return; };
         world.store.account.isAdmin = c.admin;
         if (!c.signedIn)
             world.store.setUser(std::nullopt);
@@ -585,9 +589,11 @@ TEST(HomeShellTest, AnEditFromThePlaceDetailReturnsThereNotToTheMap)
 
 TEST(HomeShellTest, DuplicatesDialogOnlyWhenThePageFoundNone)
 {
-    for (const std::optional<bool>& answer : { std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>() }) {
+    for (const std::optional<bool>& answer :
+        { std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>() }) {
         World world;
-        world.links.placeDuplicatesPage = [&](QWidget*, const PlaceDuplicatesArgs& args) -> QCoro::Task<void> {
+        world.links.placeDuplicatesPage
+            = [&](QWidget*, const PlaceDuplicatesArgs& args) -> QCoro::Task<void> {
             EXPECT_TRUE(args.closeWhenEmpty);
             args.onClosed(answer);
             co_return;
@@ -611,8 +617,10 @@ TEST(HomeShellTest, DuplicatesDialogOnlyWhenThePageFoundNone)
 TEST(HomeShellTest, FailedCollectionShowsOneSnackbar)
 {
     World world;
-    world.links.collectionNameDialog = [](QWidget*, const CollectionNameDialogArgs& args) -> QCoro::Task<void> {
-        args.onConfirmed(Json { { "name", "Cafés" }, { "description", "" }, { "icon", "☕" }, { "color", 4280391411 } });
+    world.links.collectionNameDialog
+        = [](QWidget*, const CollectionNameDialogArgs& args) -> QCoro::Task<void> {
+        args.onConfirmed(
+            Json { { "name", "Cafés" }, { "description", "" }, { "icon", "☕" }, { "color", 4280391411 } });
         co_return;
     };
     world.start();
@@ -643,7 +651,8 @@ TEST(HomeShellTest, SettingsHubLeavesOutToolsWhoseScreensAreMissing)
 TEST(HomeShellTest, NavigationBarFollowsTheCompactLayout)
 {
     World world;
-    AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+    AppearanceState appearance(
+        nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
     AppearanceScope::install(&world.root, &appearance);
     appearance.start();
     HomeShell* shell = world.start();
@@ -921,7 +930,8 @@ TEST(HomeShellTest, GeographyRepairOpensFromSettingsAndRefreshesWhenClosed)
         SCOPED_TRACE(withEditor ? "with the place editor" : "without the place editor");
         World world;
         std::optional<GeographyRepairArgs> given;
-        world.links.geographyRepairPage = [&](QWidget*, const GeographyRepairArgs& args) -> QCoro::Task<void> {
+        world.links.geographyRepairPage
+            = [&](QWidget*, const GeographyRepairArgs& args) -> QCoro::Task<void> {
             given = args;
             co_return;
         };
@@ -950,7 +960,8 @@ TEST(HomeShellTest, GeographyRepairOpensFromSettingsAndRefreshesWhenClosed)
         place.name = QStringLiteral("Nowhere");
         place.point = PlacePoint { 1, 2 };
         bool opened = false;
-        runDetached([](std::function<QCoro::Task<void>(SavedPlace)> open, SavedPlace p, bool& done) -> QCoro::Task<void> {
+        runDetached([](std::function<QCoro::Task<void>(SavedPlace)> open, SavedPlace p,
+                        bool& done) -> QCoro::Task<void> {
             co_await open(std::move(p));
             done = true;
         }(given->openPlace, place, opened));

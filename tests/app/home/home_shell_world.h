@@ -6,33 +6,36 @@
 #include "core/clock.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/collections_tab.h"
-#include "home/ui/home_map_tab.h"
-#include "home/ui/travel_journal_page.h"
-#include "home/ui/home_shell.h"
-#include "root/fill_neighbour_links.h"
-#include "links/journeys.h"
 #include "home/ui/compact_navigation_bar.h"
-#include "toolkit/navigation_bar.h"
-#include "localization_scope.h"
-#include "state/appearance_state.h"
-#include "services/desktop_location.h"
+#include "home/ui/home_map_tab.h"
+#include "home/ui/home_shell.h"
+#include "home/ui/travel_journal_page.h"
+#include "links/journeys.h"
 #include "links/places.h"
+#include "links/sharing.h"
+#include "links/transfer.h"
+#include "localization_scope.h"
+#include "map/map_scene.h"
+#include "places/ui/place_search_page.h"
+#include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
-#include "ui/place_pieces/place_info_rows_preference.h"
 #include "platform/preferences.h"
+#include "root/fill_neighbour_links.h"
+#include "services/desktop_location.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "links/sharing.h"
+#include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "task_capture.h"
 #include "task_wait.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/list_row.h"
+#include "toolkit/navigation_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
-#include "links/transfer.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractAnimation>
@@ -43,10 +46,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include "map/map_scene.h"
-#include "places/ui/place_search_page.h"
-#include "places/ui/point_picker.h"
 
 // A task without a value, captured as true once it completes.
 inline std::shared_ptr<Captured<bool>> captureDone(QCoro::Task<void> task)
@@ -71,7 +70,11 @@ struct HomeShellProbe {
     bool locating() const { return shell->m_mapLocation->locating(); }
     bool showUserLocation() const { return shell->m_mapLocation->showsUserLocation(); }
     void setFilters(MapPlaceFilters filters) { shell->m_filters = std::move(filters); }
-    void setFocused(SavedPlace place) { shell->m_focusedPlace = place; shell->m_previewPlace = place; }
+    void setFocused(SavedPlace place)
+    {
+        shell->m_focusedPlace = place;
+        shell->m_previewPlace = place;
+    }
     bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
     void setLocationsScroll(QAbstractScrollArea* area) { shell->m_locationsScroll = area; }
     NameOrder placeOrder() const { return shell->m_placeOrder.value(); }
@@ -91,8 +94,14 @@ struct HomeShellProbe {
     {
         return capture(shell->editPlace(place));
     }
-    std::shared_ptr<Captured<std::optional<PlaceCollection>>> newCollection() { return capture(shell->newCollection()); }
-    void lifecycle(LifecycleState state) { static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state); }
+    std::shared_ptr<Captured<std::optional<PlaceCollection>>> newCollection()
+    {
+        return capture(shell->newCollection());
+    }
+    void lifecycle(LifecycleState state)
+    {
+        static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state);
+    }
 
     // Saving from the compact map.
     void previewOnMap(const SavedPlace& place) { shell->previewMapPlace(place); }
@@ -132,7 +141,10 @@ struct HomeShellProbe {
     std::shared_ptr<Captured<bool>> search(bool overlay) { return run(shell->search(overlay)); }
     std::shared_ptr<Captured<bool>> add() { return run(shell->add()); }
     std::shared_ptr<Captured<bool>> addPOI(SavedPlace place) { return run(shell->addPOI(std::move(place))); }
-    std::shared_ptr<Captured<bool>> detail(SavedPlace place, bool back) { return run(shell->detail(std::move(place), back)); }
+    std::shared_ptr<Captured<bool>> detail(SavedPlace place, bool back)
+    {
+        return run(shell->detail(std::move(place), back));
+    }
     std::shared_ptr<Captured<bool>> filtersSheet() { return run(shell->openMapFilters()); }
     std::shared_ptr<Captured<bool>> openCountry(const QString& code) { return run(shell->openCountry(code)); }
     std::shared_ptr<Captured<bool>> openSharedArchive() { return run(shell->openSharedArchive()); }
@@ -141,7 +153,10 @@ struct HomeShellProbe {
     // Incoming items.
     bool receiving() const { return shell->m_receiving; }
     QList<IncomingItem> incomingItems() const { return shell->incomingItems(); }
-    std::shared_ptr<Captured<bool>> receive(IncomingItem item) { return run(shell->receive(std::move(item))); }
+    std::shared_ptr<Captured<bool>> receive(IncomingItem item)
+    {
+        return run(shell->receive(std::move(item)));
+    }
     std::shared_ptr<Captured<bool>> receiveLink() { return run(shell->receiveLink()); }
 
     // The collections and Locations tabs.
@@ -164,9 +179,6 @@ struct HomeShellProbe {
 
 namespace orvanta::home_test {
 
-
-
-
 inline void settle()
 {
     for (int i = 0; i < 4; ++i) {
@@ -180,7 +192,8 @@ inline int activityCount(const InMemoryPlacesStore& store, const QString& detail
 {
     int count = 0;
     for (const auto& [operation, arguments] : store.travels)
-        if (operation == TravelOperation::recordActivity && arguments.value("detail", std::string()) == detail.toStdString())
+        if (operation == TravelOperation::recordActivity
+            && arguments.value("detail", std::string()) == detail.toStdString())
             ++count;
     return count;
 }

@@ -3,11 +3,11 @@
 #include "platform/url_launcher.h"
 #include "services/image_credits.h"
 #include "services/license_register.h"
+#include "settle_events.h"
+#include "task_wait.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "ui/shared/settings_body.h"
-#include "settle_events.h"
-#include "task_wait.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -94,7 +94,8 @@ TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
     licenses.add([&collected] {
         ++collected;
         return QList<LicenseEntry> { { { "Montserrat" }, "Copyright 2011 The Montserrat Project Authors" },
-            { { "Leaflet" }, "Copyright 2010-2019 Vladimir Agafonkin", "BSD-2-clause", LicenseTopic::mapData },
+            { { "Leaflet" }, "Copyright 2010-2019 Vladimir Agafonkin", "BSD-2-clause",
+                LicenseTopic::mapData },
             { { "DM Sans" }, "Copyright 2014 The DM Sans Project Authors", "OFL-1.1" } };
     });
     Navigator navigator;
@@ -116,7 +117,8 @@ TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
     QTest::mouseClick(rows[1], Qt::LeftButton);
     settleEvents();
     EXPECT_EQ(labelTexts(&navigator, "license-name"), QStringList({ "OFL-1.1" }));
-    EXPECT_EQ(labelTexts(&navigator, "license-text"), QStringList({ "Copyright 2014 The DM Sans Project Authors" }));
+    EXPECT_EQ(labelTexts(&navigator, "license-text"),
+        QStringList({ "Copyright 2014 The DM Sans Project Authors" }));
     EXPECT_EQ(navigator.depth(), 2);
 
     // Without licences the section is left out.
@@ -157,9 +159,11 @@ TEST(ImageCreditsPageTest, ScrollingEndsAtTheLastCard)
     MemoryPreferences preferences;
     ImageCredits credits(&preferences, kHosts);
     for (int i = 0; i < 6; ++i)
-        test::waitForTask(credits.record({ QUrl(QStringLiteral("https://commons.wikimedia.org/wiki/File:%1.jpg").arg(i)),
-            "Jane Doe", "cc by-sa 4.0", QStringLiteral("A view of the lake and the mountains behind it, number %1").arg(i),
-            "Colour corrected and cropped to the width of the cover" }));
+        test::waitForTask(
+            credits.record({ QUrl(QStringLiteral("https://commons.wikimedia.org/wiki/File:%1.jpg").arg(i)),
+                "Jane Doe", "cc by-sa 4.0",
+                QStringLiteral("A view of the lake and the mountains behind it, number %1").arg(i),
+                "Colour corrected and cropped to the width of the cover" }));
     FakeUrlLauncher launcher;
     LicenseRegister licenses;
     licenses.add([] {

@@ -29,7 +29,8 @@ QString newToken()
 {
     // 43 characters of the link alphabet, as the invite links carry them.
     const QByteArray random = (QUuid::createUuid().toRfc4122() + QUuid::createUuid().toRfc4122()).left(32);
-    return QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace
@@ -43,19 +44,24 @@ TEST(IncomingEndToEnd, AnInvitationIsAcceptedOnceThenRefused)
     const QString token = newToken();
     ASSERT_EQ(token.size(), 43);
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral(
-        "INSERT INTO public.tours (id, owner_id, name) VALUES ('%1', '%2', 'Roma in tre giorni');"
-        "INSERT INTO public.tour_stops (tour_id, owner_id, name, latitude, longitude, position, notes, rating)"
-        " VALUES ('%1', '%2', 'Colosseo', 41.8902, 12.4922, 0, 'my own note', 5);"
-        "INSERT INTO public.tour_invites (tour_id, owner_id, token_hash)"
-        " VALUES ('%1', '%2', encode(sha256(convert_to('%3', 'UTF8')), 'hex'));")
-                                       .arg(tour, owner.id, token),
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral(
+            "INSERT INTO public.tours (id, owner_id, name) VALUES ('%1', '%2', 'Roma in tre giorni');"
+            "INSERT INTO public.tour_stops (tour_id, owner_id, name, latitude, longitude, position, notes, "
+            "rating)"
+            " VALUES ('%1', '%2', 'Colosseo', 41.8902, 12.4922, 0, 'my own note', 5);"
+            "INSERT INTO public.tour_invites (tour_id, owner_id, token_hash)"
+            " VALUES ('%1', '%2', encode(sha256(convert_to('%3', 'UTF8')), 'hex'));")
+            .arg(tour, owner.id, token),
         &error))
         << error.toStdString();
 
-    EXPECT_NE(failureOf<BackendError>(owner.travel(TravelOperation::acceptInvite, Json { { "token", token.toStdString() } })), "")
+    EXPECT_NE(failureOf<BackendError>(
+                  owner.travel(TravelOperation::acceptInvite, Json { { "token", token.toStdString() } })),
+        "")
         << "nobody accepts their own invitation";
-    const Json answer = await(guest.travel(TravelOperation::acceptInvite, Json { { "token", token.toStdString() } }));
+    const Json answer
+        = await(guest.travel(TravelOperation::acceptInvite, Json { { "token", token.toStdString() } }));
     EXPECT_EQ(answer["status"], "copied");
     const QList<Json> tours = await(guest.store->loadTours());
     ASSERT_EQ(tours.size(), 1);
@@ -65,8 +71,8 @@ TEST(IncomingEndToEnd, AnInvitationIsAcceptedOnceThenRefused)
     EXPECT_TRUE(tours[0]["tour_stops"][0]["rating"].is_null());
 
     for (StandInAccount* again : { &guest, &late }) {
-        const QString refusal
-            = failureOf<BackendError>(again->travel(TravelOperation::acceptInvite, Json { { "token", token.toStdString() } }));
+        const QString refusal = failureOf<BackendError>(
+            again->travel(TravelOperation::acceptInvite, Json { { "token", token.toStdString() } }));
         EXPECT_EQ(refusal, "Invitation is no longer valid");
     }
     EXPECT_TRUE(await(late.store->loadTours()).isEmpty());
@@ -89,7 +95,8 @@ TEST(IncomingEndToEnd, ALinkedTextGetsTheStandInsSuggestion)
     layout->addWidget(navigator);
     new SnackbarMessenger(&root);
     ReceivedContentArgs args;
-    args.text = QStringLiteral("https://example.org/stay?id=7 — a small hotel near Paris, five minutes from the Seine");
+    args.text = QStringLiteral(
+        "https://example.org/stay?id=7 — a small hotel near Paris, five minutes from the Seine");
     args.store = reader.store.get();
     auto* page = new ReceivedContentPage(args, navigator);
     navigator->pushPage(page);
@@ -99,5 +106,6 @@ TEST(IncomingEndToEnd, ALinkedTextGetsTheStandInsSuggestion)
     ASSERT_TRUE(spinUntil([&] { return !page->isBusy(); }, 30'000));
     ASSERT_FALSE(page->suggestions().isEmpty());
     EXPECT_EQ(page->suggestions().first(),
-        (ReceivedSuggestion { QStringLiteral("Paris"), QStringLiteral("Named in the shared text"), QStringLiteral("Paris, FR") }));
+        (ReceivedSuggestion { QStringLiteral("Paris"), QStringLiteral("Named in the shared text"),
+            QStringLiteral("Paris, FR") }));
 }

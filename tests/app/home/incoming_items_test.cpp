@@ -1,16 +1,15 @@
 // Items handed to the program: the notice above the Map tab, the order in which kinds are handled,
 // what stays queued, and the received-content page that turns a text into a place.
 #include "apple_guide_writer.h"
-#include "transfer/ui/apple_maps_route_import_page.h"
-#include "home_shell_world.h"
-
 #include "home/ui/incoming_content_notice.h"
 #include "home/ui/received_content_page.h"
+#include "home_shell_world.h"
 #include "links/places.h"
+#include "links/transfer.h"
+#include "services/incoming_share_service.h"
 #include "spin_until.h"
 #include "toolkit/formatted_text_edit.h"
-#include "services/incoming_share_service.h"
-#include "links/transfer.h"
+#include "transfer/ui/apple_maps_route_import_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +48,8 @@ SavedPlace place(const QString& name)
 
 // A signed-in shell with an incoming queue and whatever entries a test stubs.
 struct IncomingWorld : World {
-    IncomingShareService service { nullptr, QUrl(QStringLiteral("https://example.co")), QStringLiteral("orvanta") };
+    IncomingShareService service { nullptr, QUrl(QStringLiteral("https://example.co")),
+        QStringLiteral("orvanta") };
     QTemporaryDir folder;
     int photoCompares = 0;
 
@@ -98,7 +98,8 @@ struct IncomingWorld : World {
     {
         int count = 0;
         for (const auto& [operation, arguments] : store.travels)
-            if (operation == TravelOperation::recordActivity && arguments.value("kind", std::string()) == "import"
+            if (operation == TravelOperation::recordActivity
+                && arguments.value("kind", std::string()) == "import"
                 && arguments.value("detail", std::string()) == detail.toStdString())
                 ++count;
         return count;
@@ -131,14 +132,17 @@ TEST(IncomingItemsTest, DescriptionOfTheFirstItem)
     // A whole text's first Apple Maps link, read offline: a route, a guide by its name; a link that
     // is no route, or a cut text, says "From a link".
     ProtoWriter guide;
-    guide.text(1, QStringLiteral("Lisbon")).message(2, coordinateEntry(QStringLiteral("Rossio"), 38.71, -9.14));
+    guide.text(1, QStringLiteral("Lisbon"))
+        .message(2, coordinateEntry(QStringLiteral("Rossio"), 38.71, -9.14));
     IncomingItem cutRoute = textItem(QStringLiteral("https://maps.apple.com/?daddr=Milan"));
     cutRoute.truncated = true;
     const std::vector<std::pair<IncomingItem, QString>> linked {
         { textItem(QStringLiteral("Look https://maps.apple.com/?daddr=Milan.")), texts.importAppleRoute() },
-        { textItem(QStringLiteral("https://guides.apple.com/?user=") + QString::fromLatin1(QUrl::toPercentEncoding(guide.base64()))),
+        { textItem(QStringLiteral("https://guides.apple.com/?user=")
+              + QString::fromLatin1(QUrl::toPercentEncoding(guide.base64()))),
             texts.incomingGuide(QStringLiteral("Lisbon")) },
-        { textItem(QStringLiteral("https://maps.apple.com/?q=Pizza https://maps.apple.com/?daddr=Milan")), texts.fromLink() },
+        { textItem(QStringLiteral("https://maps.apple.com/?q=Pizza https://maps.apple.com/?daddr=Milan")),
+            texts.fromLink() },
         { cutRoute, texts.fromLink() },
         { file, texts.incomingFile(QStringLiteral("rome.kml")) },
     };
@@ -239,7 +243,8 @@ TEST(IncomingItemsTest, AnUnreadablePhotoFailsAndStays)
     IncomingItem photo;
     photo.photoPath = path;
     world.service.add(photo);
-    ASSERT_TRUE(spinUntil([&] { return world.messenger->isShowing() && !world.probe().receiving(); }, 10'000));
+    ASSERT_TRUE(
+        spinUntil([&] { return world.messenger->isShowing() && !world.probe().receiving(); }, 10'000));
     settle();
     EXPECT_EQ(world.messenger->currentText(), textsOf(world.shell).operationFailed());
     EXPECT_EQ(world.importFailures(QStringLiteral("photo_import")), 1);
@@ -255,7 +260,8 @@ TEST(IncomingItemsTest, TourInvitationDeclinedAcceptedOrFailing)
         IncomingWorld world;
         bool acceptFails = outcome == Outcome::failed;
         auto profile = world.store.onTravel;
-        world.store.onTravel = [profile, acceptFails](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
+        world.store.onTravel = [profile, acceptFails](
+                                   TravelOperation operation, const Json& arguments) -> std::optional<Json> {
             if (operation == TravelOperation::acceptInvite && acceptFails)
                 throw StateError(QStringLiteral("Invitation is no longer valid"));
             return profile(operation, arguments);
@@ -271,7 +277,8 @@ TEST(IncomingItemsTest, TourInvitationDeclinedAcceptedOrFailing)
         EXPECT_FALSE(world.find<QAbstractButton>("open-incoming-content")->isEnabled()) << "busy";
         EXPECT_FALSE(world.find<QAbstractButton>("dismiss-incoming-content")->isEnabled()) << "busy";
 
-        world.click(outcome == Outcome::declined ? "accept-tour-invite-cancel" : "accept-tour-invite-confirm");
+        world.click(
+            outcome == Outcome::declined ? "accept-tour-invite-cancel" : "accept-tour-invite-confirm");
         ASSERT_TRUE(spinUntil([&] { return !world.probe().receiving(); }, 5'000));
         settle();
         const bool accepted = outcome == Outcome::accepted;
@@ -296,8 +303,10 @@ TEST(IncomingItemsTest, SharedRouteTextFollowsTheImportPagesResult)
         SCOPED_TRACE(int(page));
         IncomingWorld world;
         std::optional<AppleMapsRouteImportArgs> opened;
-        world.links.appleMapsRouteImport = [](const AppleMapsRouteImportArgs&) -> QCoro::Task<bool> { co_return true; };
-        world.links.appleMapsRouteImportPage = [&, page](QWidget*, const AppleMapsRouteImportArgs& args) -> QCoro::Task<void> {
+        world.links.appleMapsRouteImport
+            = [](const AppleMapsRouteImportArgs&) -> QCoro::Task<bool> { co_return true; };
+        world.links.appleMapsRouteImportPage
+            = [&, page](QWidget*, const AppleMapsRouteImportArgs& args) -> QCoro::Task<void> {
             opened = args;
             if (page == Page::saved)
                 args.onFinished(AppleRouteImportResult::saved);
@@ -392,7 +401,8 @@ TEST(IncomingItemsTest, LinkDialogTextTakesTheSameRoadWithoutTheQueue)
 TEST(IncomingItemsTest, RemovingDeletesOnlyTheServicesOwnCopies)
 {
     QTemporaryDir user, temporary;
-    IncomingShareService service(nullptr, QUrl(QStringLiteral("https://example.co")), QStringLiteral("orvanta"));
+    IncomingShareService service(
+        nullptr, QUrl(QStringLiteral("https://example.co")), QStringLiteral("orvanta"));
     service.setTemporaryFolder(temporary.path());
     const auto touch = [](const QString& path) {
         QFile file(path);
@@ -400,7 +410,8 @@ TEST(IncomingItemsTest, RemovingDeletesOnlyTheServicesOwnCopies)
     };
     const QString original = user.filePath(QStringLiteral("rome.kml"));
     const QString copy = temporary.filePath(QStringLiteral("rome.kml"));
-    const QString sneaky = temporary.filePath(QStringLiteral("../") + QFileInfo(user.path()).fileName() + "/rome.kml");
+    const QString sneaky
+        = temporary.filePath(QStringLiteral("../") + QFileInfo(user.path()).fileName() + "/rome.kml");
     const QString linked = temporary.filePath(QStringLiteral("link.kml"));
     touch(original);
     touch(copy);
@@ -447,8 +458,8 @@ TEST(ReceivedContentTest, SuggestionsOfAnAiResult)
         {"name": "Bari", "reason": 3, "search_query": "Bari, IT"},
         {"name": "No query", "reason": "x"}]})");
     EXPECT_EQ(receivedSuggestions(result),
-        (QList<ReceivedSuggestion> { { "Roma", "Named in the shared text", "Roma, IT" }, { "Napoli", "", "Napoli, IT" },
-            { "Bari", "", "Bari, IT" } }));
+        (QList<ReceivedSuggestion> { { "Roma", "Named in the shared text", "Roma, IT" },
+            { "Napoli", "", "Napoli, IT" }, { "Bari", "", "Bari, IT" } }));
     for (const char* bad : { R"({})", R"({"suggestions": {}})", R"({"suggestions": ["Roma"]})", R"([])" })
         EXPECT_THROW(receivedSuggestions(Json::parse(bad)), FormatError) << bad;
 }

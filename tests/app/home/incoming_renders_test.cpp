@@ -2,9 +2,9 @@
 // folder, so a person can look at them; the checks catch a screen that draws nothing.
 #include "home/ui/incoming_content_notice.h"
 #include "home/ui/received_content_page.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "places/ui/place_search_page.h"
-#include "links/neighbour_links.h"
 #include "render_picture.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
@@ -51,7 +51,8 @@ TEST(IncomingRenders, NoticeOfAFileAndABusyPhoto)
         column->addWidget(new IncomingContentNotice({ photo, 1, true, [] {}, [] {} }, &host));
         column->addStretch();
         host.show();
-        const QString name = QStringLiteral("incoming-notice-%1").arg(layout == AppLayout::dark ? "dark" : "classic");
+        const QString name
+            = QStringLiteral("incoming-notice-%1").arg(layout == AppLayout::dark ? "dark" : "classic");
         EXPECT_GT(test::savePictureColours(host, folder(), name), 4);
     }
 }
@@ -73,7 +74,8 @@ TEST(IncomingRenders, ReceivedContentPageWithSuggestions)
             {"name": "Bari", "reason": "Named in the shared text", "search_query": "Bari, IT"}]})");
     };
     ReceivedContentArgs args;
-    args.text = QStringLiteral("Trattoria da Enzo al 29 — Via dei Vascellari 29, Rome. Then the train to Naples and Bari.");
+    args.text = QStringLiteral(
+        "Trattoria da Enzo al 29 — Via dei Vascellari 29, Rome. Then the train to Naples and Bari.");
     args.store = &store;
     auto* page = new ReceivedContentPage(args, navigator);
     navigator->pushPage(page);

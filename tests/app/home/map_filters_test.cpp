@@ -19,7 +19,7 @@ using namespace orvanta;
 namespace {
 
 SavedPlace place(std::optional<QString> status, QStringList collections = {}, QStringList tags = {},
-                 std::optional<QString> legacy = std::nullopt)
+    std::optional<QString> legacy = std::nullopt)
 {
     SavedPlace p;
     p.id = QStringLiteral("p");
@@ -52,16 +52,16 @@ TEST(MapFiltersTest, StatusAndAnyOfSelectionsDecideWhatShows)
     };
     const Case cases[] = {
         { { "wish", {} }, place(std::nullopt), true }, // no status counts as a wish
-        { { "wish", {} }, place("wish"), true },
-        { { "wish", {} }, place("visited"), false },
-        { { "visited", {} }, place(std::nullopt), false },
-        { { "visited", {} }, place("visited"), true },
+        { { "wish", {} }, place("wish"), true }, { { "wish", {} }, place("visited"), false },
+        { { "visited", {} }, place(std::nullopt), false }, { { "visited", {} }, place("visited"), true },
         { { "all", { "collection:c1" } }, place(std::nullopt, {}, {}, "c1"), true }, // the older single link
         { { "all", { "collection:c1", "tag:t1" } }, place(std::nullopt, {}, { "t1" }), true }, // either one
         { { "all", { "tag:t1" } }, place(std::nullopt, { "t1" }), false }, // a collection id is not a tag
-        { { "all", { "collection:c2" } }, place(std::nullopt, { "c1" }), false }, // an empty collection hides all
+        { { "all", { "collection:c2" } }, place(std::nullopt, { "c1" }),
+            false }, // an empty collection hides all
         { { "visited", { "collection:c1" } }, place("wish", { "c1" }), false },
-        { { "all", { "collection:gone" } }, place(std::nullopt, { "gone" }), false }, // not offered: matches none
+        { { "all", { "collection:gone" } }, place(std::nullopt, { "gone" }),
+            false }, // not offered: matches none
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.filters.matches(c.place, kOptions), c.shown)
@@ -77,17 +77,21 @@ TEST(MapFiltersTest, OptionsOfferEveryCollectionAndTheUsedTagsSortedByLowerCaseN
         c.icon = QString::fromUtf8(icon);
         return c;
     };
-    const QList<PlaceCollection> collections { collection("c1", "beach days", "📍"), collection("c2", "Zoo", "🦁"),
-        collection("c3", "Beach Bars", "  "), collection("c4", "empty", "📦") };
+    const QList<PlaceCollection> collections { collection("c1", "beach days", "📍"),
+        collection("c2", "Zoo", "🦁"), collection("c3", "Beach Bars", "  "),
+        collection("c4", "empty", "📦") };
     const QList<PlaceTag> tags { { "t1", "Art", "🎨" }, { "t2", "unused", "❓" }, { "t3", "café", "📍" } };
-    const QList<SavedPlace> places { place(std::nullopt, {}, { "t1" }), place("visited", {}, { "t3", "t1" }) };
+    const QList<SavedPlace> places { place(std::nullopt, {}, { "t1" }),
+        place("visited", {}, { "t3", "t1" }) };
 
     const QList<MapCollectionFilter> options = MapCollectionFilter::options(collections, tags, places);
     QStringList ids;
     for (const MapCollectionFilter& option : options)
         ids << option.id;
     // "Beach Bars" and "beach days" sit together whatever their case; the unused tag is not offered.
-    EXPECT_EQ(ids, QStringList({ "tag:t1", "collection:c3", "collection:c1", "tag:t3", "collection:c4", "collection:c2" }));
+    EXPECT_EQ(ids,
+        QStringList(
+            { "tag:t1", "collection:c3", "collection:c1", "tag:t3", "collection:c4", "collection:c2" }));
     EXPECT_EQ(options[1].icon, suggestedCollectionIcon("Beach Bars")) << "a blank icon gets the suggestion";
     EXPECT_EQ(options[2].icon, suggestedCollectionIcon("beach days")) << "so does the pin";
     EXPECT_EQ(options[3].icon, suggestedCollectionIcon("café"));

@@ -3,7 +3,6 @@
 #include "home/ui/travel_stats_summary.h"
 #include "localization_scope.h"
 #include "models/folded_place_names.h"
-#include "ui/place_pieces/place_info_rows_preference.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
@@ -13,6 +12,7 @@
 #include "task_wait.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/text_field.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/shared/archive_count_text.h"
 
 #include <QCoreApplication>

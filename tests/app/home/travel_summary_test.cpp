@@ -47,13 +47,16 @@ TEST(TravelSummaryTest, CountsAndCardTextsFollowTheKnownGeography)
     const Case cases[] = {
         { "no visits", {}, { "0", "0", "0", 0 }, 0 },
         { "wishes and places without status never count",
-            { visit("a", "Paris", "FR", false, QStringLiteral("wish")), visit("b", "Rome", "IT", false, std::nullopt) },
+            { visit("a", "Paris", "FR", false, QStringLiteral("wish")),
+                visit("b", "Rome", "IT", false, std::nullopt) },
             { "0", "0", "0", 0 }, 0 },
         { "one visit without city or country", { visit("a", "", "") }, { "1", "\u2014", "\u2014", 1 }, 1 },
         { "Paris plus a visit with only its country", { visit("a", "Paris", "FR"), visit("b", "", "FR") },
             { "2", "1+", "1", 1 }, 0 },
-        { "a city known to be unavailable is complete", { visit("a", "", "IS", true) }, { "1", "0", "1", 0 }, 0 },
-        { "the mark does not outlive a city", { visit("a", "Reykjavík", "IS", true) }, { "1", "1", "1", 0 }, 0 },
+        { "a city known to be unavailable is complete", { visit("a", "", "IS", true) }, { "1", "0", "1", 0 },
+            0 },
+        { "the mark does not outlive a city", { visit("a", "Reykjavík", "IS", true) }, { "1", "1", "1", 0 },
+            0 },
         { "case and blanks do not make another city",
             { visit("a", "Paris", "FR"), visit("b", "  paris ", "fr") }, { "2", "1", "1", 0 }, 0 },
         { "the same city name in two countries", { visit("a", "Paris", "FR"), visit("b", "Paris", "US") },
@@ -102,8 +105,9 @@ TEST(TravelSummaryTest, CountsUseTheLanguagesGrouping)
 
 TEST(TravelSummaryTest, VisitedCountriesAreNamedUnderTheStoredCodeAndSortedByFoldedName)
 {
-    const TravelSummary summary = TravelSummary::fromPlaces({ visit("a", "London", "UK"), visit("b", "Wien", "AT"),
-        visit("c", "", "el"), visit("d", "", "Ecuador"), visit("e", "Paris", "FR") });
+    const TravelSummary summary
+        = TravelSummary::fromPlaces({ visit("a", "London", "UK"), visit("b", "Wien", "AT"),
+            visit("c", "", "el"), visit("d", "", "Ecuador"), visit("e", "Paris", "FR") });
     const QHash<QString, QString> labels { { "UK", "United Kingdom" }, { "GB", "Great Britain" },
         { "AT", "Österreich" }, { "FR", "France" }, { "EL", "Ελλάδα" } };
 
@@ -111,7 +115,8 @@ TEST(TravelSummaryTest, VisitedCountriesAreNamedUnderTheStoredCodeAndSortedByFol
     for (const VisitedCountry& country : visitedCountries(summary, labels))
         shown << country.code + QLatin1Char('=') + country.name;
     // Ö folds to o; a text that is no code is shown as it stands; Greek sorts after Latin.
-    EXPECT_EQ(shown, (QStringList { "ECUADOR=ECUADOR", "FR=France", "AT=Österreich", "GB=United Kingdom", "GR=Ελλάδα" }));
+    EXPECT_EQ(shown,
+        (QStringList { "ECUADOR=ECUADOR", "FR=France", "AT=Österreich", "GB=United Kingdom", "GR=Ελλάδα" }));
 
     QStringList codesOnly;
     for (const VisitedCountry& country : visitedCountries(summary, {}))

@@ -77,7 +77,8 @@ struct Window {
 
 TEST(GroupTourConversion, CopyNameIsRefusedWhenEmptyOrTakenByTheTourOrTheGroup)
 {
-    const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    const std::unique_ptr<AppLocalizations> english
+        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     const AppLocalizations& texts = *english;
     const struct {
         const char* typed;
@@ -105,12 +106,14 @@ TEST(GroupTourConversion, WithoutAGroupAPlainConfirmationConvertsOrCancels)
         SCOPED_TRACE(confirm ? "confirm" : "cancel");
         Window window;
         auto answer = window.ask(std::nullopt);
-        QAbstractButton* button
-            = window.waitFor(confirm ? QStringLiteral("confirm-tour-conversion") : QStringLiteral("tour-conversion-cancel"));
+        QAbstractButton* button = window.waitFor(
+            confirm ? QStringLiteral("confirm-tour-conversion") : QStringLiteral("tour-conversion-cancel"));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(window.find<QWidget>(QStringLiteral("tour-conversion-copy")), nullptr);
         if (confirm)
-            EXPECT_GT(orvanta::test::savePictureColours(window.root, renderFolder(), QStringLiteral("group-conversion-new")), 4);
+            EXPECT_GT(orvanta::test::savePictureColours(
+                          window.root, renderFolder(), QStringLiteral("group-conversion-new")),
+                4);
         button->click();
         ASSERT_TRUE(spinUntil([&] { return answer->done; }));
         if (confirm)
@@ -135,7 +138,9 @@ TEST(GroupTourConversion, OverwriteSendsNoNameAndATakenCopyNameKeepsTheDialogOpe
     EXPECT_FALSE(answer->done);
     auto* field = window.find<TextField>(QStringLiteral("tour-conversion-copy-name-field"));
     EXPECT_EQ(field->errorText(), QStringLiteral("Choose a different name."));
-    EXPECT_GT(orvanta::test::savePictureColours(window.root, renderFolder(), QStringLiteral("group-conversion-existing")), 4);
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  window.root, renderFolder(), QStringLiteral("group-conversion-existing")),
+        4);
 
     window.find(QStringLiteral("tour-conversion-overwrite"))->click();
     window.find(QStringLiteral("confirm-tour-conversion"))->click();
@@ -173,7 +178,8 @@ TEST(GroupTourConversion, TheEntryConvertsUnderTheCallersRequestIdAndAnswersFals
         calls.push_back(arguments);
         if (arguments.value("action", std::string()) == "conversion_status")
             return existingGroup();
-        return Json::parse(R"({"id":"g2","name":"Coast","currency":"EUR","role":"owner","my_id":"m1","closed":false,
+        return Json::parse(
+            R"({"id":"g2","name":"Coast","currency":"EUR","role":"owner","my_id":"m1","closed":false,
             "revision":1,"members":[{"id":"m1","name":"Ada","role":"owner","status":"accepted"}],"body":{"entries":[]}})");
     };
     for (const bool cancel : { true, false }) {
@@ -245,5 +251,6 @@ TEST(GroupTourInvitePickerRender, ChipsAndResults)
     clock.advance(GroupTourInvitePicker::kDebounceMs);
     ASSERT_TRUE(spinUntil([&] { return picker->shownResults().size() == 2; }));
     EXPECT_NE(root.findChild<QWidget*>(QStringLiteral("group-invite-u2")), nullptr);
-    EXPECT_GT(orvanta::test::savePictureColours(root, renderFolder(), QStringLiteral("group-invite-picker")), 4);
+    EXPECT_GT(
+        orvanta::test::savePictureColours(root, renderFolder(), QStringLiteral("group-invite-picker")), 4);
 }

@@ -2,10 +2,6 @@
 // invitee from the tour editor (found through the user search), and the invitee finds the
 // invitation; then the owner turns a personal tour into a group tour from its page, copies it under
 // a new name, and a copy name that another of her groups uses is refused.
-#include "shared_backend.h"
-#include "stand_in_account.h"
-#include "store_support.h"
-
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_group_page.h"
 #include "links/neighbour_links.h"
@@ -13,7 +9,10 @@
 #include "localization_scope.h"
 #include "models/tour.h"
 #include "root/fill_neighbour_links.h"
+#include "shared_backend.h"
 #include "spin_until.h"
+#include "stand_in_account.h"
+#include "store_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "tours/ui/tour_detail.h"
@@ -83,8 +82,9 @@ void addSharingProfile(const StandInAccount& account, const QString& first, cons
 {
     QString error;
     ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
-        QStringLiteral("INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
-                       " VALUES ('%1', '%2', 'Tester', '%3', false);")
+        QStringLiteral(
+            "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
+            " VALUES ('%1', '%2', 'Tester', '%3', false);")
             .arg(account.id, first, username),
         &error))
         << error.toStdString();
@@ -110,7 +110,8 @@ TEST(GroupTourCreationEndToEnd, EditorCreatesWithAnInviteeAndATourIsConvertedThe
     TourEditorArgs editorArgs;
     editorArgs.store = ada.store.get();
     editorArgs.initialName = QStringLiteral("Douro");
-    editorArgs.initialStops = { TourStop(manualPlace(QStringLiteral("Porto"), 41.1579, -8.6291), std::nullopt, std::nullopt, 1) };
+    editorArgs.initialStops
+        = { TourStop(manualPlace(QStringLiteral("Porto"), 41.1579, -8.6291), std::nullopt, std::nullopt, 1) };
     runDetached(desk.links.tourEditor(desk.home, editorArgs));
     ASSERT_TRUE(spinUntil([&] { return desk.top<TourEditor>() != nullptr; }));
     TourEditor* editor = desk.top<TourEditor>();
@@ -137,9 +138,11 @@ TEST(GroupTourCreationEndToEnd, EditorCreatesWithAnInviteeAndATourIsConvertedThe
     EXPECT_TRUE(await(ada.store->loadTours()).isEmpty()) << "a group tour, not a personal one";
 
     // A personal tour becomes a group tour from its page.
-    QList<Json> rows = { TourStop(manualPlace(QStringLiteral("Belém"), 38.6916, -9.2160), std::nullopt, std::nullopt, 1).toJson(0) };
-    await(ada.store->saveTour(QStringLiteral("Lisbon"), 1, QStringLiteral("walking"), QStringLiteral("🚋"), rows,
-        std::nullopt, Json::object()));
+    QList<Json> rows
+        = { TourStop(manualPlace(QStringLiteral("Belém"), 38.6916, -9.2160), std::nullopt, std::nullopt, 1)
+                  .toJson(0) };
+    await(ada.store->saveTour(QStringLiteral("Lisbon"), 1, QStringLiteral("walking"), QStringLiteral("🚋"),
+        rows, std::nullopt, Json::object()));
     const QList<Json> tours = await(ada.store->loadTours());
     ASSERT_EQ(tours.size(), 1);
     TourDetailArgs detailArgs;
@@ -172,7 +175,8 @@ TEST(GroupTourCreationEndToEnd, EditorCreatesWithAnInviteeAndATourIsConvertedThe
 
     // Douro is another of Ada's groups: the dialog lets the name through, the backend refuses it.
     convert(QStringLiteral("douro"));
-    ASSERT_TRUE(spinUntil([&] { return desk.messenger->currentText() == QStringLiteral("Choose a different name."); }, 20000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return desk.messenger->currentText() == QStringLiteral("Choose a different name."); }, 20000));
     EXPECT_NE(desk.top<TourDetail>(), nullptr);
 
     QStringList names;

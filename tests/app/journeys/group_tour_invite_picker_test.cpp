@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
 #include <map>
 
 using namespace orvanta;
@@ -34,10 +33,12 @@ struct SearchStore : InMemoryPlacesStore {
     std::map<QString, Completion<void>> gates;
     QStringList queries;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
     {
         if (operation != TravelOperation::findUsers)
-            co_return co_await InMemoryPlacesStore::travel(operation, std::move(arguments), std::move(callbacks));
+            co_return co_await InMemoryPlacesStore::travel(
+                operation, std::move(arguments), std::move(callbacks));
         const QString query = toQString(arguments["query"]);
         queries << query;
         if (auto gate = gates.find(query); gate != gates.end())
@@ -171,7 +172,8 @@ TEST(GroupTourInvitePicker, ChosenPeopleNeverShowAmongResultsAndChipsRemoveThem)
     Host host;
     host.people = { user("u1", "Ada") };
     host.redraw();
-    host.store.answers["ada"] = Json::array({ user("u1", "Ada"), user("u2", "Adam"), Json { { "display_name", "No id" } } });
+    host.store.answers["ada"]
+        = Json::array({ user("u1", "Ada"), user("u2", "Adam"), Json { { "display_name", "No id" } } });
     host.type(QStringLiteral("ada"));
     host.clock.advance(300);
     Host::settle();
@@ -263,7 +265,8 @@ TEST(GroupTourInvitePicker, WhileTheEditorSavesEveryControlIsOffAndAPendingPause
     host.type(QStringLiteral("benn"));
     host.enabled = false;
     host.redraw();
-    EXPECT_FALSE(host.picker->findChild<DropDown*>(QStringLiteral("group-tour-participant-role"))->isEnabled());
+    EXPECT_FALSE(
+        host.picker->findChild<DropDown*>(QStringLiteral("group-tour-participant-role"))->isEnabled());
     EXPECT_FALSE(host.picker->queryField()->isEnabled());
     EXPECT_FALSE(host.picker->findChild<Chip*>(QStringLiteral("group-invite-u1"))->isEnabled());
     EXPECT_FALSE(host.button(QStringLiteral("add-group-invite-b1"))->isEnabled());

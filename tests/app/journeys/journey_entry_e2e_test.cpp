@@ -1,14 +1,13 @@
 // The entry editor and the invitation page against the stand-in, with two users: an invitation
 // found by exact username, an expense typed in another currency, and a concurrent edit.
-#include "shared_backend.h"
-#include "stand_in_account.h"
-
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_entry_editor.h"
 #include "journeys/ui/journey_group_result.h"
 #include "journeys/ui/journey_invite_page.h"
 #include "localization_scope.h"
+#include "shared_backend.h"
 #include "spin_until.h"
+#include "stand_in_account.h"
 #include "task_capture.h"
 #include "toolkit/navigator.h"
 
@@ -72,8 +71,9 @@ TEST(JourneyEntryEndToEnd, InviteByUsernameRecordAnExpenseAndOverwriteAConcurren
     const QString username = QStringLiteral("ben_") + ben.id.left(8);
     QString error;
     ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
-        QStringLiteral("INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
-                       " VALUES ('%1', 'Ben', 'Brook', '%2', false);")
+        QStringLiteral(
+            "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
+            " VALUES ('%1', 'Ben', 'Brook', '%2', false);")
             .arg(ben.id, username),
         &error))
         << error.toStdString();
@@ -90,7 +90,8 @@ TEST(JourneyEntryEndToEnd, InviteByUsernameRecordAnExpenseAndOverwriteAConcurren
         invitePage->setQuery(QStringLiteral(" ") + username.toUpper());
         invitePage->findChild<QAbstractButton*>(QStringLiteral("journey-invite-search"))->click();
         ASSERT_TRUE(spinUntil([&] {
-            return invitePage->findChild<QAbstractButton*>(QStringLiteral("journey-invite-") + ben.id) != nullptr;
+            return invitePage->findChild<QAbstractButton*>(QStringLiteral("journey-invite-") + ben.id)
+                != nullptr;
         })) << "the search never found the username";
         invitePage->findChild<QAbstractButton*>(QStringLiteral("journey-invite-") + ben.id)->click();
     });
@@ -138,9 +139,11 @@ TEST(JourneyEntryEndToEnd, InviteByUsernameRecordAnExpenseAndOverwriteAConcurren
     boat["rate"] = "1";
     boat["date"] = "2025-06-12";
     boat["photos"] = Json::array();
-    boat["payers"] = Json::array({ Json { { "member", seenByBen.myId().toStdString() }, { "amount", 2000 } } });
+    boat["payers"]
+        = Json::array({ Json { { "member", seenByBen.myId().toStdString() }, { "amount", 2000 } } });
     boat["shares"] = Json { { seenByBen.myId().toStdString(), 2000 } };
-    seenByBen = await(benGroups.change(seenByBen, QStringLiteral("save_entry"), Json { { "entry", boat } }, newId()));
+    seenByBen = await(
+        benGroups.change(seenByBen, QStringLiteral("save_entry"), Json { { "entry", boat } }, newId()));
     group = await(adaGroups.get(group.id()));
     const std::optional<Json> opened = entryTitled(group, "Boat");
     ASSERT_TRUE(opened);
@@ -156,7 +159,8 @@ TEST(JourneyEntryEndToEnd, InviteByUsernameRecordAnExpenseAndOverwriteAConcurren
         edit->setNotes(QStringLiteral("Checked the receipt"));
         runDetached(edit->save());
         ASSERT_TRUE(spinUntil([&] {
-            return screen.root.findChild<QAbstractButton*>(QStringLiteral("journey-conflict-confirm")) != nullptr;
+            return screen.root.findChild<QAbstractButton*>(QStringLiteral("journey-conflict-confirm"))
+                != nullptr;
         })) << "no conflict dialog";
         screen.root.findChild<QAbstractButton*>(QStringLiteral("journey-conflict-confirm"))->click();
     });

@@ -7,8 +7,8 @@
 #include "journeys/ui/journey_group_result.h"
 #include "links/journeys.h"
 #include "localization_scope.h"
-#include "services/places_store_fake.h"
 #include "render_picture.h"
+#include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_capture.h"
 #include "task_wait.h"
@@ -35,7 +35,8 @@ Json J(const char* text)
     return Json::parse(text);
 }
 
-const char* kTwoPayers = R"({"id":"e1","kind":"expense","title":"Dinner","notes":"","amount":6000,"currency":"EUR",
+const char* kTwoPayers
+    = R"({"id":"e1","kind":"expense","title":"Dinner","notes":"","amount":6000,"currency":"EUR",
     "original_amount":6000,"rate":"1","date":"2025-06-11","status":"confirmed","photos":[{"path":"g1/m1/a.jpg"}],
     "payers":[{"member":"m1","amount":3000},{"member":"m2","amount":3000}],"shares":{"m2":2500,"m1":3500}})";
 
@@ -60,7 +61,8 @@ struct Reply {
 struct HoldingStore : InMemoryPlacesStore {
     std::optional<Completion<void>> hold;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
     {
         if (hold && !hold->isDone())
             co_await Completion<void>(*hold);
@@ -123,7 +125,10 @@ struct Host {
     }
 
     void reply(Json answer) { replies.push_back({ std::move(answer), {} }); }
-    template <typename E> void fail(E error) { replies.push_back({ std::nullopt, std::make_exception_ptr(std::move(error)) }); }
+    template <typename E> void fail(E error)
+    {
+        replies.push_back({ std::nullopt, std::make_exception_ptr(std::move(error)) });
+    }
 };
 
 BackendError conflict()
@@ -166,26 +171,31 @@ TEST(JourneyEntryEditor, EachWayOfOpeningStartsFromItsDefaults)
     twoPayers.entry = J(kTwoPayers);
     twoPayers.group = groupJson(4, Json::array({ J(kTwoPayers) }));
     JourneyEntryEditorArgs typedInDollarsLost;
-    typedInDollarsLost.entry = J(R"({"id":"e2","kind":"contribution","amount":900,"currency":"USD","original_amount":null,
+    typedInDollarsLost.entry
+        = J(R"({"id":"e2","kind":"contribution","amount":900,"currency":"USD","original_amount":null,
         "rate":"0.9","from":"m2"})");
     JourneyEntryEditorArgs malformed;
-    malformed.entry = J(R"({"id":"e3","kind":"expense","amount":"12","payers":"m1","shares":[1],"tour_cost":5,"rate":7})");
+    malformed.entry = J(
+        R"({"id":"e3","kind":"expense","amount":"12","payers":"m1","shares":[1],"tour_cost":5,"rate":7})");
     JourneyEntryEditorArgs formerMember;
-    formerMember.entry = J(R"({"id":"e4","kind":"expense","amount":1000,"currency":"EUR","original_amount":1000,
+    formerMember.entry
+        = J(R"({"id":"e4","kind":"expense","amount":1000,"currency":"EUR","original_amount":1000,
         "payers":[{"member":"gone","amount":1000}],"shares":{"m1":500,"gone":500}})");
     const Case cases[] = {
-        { "new expense", {}, "expense", "EUR", "", "m2", "", "1", "equal", { "m1", "m2" }, "payer-", false, true },
-        { "deposit", deposit, "contribution", "EUR", "m1", "m2", "", "1", "equal", { "m1", "m2" }, "payer-m1", false, false },
-        { "settle-up from the cash fund", refund, "refund", "EUR", "cash", "m2", "12.50", "1", "equal", { "m1", "m2" }, "", true,
-            false },
-        { "stored expense of two payers", twoPayers, "expense", "EUR", "multiple", "m2", "60.00", "1", "exact", { "m2", "m1" },
-            "payer-multiple", false, true },
-        { "only the group amount known: the group currency at rate 1", typedInDollarsLost, "contribution", "EUR", "m2", "m2",
-            "9.00", "1", "equal", { "m1", "m2" }, "payer-m2", false, false },
-        { "fields of the wrong type open empty", malformed, "expense", "EUR", "", "m2", "", "1", "exact", {}, "payer-", false,
+        { "new expense", {}, "expense", "EUR", "", "m2", "", "1", "equal", { "m1", "m2" }, "payer-", false,
             true },
-        { "a member who left keeps no share", formerMember, "expense", "EUR", "gone", "m2", "10.00", "1", "exact", { "m1" },
-            "payer-gone", false, true },
+        { "deposit", deposit, "contribution", "EUR", "m1", "m2", "", "1", "equal", { "m1", "m2" }, "payer-m1",
+            false, false },
+        { "settle-up from the cash fund", refund, "refund", "EUR", "cash", "m2", "12.50", "1", "equal",
+            { "m1", "m2" }, "", true, false },
+        { "stored expense of two payers", twoPayers, "expense", "EUR", "multiple", "m2", "60.00", "1",
+            "exact", { "m2", "m1" }, "payer-multiple", false, true },
+        { "only the group amount known: the group currency at rate 1", typedInDollarsLost, "contribution",
+            "EUR", "m2", "m2", "9.00", "1", "equal", { "m1", "m2" }, "payer-m2", false, false },
+        { "fields of the wrong type open empty", malformed, "expense", "EUR", "", "m2", "", "1", "exact", {},
+            "payer-", false, true },
+        { "a member who left keeps no share", formerMember, "expense", "EUR", "gone", "m2", "10.00", "1",
+            "exact", { "m1" }, "payer-gone", false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,15 +209,19 @@ TEST(JourneyEntryEditor, EachWayOfOpeningStartsFromItsDefaults)
         EXPECT_EQ(form.rateText, c.rate);
         EXPECT_EQ(form.splitMode, c.mode);
         EXPECT_EQ(form.participants, c.participants);
-        EXPECT_EQ(form.date, c.args.entry ? optionalString(*c.args.entry, "date").value_or("2025-06-12") : "2025-06-12");
+        EXPECT_EQ(form.date,
+            c.args.entry ? optionalString(*c.args.entry, "date").value_or("2025-06-12") : "2025-06-12");
         DropDown* payer = nullptr;
         for (DropDown* drop : opened.editor->findChildren<DropDown*>())
             if (drop->objectName().startsWith(QLatin1String("payer-")))
                 payer = drop;
         EXPECT_EQ(payer ? payer->objectName() : QString(), c.payerSelector);
-        EXPECT_EQ(child<DropDown>(opened.editor, QStringLiteral("recipient-") + c.recipient) != nullptr, c.recipientSelector);
-        EXPECT_EQ(child<DropDown>(opened.editor, QStringLiteral("journey-split-mode")) != nullptr, c.splitPanel);
-        EXPECT_EQ(child<QWidget>(opened.editor, QStringLiteral("journey-split-m3")), nullptr) << "a pending member is not offered";
+        EXPECT_EQ(child<DropDown>(opened.editor, QStringLiteral("recipient-") + c.recipient) != nullptr,
+            c.recipientSelector);
+        EXPECT_EQ(
+            child<DropDown>(opened.editor, QStringLiteral("journey-split-mode")) != nullptr, c.splitPanel);
+        EXPECT_EQ(child<QWidget>(opened.editor, QStringLiteral("journey-split-m3")), nullptr)
+            << "a pending member is not offered";
         if (payer && c.payer.isEmpty()) {
             EXPECT_EQ(payer->currentIndex(), -1);
             EXPECT_EQ(payer->placeholderText(), QStringLiteral("Choose who paid"));
@@ -232,7 +246,8 @@ TEST(JourneyEntryEditor, SeveralPayersShowAsOneDisabledChoiceAndReadOnlyLines)
     auto* line = child<QLabel>(opened.editor, QStringLiteral("journey-payer-line-m2"));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QString::fromUtf8("Ben · 30.00 EUR"));
-    EXPECT_EQ(child<TextField>(opened.editor, QStringLiteral("journey-share-m2"))->text(), QStringLiteral("25.00"));
+    EXPECT_EQ(
+        child<TextField>(opened.editor, QStringLiteral("journey-share-m2"))->text(), QStringLiteral("25.00"));
 }
 
 TEST(JourneyEntryEditor, SplitPanelFollowsTheTyping)
@@ -241,16 +256,21 @@ TEST(JourneyEntryEditor, SplitPanelFollowsTheTyping)
     const Host::Opened opened = host.open({});
     JourneyEntryEditor* editor = opened.editor;
     editor->setAmountText(QStringLiteral("10,01"));
-    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-preview-m1"))->text(), QStringLiteral("5.01 EUR"));
-    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-preview-m2"))->text(), QStringLiteral("5.00 EUR"));
+    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-preview-m1"))->text(),
+        QStringLiteral("5.01 EUR"));
+    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-preview-m2"))->text(),
+        QStringLiteral("5.00 EUR"));
 
     editor->chooseSplitMode(QStringLiteral("percent"));
     Host::settle();
     editor->setShareText(QStringLiteral("m1"), QStringLiteral("33.33"));
-    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-difference"))->text(), QStringLiteral("Remaining: 66.67%"));
+    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-difference"))->text(),
+        QStringLiteral("Remaining: 66.67%"));
     editor->setShareText(QStringLiteral("m2"), QStringLiteral("70"));
-    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-total"))->text(), QStringLiteral("Shares: 103.33%"));
-    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-difference"))->text(), QStringLiteral("Over the total: 3.33%"));
+    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-total"))->text(),
+        QStringLiteral("Shares: 103.33%"));
+    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-split-difference"))->text(),
+        QStringLiteral("Over the total: 3.33%"));
 
     editor->chooseCurrency(QStringLiteral("USD"));
     EXPECT_NE(child<DropDown>(editor, QStringLiteral("currency-USD")), nullptr);
@@ -283,8 +303,9 @@ TEST(JourneyEntryRecord, EachKindSavesExactlyItsFields)
     base.payer = QStringLiteral("m1");
     base.recipient = QStringLiteral("m2");
     base.participants = { QStringLiteral("m2"), QStringLiteral("m1") };
-    const QString head = QStringLiteral(R"({"id":"e9","kind":"%1","title":"%2","notes":"late","amount":%3,"currency":"%4",)"
-                                        R"("original_amount":%5,"rate":"%6","date":"2025-06-12","photos":[])");
+    const QString head
+        = QStringLiteral(R"({"id":"e9","kind":"%1","title":"%2","notes":"late","amount":%3,"currency":"%4",)"
+                         R"("original_amount":%5,"rate":"%6","date":"2025-06-12","photos":[])");
     struct Case {
         const char* what;
         std::function<void(JourneyEntryForm&)> change;
@@ -293,12 +314,21 @@ TEST(JourneyEntryRecord, EachKindSavesExactlyItsFields)
     const Case cases[] = {
         { "deposit: from only", [](JourneyEntryForm& f) { f.kind = "contribution"; },
             head.arg("contribution", "Taxi", "1250", "EUR", "1250", "1") + R"(,"from":"m1"})" },
-        { "cash fund return: to only", [](JourneyEntryForm& f) { f.kind = "refund"; f.payer = "cash"; },
+        { "cash fund return: to only",
+            [](JourneyEntryForm& f) {
+                f.kind = "refund";
+                f.payer = "cash";
+            },
             head.arg("refund", "Taxi", "1250", "EUR", "1250", "1") + R"(,"to":"m2"})" },
         { "reimbursement: both", [](JourneyEntryForm& f) { f.kind = "settlement"; },
             head.arg("settlement", "Taxi", "1250", "EUR", "1250", "1") + R"(,"from":"m1","to":"m2"})" },
         { "an expense from the cash fund, a blank title",
-            [](JourneyEntryForm& f) { f.kind = "expense"; f.payer = "cash"; f.title = "   "; f.amountText = "10.01"; },
+            [](JourneyEntryForm& f) {
+                f.kind = "expense";
+                f.payer = "cash";
+                f.title = "   ";
+                f.amountText = "10.01";
+            },
             head.arg("expense", "New expense", "1001", "EUR", "1001", "1")
                 + R"(,"payers":[{"member":"cash","amount":1001}],"shares":{"m2":500,"m1":501}})" },
         { "typed in dollars at a typed rate, tied to a tour day",
@@ -335,7 +365,8 @@ TEST(JourneyEntryRecord, EachKindSavesExactlyItsFields)
         SCOPED_TRACE(c.what);
         JourneyEntryForm form = base;
         c.change(form);
-        const JourneyEntryCheck check = journeyEntryRecord(form, QStringLiteral("EUR"), QStringLiteral("New expense"));
+        const JourneyEntryCheck check
+            = journeyEntryRecord(form, QStringLiteral("EUR"), QStringLiteral("New expense"));
         EXPECT_EQ(check.errorField, QString());
         EXPECT_EQ(QString::fromStdString(check.record.dump()), c.json);
     }
@@ -357,35 +388,82 @@ TEST(JourneyEntryRecord, ChecksPointAtTheFirstFieldAUserMustMend)
         std::function<void(JourneyEntryForm&)> change;
         const char* field;
     } cases[] = {
-        { "empty amount before a missing payer", [](JourneyEntryForm& f) { f.amountText = ""; f.payer = ""; }, "amount" },
+        { "empty amount before a missing payer",
+            [](JourneyEntryForm& f) {
+                f.amountText = "";
+                f.payer = "";
+            },
+            "amount" },
         { "zero", [](JourneyEntryForm& f) { f.amountText = "0,00"; }, "amount" },
         { "too precise", [](JourneyEntryForm& f) { f.amountText = "12.555"; }, "amount" },
-        { "a fraction of yen", [](JourneyEntryForm& f) { f.currency = "JPY"; f.amountText = "12.5"; f.rateText = "0.0062"; }, "amount" },
+        { "a fraction of yen",
+            [](JourneyEntryForm& f) {
+                f.currency = "JPY";
+                f.amountText = "12.5";
+                f.rateText = "0.0062";
+            },
+            "amount" },
         { "a pasted wall of digits", [&pasted](JourneyEntryForm& f) { f.amountText = pasted; }, "amount" },
-        { "a rate that is no number", [](JourneyEntryForm& f) { f.currency = "USD"; f.rateText = "abc"; }, "rate" },
-        { "a rate turning the amount into nothing", [](JourneyEntryForm& f) { f.currency = "USD"; f.amountText = "0.01"; f.rateText = "0.1"; },
+        { "a rate that is no number",
+            [](JourneyEntryForm& f) {
+                f.currency = "USD";
+                f.rateText = "abc";
+            },
+            "rate" },
+        { "a rate turning the amount into nothing",
+            [](JourneyEntryForm& f) {
+                f.currency = "USD";
+                f.amountText = "0.01";
+                f.rateText = "0.1";
+            },
             "rate" },
         { "an expense without payer", [](JourneyEntryForm& f) { f.payer = ""; }, "payer" },
-        { "paying oneself back", [](JourneyEntryForm& f) { f.kind = "settlement"; f.recipient = "m1"; }, "payer" },
+        { "paying oneself back",
+            [](JourneyEntryForm& f) {
+                f.kind = "settlement";
+                f.recipient = "m1";
+            },
+            "payer" },
         { "nobody shares", [](JourneyEntryForm& f) { f.participants.clear(); }, "split" },
         { "exact shares short of the total",
-            [](JourneyEntryForm& f) { f.splitMode = "exact"; f.shareTexts = { { "m1", "10" }, { "m2", "9.99" } }; }, "split" },
-        { "a malformed share", [](JourneyEntryForm& f) { f.splitMode = "percent"; f.shareTexts = { { "m1", "100" }, { "m2", "x" } }; },
+            [](JourneyEntryForm& f) {
+                f.splitMode = "exact";
+                f.shareTexts = { { "m1", "10" }, { "m2", "9.99" } };
+            },
+            "split" },
+        { "a malformed share",
+            [](JourneyEntryForm& f) {
+                f.splitMode = "percent";
+                f.shareTexts = { { "m1", "100" }, { "m2", "x" } };
+            },
             "split" },
         { "percentages with three decimals",
-            [](JourneyEntryForm& f) { f.splitMode = "percent"; f.shareTexts = { { "m1", "33.333" }, { "m2", "66.667" } }; }, "split" },
+            [](JourneyEntryForm& f) {
+                f.splitMode = "percent";
+                f.shareTexts = { { "m1", "33.333" }, { "m2", "66.667" } };
+            },
+            "split" },
         { "payers not adding up",
-            [](JourneyEntryForm& f) { f.payer = "multiple"; f.payerSet = { "m1", "m2" }; f.payerAmountTexts = { { "m1", "10" }, { "m2", "9" } }; },
+            [](JourneyEntryForm& f) {
+                f.payer = "multiple";
+                f.payerSet = { "m1", "m2" };
+                f.payerAmountTexts = { { "m1", "10" }, { "m2", "9" } };
+            },
             "payers" },
         { "a payer of nothing",
-            [](JourneyEntryForm& f) { f.payer = "multiple"; f.payerSet = { "m1", "m2" }; f.payerAmountTexts = { { "m1", "20" }, { "m2", "0" } }; },
+            [](JourneyEntryForm& f) {
+                f.payer = "multiple";
+                f.payerSet = { "m1", "m2" };
+                f.payerAmountTexts = { { "m1", "20" }, { "m2", "0" } };
+            },
             "payers" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         JourneyEntryForm form = base;
         c.change(form);
-        EXPECT_EQ(journeyEntryRecord(form, QStringLiteral("EUR"), QStringLiteral("New expense")).errorField, QString::fromLatin1(c.field));
+        EXPECT_EQ(journeyEntryRecord(form, QStringLiteral("EUR"), QStringLiteral("New expense")).errorField,
+            QString::fromLatin1(c.field));
     }
 }
 
@@ -428,7 +506,8 @@ TEST(JourneyEntryEditor, RetriesKeepTheRequestIdOnlyWhileTheRecordIsUnchanged)
         { "same record", [] {}, std::make_exception_ptr(BackendError(400, "P0001", "insufficient_fund")),
             "Insufficient common cash balance." },
         { "changed notes", [editor] { editor->setNotes(QStringLiteral("Hut")); },
-            std::make_exception_ptr(BackendError(400, "P0001", "Invalid entry")), "Operation failed. Try again." },
+            std::make_exception_ptr(BackendError(400, "P0001", "Invalid entry")),
+            "Operation failed. Try again." },
     };
     for (const auto& attempt : attempts) {
         SCOPED_TRACE(attempt.what);
@@ -437,7 +516,8 @@ TEST(JourneyEntryEditor, RetriesKeepTheRequestIdOnlyWhileTheRecordIsUnchanged)
         orvanta::test::waitForTask(editor->save());
         EXPECT_FALSE(editor->saving());
         EXPECT_EQ(editor->errorMessage(), QString::fromUtf8(attempt.message));
-        EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-entry-error"))->text(), QString::fromUtf8(attempt.message));
+        EXPECT_EQ(child<QLabel>(editor, QStringLiteral("journey-entry-error"))->text(),
+            QString::fromUtf8(attempt.message));
     }
     ASSERT_EQ(host.sent.size(), 3u);
     EXPECT_EQ(host.sent[0]["request"], host.sent[1]["request"]);
@@ -471,15 +551,18 @@ TEST(JourneyEntryEditor, ConflictsAreResolvedAgainstTheFreshGroup)
         bool closed;
     };
     const Case cases[] = {
-        { "a new entry after someone else's change: sent again at once", false, groupJson(6), std::nullopt, false, 2, std::nullopt, true },
-        { "an untouched entry: sent again at once", true, groupJson(6, Json::array({ J(kTwoPayers) })), std::nullopt, false, 2,
+        { "a new entry after someone else's change: sent again at once", false, groupJson(6), std::nullopt,
+            false, 2, std::nullopt, true },
+        { "an untouched entry: sent again at once", true, groupJson(6, Json::array({ J(kTwoPayers) })),
+            std::nullopt, false, 2, std::nullopt, true },
+        { "a changed entry, confirmed", true, groupJson(6, Json::array({ touched })), true, false, 2,
             std::nullopt, true },
-        { "a changed entry, confirmed", true, groupJson(6, Json::array({ touched })), true, false, 2, std::nullopt, true },
-        { "a changed entry, declined", true, groupJson(6, Json::array({ touched })), false, false, 1, std::nullopt, false },
-        { "a deleted entry", true, groupJson(6), std::nullopt, false, 1, QStringLiteral("The group changed. Refresh before saving."),
-            false },
-        { "a second conflict", false, groupJson(6), std::nullopt, true, 2, QStringLiteral("The group changed. Refresh before saving."),
-            false },
+        { "a changed entry, declined", true, groupJson(6, Json::array({ touched })), false, false, 1,
+            std::nullopt, false },
+        { "a deleted entry", true, groupJson(6), std::nullopt, false, 1,
+            QStringLiteral("The group changed. Refresh before saving."), false },
+        { "a second conflict", false, groupJson(6), std::nullopt, true, 2,
+            QStringLiteral("The group changed. Refresh before saving."), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,8 +594,9 @@ TEST(JourneyEntryEditor, ConflictsAreResolvedAgainstTheFreshGroup)
                 return label->text() == QStringLiteral("Dinner for three\n60.00 EUR\nCy joined");
             });
             EXPECT_TRUE(shown) << "the server's title, amount and notes";
-            auto* button = dialog->findChild<QAbstractButton*>(
-                *c.answer ? QStringLiteral("journey-conflict-confirm") : QStringLiteral("journey-conflict-cancel"));
+            auto* button
+                = dialog->findChild<QAbstractButton*>(*c.answer ? QStringLiteral("journey-conflict-confirm")
+                                                                : QStringLiteral("journey-conflict-cancel"));
             ASSERT_NE(button, nullptr);
             button->click();
         } else {
@@ -604,7 +688,9 @@ TEST(JourneyEntryEditor, PicturesOfEachForm)
         }
         auto* difference = child<QLabel>(editor, QStringLiteral("journey-split-difference"));
         EXPECT_EQ(difference && difference->isVisibleTo(editor), c.totals);
-        EXPECT_GT(orvanta::test::savePictureColours(host.root, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.name)), 8);
+        EXPECT_GT(orvanta::test::savePictureColours(
+                      host.root, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.name)),
+            8);
         host.navigator->pop();
         Host::settle();
     }

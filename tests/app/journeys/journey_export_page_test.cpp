@@ -22,12 +22,14 @@ namespace {
 
 Json groupJson(qint64 share = 1000)
 {
-    const Json members = Json::array({ Json { { "id", "m1" }, { "name", "Ada" } }, Json { { "id", "m2" }, { "name", "Bo" } } });
-    const Json dinner { { "kind", "expense" }, { "date", "2026-05-02" }, { "title", "Dinner" }, { "amount", 1000 },
-        { "payers", Json::array({ Json { { "member", "m1" }, { "amount", 1000 } } }) },
+    const Json members = Json::array(
+        { Json { { "id", "m1" }, { "name", "Ada" } }, Json { { "id", "m2" }, { "name", "Bo" } } });
+    const Json dinner { { "kind", "expense" }, { "date", "2026-05-02" }, { "title", "Dinner" },
+        { "amount", 1000 }, { "payers", Json::array({ Json { { "member", "m1" }, { "amount", 1000 } } }) },
         { "shares", Json { { "m2", share } } }, { "status", "confirmed" } };
     return Json { { "id", "g1" }, { "name", "Lisbon/Porto" }, { "currency", "EUR" }, { "role", "owner" },
-        { "revision", 1 }, { "members", members }, { "body", Json { { "entries", Json::array({ dinner }) } } } };
+        { "revision", 1 }, { "members", members },
+        { "body", Json { { "entries", Json::array({ dinner }) } } } };
 }
 
 struct ExportPage : ::testing::Test {
@@ -58,7 +60,8 @@ struct ExportPage : ::testing::Test {
         environment.share = share;
         if (held) {
             const Completion<QByteArray> pdf = *held;
-            environment.pdf = [pdf](JourneyGroup, const AppLocalizations&, QString) -> QCoro::Task<QByteArray> {
+            environment.pdf
+                = [pdf](JourneyGroup, const AppLocalizations&, QString) -> QCoro::Task<QByteArray> {
                 Completion<QByteArray> waiting = pdf;
                 co_return co_await waiting;
             };
@@ -69,7 +72,8 @@ struct ExportPage : ::testing::Test {
 
     bool previewDone() const
     {
-        return spinUntil([this] { return page->previewState() != JourneyExportPage::PreviewState::building; });
+        return spinUntil(
+            [this] { return page->previewState() != JourneyExportPage::PreviewState::building; });
     }
 
     void press(const QString& kind)
@@ -110,7 +114,9 @@ TEST_F(ExportPage, SharedFilesAreNamedAfterTheJourneyAndAFailureTextStays)
     open();
     ASSERT_TRUE(previewDone());
     EXPECT_EQ(page->previewState(), JourneyExportPage::PreviewState::ready);
-    EXPECT_GT(test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("journey_export_page")), 8);
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("journey_export_page")),
+        8);
 
     share->setFail(true);
     press(QStringLiteral("xlsx"));
@@ -124,7 +130,8 @@ TEST_F(ExportPage, SharedFilesAreNamedAfterTheJourneyAndAFailureTextStays)
     ASSERT_EQ(share->calls().size(), 2);
     const SharedFile& sheet = share->calls()[1].file;
     EXPECT_EQ(sheet.fileName, QStringLiteral("Orvanta - Lisbon_Porto.xlsx"));
-    EXPECT_EQ(sheet.mimeType, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"));
+    EXPECT_EQ(
+        sheet.mimeType, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"));
     EXPECT_TRUE(sheet.bytes.startsWith("PK"));
     ASSERT_EQ(printing->calls().size(), 1);
     EXPECT_EQ(printing->calls()[0].kind, QStringLiteral("share"));

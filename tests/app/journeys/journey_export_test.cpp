@@ -1,24 +1,23 @@
 // A journey's expenses as rows and as a PDF, read back with poppler-utils: the rows of each kind of
 // entry, the document information, header and page numbers on every page, the section order, the
 // reading direction, notes that run over pages, and the script fonts of Japanese and Chinese.
+#include "../supabase/support.h"
 #include "app_localizations.h"
 #include "journeys/journey_export.h"
 
-#include "../supabase/support.h"
-
 #include <QBuffer>
 #include <QDir>
-#include <QHash>
-#include <QXmlStreamReader>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -26,22 +25,30 @@ using namespace orvanta;
 
 namespace {
 
-Json member(const char* id, const char* name) { return Json { { "id", id }, { "name", name } }; }
+Json member(const char* id, const char* name)
+{
+    return Json { { "id", id }, { "name", name } };
+}
 
 Json groupOf(Json entries, Json members = Json::array({ member("m1", "Ada"), member("m2", "Bo") }),
     const char* name = "Lisbon")
 {
-    return Json { { "id", "g1" }, { "name", name }, { "currency", "EUR" }, { "role", "owner" }, { "revision", 1 },
-        { "members", std::move(members) }, { "body", Json { { "entries", std::move(entries) } } } };
+    return Json { { "id", "g1" }, { "name", name }, { "currency", "EUR" }, { "role", "owner" },
+        { "revision", 1 }, { "members", std::move(members) },
+        { "body", Json { { "entries", std::move(entries) } } } };
 }
 
 Json expense(qint64 amount, Json payers, Json shares)
 {
-    return Json { { "kind", "expense" }, { "date", "2026-05-02" }, { "title", "Dinner" }, { "amount", amount },
-        { "payers", std::move(payers) }, { "shares", std::move(shares) }, { "status", "confirmed" } };
+    return Json { { "kind", "expense" }, { "date", "2026-05-02" }, { "title", "Dinner" },
+        { "amount", amount }, { "payers", std::move(payers) }, { "shares", std::move(shares) },
+        { "status", "confirmed" } };
 }
 
-Json payer(const char* id, qint64 amount) { return Json { { "member", id }, { "amount", amount } }; }
+Json payer(const char* id, qint64 amount)
+{
+    return Json { { "member", id }, { "amount", amount } };
+}
 
 Json entry(const char* kind, qint64 amount, Json extra = Json::object())
 {
@@ -74,7 +81,8 @@ QString readable(const QString& text)
     std::string utf8;
     normal.toUTF8String(utf8);
     QString result = QString::fromStdString(utf8);
-    result.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+    result.remove(
+        QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
     return result;
 }
 
@@ -94,40 +102,40 @@ TEST(JourneyRows, EachKindOfEntryAndTheLedgerRows)
     const Case cases[] = {
         { "no entries", Json::array(), 0, {}, QStringLiteral("All accounts are settled.") },
         { "settled",
-            Json::array({ expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 500 }, { "m2", 500 } }),
-                entry("settlement", 500, Json { { "from", "m2" }, { "to", "m1" } }) }),
-            2,
-            { "5.00", "EUR", "Bo", "Ada", "", "", "5.00", "EUR", "1" },
+            Json::array(
+                { expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 500 }, { "m2", 500 } }),
+                    entry("settlement", 500, Json { { "from", "m2" }, { "to", "m1" } }) }),
+            2, { "5.00", "EUR", "Bo", "Ada", "", "", "5.00", "EUR", "1" },
             QStringLiteral("All accounts are settled.") },
         { "a transfer out of the cash fund; a contribution without to",
-            Json::array({ fund, expense(400, Json::array({ payer("cash", 400) }), Json { { "m1", 200 }, { "m2", 200 } }) }),
-            1,
-            { "10.00", "EUR", "Ada", "Cash fund", "", "", "10.00", "EUR", "1" },
+            Json::array({ fund,
+                expense(400, Json::array({ payer("cash", 400) }), Json { { "m1", 200 }, { "m2", 200 } }) }),
+            1, { "10.00", "EUR", "Ada", "Cash fund", "", "", "10.00", "EUR", "1" },
             QStringLiteral("Cash fund must pay ") },
         { "the fund and a member pay, the fund first",
             Json::array({ fund,
-                expense(1000, Json::array({ payer("cash", 300), payer("m1", 700) }), Json { { "m2", 600 }, { "m1", 400 } }) }),
+                expense(1000, Json::array({ payer("cash", 300), payer("m1", 700) }),
+                    Json { { "m2", 600 }, { "m1", 400 } }) }),
             2,
-            { "10.00", "EUR", "Cash fund: 3.00; Ada: 7.00", "Bo: 6.00; Ada: 4.00", "", "", "10.00", "EUR", "1" },
+            { "10.00", "EUR", "Cash fund: 3.00; Ada: 7.00", "Bo: 6.00; Ada: 4.00", "", "", "10.00", "EUR",
+                "1" },
             {} },
         { "a pending refund to a member",
             Json::array({ fund, entry("refund", 100, Json { { "to", "m2" }, { "status", "pending" } }) }), 2,
             { "1.00", "EUR", "Cash fund", "Bo", "", "Awaiting confirmation", "1.00", "EUR", "1" }, {} },
-        { "a foreign currency with its rate and notes",
-            Json::array({ [] {
-                Json e = expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 1000 } });
-                e.update(Json { { "original_amount", 1100 }, { "currency", "USD" }, { "rate", "1.1" },
-                    { "notes", "Tip & \"wine\"" } });
-                return e;
-            }() }),
+        { "a foreign currency with its rate and notes", Json::array({ [] {
+             Json e = expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 1000 } });
+             e.update(Json { { "original_amount", 1100 }, { "currency", "USD" }, { "rate", "1.1" },
+                 { "notes", "Tip & \"wine\"" } });
+             return e;
+         }() }),
             1, { "10.00", "EUR", "Ada: 10.00", "Ada: 10.00", "Tip & \"wine\"", "", "11.00", "USD", "1.1" },
             QStringLiteral("All accounts are settled.") },
-        { "yen without minor digits",
-            Json::array({ [] {
-                Json e = expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 1000 } });
-                e.update(Json { { "original_amount", 1500 }, { "currency", "JPY" }, { "rate", "0.0066" } });
-                return e;
-            }() }),
+        { "yen without minor digits", Json::array({ [] {
+             Json e = expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 1000 } });
+             e.update(Json { { "original_amount", 1500 }, { "currency", "JPY" }, { "rate", "0.0066" } });
+             return e;
+         }() }),
             1, { "10.00", "EUR", "Ada: 10.00", "Ada: 10.00", "", "", "1500", "JPY", "0.0066" }, {} },
     };
     for (const Case& c : cases) {
@@ -138,7 +146,8 @@ TEST(JourneyRows, EachKindOfEntryAndTheLedgerRows)
         EXPECT_EQ(rows[0],
             (QStringList { "Date", "Name", "Amount", "Currency", "Paid by", "Split between", "Notes",
                 "Awaiting confirmation", "Amount as paid", "Currency as paid", "Exchange rate" }));
-        EXPECT_EQ(QSet<QString>(rows[0].cbegin(), rows[0].cend()).size(), rows[0].size()) << "every header names its column";
+        EXPECT_EQ(QSet<QString>(rows[0].cbegin(), rows[0].cend()).size(), rows[0].size())
+            << "every header names its column";
         if (c.entryRow > 0)
             EXPECT_EQ(rows[c.entryRow].mid(2), c.columns);
         for (const QStringList& row : rows)
@@ -161,7 +170,8 @@ TEST(JourneyRows, EachKindOfEntryAndTheLedgerRows)
     const JourneyGroup withFund(groupOf(Json::array({ fund })));
     EXPECT_EQ(journeyBalanceRows(withFund, *en)[1], (QStringList { "Ada", "10.00 EUR", "10.00 EUR" }));
     EXPECT_EQ(journeyBalanceRows(withFund, *en)[3], (QStringList { "Cash fund", "10.00 EUR", "" }));
-    const JourneyGroup ghost(groupOf(Json::array({ entry("contribution", 100, Json { { "from", "ghost" } }) })));
+    const JourneyGroup ghost(
+        groupOf(Json::array({ entry("contribution", 100, Json { { "from", "ghost" } }) })));
     EXPECT_EQ(journeyEntryRows(ghost, *en)[1][4], QStringLiteral("ghost"));
 }
 
@@ -169,8 +179,8 @@ TEST(JourneyRows, EntriesThatDoNotReadFailTheWhole)
 {
     const auto en = texts();
     const Json good = expense(100, Json::array({ payer("m1", 100) }), Json { { "m1", 100 } });
-    for (const auto& [key, value] : { std::pair<const char*, Json> { "date", 20260501 }, { "title", nullptr },
-             { "amount", "12" } }) {
+    for (const auto& [key, value] :
+        { std::pair<const char*, Json> { "date", 20260501 }, { "title", nullptr }, { "amount", "12" } }) {
         Json bad = good;
         bad[key] = value;
         EXPECT_ANY_THROW(journeyEntryRows(JourneyGroup(groupOf(Json::array({ bad }))), *en)) << key;
@@ -182,13 +192,15 @@ TEST(JourneyRows, EntriesThatDoNotReadFailTheWhole)
             undated.erase("date");
         else
             undated["date"] = nullptr;
-        const QList<QStringList> rows = journeyEntryRows(JourneyGroup(groupOf(Json::array({ undated }))), *en);
+        const QList<QStringList> rows
+            = journeyEntryRows(JourneyGroup(groupOf(Json::array({ undated }))), *en);
         ASSERT_EQ(rows.size(), 2) << absent;
         EXPECT_EQ(rows[1][0], QString()) << absent;
         EXPECT_EQ(rows[1][1], QStringLiteral("Dinner")) << absent;
     }
     // An expense whose shares do not add up: the ledger refuses it, and every ledger row with it.
-    const JourneyGroup unbalanced(groupOf(Json::array({ expense(100, Json::array({ payer("m1", 100) }), Json { { "m1", 90 } }) })));
+    const JourneyGroup unbalanced(
+        groupOf(Json::array({ expense(100, Json::array({ payer("m1", 100) }), Json { { "m1", 90 } }) })));
     EXPECT_ANY_THROW(journeyBalanceRows(unbalanced, *en));
     EXPECT_ANY_THROW(journeyTransferRows(unbalanced, *en));
 }
@@ -207,7 +219,8 @@ TEST(JourneyPdf, FallbackFontsFollowTheLanguage)
         { "he", { "Noto Sans", "Noto Sans Hebrew", "Noto Sans Symbols2", "Noto Sans CJK SC" }, true },
     };
     for (const auto& c : cases) {
-        const JourneyPdfContent content = journeyPdfContent(group, *texts(c.language), QString::fromLatin1(c.language));
+        const JourneyPdfContent content
+            = journeyPdfContent(group, *texts(c.language), QString::fromLatin1(c.language));
         EXPECT_EQ(content.families, c.families) << c.language;
         EXPECT_EQ(content.rightToLeft, c.rtl) << c.language;
     }
@@ -234,9 +247,9 @@ struct JourneyPdfFile : ::testing::Test {
         const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
         QDir().mkpath(folder);
         run(QStringLiteral("pdftoppm"),
-            { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-singlefile"),
-                QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), file,
-                folder + u'/' + name });
+            { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+                QStringLiteral("-l"), QStringLiteral("1"), file, folder + u'/' + name });
         const QImage image(folder + u'/' + name + QStringLiteral(".png"));
         int inked = 0;
         for (int y = 0; y < image.height(); y += 2)
@@ -255,13 +268,16 @@ TEST_F(JourneyPdfFile, InformationHeaderPagesAndSectionsReadBack)
     long_["notes"] = note.toStdString();
     long_["title"] = "Ferry";
     const Json members = Json::array({ member("m1", "Ada"), member("m2", "عمر"), member("m3", "דנה") });
-    const QString file = write(groupOf(Json::array({ long_, entry("contribution", 300, Json { { "from", "m2" } }) }),
-                                   members, "Lisbon / Porto"),
-        "en");
+    const QString file
+        = write(groupOf(Json::array({ long_, entry("contribution", 300, Json { { "from", "m2" } }) }),
+                    members, "Lisbon / Porto"),
+            "en");
 
     const QString info = run(QStringLiteral("pdfinfo"), { file });
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title: +Lisbon / Porto\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Author: +Orvanta\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title: +Lisbon / Porto\n"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Author: +Orvanta\n"))))
+        << info.toStdString();
     EXPECT_FALSE(info.contains(QStringLiteral("Creator:"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("CreationDate:"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
@@ -304,15 +320,16 @@ TEST_F(JourneyPdfFile, AnEntryIsNeverSplitOverPagesNorWrittenTwice)
     constexpr int kEntries = 80;
     Json entries = Json::array();
     for (int i = 1; i <= kEntries; ++i) {
-        Json record = expense(1000 + i, Json::array({ payer("m1", 1000 + i) }), Json { { "m1", 500 }, { "m2", 500 + i } });
+        Json record = expense(
+            1000 + i, Json::array({ payer("m1", 1000 + i) }), Json { { "m1", 500 }, { "m2", 500 + i } });
         record["title"] = QStringLiteral("Stop %1").arg(i).toStdString();
         if (i % 7 == 0)
             record["notes"] = "Two lines\nof notes";
         entries.push_back(record);
     }
     const QString file = write(groupOf(entries), "en");
-    const QRegularExpressionMatch pages
-        = QRegularExpression(QStringLiteral("Pages: +(\\d+)")).match(run(QStringLiteral("pdfinfo"), { file }));
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages: +(\\d+)"))
+                                              .match(run(QStringLiteral("pdfinfo"), { file }));
     ASSERT_TRUE(pages.hasMatch());
     ASSERT_GE(pages.captured(1).toInt(), 3) << "enough entries to cross page breaks";
     // Every page's text layer, as search and copy see it: each entry's title and payer line once in
@@ -321,7 +338,8 @@ TEST_F(JourneyPdfFile, AnEntryIsNeverSplitOverPagesNorWrittenTwice)
     QHash<QString, QList<int>> payerPages;
     for (int page = 1; page <= pages.captured(1).toInt(); ++page) {
         const QString text = readable(run(QStringLiteral("pdftotext"),
-            { QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), file, QStringLiteral("-") }));
+            { QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), file,
+                QStringLiteral("-") }));
         auto titles = QRegularExpression(QStringLiteral("· Stop (\\d+) ·")).globalMatch(text);
         while (titles.hasNext())
             titlePages[titles.next().captured(1).toInt()].append(page);
@@ -332,7 +350,8 @@ TEST_F(JourneyPdfFile, AnEntryIsNeverSplitOverPagesNorWrittenTwice)
     for (int i = 1; i <= kEntries; ++i) {
         const QString amount = QStringLiteral("10.%1").arg(i, 2, 10, QLatin1Char('0'));
         ASSERT_EQ(titlePages.value(i).size(), 1) << "Stop " << i;
-        EXPECT_EQ(payerPages.value(amount), titlePages.value(i)) << "Stop " << i << " paid " << amount.toStdString();
+        EXPECT_EQ(payerPages.value(amount), titlePages.value(i))
+            << "Stop " << i << " paid " << amount.toStdString();
     }
 }
 
@@ -341,14 +360,15 @@ TEST_F(JourneyPdfFile, ArabicRunsRightToLeftAndCjkNamesGetTheirFonts)
     // Where "Orvanta" stands in the header: its left edge, from the words' boxes.
     const auto brandLeft = [](const QString& file) {
         const QString boxes = run(QStringLiteral("pdftotext"),
-            { QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                file, QStringLiteral("-") });
+            { QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                QStringLiteral("1"), file, QStringLiteral("-") });
         const QRegularExpressionMatch word
             = QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>Orvanta</word>")).match(boxes);
         return word.hasMatch() ? word.captured(1).toDouble() : -1.0;
     };
     const Json members = Json::array({ member("m1", "東京"), member("m2", "北京") });
-    const Json entries = Json::array({ expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m2", 1000 } }) });
+    const Json entries
+        = Json::array({ expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m2", 1000 } }) });
     const QString english = write(groupOf(entries, members), "en");
     const QString arabic = write(groupOf(entries, members), "ar");
     const QString japanese = write(groupOf(entries, members), "ja");
@@ -433,15 +453,18 @@ TEST(JourneyXlsx, ThePackageReadsBackWellFormed)
         (QStringList { "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
             "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml" }));
     for (const auto& [name, bytes] : members) {
-        EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><)")) << name.toStdString();
-        EXPECT_FALSE(QString::fromUtf8(bytes).contains(QRegularExpression(QStringLiteral(">\\s+<")))) << name.toStdString();
+        EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><)"))
+            << name.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(bytes).contains(QRegularExpression(QStringLiteral(">\\s+<"))))
+            << name.toStdString();
         QXmlStreamReader reader(bytes);
         while (!reader.atEnd())
             reader.readNext();
         EXPECT_FALSE(reader.hasError()) << name.toStdString() << reader.errorString().toStdString();
     }
     const QByteArray workbook = members[2].second;
-    EXPECT_TRUE(workbook.contains(R"(<sheet name="1 Expenses" sheetId="1" r:id="rId1"/>)")) << workbook.toStdString();
+    EXPECT_TRUE(workbook.contains(R"(<sheet name="1 Expenses" sheetId="1" r:id="rId1"/>)"))
+        << workbook.toStdString();
     EXPECT_TRUE(workbook.contains(R"(<sheet name="3 Reimbursement" sheetId="3" r:id="rId3"/>)"));
     EXPECT_TRUE(members[1].second.contains(
         R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml")"));
@@ -480,10 +503,11 @@ TEST(JourneyXlsx, FileNamesAreCleanedAndCut)
         { QStringLiteral("Lisbon/Porto: May"), QStringLiteral("Orvanta - Lisbon_Porto_ May.xlsx") },
         { QStringLiteral("<a>\"b\\c|d?e*\t"), QStringLiteral("Orvanta - _a__b_c_d_e__.xlsx") },
         { QString(100, u'x'), QStringLiteral("Orvanta - ") + QString(80, u'x') + QStringLiteral(".xlsx") },
-        { QString(79, u'y') + emoji + QStringLiteral("z"), QStringLiteral("Orvanta - ") + QString(79, u'y') + emoji
-                + QStringLiteral(".xlsx") },
+        { QString(79, u'y') + emoji + QStringLiteral("z"),
+            QStringLiteral("Orvanta - ") + QString(79, u'y') + emoji + QStringLiteral(".xlsx") },
     };
     for (const auto& c : cases)
         EXPECT_EQ(journeyExportName(c.name, QStringLiteral("xlsx")), c.expected) << c.name.toStdString();
-    EXPECT_EQ(journeyExportName(QStringLiteral("Trip"), QStringLiteral("pdf")), QStringLiteral("Orvanta - Trip.pdf"));
+    EXPECT_EQ(journeyExportName(QStringLiteral("Trip"), QStringLiteral("pdf")),
+        QStringLiteral("Orvanta - Trip.pdf"));
 }

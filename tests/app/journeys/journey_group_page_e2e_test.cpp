@@ -1,9 +1,6 @@
 // Two users against the stand-in, through the screens the home opens: the owner creates a group on
 // the groups page, the invitee's notice counts the invitation, the invitee accepts it and lands on
 // the group's page, and the owner deletes the group.
-#include "shared_backend.h"
-#include "stand_in_account.h"
-
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
@@ -11,15 +8,17 @@
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "root/fill_neighbour_links.h"
+#include "shared_backend.h"
 #include "spin_until.h"
+#include "stand_in_account.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -76,9 +75,11 @@ void addSharingProfile(const StandInAccount& account, const char* first)
 {
     QString error;
     ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
-        QStringLiteral("INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
-                       " VALUES ('%1', '%2', 'Tester', '%3', false);")
-            .arg(account.id, QLatin1String(first), QString::fromLatin1(first).toLower() + QLatin1Char('_') + account.id.left(8)),
+        QStringLiteral(
+            "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
+            " VALUES ('%1', '%2', 'Tester', '%3', false);")
+            .arg(account.id, QLatin1String(first),
+                QString::fromLatin1(first).toLower() + QLatin1Char('_') + account.id.left(8)),
         &error))
         << error.toStdString();
 }
@@ -100,7 +101,8 @@ TEST(JourneyGroupPageEndToEnd, CreateInviteAcceptOpenAndDelete)
         return page && page->loaded();
     }));
     adaDesk.find(QStringLiteral("new-journey-group"))->click();
-    ASSERT_TRUE(spinUntil([&] { return adaDesk.find<TextField>(QStringLiteral("journey-group-name")) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return adaDesk.find<TextField>(QStringLiteral("journey-group-name")) != nullptr; }));
     adaDesk.find<TextField>(QStringLiteral("journey-group-name"))->setText(QStringLiteral("Lisbon"));
     adaDesk.find(QStringLiteral("journey-create-group"))->click();
     ASSERT_TRUE(spinUntil([&] {
@@ -116,15 +118,16 @@ TEST(JourneyGroupPageEndToEnd, CreateInviteAcceptOpenAndDelete)
     invite["recipient"] = toJson(ben.id);
     invite["role"] = "editor";
     invite["expenses_only"] = false;
-    group = await(adaGroups.change(group, QStringLiteral("invite"), invite, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    group = await(adaGroups.change(
+        group, QStringLiteral("invite"), invite, QUuid::createUuid().toString(QUuid::WithoutBraces)));
 
     // Ben's notice counts the invitation and leads to the groups page, where he accepts it.
     Desk benDesk;
-    auto* notice = benDesk.links.journeyInvitesNotice(JourneyInvitesNoticeArgs {
-        ben.store.get(), [&benDesk, &ben]() -> QCoro::Task<void> {
-            benDesk.openGroups(ben.store.get());
-            co_return;
-        } });
+    auto* notice = benDesk.links.journeyInvitesNotice(
+        JourneyInvitesNoticeArgs { ben.store.get(), [&benDesk, &ben]() -> QCoro::Task<void> {
+                                      benDesk.openGroups(ben.store.get());
+                                      co_return;
+                                  } });
     ASSERT_NE(notice, nullptr);
     benDesk.home->layout()->addWidget(notice);
     auto* shown = static_cast<JourneyInvitesNotice*>(notice);

@@ -4,9 +4,9 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "journeys/ui/journey_group_page.h"
-#include "links/neighbour_links.h"
-#include "links/journeys.h"
 #include "journeys/ui/journey_group_settings_sheet.h"
+#include "links/journeys.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
@@ -52,7 +52,8 @@ struct ScriptedStore : InMemoryPlacesStore {
     std::function<std::optional<Json>(const Json& envelope)> script;
     std::vector<Json> sent;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
     {
         if (operation != TravelOperation::journey)
             co_return Json(nullptr);
@@ -68,7 +69,8 @@ struct ScriptedStore : InMemoryPlacesStore {
 
     int count(const char* action) const
     {
-        return int(std::count_if(sent.begin(), sent.end(), [&](const Json& e) { return e["action"] == action; }));
+        return int(
+            std::count_if(sent.begin(), sent.end(), [&](const Json& e) { return e["action"] == action; }));
     }
 };
 
@@ -82,7 +84,8 @@ struct Host {
     QPointer<JourneyGroupPage> page;
     NeighbourLinks links;
 
-    explicit Host(std::optional<QString> name = std::nullopt, std::function<void(NeighbourLinks&)> linked = {})
+    explicit Host(
+        std::optional<QString> name = std::nullopt, std::function<void(NeighbourLinks&)> linked = {})
     {
         installLocalizations(&root);
         if (linked) {
@@ -99,7 +102,8 @@ struct Host {
         args.store = &store;
         args.name = name;
         page = new JourneyGroupPage(args, navigator, &clock, &lifecycle);
-        page->setTopRouteCheck([this] { return top && navigator->currentRoute() == Navigator::routeOf(page); });
+        page->setTopRouteCheck(
+            [this] { return top && navigator->currentRoute() == Navigator::routeOf(page); });
         navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("journey-group")));
         root.resize(480, 800);
         root.show();
@@ -121,13 +125,12 @@ struct Host {
     bool click(const QString& name)
     {
         QAbstractButton* shown = nullptr;
-        const bool found = orvanta::test::spinUntil(
-            [&] {
-                for (QAbstractButton* button : root.findChildren<QAbstractButton*>(name))
-                    if (button->isVisibleTo(&root))
-                        shown = button;
-                return shown != nullptr;
-            });
+        const bool found = orvanta::test::spinUntil([&] {
+            for (QAbstractButton* button : root.findChildren<QAbstractButton*>(name))
+                if (button->isVisibleTo(&root))
+                    shown = button;
+            return shown != nullptr;
+        });
         if (!found)
             return false;
         shown->click();
@@ -150,7 +153,10 @@ struct Host {
         return texts.value(0);
     }
 
-    QString lastRequest() const { return QString::fromStdString(store.sent.back()["request"].get<std::string>()); }
+    QString lastRequest() const
+    {
+        return QString::fromStdString(store.sent.back()["request"].get<std::string>());
+    }
 };
 
 } // namespace
@@ -160,7 +166,8 @@ TEST(JourneyGroupPage, ShowsTheLoadedGroupWithItsNameAndTheFirstThreeSections)
     Host host(QStringLiteral("Old name"));
     ASSERT_TRUE(host.page->group());
     EXPECT_EQ(host.page->title(), QStringLiteral("Alps")) << "the loaded name wins over the argument";
-    EXPECT_EQ(host.store.sent.at(0), Json::parse(R"({"action":"get","group":"g1","data":{},"request":null,"expected":null})"));
+    EXPECT_EQ(host.store.sent.at(0),
+        Json::parse(R"({"action":"get","group":"g1","data":{},"request":null,"expected":null})"));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(host.shows(QStringLiteral("journey-section-") + QString::number(i))) << i;
     EXPECT_EQ(host.find(QStringLiteral("journey-section-3")), nullptr);
@@ -337,7 +344,8 @@ TEST(JourneyGroupPage, ARepeatedChangeKeepsItsRequestIdUntilItSucceeds)
         settle();
         ASSERT_FALSE(host.page->busy()) << step.name;
         EXPECT_EQ(host.lastRequest() == previous, step.sameIdAsBefore) << step.name;
-        EXPECT_EQ(host.page->errorText(), step.fails ? QStringLiteral("Operation failed. Try again.") : QString())
+        EXPECT_EQ(
+            host.page->errorText(), step.fails ? QStringLiteral("Operation failed. Try again.") : QString())
             << step.name;
         previous = host.lastRequest();
     }
@@ -402,14 +410,16 @@ TEST(JourneyGroupPage, AChangeOvertakesALoadAndAnAnswerAfterClosingIsDropped)
 TEST(JourneyGroupPage, MenuChoicesShowSectionsReloadAndAskBeforeClosing)
 {
     Host host;
-    for (const auto& [choice, section, heading] : { std::tuple { "participants", 3, "Participants" },
-             std::tuple { "tour", 4, "Group tour" } }) {
+    for (const auto& [choice, section, heading] :
+        { std::tuple { "participants", 3, "Participants" }, std::tuple { "tour", 4, "Group tour" } }) {
         runDetached(host.page->menu(QString::fromLatin1(choice)));
         settle();
         EXPECT_EQ(host.page->tab(), section) << choice;
         for (int i = 0; i < 3; ++i)
-            EXPECT_FALSE(host.find(QStringLiteral("journey-section-") + QString::number(i))->isChecked()) << choice;
-        EXPECT_EQ(host.find<QLabel>(QStringLiteral("journey-section-heading"))->text(), QString::fromLatin1(heading));
+            EXPECT_FALSE(host.find(QStringLiteral("journey-section-") + QString::number(i))->isChecked())
+                << choice;
+        EXPECT_EQ(host.find<QLabel>(QStringLiteral("journey-section-heading"))->text(),
+            QString::fromLatin1(heading));
         EXPECT_TRUE(host.shows(QStringLiteral("journey-section-heading")));
     }
     host.find(QStringLiteral("journey-section-1"))->click();
@@ -496,7 +506,8 @@ TEST(JourneyGroupSettingsSheet, TheSwitchFollowsTheUsersOwnMutedValue)
         installLocalizations(&root);
         JourneyGroupSettingsSheet sheet(JourneyGroup(group), nullptr, &root);
         EXPECT_EQ(sheet.notificationsEnabled(), row.enabled) << row.name;
-        EXPECT_EQ(sheet.findChild<Switch*>(QStringLiteral("journey-expense-notifications"))->isChecked(), row.enabled)
+        EXPECT_EQ(sheet.findChild<Switch*>(QStringLiteral("journey-expense-notifications"))->isChecked(),
+            row.enabled)
             << row.name;
     }
 }
@@ -521,10 +532,13 @@ TEST(JourneyGroupSettingsSheet, CountsEveryMemberAndOffersTheAccountActionByRole
         auto* button = sheet.findChild<QAbstractButton*>(QString::fromLatin1(shown.button));
         ASSERT_NE(button, nullptr) << shown.role << shown.closed;
         EXPECT_EQ(button->text(), shown.label);
-        EXPECT_EQ(sheet.findChildren<QAbstractButton*>(QRegularExpression("^journey-settings-(close|reopen|leave)$"))
-                      .size(),
+        EXPECT_EQ(
+            sheet
+                .findChildren<QAbstractButton*>(QRegularExpression("^journey-settings-(close|reopen|leave)$"))
+                .size(),
             1);
-        EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("journey-settings-member-count"))->text(), QStringLiteral("3"))
+        EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("journey-settings-member-count"))->text(),
+            QStringLiteral("3"))
             << "pending and declined members count";
     }
 }
@@ -541,10 +555,11 @@ TEST(JourneyGroupSettingsSheet, SwitchingOffSendsMutedAndMovesOnlyWhenThePageRep
             return group;
         };
         auto choice = std::make_shared<std::optional<QString>>();
-        runDetached([](JourneyGroupPage* page, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
-            co_await page->showGroupSettings();
-            *out = QString();
-        }(host.page, choice));
+        runDetached(
+            [](JourneyGroupPage* page, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+                co_await page->showGroupSettings();
+                *out = QString();
+            }(host.page, choice));
         ASSERT_TRUE(orvanta::test::spinUntil(
             [&] { return host.find<QWidget>(QStringLiteral("journey-expense-notifications")) != nullptr; }));
         auto* sheet = host.find<JourneyGroupSettingsSheet>(QStringLiteral("journey-group-settings"));

@@ -1,9 +1,9 @@
 // The sections of a group's page: who sees which action (one table over role, closed and busy),
 // the figures and lines each section draws, and what an entry editor's result does to the page.
 #include "core/clock.h"
+#include "journeys/journey_tour_store.h"
 #include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_group_page.h"
-#include "journeys/journey_tour_store.h"
 #include "journeys/ui/journey_group_result.h"
 #include "journeys/ui/journey_tour_detail.h"
 #include "links/neighbour_links.h"
@@ -11,8 +11,8 @@
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
-#include "task_capture.h"
 #include "state/appearance_state.h"
+#include "task_capture.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -20,10 +20,10 @@
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -69,7 +69,8 @@ struct SectionStore : InMemoryPlacesStore {
     std::optional<Completion<void>> hold;
     std::vector<Json> sent;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
     {
         if (operation != TravelOperation::journey)
             co_return Json(nullptr);
@@ -81,7 +82,8 @@ struct SectionStore : InMemoryPlacesStore {
 
     int loads() const
     {
-        return int(std::count_if(sent.begin(), sent.end(), [](const Json& e) { return e["action"] == "get"; }));
+        return int(
+            std::count_if(sent.begin(), sent.end(), [](const Json& e) { return e["action"] == "get"; }));
     }
 };
 
@@ -189,22 +191,27 @@ TEST(JourneyGroupSections, RightsFollowRoleClosedAndBusy)
         { "busy: no add button", "owner", "m1", false, true, 0, "journey-add-expense", "" },
         { "owner deletes another's entry", "owner", "m1", false, false, 0, "journey-delete-entry-e2", "on" },
         { "editor deletes its own entry", "editor", "m2", false, false, 0, "journey-delete-entry-e2", "on" },
-        { "editor keeps off another's entry", "editor", "m2", false, false, 0, "journey-delete-entry-e1", "" },
+        { "editor keeps off another's entry", "editor", "m2", false, false, 0, "journey-delete-entry-e1",
+            "" },
         { "closed: no delete", "owner", "m1", true, false, 0, "journey-delete-entry-e1", "" },
         { "busy: no delete", "owner", "m1", false, true, 0, "journey-delete-entry-e1", "" },
         { "receipt for the addressee", "owner", "m1", false, false, 2, "journey-confirm-receipt-s1", "on" },
-        { "receipt also in a closed group", "owner", "m1", true, false, 2, "journey-confirm-receipt-s1", "on" },
+        { "receipt also in a closed group", "owner", "m1", true, false, 2, "journey-confirm-receipt-s1",
+            "on" },
         { "receipt disabled while busy", "owner", "m1", false, true, 2, "journey-confirm-receipt-s1", "off" },
-        { "receipt for a viewer addressee", "viewer", "m1", false, false, 2, "journey-confirm-receipt-s1", "on" },
+        { "receipt for a viewer addressee", "viewer", "m1", false, false, 2, "journey-confirm-receipt-s1",
+            "on" },
         { "no receipt for the payer", "editor", "m2", false, false, 2, "journey-confirm-receipt-s1", "" },
         { "editor adds a deposit", "editor", "m2", false, false, 1, "journey-add-deposit", "on" },
         { "viewer adds no deposit", "viewer", "m3", false, false, 1, "journey-add-deposit", "" },
         { "deposit disabled while busy", "owner", "m1", false, true, 1, "journey-add-deposit", "off" },
         { "closed: no deposit", "owner", "m1", true, false, 1, "journey-add-deposit", "" },
         { "deposit for an accepted member", "editor", "m2", false, false, 1, "journey-deposit-m1", "on" },
-        { "pending member with deposits: listed", "owner", "m1", false, false, 1, "journey-fund-member-m3", "on" },
+        { "pending member with deposits: listed", "owner", "m1", false, false, 1, "journey-fund-member-m3",
+            "on" },
         { "pending member: no button", "owner", "m1", false, false, 1, "journey-deposit-m3", "" },
-        { "declined without deposits: not listed", "owner", "m1", false, false, 1, "journey-fund-member-m4", "" },
+        { "declined without deposits: not listed", "owner", "m1", false, false, 1, "journey-fund-member-m4",
+            "" },
         { "owner marks any transfer", "owner", "m1", false, false, 2, "journey-mark-paid-0", "on" },
         { "viewer marks nothing", "viewer", "m3", false, false, 2, "journey-mark-paid-0", "" },
         { "closed: nobody marks", "owner", "m1", true, false, 2, "journey-mark-paid-0", "" },
@@ -287,7 +294,8 @@ TEST(JourneyGroupSections, ExpensesFiguresAndSourceLines)
 // confirmed, it joins the expenses, where it can still be opened and, by who may, removed.
 TEST(JourneyGroupSections, ConfirmedPaymentsStayInTheExpensesList)
 {
-    const Json refund = Json::parse(R"({"id":"r1","kind":"refund","title":"Change","date":"2026-05-05","amount":200,
+    const Json refund
+        = Json::parse(R"({"id":"r1","kind":"refund","title":"Change","date":"2026-05-05","amount":200,
         "from":"cash","to":"m3","actor_id":"m1","status":"pending"})");
     const struct {
         const char* name;
@@ -308,20 +316,24 @@ TEST(JourneyGroupSections, ConfirmedPaymentsStayInTheExpensesList)
         group["body"]["entries"][4]["status"] = c.refund;
         Sections host(group);
         const QStringList expenses = host.texts(QStringLiteral("journey-expenses"));
-        EXPECT_EQ(expenses.contains(QString::fromUtf8("Reimbursement · 2026-05-04\nPaid by: Bea")), c.settlementListed)
+        EXPECT_EQ(expenses.contains(QString::fromUtf8("Reimbursement · 2026-05-04\nPaid by: Bea")),
+            c.settlementListed)
             << expenses.join('|').toStdString();
-        EXPECT_EQ(expenses.contains(QString::fromUtf8("Cash fund return · 2026-05-05\nPaid by: Cash fund")), c.refundListed)
+        EXPECT_EQ(expenses.contains(QString::fromUtf8("Cash fund return · 2026-05-05\nPaid by: Cash fund")),
+            c.refundListed)
             << expenses.join('|').toStdString();
         EXPECT_EQ(host.control(QStringLiteral("journey-delete-entry-s1")).has_value(), c.settlementListed);
         EXPECT_FALSE(expenses.contains(QStringLiteral("Kitty"))) << "deposits stay in the cash fund section";
         EXPECT_FALSE(expenses.contains(QStringLiteral("No expenses yet")));
         if (c.settlementListed) {
             const int back = int(expenses.indexOf(QStringLiteral("Back")));
-            EXPECT_LT(back, int(expenses.indexOf(QStringLiteral("Taxi")))) << "in stored order, the last first";
+            EXPECT_LT(back, int(expenses.indexOf(QStringLiteral("Taxi"))))
+                << "in stored order, the last first";
         }
         host.show(2);
         const QStringList balances = host.texts(QStringLiteral("journey-balances"));
-        EXPECT_EQ(balances.contains(QStringLiteral("Back")), !c.settlementListed) << "waiting ones in the balances";
+        EXPECT_EQ(balances.contains(QStringLiteral("Back")), !c.settlementListed)
+            << "waiting ones in the balances";
     }
 
     // Only confirmed returns of a group without expenses: the list is not empty, so nothing says so.
@@ -340,8 +352,9 @@ TEST(JourneyGroupSections, BalanceCardsSayWhoOwesWithoutASign)
     host.show(2);
     const QStringList shown = host.texts(QStringLiteral("journey-balances"));
     EXPECT_FALSE(shown.contains(QStringLiteral("All accounts are settled.")));
-    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("Cash fund must pay"); }))
-        << shown.join('|').toStdString();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
+        return t.startsWith("Cash fund must pay");
+    })) << shown.join('|').toStdString();
     host.page->findChild<QWidget*>(QStringLiteral("journey-participant-details"))->setFocus();
     auto* details = host.page->findChild<QWidget*>(QStringLiteral("journey-participant-balances"));
     ASSERT_NE(details, nullptr);
@@ -350,21 +363,28 @@ TEST(JourneyGroupSections, BalanceCardsSayWhoOwesWithoutASign)
         auto* card = host.page->findChild<QWidget*>(QStringLiteral("journey-balance-") + id);
         ASSERT_NE(card, nullptr) << id;
         EXPECT_NE(card->findChild<QLabel*>(QStringLiteral("journey-balance-label")), nullptr) << id;
-        EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text().startsWith('-')) << id;
+        EXPECT_FALSE(
+            card->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text().startsWith('-'))
+            << id;
     }
     // Bea took 18.00 EUR of expenses and paid 3.00: she owes 15.00.
     auto* bea = host.page->findChild<QWidget*>(QStringLiteral("journey-balance-m2"));
-    EXPECT_EQ(bea->findChild<QLabel*>(QStringLiteral("journey-balance-label"))->text(), QStringLiteral("You owe"));
-    EXPECT_EQ(bea->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text(), QStringLiteral("15.00 EUR"));
+    EXPECT_EQ(
+        bea->findChild<QLabel*>(QStringLiteral("journey-balance-label"))->text(), QStringLiteral("You owe"));
+    EXPECT_EQ(bea->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text(),
+        QStringLiteral("15.00 EUR"));
 
     Json settled = sectionsGroup("owner", "m1", false);
     settled["body"]["entries"] = Json::array();
     Sections even(settled);
     even.show(2);
-    EXPECT_TRUE(even.texts(QStringLiteral("journey-balances")).contains(QStringLiteral("All accounts are settled.")));
+    EXPECT_TRUE(
+        even.texts(QStringLiteral("journey-balances")).contains(QStringLiteral("All accounts are settled.")));
     auto* own = even.page->findChild<QWidget*>(QStringLiteral("journey-balance-m1"));
-    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("journey-balance-label"))->text(), QStringLiteral("You are owed"));
-    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text(), QStringLiteral("0.00 EUR"));
+    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("journey-balance-label"))->text(),
+        QStringLiteral("You are owed"));
+    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text(),
+        QStringLiteral("0.00 EUR"));
 }
 
 // Bea's 5.00 EUR to Ada waits for Ada's confirmation: Bea's transfer offers no second payment
@@ -434,8 +454,10 @@ TEST(JourneyGroupSections, ParticipantLines)
         const char* member;
         QString line;
     } cases[] = {
-        { R"({"role":"editor","status":"accepted","tour_access":false})", QString::fromUtf8("Expenses only · Collaborator · Accepted") },
-        { R"({"role":"editor","status":"accepted","tour_access":true})", QString::fromUtf8("Collaborator · Accepted") },
+        { R"({"role":"editor","status":"accepted","tour_access":false})",
+            QString::fromUtf8("Expenses only · Collaborator · Accepted") },
+        { R"({"role":"editor","status":"accepted","tour_access":true})",
+            QString::fromUtf8("Collaborator · Accepted") },
         { R"({"role":"editor","status":"accepted"})", QString::fromUtf8("Collaborator · Accepted") },
         { R"({"role":"owner","status":"pending"})", QString::fromUtf8("Organizer · Awaiting confirmation") },
         { R"({"role":"boss","status":"declined"})", QString::fromUtf8("View only · Declined") },
@@ -457,7 +479,8 @@ TEST(JourneyGroupSections, AnEditorResultAppliesOnlyWhenNotOlderAndLeavingReload
         const quint64 generation = host.page->generation();
         host.navigator->pop(QVariant::fromValue(JourneyGroupResult { saved }));
         settle();
-        EXPECT_EQ(host.page->title(), revision >= 5 ? QStringLiteral("Saved") : QStringLiteral("Alps")) << revision;
+        EXPECT_EQ(host.page->title(), revision >= 5 ? QStringLiteral("Saved") : QStringLiteral("Alps"))
+            << revision;
         EXPECT_EQ(host.page->generation() > generation, revision >= 5) << revision;
         EXPECT_EQ(host.messenger->currentText(), QStringLiteral("Saved")) << revision;
     }
@@ -568,7 +591,8 @@ TEST(JourneyGroupTour, DetailListsTheOthersWhoMaySeeTheTour)
     // Ada owns; Bea has no tour access; Cy has not answered; Dan declined; Eve accepted.
     const auto withEve = [](const char* role, const char* me) {
         Json group = tourGroup(role, me, false);
-        group["members"].push_back(Json { { "id", "m5" }, { "name", "Eve" }, { "role", "viewer" }, { "status", "accepted" } });
+        group["members"].push_back(
+            Json { { "id", "m5" }, { "name", "Eve" }, { "role", "viewer" }, { "status", "accepted" } });
         return JourneyGroup(group);
     };
     const auto ids = [](const QList<Json>& members) {
@@ -577,7 +601,8 @@ TEST(JourneyGroupTour, DetailListsTheOthersWhoMaySeeTheTour)
             found << QString::fromStdString(member["id"].get<std::string>());
         return found.join(',');
     };
-    EXPECT_EQ(ids(groupTourDetailMembers(withEve("owner", "m1"))), QStringLiteral("m3,m5")) << "owner sees the pending";
+    EXPECT_EQ(ids(groupTourDetailMembers(withEve("owner", "m1"))), QStringLiteral("m3,m5"))
+        << "owner sees the pending";
     EXPECT_EQ(ids(groupTourDetailMembers(withEve("viewer", "m5"))), QStringLiteral("m1")) << "others do not";
     const Json tour = *groupTourForScreens(withEve("owner", "m1"));
     EXPECT_EQ(tour["id"], "g1") << "the own tour's id never reaches the tour screens";
@@ -611,7 +636,8 @@ TEST(JourneyGroupTour, DetailRightsDeleteAndReloadAfterClosing)
             EXPECT_TRUE(sent["request"].is_null());
         }
         host.navigator->pop();
-        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.store.loads() == loads + 1; })) << "one silent load";
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.store.loads() == loads + 1; }))
+            << "one silent load";
     }
 }
 
@@ -701,7 +727,9 @@ TEST(JourneyGroupTour, LinkingOffersTheOwnToursAndSendsTheChoice)
         host->show(JourneyGroupPage::tour);
         return host;
     };
-    const auto dialog = [](Sections& host) { return host.navigator->findChild<AppDialog*>(QStringLiteral("journey-link-tour-dialog")); };
+    const auto dialog = [](Sections& host) {
+        return host.navigator->findChild<AppDialog*>(QStringLiteral("journey-link-tour-dialog"));
+    };
     {
         auto host = linkHost({});
         const std::size_t sent = host->store.sent.size();
@@ -718,10 +746,13 @@ TEST(JourneyGroupTour, LinkingOffersTheOwnToursAndSendsTheChoice)
             Json { { "id", "t2" }, { "name", "Hills" } } });
         host->page->findChild<QAbstractButton*>(QStringLiteral("journey-link-tour"))->click();
         ASSERT_TRUE(orvanta::test::spinUntil([&] { return dialog(*host) != nullptr; }));
-        EXPECT_EQ(dialog(*host)->findChildren<QAbstractButton*>().size(), 2) << "a tour without id is no choice";
+        EXPECT_EQ(dialog(*host)->findChildren<QAbstractButton*>().size(), 2)
+            << "a tour without id is no choice";
         dialog(*host)->findChild<QAbstractButton*>(QStringLiteral("journey-link-tour-t2"))->click();
-        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host->store.sent.back()["action"] == "link_tour"; }));
-        EXPECT_EQ(host->store.sent.back()["data"], (Json { { "tour_id", "t2" }, { "include_notes", false } }));
+        ASSERT_TRUE(
+            orvanta::test::spinUntil([&] { return host->store.sent.back()["action"] == "link_tour"; }));
+        EXPECT_EQ(
+            host->store.sent.back()["data"], (Json { { "tour_id", "t2" }, { "include_notes", false } }));
     }
     {
         auto host = linkHost({ Json { { "id", "t1" }, { "name", "Coast" } } });
@@ -801,14 +832,16 @@ TEST(JourneyEntryList, AnUnchangedLoadTouchesNothingAndANewExpenseIsOneRow)
     Json group = sectionsGroup("owner", "m1", false);
     Json& entries = group["body"]["entries"];
     for (int i = 0; i < 600; ++i)
-        entries.push_back(Json { { "id", "x" + std::to_string(i) }, { "kind", "expense" }, { "title", "Coffee" },
-            { "date", "2026-05-05" }, { "amount", 250 }, { "actor_id", "m1" }, { "status", "confirmed" },
-            { "payers", Json::array({ Json { { "member", "m1" }, { "amount", 250 } } }) },
-            { "shares", Json { { "m1", 125 }, { "m2", 125 } } } });
+        entries.push_back(
+            Json { { "id", "x" + std::to_string(i) }, { "kind", "expense" }, { "title", "Coffee" },
+                { "date", "2026-05-05" }, { "amount", 250 }, { "actor_id", "m1" }, { "status", "confirmed" },
+                { "payers", Json::array({ Json { { "member", "m1" }, { "amount", 250 } } }) },
+                { "shares", Json { { "m1", 125 }, { "m2", 125 } } } });
     Sections host(group);
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.page->group().has_value(); }));
     settle();
-    QPointer<JourneyEntryList> list = host.page->findChild<JourneyEntryList*>(QStringLiteral("journey-expense-list"));
+    QPointer<JourneyEntryList> list
+        = host.page->findChild<JourneyEntryList*>(QStringLiteral("journey-expense-list"));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->entries()->rows().size(), 602);
     EXPECT_EQ(list->entries()->rows().front().id, QStringLiteral("x599")) << "the last stored first";
@@ -820,16 +853,18 @@ TEST(JourneyEntryList, AnUnchangedLoadTouchesNothingAndANewExpenseIsOneRow)
 
     const int loads = host.store.loads();
     host.clock.advance(JourneyGroupPage::kRefreshMs);
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.store.loads() == loads + 1 && !host.page->refreshing(); }));
+    ASSERT_TRUE(orvanta::test::spinUntil(
+        [&] { return host.store.loads() == loads + 1 && !host.page->refreshing(); }));
     settle();
     EXPECT_EQ(changed.count() + inserted.count() + redrawn.count(), 0);
     EXPECT_TRUE(header) << "the header stays";
 
     host.store.group["revision"] = 6;
-    host.store.group["body"]["entries"].push_back(Json { { "id", "new" }, { "kind", "expense" }, { "title", "Ferry" },
-        { "date", "2026-05-06" }, { "amount", 900 }, { "actor_id", "m1" }, { "status", "confirmed" },
-        { "payers", Json::array({ Json { { "member", "m2" }, { "amount", 900 } } }) },
-        { "shares", Json { { "m1", 450 }, { "m2", 450 } } } });
+    host.store.group["body"]["entries"].push_back(
+        Json { { "id", "new" }, { "kind", "expense" }, { "title", "Ferry" }, { "date", "2026-05-06" },
+            { "amount", 900 }, { "actor_id", "m1" }, { "status", "confirmed" },
+            { "payers", Json::array({ Json { { "member", "m2" }, { "amount", 900 } } }) },
+            { "shares", Json { { "m1", 450 }, { "m2", 450 } } } });
     host.clock.advance(JourneyGroupPage::kRefreshMs);
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.page->group()->revision() == 6; }));
     settle();
@@ -858,12 +893,15 @@ TEST(JourneyEntryList, ATapOpensTheEntryAndTheBinAsksFirst)
         EXPECT_EQ(bin.center().x() < row.center().x(), rtl) << "the bin stands on the end side";
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bin.center());
-        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.root.findChild<QWidget*>(QStringLiteral("journey-change-dialog")); }));
-        QTest::mouseClick(host.root.findChild<QAbstractButton*>(QStringLiteral("journey-change-cancel")), Qt::LeftButton);
+        ASSERT_TRUE(orvanta::test::spinUntil(
+            [&] { return host.root.findChild<QWidget*>(QStringLiteral("journey-change-dialog")); }));
+        QTest::mouseClick(
+            host.root.findChild<QAbstractButton*>(QStringLiteral("journey-change-cancel")), Qt::LeftButton);
         settle();
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.center().x(), row.top() + 20));
-        EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; })) << "the owner's editor opens";
+        EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; }))
+            << "the owner's editor opens";
         host.closeAbove();
     }
 }

@@ -1,9 +1,5 @@
 // Two users against the stand-in: the owner links one of her own tours to the group from the group
 // page, and an editor edits the group's tour from its detail, which then shows the saved tour.
-#include "shared_backend.h"
-#include "stand_in_account.h"
-#include "store_support.h"
-
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_group_page.h"
 #include "links/journeys.h"
@@ -11,7 +7,10 @@
 #include "localization_scope.h"
 #include "models/tour.h"
 #include "root/fill_neighbour_links.h"
+#include "shared_backend.h"
 #include "spin_until.h"
+#include "stand_in_account.h"
+#include "store_support.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
@@ -88,16 +87,19 @@ TEST(JourneyGroupTourEndToEnd, LinkedOwnTourIsEditedByAnEditorThroughTheDetail)
     invite["role"] = "editor";
     invite["expenses_only"] = false;
     group = await(adaGroups.change(group, QStringLiteral("invite"), invite, freshId()));
-    await(JourneyGroups(ben.store.get()).call(QStringLiteral("accept"), Json::object(), std::nullopt, group.id()));
+    await(JourneyGroups(ben.store.get())
+              .call(QStringLiteral("accept"), Json::object(), std::nullopt, group.id()));
 
-    const QList<TourStop> stops = { TourStop(manualPlace(QStringLiteral("Porto"), 41.1579, -8.6291), std::nullopt, std::nullopt, 1),
+    const QList<TourStop> stops = { TourStop(manualPlace(QStringLiteral("Porto"), 41.1579, -8.6291),
+                                        std::nullopt, std::nullopt, 1),
         TourStop(manualPlace(QStringLiteral("Pinhão"), 41.1906, -7.5464), std::nullopt, std::nullopt, 2) };
     QList<Json> rows;
     for (int i = 0; i < stops.size(); ++i)
         rows.append(stops[i].toJson(i));
-    await(ada.store->saveTour(QStringLiteral("Douro"), 2, QStringLiteral("driving"), QStringLiteral("🍇"), rows,
-        std::nullopt, Json::object()));
-    const QString ownTour = QString::fromStdString(await(ada.store->loadTours()).value(0).value("id", std::string()));
+    await(ada.store->saveTour(QStringLiteral("Douro"), 2, QStringLiteral("driving"), QStringLiteral("🍇"),
+        rows, std::nullopt, Json::object()));
+    const QString ownTour
+        = QString::fromStdString(await(ada.store->loadTours()).value(0).value("id", std::string()));
     ASSERT_FALSE(ownTour.isEmpty());
 
     // Ada links her tour from the group page's tour section.
@@ -121,16 +123,19 @@ TEST(JourneyGroupTourEndToEnd, LinkedOwnTourIsEditedByAnEditorThroughTheDetail)
     ASSERT_TRUE(spinUntil([&] { return desk.top<TourDetail>() != nullptr; }));
     TourDetail* first = desk.top<TourDetail>();
     EXPECT_EQ(QString::fromStdString(first->args().tour.value("id", std::string())), group.id());
-    ASSERT_TRUE(spinUntil([&] { return first->findChild<QAbstractButton*>(QStringLiteral("tour-edit")) != nullptr; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return first->findChild<QAbstractButton*>(QStringLiteral("tour-edit")) != nullptr; }));
     first->findChild<QAbstractButton*>(QStringLiteral("tour-edit"))->click();
     ASSERT_TRUE(spinUntil([&] { return desk.top<TourEditor>() != nullptr; }, 10000));
     TourEditor* editor = desk.top<TourEditor>();
     editor->nameText()->setValue(QStringLiteral("Douro by train"));
     runDetached(editor->save());
-    ASSERT_TRUE(spinUntil([&] {
-        auto* detail = desk.top<TourDetail>();
-        return detail && detail->findChild<AppBar*>()->title() == QStringLiteral("Douro by train");
-    }, 15000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            auto* detail = desk.top<TourDetail>();
+            return detail && detail->findChild<AppBar*>()->title() == QStringLiteral("Douro by train");
+        },
+        15000));
     EXPECT_EQ(desk.navigator->depth(), 3) << "the new detail took the old one's place";
     const JourneyGroup saved = await(adaGroups.get(group.id()));
     EXPECT_EQ(saved.tour()->value("name", std::string()), "Douro by train");

@@ -1,10 +1,9 @@
 // The groups service and the group tour store against the stand-in, with two users.
-#include "stand_in_account.h"
-
 #include "journeys/journey_groups.h"
 #include "journeys/journey_tour_store.h"
 #include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
+#include "stand_in_account.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +56,13 @@ TEST(JourneyGroupsEndToEnd, TwoMembersShareAGroupItsTourAndItsPhotos)
     deposit["amount"] = 2000;
     deposit["currency"] = "EUR";
     deposit["from"] = toJson(ada.id);
-    group = await(adaGroups.change(group, QStringLiteral("save_entry"), Json { { "entry", deposit } }, newId()));
+    group = await(
+        adaGroups.change(group, QStringLiteral("save_entry"), Json { { "entry", deposit } }, newId()));
     deposit["from"] = toJson(ben.id);
     bool conflict = false;
     try {
-        await(benGroups.change(seenByBen, QStringLiteral("save_entry"), Json { { "entry", deposit } }, newId()));
+        await(benGroups.change(
+            seenByBen, QStringLiteral("save_entry"), Json { { "entry", deposit } }, newId()));
     } catch (const JourneyConflict&) {
         conflict = true;
     }
@@ -79,10 +80,12 @@ TEST(JourneyGroupsEndToEnd, TwoMembersShareAGroupItsTourAndItsPhotos)
     ASSERT_TRUE(tour);
     const Json photos = (*tour)["tour_stops"][0]["photos"];
     ASSERT_EQ(photos.size(), 1u);
-    EXPECT_TRUE(toQString(photos[0]["path"]).startsWith(group.id() + QLatin1Char('/') + ben.id + QLatin1Char('/')));
+    EXPECT_TRUE(
+        toQString(photos[0]["path"]).startsWith(group.id() + QLatin1Char('/') + ben.id + QLatin1Char('/')));
     const QStringList urls = await(adaGroups.photoUrls({ photos[0] }));
     EXPECT_EQ(urls,
-        QStringList({ QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg("tower").bytes.toBase64()) }));
+        QStringList({ QStringLiteral("data:image/jpeg;base64,")
+            + QString::fromLatin1(jpeg("tower").bytes.toBase64()) }));
 
     // The Tours tab's lists come through the root's groups entry and carry the group tour.
     NeighbourLinks links;
@@ -98,7 +101,8 @@ TEST(JourneyGroupsEndToEnd, TwoMembersShareAGroupItsTourAndItsPhotos)
         { J(R"({"name":"Ribeira","latitude":41.14,"longitude":-8.61})") }, std::nullopt, Json::object()));
     const QString tourId = toQString(await(ada.store->loadTours())[0]["id"]);
     EXPECT_EQ(await(adaGroups.linkedTourGroup(tourId)), std::nullopt);
-    const JourneyGroup converted = await(adaGroups.convertSavedTour(tourId, std::nullopt, std::nullopt, newId()));
+    const JourneyGroup converted
+        = await(adaGroups.convertSavedTour(tourId, std::nullopt, std::nullopt, newId()));
     const std::optional<Json> row = await(adaGroups.linkedTourGroup(tourId));
     ASSERT_TRUE(row);
     EXPECT_EQ(toQString((*row)["id"]), converted.id());

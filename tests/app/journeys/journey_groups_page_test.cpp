@@ -261,7 +261,8 @@ TEST(JourneyGroupsPage, AReloadKeepsTheCardsOfUnchangedRows)
     // invitation's card holds its answers.
     const auto card = [&](const char* id) -> QPointer<QWidget> {
         for (JourneyGroupListEntry* entry : host.page->findChildren<JourneyGroupListEntry*>())
-            if (entry->swipe()->identity() == QStringLiteral("expense-group-swipe-") + QString::fromLatin1(id))
+            if (entry->swipe()->identity()
+                == QStringLiteral("expense-group-swipe-") + QString::fromLatin1(id))
                 return entry;
         return host.find<QWidget>(QStringLiteral("journey-accept-") + QString::fromLatin1(id));
     };
@@ -300,7 +301,8 @@ TEST(JourneyGroupsPage, AReloadKeepsTheCardsOfUnchangedRows)
     });
     for (QString& line : order)
         line = line.section(u' ', 1);
-    EXPECT_EQ(order, (QStringList { "expense-group-swipe-g3", "expense-group-swipe-g1", "expense-group-swipe-g2" }));
+    EXPECT_EQ(order,
+        (QStringList { "expense-group-swipe-g3", "expense-group-swipe-g1", "expense-group-swipe-g2" }));
 }
 
 TEST(JourneyGroupsPage, FirstFailureOffersRetryLaterOnesKeepTheList)
@@ -444,7 +446,8 @@ TEST(JourneyGroupsPage, PrintOpensTheExportPageWithTheWholeGroupOnceItsEntryIsFi
         bare.clock.advance(JourneyGroupsPage::kRefreshMs);
         settle();
         ASSERT_NE(bare.page->entry(QStringLiteral("e")), nullptr);
-        EXPECT_TRUE(bare.page->entry(QStringLiteral("e"))->actionLabels().isEmpty()) << "no export page, no Print";
+        EXPECT_TRUE(bare.page->entry(QStringLiteral("e"))->actionLabels().isEmpty())
+            << "no export page, no Print";
     }
 
     Host host;
@@ -472,7 +475,9 @@ TEST(JourneyGroupsPage, PrintOpensTheExportPageWithTheWholeGroupOnceItsEntryIsFi
         if (action.text == QStringLiteral("Print"))
             action.run();
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return exported.has_value(); }, 10000));
-    EXPECT_EQ((*exported)["body"], Json({ { "entries", Json::array() } })) << "the whole group, entries included";
+    EXPECT_EQ((*exported)["body"], Json({ { "entries", Json::array() } }))
+        << "the whole group, entries included";
     EXPECT_EQ(std::count(host.actions.begin(), host.actions.end(), "get"), 1);
-    EXPECT_TRUE(orvanta::test::spinUntil([&] { return lists() > listed; }, 10000)) << "the list reloads once the export closes";
+    EXPECT_TRUE(orvanta::test::spinUntil([&] { return lists() > listed; }, 10000))
+        << "the list reloads once the export closes";
 }

@@ -1,8 +1,7 @@
 // The groups service against the scripted transport: what it sends, how it maps the backend's
 // errors, and how it stores and fetches group photos.
-#include "travel_support.h"
-
 #include "journeys/journey_groups.h"
+#include "travel_support.h"
 
 #include <QCoreApplication>
 
@@ -73,8 +72,7 @@ QCoro::Task<void> ignore(QCoro::Task<JourneyGroup> task)
 TEST_F(JourneyGroupsTest, EachOperationSendsItsEnvelopeInKeyOrder)
 {
     const EnvelopeCase cases[] = {
-        { "list",
-            [](JourneyGroups& g) -> QCoro::Task<void> { co_await g.list(); },
+        { "list", [](JourneyGroups& g) -> QCoro::Task<void> { co_await g.list(); },
             R"({"p_action":"list","p_group":null,"p_data":{},"p_request":null,"p_expected":null})" },
         { "invitations",
             [](JourneyGroups& g) -> QCoro::Task<void> { co_await g.list(QStringLiteral("invitations")); },
@@ -83,8 +81,8 @@ TEST_F(JourneyGroupsTest, EachOperationSendsItsEnvelopeInKeyOrder)
             R"({"p_action":"get","p_group":"g1","p_data":{},"p_request":null,"p_expected":null})" },
         { "change",
             [](JourneyGroups& g) {
-                return ignore(g.change(JourneyGroup(groupJson(7)), QStringLiteral("mute"), J(R"({"muted":true})"),
-                    QStringLiteral("r1")));
+                return ignore(g.change(JourneyGroup(groupJson(7)), QStringLiteral("mute"),
+                    J(R"({"muted":true})"), QStringLiteral("r1")));
             },
             R"({"p_action":"mute","p_group":"g1","p_data":{"muted":true},"p_request":"r1","p_expected":7})" },
         { "create",
@@ -94,13 +92,14 @@ TEST_F(JourneyGroupsTest, EachOperationSendsItsEnvelopeInKeyOrder)
             R"({"p_action":"create","p_group":null,"p_data":{"name":"Alps","currency":"CHF"},"p_request":"r2","p_expected":null})" },
         { "convert without a group",
             [](JourneyGroups& g) {
-                return ignore(g.convertSavedTour(QStringLiteral("t1"), std::nullopt, std::nullopt, QStringLiteral("r3")));
+                return ignore(g.convertSavedTour(
+                    QStringLiteral("t1"), std::nullopt, std::nullopt, QStringLiteral("r3")));
             },
             R"({"p_action":"convert_tour","p_group":null,"p_data":{"tour_id":"t1"},"p_request":"r3","p_expected":null})" },
         { "overwrite the group made before",
             [](JourneyGroups& g) {
-                return ignore(g.convertSavedTour(
-                    QStringLiteral("t1"), std::nullopt, J(R"({"id":"g1","revision":5})"), QStringLiteral("r4")));
+                return ignore(g.convertSavedTour(QStringLiteral("t1"), std::nullopt,
+                    J(R"({"id":"g1","revision":5})"), QStringLiteral("r4")));
             },
             R"({"p_action":"overwrite_conversion","p_group":null,"p_data":{"tour_id":"t1","group_id":"g1"},"p_request":"r4","p_expected":5})" },
         { "copy under a name, the row without a revision",
@@ -122,7 +121,8 @@ TEST_F(JourneyGroupsTest, EachOperationSendsItsEnvelopeInKeyOrder)
     for (const EnvelopeCase& c : cases) {
         SCOPED_TRACE(c.what);
         sent.clear();
-        const bool listing = QByteArray(c.body).contains("\"list\"") || QByteArray(c.body).contains("invitations");
+        const bool listing
+            = QByteArray(c.body).contains("\"list\"") || QByteArray(c.body).contains("invitations");
         replyJson(kApi, listing ? Json::array() : groupJson());
         await(c.run(groups));
         ASSERT_EQ(sent.size(), 1u);
@@ -143,8 +143,10 @@ TEST_F(JourneyGroupsTest, ConflictsAndTheTakenNameAreMappedWhereTheyBelong)
         { "PT409 from a change", "PT409", "revision_conflict", false, QStringLiteral("conflict") },
         { "40001 from a change", "40001", "could not serialize", false, QStringLiteral("conflict") },
         { "PT409 from a conversion", "PT409", "revision_conflict", true, QStringLiteral("conflict") },
-        { "taken name from a conversion", "23505", "conversion_name_taken", true, QStringLiteral("name taken") },
-        { "taken name from a change stays", "23505", "conversion_name_taken", false, QStringLiteral("23505") },
+        { "taken name from a conversion", "23505", "conversion_name_taken", true,
+            QStringLiteral("name taken") },
+        { "taken name from a change stays", "23505", "conversion_name_taken", false,
+            QStringLiteral("23505") },
         { "another unique violation from a conversion", "23505", "duplicate", true, QStringLiteral("23505") },
         { "a refusal", "22023", "invalid_entry", false, QStringLiteral("22023") },
     };
@@ -157,8 +159,8 @@ TEST_F(JourneyGroupsTest, ConflictsAndTheTakenNameAreMappedWhereTheyBelong)
         QString outcome;
         try {
             if (c.conversion)
-                await(groups.convertSavedTour(
-                    QStringLiteral("t1"), QStringLiteral("Copy"), J(R"({"id":"g1","revision":2})"), QStringLiteral("r")));
+                await(groups.convertSavedTour(QStringLiteral("t1"), QStringLiteral("Copy"),
+                    J(R"({"id":"g1","revision":2})"), QStringLiteral("r")));
             else
                 await(groups.change(JourneyGroup(groupJson()), QStringLiteral("save_entry"), Json::object(),
                     QStringLiteral("r")));
@@ -180,10 +182,12 @@ TEST_F(JourneyGroupsTest, AnswersAreCheckedAndTimedOnTheInjectedClock)
     replyJson(kApi, Json::object());
     EXPECT_EQ(await(groups.linkedTourGroup(QStringLiteral("t1"))), std::nullopt);
     replyJson(kApi, J(R"({"id":"g1","name":"Alps","revision":3})"));
-    EXPECT_EQ(await(groups.linkedTourGroup(QStringLiteral("t1"))), J(R"({"id":"g1","name":"Alps","revision":3})"));
+    EXPECT_EQ(
+        await(groups.linkedTourGroup(QStringLiteral("t1"))), J(R"({"id":"g1","name":"Alps","revision":3})"));
 
     Json unbalanced = groupJson();
-    unbalanced["body"]["entries"] = J(R"([{"kind":"expense","amount":100,"payers":[{"member":"m1","amount":100}],
+    unbalanced["body"]["entries"]
+        = J(R"([{"kind":"expense","amount":100,"payers":[{"member":"m1","amount":100}],
         "shares":{"m1":90}}])");
     replyJson(kApi, unbalanced);
     EXPECT_EQ(failureOf<FormatError>(groups.get(QStringLiteral("g1"))), QStringLiteral("Unbalanced expense"));
@@ -205,8 +209,10 @@ TEST_F(JourneyGroupsTest, UploadStoresInTheOwnGroupFolderAndNeedsASignedInUser)
     ASSERT_EQ(sent.size(), 1u);
     http->respond(FakeHttpTransport::json(200, J(R"({"Key":"group-media/x","Id":"o1"})")));
     const QString path = await(std::move(stored));
-    EXPECT_TRUE(sent[0].url.path().startsWith(QStringLiteral("/storage/v1/object/group-media/g1/") + kUser + "/"));
-    EXPECT_TRUE(path.startsWith(QStringLiteral("g1/") + kUser + "/") && path.endsWith(QStringLiteral(".jpg")));
+    EXPECT_TRUE(
+        sent[0].url.path().startsWith(QStringLiteral("/storage/v1/object/group-media/g1/") + kUser + "/"));
+    EXPECT_TRUE(
+        path.startsWith(QStringLiteral("g1/") + kUser + "/") && path.endsWith(QStringLiteral(".jpg")));
     EXPECT_EQ(supabase::test::header(sent[0], "cache-control"), QStringLiteral("max-age=0"));
     EXPECT_EQ(supabase::test::header(sent[0], "x-upsert"), QStringLiteral("false"));
 
@@ -218,7 +224,8 @@ TEST_F(JourneyGroupsTest, UploadStoresInTheOwnGroupFolderAndNeedsASignedInUser)
 
     signOut();
     sent.clear();
-    EXPECT_EQ(failureOf<StateError>(groups.upload(QStringLiteral("g1"), jpegDraftFor())), QStringLiteral("Signed out"));
+    EXPECT_EQ(failureOf<StateError>(groups.upload(QStringLiteral("g1"), jpegDraftFor())),
+        QStringLiteral("Signed out"));
     EXPECT_TRUE(sent.empty());
 }
 
@@ -260,8 +267,8 @@ TEST_F(JourneyGroupsTest, PhotoUrlsRunInBatchesOfThreeAndFailPerPhoto)
 TEST_F(JourneyGroupsTest, PhotoUrlsRefuseForeignPathsAndAnotherAccount)
 {
     sent.clear();
-    const QStringList refused = await(groups.photoUrls(
-        { J(R"({"path":"g1/../g2/u/a.jpg"})"), J(R"({"path":"g1//a.jpg"})"), J(R"({"path":"a.jpg"})"), J("{}") }));
+    const QStringList refused = await(groups.photoUrls({ J(R"({"path":"g1/../g2/u/a.jpg"})"),
+        J(R"({"path":"g1//a.jpg"})"), J(R"({"path":"a.jpg"})"), J("{}") }));
     EXPECT_EQ(refused, QStringList({ QString(), QString(), QString(), QString() }));
     EXPECT_TRUE(sentTo(kPhoto).empty());
 

@@ -5,8 +5,8 @@
 #include "journeys/ui/journey_group_result.h"
 #include "journeys/ui/journey_invite_page.h"
 #include "localization_scope.h"
-#include "services/places_store_fake.h"
 #include "render_picture.h"
+#include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_capture.h"
 #include "task_wait.h"
@@ -31,7 +31,8 @@ Json J(const char* text)
 
 Json groupJson(bool withTour = false)
 {
-    Json group = J(R"({"id":"g1","name":"Alps","currency":"EUR","role":"owner","my_id":"m1","closed":false,"revision":4,
+    Json group = J(
+        R"({"id":"g1","name":"Alps","currency":"EUR","role":"owner","my_id":"m1","closed":false,"revision":4,
         "members":[{"id":"m1","name":"Ada","role":"owner","status":"accepted"}],"body":{"entries":[]}})");
     if (withTour)
         group["body"]["tour"] = J(R"({"name":"Alps tour","tour_stops":[]})");
@@ -42,7 +43,8 @@ Json groupJson(bool withTour = false)
 struct HoldingStore : InMemoryPlacesStore {
     std::map<TravelOperation, Completion<void>> holds;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
     {
         if (auto hold = holds.find(operation); hold != holds.end() && !hold->second.isDone())
             co_await Completion<void>(hold->second);
@@ -70,8 +72,8 @@ struct Host {
         store.onTravel = [this](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
             if (operation == TravelOperation::findUsers) {
                 const QString query = toQString(arguments["query"]);
-                return Json::array({ Json { { "id", ("u-" + query).toStdString() }, { "display_name", query.toStdString() },
-                                         { "username", "x" } },
+                return Json::array({ Json { { "id", ("u-" + query).toStdString() },
+                                         { "display_name", query.toStdString() }, { "username", "x" } },
                     J(R"({"user_id":"u9","username":"nine"})"), J(R"({"display_name":"No id"})") });
             }
             if (operation == TravelOperation::journey) {
@@ -146,7 +148,8 @@ TEST(JourneyInvitePage, TitleSaysWhatTheInvitationCovers)
         const Host::Opened opened = host.open(c.expensesOnly, c.withTour);
         EXPECT_EQ(opened.page->title(), c.title);
         EXPECT_EQ(opened.page->findChild<AppBar*>()->title(), c.title);
-        EXPECT_EQ(opened.page->findChild<QLabel*>(QStringLiteral("journey-invite-expenses-only")) != nullptr, c.expensesOnly);
+        EXPECT_EQ(opened.page->findChild<QLabel*>(QStringLiteral("journey-invite-expenses-only")) != nullptr,
+            c.expensesOnly);
         host.navigator->pop();
         Host::settle();
     }
@@ -172,7 +175,8 @@ TEST(JourneyInvitePage, SearchesFromTwoCharactersAndTheNewestSearchWins)
     orvanta::test::spinUntil([&] { return *first && *second; }, 5000);
     ASSERT_EQ(host.finds().size(), 2);
     EXPECT_EQ(host.finds()[0], J(R"({"query":"ab"})"));
-    EXPECT_EQ(resultIds(page), QStringList({ "u-abc", "u9" })) << "the older answer is dropped, a row without id is skipped";
+    EXPECT_EQ(resultIds(page), QStringList({ "u-abc", "u9" }))
+        << "the older answer is dropped, a row without id is skipped";
     EXPECT_FALSE(page->searching());
     EXPECT_NE(page->findChild<QAbstractButton*>(QStringLiteral("journey-invite-u9")), nullptr);
 }
@@ -199,14 +203,17 @@ TEST(JourneyInvitePage, ASearchEndingDuringAnInvitationLeavesItsButtonsDisabled)
     ASSERT_TRUE(opened.result->value);
     EXPECT_EQ(opened.result->value->value<JourneyGroupResult>().group["id"], "g1");
     ASSERT_EQ(host.sentActions.size(), 2u);
-    EXPECT_EQ(host.sentActions[1]["data"], J(R"({"recipient":"u-ben","role":"editor","expenses_only":false})"));
+    EXPECT_EQ(
+        host.sentActions[1]["data"], J(R"({"recipient":"u-ben","role":"editor","expenses_only":false})"));
     EXPECT_EQ(host.sentActions[1]["expected"], 4);
 }
 
 TEST(JourneyInvitePage, ARetriedInvitationKeepsItsRequestIdPerRecipientAndRole)
 {
     Host host;
-    host.onAction = [](const Json&) -> Json { throw BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")); };
+    host.onAction = [](const Json&) -> Json {
+        throw BackendError(500, QStringLiteral("XX000"), QStringLiteral("down"));
+    };
     const Host::Opened opened = host.open();
     JourneyInvitePage* page = opened.page;
     page->setQuery(QStringLiteral("ben"));
@@ -235,7 +242,8 @@ TEST(JourneyInvitePage, ARetriedInvitationKeepsItsRequestIdPerRecipientAndRole)
 TEST(JourneyInvitePage, AUserWithoutAProfileShowsTheAddressThatFoundThem)
 {
     Host host;
-    host.store.onTravel = [previous = host.store.onTravel](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
+    host.store.onTravel = [previous = host.store.onTravel](
+                              TravelOperation operation, const Json& arguments) -> std::optional<Json> {
         if (operation == TravelOperation::findUsers)
             return Json::array({ J(R"({"id":"u5","name":"Orvanta","display_name":null,"username":null})") });
         return previous(operation, arguments);
@@ -259,5 +267,7 @@ TEST(JourneyInvitePage, PictureWithResults)
     auto* name = opened.page->findChild<QLabel*>(QStringLiteral("journey-invite-name-u9"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("nine")) << "a row without display name shows the username";
-    EXPECT_GT(orvanta::test::savePictureColours(host.root, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("journey-invite-page")), 8);
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  host.root, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("journey-invite-page")),
+        8);
 }

@@ -19,7 +19,8 @@ struct SlowStore : InMemoryPlacesStore {
     std::optional<Completion<void>> hold;
     int invitations = 2;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
     {
         Q_UNUSED(callbacks);
         travels.emplace_back(operation, arguments);
@@ -46,14 +47,13 @@ struct Host {
     {
         installLocalizations(&root);
         lifecycle.report(LifecycleState::resumed);
-        notice = new JourneyInvitesNotice(
-            JourneyInvitesNoticeArgs { &store,
-                [this]() -> QCoro::Task<void> {
-                    ++opened;
-                    co_return;
-                },
-                [this](int count) { changes << count; } }, &root,
-            &clock, &lifecycle);
+        notice = new JourneyInvitesNotice(JourneyInvitesNoticeArgs { &store,
+                                              [this]() -> QCoro::Task<void> {
+                                                  ++opened;
+                                                  co_return;
+                                              },
+                                              [this](int count) { changes << count; } },
+            &root, &clock, &lifecycle);
         root.show();
         settle();
     }
@@ -77,7 +77,8 @@ TEST(JourneyInvitesNotice, CountsThePendingInvitationsAndOpensTheGroups)
     EXPECT_EQ(host.notice->count(), 2);
     EXPECT_TRUE(host.notice->isVisibleTo(&host.root));
     const QList<QLabel*> labels = host.notice->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) { return label->text() == QString::fromUtf8("2 · Group tours"); }));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+        [](QLabel* label) { return label->text() == QString::fromUtf8("2 · Group tours"); }));
     QTest::mouseClick(host.notice->row(), Qt::LeftButton);
     EXPECT_EQ(host.opened, 1);
     Host::settle();
@@ -106,12 +107,33 @@ TEST(JourneyInvitesNotice, PollsOnlyWhileSignedInAndOnScreen)
         int polls;
         int count;
     } steps[] = {
-        { "inactive still polls", [](Host& h) { h.lifecycle.report(LifecycleState::inactive); h.clock.advance(JourneyInvitesNotice::kPollMs); }, 2, 2 },
-        { "minimised ticks send nothing", [](Host& h) { h.lifecycle.report(LifecycleState::hidden); h.clock.advance(2 * JourneyInvitesNotice::kPollMs); }, 2, 2 },
-        { "paused ticks send nothing", [](Host& h) { h.lifecycle.report(LifecycleState::paused); h.clock.advance(3 * JourneyInvitesNotice::kPollMs); }, 2, 2 },
-        { "the first resume polls at once", [](Host& h) { h.store.invitations = 3; h.lifecycle.report(LifecycleState::resumed); }, 3, 3 },
+        { "inactive still polls",
+            [](Host& h) {
+                h.lifecycle.report(LifecycleState::inactive);
+                h.clock.advance(JourneyInvitesNotice::kPollMs);
+            },
+            2, 2 },
+        { "minimised ticks send nothing",
+            [](Host& h) {
+                h.lifecycle.report(LifecycleState::hidden);
+                h.clock.advance(2 * JourneyInvitesNotice::kPollMs);
+            },
+            2, 2 },
+        { "paused ticks send nothing",
+            [](Host& h) {
+                h.lifecycle.report(LifecycleState::paused);
+                h.clock.advance(3 * JourneyInvitesNotice::kPollMs);
+            },
+            2, 2 },
+        { "the first resume polls at once",
+            [](Host& h) {
+                h.store.invitations = 3;
+                h.lifecycle.report(LifecycleState::resumed);
+            },
+            3, 3 },
         { "signing out hides it at once", [](Host& h) { h.store.setUser(std::nullopt); }, 3, 0 },
-        { "nobody signed in: ticks send nothing", [](Host& h) { h.clock.advance(2 * JourneyInvitesNotice::kPollMs); }, 3, 0 },
+        { "nobody signed in: ticks send nothing",
+            [](Host& h) { h.clock.advance(2 * JourneyInvitesNotice::kPollMs); }, 3, 0 },
         { "signing in polls", [](Host& h) { h.store.setUser(QStringLiteral("user-2")); }, 4, 3 },
     };
     for (const auto& s : steps) {

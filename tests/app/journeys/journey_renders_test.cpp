@@ -9,10 +9,10 @@
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
-#include "state/appearance_state.h"
 #include "services/places_store_fake.h"
 #include "settle_events.h"
 #include "spin_until.h"
+#include "state/appearance_state.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
@@ -62,7 +62,8 @@ struct RenderStore : InMemoryPlacesStore {
     Json groups = Json::array();
     Json invitations = Json::array();
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
     {
         if (fail)
             throw Error(QStringLiteral("offline"));
@@ -114,7 +115,8 @@ struct Window {
         const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
         QDir().mkpath(folder);
         const QImage image = root.grab().toImage();
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/journeys-") + name + QStringLiteral(".png"))) << name.toStdString();
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/journeys-") + name + QStringLiteral(".png")))
+            << name.toStdString();
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 3)
             for (int x = 0; x < image.width(); x += 3)
@@ -160,7 +162,8 @@ TEST(JourneyRenders, GroupsPageLoadedEmptyAndFailed)
         if (shown.filled) {
             store.groups = Json::parse(R"([{"id":"g1","name":"Lisbon in May","currency":"EUR","role":"owner",
                 "balances":{"total":48250}},{"id":"g2","name":"Alps","currency":"CHF","role":"editor","tour":{}}])");
-            store.invitations = Json::parse(R"([{"id":"i1","name":"Rome weekend","inviter":"Bea","tour_access":false}])");
+            store.invitations
+                = Json::parse(R"([{"id":"i1","name":"Rome weekend","inviter":"Bea","tour_access":false}])");
         }
         JourneyGroupsPage* page = groupsPage(window, store);
         ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->loaded() || page->failed(); })) << shown.name;
@@ -176,7 +179,9 @@ TEST(JourneyRenders, InvitesNotice)
     store.invitations = Json::parse(R"([{"id":"i1"},{"id":"i2"}])");
     auto* home = new QWidget;
     auto* column = new QVBoxLayout(home);
-    auto* notice = new JourneyInvitesNotice(JourneyInvitesNoticeArgs { &store, []() -> QCoro::Task<void> { co_return; } }, home, &window.clock, &window.lifecycle);
+    auto* notice = new JourneyInvitesNotice(
+        JourneyInvitesNoticeArgs { &store, []() -> QCoro::Task<void> { co_return; } }, home, &window.clock,
+        &window.lifecycle);
     column->addWidget(notice);
     column->addStretch(1);
     window.push(home, QStringLiteral("home"));
@@ -200,7 +205,8 @@ TEST(JourneyRenders, GroupPageFrameAndSettingsSheet)
     EXPECT_GT(window.save(QStringLiteral("group-page")), 4);
 
     runDetached(page->showGroupSettings());
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return window.shows(QStringLiteral("journey-settings-close")); }));
+    ASSERT_TRUE(
+        orvanta::test::spinUntil([&] { return window.shows(QStringLiteral("journey-settings-close")); }));
     auto* sheet = window.root.findChild<QWidget*>(QStringLiteral("journey-group-settings"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_LE(sheet->width(), 560);
@@ -213,13 +219,15 @@ TEST(JourneyRenders, EachSectionInBothDensities)
         MemoryPreferences preferences;
         std::optional<QString> user = QStringLiteral("A");
         preferences.setBool(AppearanceState::compactKey(QStringLiteral("A")), compact);
-        AppearanceState appearance(nullptr, [&] { return user; }, &preferences);
+        AppearanceState appearance(
+            nullptr, [&] { return user; }, &preferences);
         appearance.start();
         Window window;
         AppearanceScope::install(&window.root, &appearance);
         RenderStore store;
         store.group = filledGroup();
-        store.group["body"]["tour"] = Json { { "name", "Along the Douro valley" }, { "tour_stops", Json::array() } };
+        store.group["body"]["tour"]
+            = Json { { "name", "Along the Douro valley" }, { "tour_stops", Json::array() } };
         JourneyGroupPageArgs args;
         args.groupId = QStringLiteral("g1");
         args.store = &store;
@@ -233,7 +241,8 @@ TEST(JourneyRenders, EachSectionInBothDensities)
             if (section == 2)
                 if (auto* details = page->findChild<ListRow*>(QStringLiteral("journey-participant-details")))
                     QTest::mouseClick(details, Qt::LeftButton);
-            EXPECT_GT(window.save(QStringLiteral("section-") + QLatin1String(names[section]) + density), 4) << section;
+            EXPECT_GT(window.save(QStringLiteral("section-") + QLatin1String(names[section]) + density), 4)
+                << section;
         }
         EXPECT_TRUE(window.shows(QStringLiteral("journey-tour-details")));
         // The compact headline adds the cash fund beside the total.

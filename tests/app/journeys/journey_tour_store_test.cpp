@@ -1,9 +1,8 @@
 // The store of a group's tour against the scripted transport: what a save sends, how its request
 // id and photo names survive a failed attempt, and what it hands to the application's store.
-#include "travel_support.h"
-
 #include "journeys/journey_tour_store.h"
 #include "services/places_store_fake.h"
+#include "travel_support.h"
 
 #include <QCoreApplication>
 
@@ -38,7 +37,8 @@ struct JourneyTourStoreTest : TravelFixture {
     void SetUp() override
     {
         TravelFixture::SetUp();
-        tours = std::make_unique<JourneyTourStore>(store.get(), JourneyGroups(store.get()), JourneyGroup(groupJson(4)));
+        tours = std::make_unique<JourneyTourStore>(
+            store.get(), JourneyGroups(store.get()), JourneyGroup(groupJson(4)));
     }
 
     QCoro::Task<void> save(QList<Json> stops, Json planning = Json::object())
@@ -64,7 +64,8 @@ struct JourneyTourStoreTest : TravelFixture {
     {
         QStringList paths;
         for (const HttpRequest& request : sent)
-            if (request.method == "POST" && request.url.path().startsWith(QLatin1String("/storage/v1/object/group-media/")))
+            if (request.method == "POST"
+                && request.url.path().startsWith(QLatin1String("/storage/v1/object/group-media/")))
                 paths << request.url.path().mid(QStringLiteral("/storage/v1/object/group-media/").size());
         return paths;
     }
@@ -99,8 +100,7 @@ TEST_F(JourneyTourStoreTest, ARetryAfterAFailureRepeatsRequestAndPhotoNames)
     stop["pending_photo"] = draft("jpeg bytes").toPendingValue();
     const QString upload = QStringLiteral("POST /storage/v1/object/group-media/g1/") + kUser;
     // Every upload of this test is answered; the first two saves are refused, the third stored.
-    http->setHandler([this](
-                         const HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
+    http->setHandler([this](const HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
         if (request.url.path().endsWith(QLatin1String("/rpc/record_app_activity")))
             return FakeHttpTransport::json(200, nullptr);
         if (request.url.path().startsWith(QLatin1String("/auth/v1/token")))

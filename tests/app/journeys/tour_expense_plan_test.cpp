@@ -39,7 +39,8 @@ Json lisbonTour(const char* duration = "5")
     tour["name"] = "Lisbon";
     tour["duration_days"] = Json::parse(duration);
     tour["first_stop_on"] = "2025-06-10";
-    tour["tour_stops"] = Json::array({ stopRow("b", 2, 2), stopRow("a", 1, std::nullopt), stopRow("c", 3, 1), "not a stop" });
+    tour["tour_stops"] = Json::array(
+        { stopRow("b", 2, 2), stopRow("a", 1, std::nullopt), stopRow("c", 3, 1), "not a stop" });
     return tour;
 }
 
@@ -62,7 +63,8 @@ TEST(TourExpensePlan, DaysFollowTheFirstStopAndWidenForStopsBeyondTheTour)
         { "no stops, no duration", J(R"({"name":"Empty"})"), 1, 1, {} },
         { "a duration of 0 still has a day", J(R"({"name":"Zero","duration_days":0})"), 1, 1, {} },
         { "duration 3 with a stop on day 5", J(R"({"name":"Short","duration_days":3.9,"tour_stops":[
-            {"id":"x","stop_key":"x","name":"X","latitude":1,"longitude":1,"day":5}]})"), 5, 5, { "x" } },
+            {"id":"x","stop_key":"x","name":"X","latitude":1,"longitude":1,"day":5}]})"),
+            5, 5, { "x" } },
         { "positions 2, absent, 1: absent first; the first stop's day, not the smallest", lisbonTour(), 1, 5,
             { "a", "c", "b" } },
         { "a duration as text counts as none", lisbonTour(R"("9")"), 1, 3, { "a", "c", "b" } },
@@ -93,7 +95,8 @@ TEST(TourExpensePlan, DayForEntryCountsFromTheFirstDate)
         { "the first date is day 1", plan, J(R"({"date":"2025-06-10"})"), 1 },
         { "9 June lies before the tour", plan, J(R"({"date":"2025-06-09"})"), std::nullopt },
         { "15 June lies after the last day", plan, J(R"({"date":"2025-06-15"})"), std::nullopt },
-        { "an integer tour day wins, unchecked", plan, J(R"({"date":"2025-06-12","tour_cost":{"day":40}})"), 40 },
+        { "an integer tour day wins, unchecked", plan, J(R"({"date":"2025-06-12","tour_cost":{"day":40}})"),
+            40 },
         { "a tour day as text does not", plan, J(R"({"date":"2025-06-12","tour_cost":{"day":"2"}})"), 3 },
         { "a date that is no date", plan, J(R"({"date":"2025-02-30"})"), std::nullopt },
         { "a tour without dates", undated, J(R"({"date":"2025-06-12"})"), std::nullopt },
@@ -114,15 +117,19 @@ TEST(TourExpenseDetails, ReadsTheEntryAndWritesTheTourCostRecord)
         TourExpenseDetails details;
         const char* json;
     } cases[] = {
-        { "a new expense: the first day, other", std::nullopt, { 1, "other", std::nullopt }, R"({"day":1,"category":"other"})" },
-        { "the stop's day wins over the stored day", J(R"({"tour_cost":{"day":1,"category":"food","stop_key":"c"}})"),
+        { "a new expense: the first day, other", std::nullopt, { 1, "other", std::nullopt },
+            R"({"day":1,"category":"other"})" },
+        { "the stop's day wins over the stored day",
+            J(R"({"tour_cost":{"day":1,"category":"food","stop_key":"c"}})"),
             { 3, "food", QStringLiteral("c") }, R"({"day":3,"category":"food","stop_key":"c"})" },
         { "a removed stop is dropped; the stored day stays",
-            J(R"({"date":"2025-06-11","tour_cost":{"day":4,"category":"food","stop_key":"gone"}})"), { 4, "food", std::nullopt },
-            R"({"day":4,"category":"food"})" },
-        { "a removed stop without a day: the entry's date", J(R"({"date":"2025-06-11","tour_cost":{"stop_key":"gone"}})"),
-            { 2, "other", std::nullopt }, R"({"day":2,"category":"other"})" },
-        { "a tour cost that is no map", J(R"({"tour_cost":[1,2]})"), { 1, "other", std::nullopt }, R"({"day":1,"category":"other"})" },
+            J(R"({"date":"2025-06-11","tour_cost":{"day":4,"category":"food","stop_key":"gone"}})"),
+            { 4, "food", std::nullopt }, R"({"day":4,"category":"food"})" },
+        { "a removed stop without a day: the entry's date",
+            J(R"({"date":"2025-06-11","tour_cost":{"stop_key":"gone"}})"), { 2, "other", std::nullopt },
+            R"({"day":2,"category":"other"})" },
+        { "a tour cost that is no map", J(R"({"tour_cost":[1,2]})"), { 1, "other", std::nullopt },
+            R"({"day":1,"category":"other"})" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,15 +143,19 @@ TEST(TourExpenseFields, OffersTheTourAndReportsEachChoice)
 {
     QWidget host;
     installLocalizations(&host);
-    const TourExpensePlan plan(lisbonTour(), tourExpenseCategories(textsOf(&host), J(R"({"food":"Street food","boat":"Boats","bad":3})")));
+    const TourExpensePlan plan(lisbonTour(),
+        tourExpenseCategories(textsOf(&host), J(R"({"food":"Street food","boat":"Boats","bad":3})")));
     std::vector<TourExpenseDetails> reported;
-    auto* fields = new TourExpenseFields(plan, { 7, "gone-category", std::nullopt },
+    auto* fields = new TourExpenseFields(
+        plan, { 7, "gone-category", std::nullopt },
         [&](const TourExpenseDetails& d) { reported.push_back(d); }, true, &host);
 
     QStringList categories;
     for (int i = 0; i < fields->categorySelector()->count(); ++i)
         categories << fields->categorySelector()->itemText(i);
-    EXPECT_EQ(categories, QStringList({ "Street food", "Transport", "Accommodation", "Activities", "Other", "Boats", "gone-category" }));
+    EXPECT_EQ(categories,
+        QStringList({ "Street food", "Transport", "Accommodation", "Activities", "Other", "Boats",
+            "gone-category" }));
     EXPECT_EQ(fields->stopSelector()->count(), 4) << "No stop and the three stops";
     EXPECT_EQ(fields->stopSelector()->itemText(0), QStringLiteral("No stop"));
     EXPECT_EQ(fields->stopSelector()->itemText(2), QString::fromUtf8("Stop c · Day 3 · 6/12/2025"));
@@ -159,6 +170,8 @@ TEST(TourExpenseFields, OffersTheTourAndReportsEachChoice)
 
     auto* withStop = new TourExpenseFields(plan, reported.back(), {}, true, &host);
     EXPECT_FALSE(withStop->daySelector()->isEnabled()) << "a stop fixes the day";
-    EXPECT_EQ(TourExpenseFields::withStop(reported.back(), plan, QString()), (TourExpenseDetails { 3, "gone-category", std::nullopt }));
-    EXPECT_EQ(TourExpenseFields::withDay(reported.back(), 2), (TourExpenseDetails { 2, "gone-category", std::nullopt }));
+    EXPECT_EQ(TourExpenseFields::withStop(reported.back(), plan, QString()),
+        (TourExpenseDetails { 3, "gone-category", std::nullopt }));
+    EXPECT_EQ(TourExpenseFields::withDay(reported.back(), 2),
+        (TourExpenseDetails { 2, "gone-category", std::nullopt }));
 }

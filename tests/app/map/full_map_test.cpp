@@ -1,10 +1,10 @@
-#include "ui/shared/current_position_map.h"
 #include "map/full_map.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "ui/shared/current_position_map.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +15,6 @@
 using namespace orvanta;
 using orvanta::test::RecordingMap;
 using orvanta::test::settleEvents;
-
 
 namespace {
 
@@ -45,10 +44,13 @@ struct PositionFixture : ::testing::Test {
     }
     CurrentPositionMap* open(MapScene scene)
     {
-        map = new CurrentPositionMap(std::move(scene), [this](const MapScene& given) {
-            inner = new RecordingMap(given);
-            return inner;
-        }, &host);
+        map = new CurrentPositionMap(
+            std::move(scene),
+            [this](const MapScene& given) {
+                inner = new RecordingMap(given);
+                return inner;
+            },
+            &host);
         map->resize(400, 300);
         host.show();
         return map;

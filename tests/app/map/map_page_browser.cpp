@@ -5,31 +5,31 @@
 #include "core/errors.h"
 #include "home/ui/home_shell.h"
 #include "localization_scope.h"
-#include "services/desktop_location.h"
 #include "map/desktop_maps.h"
-#include "services/map_page_protocol.h"
 #include "map/places_map.h"
 #include "map/windows_home_photo.h"
 #include "map/windows_places_map.h"
-#include "services/place_geography_service.h"
-#include "services/place_search_service.h"
-#include "render_picture.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
-#include "services/places_store.h"
-#include "state/places_state.h"
 #include "platform/web_view.h"
-#include "toolkit/navigator.h"
-#include "toolkit/theme.h"
-#include "ui/theme/orvanta_theme.h"
+#include "render_picture.h"
+#include "services/desktop_location.h"
+#include "services/map_page_protocol.h"
+#include "services/place_geography_service.h"
+#include "services/place_search_service.h"
+#include "services/places_store.h"
 #include "settle_events.h"
 #include "shared_backend.h"
 #include "stand_in_account.h"
+#include "state/places_state.h"
 #include "task_wait.h"
+#include "toolkit/navigator.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
 #include "widget_fixtures.h"
 
-#include <QDir>
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,9 +60,10 @@ template <typename T> T wait(QCoro::Task<T>&& task)
 // program: a report or a draw that has not come by then was not made.
 void waitForFrames(WebController& page)
 {
-    const ScriptResult drawn = wait(page.callAsync(QStringLiteral(
-        "await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 1000); });"
-        "return true;")));
+    const ScriptResult drawn
+        = wait(page.callAsync(QStringLiteral("await new Promise((done) => { requestAnimationFrame(() => "
+                                             "requestAnimationFrame(done)); setTimeout(done, 1000); });"
+                                             "return true;")));
     EXPECT_EQ(drawn.value, Json(true)) << drawn.error.value_or(QString()).toStdString();
     test::settleEvents();
 }
@@ -281,8 +282,9 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     // The place on its own, and the names of the cities around it, which the user can pick.
     const Json drawn = run("return window.orvantaTest.drawn();");
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Json { { "id", "p1" } }), 1) << drawn.dump();
-    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const Json& item) { return item.contains("city"); }))
-        << drawn.dump();
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const Json& item) {
+        return item.contains("city");
+    })) << drawn.dump();
     EXPECT_EQ(run("return document.querySelector('.leaflet-control-attribution').textContent;"),
         "Natural Earth · GeoNames");
     EXPECT_EQ(run("return document.getElementById('message').hidden;"), true); // the token came
@@ -406,12 +408,14 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     MapScene moved = scene;
     moved.revision = 1;
     map->setScene(moved);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(true); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(true); }, 10000));
     // The same scene again is not sent; a changed one goes without moving.
     map->setScene(moved);
     moved.places[0].name = QStringLiteral("renamed");
     map->setScene(moved);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(false); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(false); }, 10000));
 
     run("window.orvantaTest.clickPlace('p1'); return true;");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 10000));
@@ -434,7 +438,8 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     ASSERT_FALSE(view->failed());
     EXPECT_FALSE(panel->isVisible());
     WebController& fresh = view->browserView()->controller();
-    EXPECT_EQ(wait(fresh.callAsync(QStringLiteral("return window.orvantaTest.markerCount();"))).value, Json(1));
+    EXPECT_EQ(
+        wait(fresh.callAsync(QStringLiteral("return window.orvantaTest.markerCount();"))).value, Json(1));
 }
 
 // Ten thousand places: the one the user points at shows its name and, clicked, reaches the program
@@ -470,9 +475,12 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() || view->failed(); }, 60000));
     ASSERT_FALSE(view->failed());
     WebController& page = view->browserView()->controller();
-    const auto run = [&](const QString& script) { return wait(page.callAsync(script)).value.value_or(Json()); };
+    const auto run
+        = [&](const QString& script) { return wait(page.callAsync(script)).value.value_or(Json()); };
     // A large scene is taken in over several frames, each one drawn: wait for the last.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run(QStringLiteral("return window.orvantaTest.markerCount();")) == Json(10001); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return run(QStringLiteral("return window.orvantaTest.markerCount();")) == Json(10001); },
+        60000));
     run(QStringLiteral("await window.orvanta.page.whenDrawn(); return true;"));
 
     const Json at = run(QStringLiteral("return window.orvantaTest.markerPosition('lone');"));
@@ -485,7 +493,11 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     QTest::mouseMove(surface, point + QPoint(3, 0));
     QTest::mouseMove(surface, point);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return run(QStringLiteral("return window.orvantaTest.tooltip();")) == Json("Lighthouse of the bay"); }, 10000))
+        [&] {
+            return run(QStringLiteral("return window.orvantaTest.tooltip();"))
+                == Json("Lighthouse of the bay");
+        },
+        10000))
         << run(QStringLiteral("return window.orvantaTest.tooltip();")).dump();
     savePicture(&window, QStringLiteral("map_ten_thousand"));
     QTest::mouseClick(surface, Qt::LeftButton, {}, point);
@@ -493,9 +505,11 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     EXPECT_EQ(taps, std::vector<QString> { QStringLiteral("lone") });
 
     // The same 10,001 places handed over again redraw nothing; one renamed place redraws once.
-    const auto draws = [&] { return run(QStringLiteral("return window.orvanta.page.stats().draws;")).get<int>(); };
+    const auto draws
+        = [&] { return run(QStringLiteral("return window.orvanta.page.stats().draws;")).get<int>(); };
     const int drawsBefore = draws();
-    wait(page.callAsync(QStringLiteral("return window.orvanta.update(scene,false);"), Json { { "scene", view->arguments() } }));
+    wait(page.callAsync(QStringLiteral("return window.orvanta.update(scene,false);"),
+        Json { { "scene", view->arguments() } }));
     waitForFrames(page);
     EXPECT_EQ(draws(), drawsBefore);
     scene.places[5000].name = QStringLiteral("Lighthouse, renamed");
@@ -510,30 +524,35 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     scene.places[5000].point.latitude += 0.05;
     map->setScene(scene);
     ASSERT_TRUE(QTest::qWaitFor([&] { return draws() == drawsBefore + 2; }, 10000)) << draws();
-    EXPECT_EQ(run(QStringLiteral("const updates = window.orvantaTest.calls().filter((c) => c.fn === 'update');"
-                                 "const held = updates[updates.length - 1].held;"
-                                 "return held.changes.map((c) => [c.at, c.remove, c.insert.map((p) => p.name)]);")),
+    EXPECT_EQ(
+        run(QStringLiteral("const updates = window.orvantaTest.calls().filter((c) => c.fn === 'update');"
+                           "const held = updates[updates.length - 1].held;"
+                           "return held.changes.map((c) => [c.at, c.remove, c.insert.map((p) => p.name)]);")),
         Json::array({ Json::array({ 5000, 1, Json::array({ "Lighthouse, renamed again" }) }) }));
     const Json again = run(QStringLiteral("return window.orvantaTest.markerPosition('lone');"));
     ASSERT_TRUE(again.is_object()) << again.dump();
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(qRound(again["x"].get<double>()), qRound(again["y"].get<double>())));
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+        QPoint(qRound(again["x"].get<double>()), qRound(again["y"].get<double>())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return taps.size() == 2; }, 10000));
     EXPECT_EQ(taps.back(), QStringLiteral("lone"));
 
     // The grid of places is drawn in groups; the largest one opens by zooming in.
     const Json drawn = run(QStringLiteral("return window.orvantaTest.drawn();"));
-    const auto groups = std::count_if(drawn.begin(), drawn.end(), [](const Json& item) { return item.contains("count"); });
+    const auto groups
+        = std::count_if(drawn.begin(), drawn.end(), [](const Json& item) { return item.contains("count"); });
     EXPECT_GT(groups, 0) << drawn.dump();
     EXPECT_LT(drawn.size(), 1000u);
-    const Json group = run(QStringLiteral(
-        "const items = window.orvanta.page.drawnItems().filter((item) => item.count);"
-        "items.sort((a, b) => b.count - a.count);"
-        "return window.orvanta.page.markerPosition(null, items[0]);"));
+    const Json group
+        = run(QStringLiteral("const items = window.orvanta.page.drawnItems().filter((item) => item.count);"
+                             "items.sort((a, b) => b.count - a.count);"
+                             "return window.orvanta.page.markerPosition(null, items[0]);"));
     ASSERT_TRUE(group.is_object()) << group.dump();
     const double zoom = run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>();
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(qRound(group["x"].get<double>()), qRound(group["y"].get<double>())));
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+        QPoint(qRound(group["x"].get<double>()), qRound(group["y"].get<double>())));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>() > zoom + 0.5; }, 10000));
+        [&] { return run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>() > zoom + 0.5; },
+        10000));
     waitForFrames(page);
     EXPECT_EQ(taps.size(), 2u);
 }
@@ -571,16 +590,19 @@ TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
     // The close button lies over the page's top-left corner; the page's own controls keep clear of it.
     auto* close = navigator.findChild<QAbstractButton*>(QStringLiteral("close-full-map"));
     ASSERT_NE(close, nullptr);
-    const Json zoom = *wait(fullPage.callAsync(QStringLiteral(
-        "const r = document.querySelector('.leaflet-control-zoom').getBoundingClientRect();"
-        "return [r.left, r.top, r.width, r.height];"))).value;
+    const Json zoom
+        = *wait(fullPage.callAsync(QStringLiteral(
+                    "const r = document.querySelector('.leaflet-control-zoom').getBoundingClientRect();"
+                    "return [r.left, r.top, r.width, r.height];")))
+               .value;
     const QPoint pageOrigin = full->view()->browserView()->mapToGlobal(QPoint(0, 0));
     const QRect zoomArea(pageOrigin + QPoint(zoom[0].get<int>(), zoom[1].get<int>()),
         QSize(zoom[2].get<int>(), zoom[3].get<int>()));
     const QRect closeArea(close->mapToGlobal(QPoint(0, 0)), close->size());
     ASSERT_FALSE(zoomArea.isEmpty());
     EXPECT_FALSE(zoomArea.intersects(closeArea));
-    ASSERT_TRUE(wait(fullPage.callAsync(QStringLiteral("window.orvantaTest.userPan(150, 80); return true;"))).ok());
+    ASSERT_TRUE(
+        wait(fullPage.callAsync(QStringLiteral("window.orvantaTest.userPan(150, 80); return true;"))).ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return full->lastCamera().has_value(); }, 10000));
     const MapCameraSnapshot moved = *full->lastCamera();
     EXPECT_GT(std::abs(moved.center.longitude - 2.35), 0.01);
@@ -592,10 +614,12 @@ TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
     WebController& page = map->view()->browserView()->controller();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return wait(page.callAsync(QStringLiteral("return window.orvantaTest.lastMove();"))).value == Json(true);
+            return wait(page.callAsync(QStringLiteral("return window.orvantaTest.lastMove();"))).value
+                == Json(true);
         },
         10000));
-    const Json shown = *wait(page.callAsync(QStringLiteral("return window.orvantaTest.lastScene().camera;"))).value;
+    const Json shown
+        = *wait(page.callAsync(QStringLiteral("return window.orvantaTest.lastScene().camera;"))).value;
     EXPECT_NEAR(shown["longitude"].get<double>(), moved.center.longitude, 1e-6);
     EXPECT_NEAR(shown["latitude"].get<double>(), moved.center.latitude, 1e-6);
 }
@@ -706,8 +730,10 @@ TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
     supabase::Client client(std::move(clientOptions));
     const QString email
         = QStringLiteral("home-map-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    wait(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), std::chrono::seconds(20)));
-    wait(client.auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), std::chrono::seconds(20)));
+    wait(client.auth().signUp(
+        email, QStringLiteral("correct horse"), Json::object(), std::chrono::seconds(20)));
+    wait(client.auth().verifyOtp(
+        supabase::OtpType::signup, email, server->mailedCode(email), std::chrono::seconds(20)));
 
     SupabasePlacesStore store(&client, server->baseUrl());
     for (const auto& [name, latitude, longitude] :
@@ -745,13 +771,15 @@ TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
 
     auto* map = shell->findChild<PlacesMap*>();
     ASSERT_TRUE(map);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return map->view() && (!map->view()->loading() || map->view()->failed()); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return map->view() && (!map->view()->loading() || map->view()->failed()); }, 60000));
     ASSERT_FALSE(map->view()->failed());
     WebController& page = map->view()->browserView()->controller();
     const auto markers = [&] {
         return wait(page.callAsync(QStringLiteral("return window.orvantaTest.markerCount();"))).value;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return markers() == Json(2); }, 20000)) << markers().value_or(Json()).dump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markers() == Json(2); }, 20000))
+        << markers().value_or(Json()).dump();
     savePicture(&window, QStringLiteral("home_map_markers"));
 
     delete shell;
@@ -805,7 +833,8 @@ TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
 
         auto* map = shell->findChild<PlacesMap*>();
         ASSERT_TRUE(map);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return map->view() && (!map->view()->loading() || map->view()->failed()); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return map->view() && (!map->view()->loading() || map->view()->failed()); }, 60000));
         ASSERT_FALSE(map->view()->failed());
         WebController& page = map->view()->browserView()->controller();
         wait(page.callAsync(QStringLiteral("window.orvantaTest.clickPoi(0); return true;")));
@@ -832,7 +861,8 @@ TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
         const QList<SavedPlace> stored = wait(account.store->loadPlaces());
         ASSERT_EQ(stored.size(), 2);
         const auto named = [&](const QString& name) {
-            const auto it = std::find_if(stored.begin(), stored.end(), [&](const SavedPlace& p) { return p.name == name; });
+            const auto it = std::find_if(
+                stored.begin(), stored.end(), [&](const SavedPlace& p) { return p.name == name; });
             return it == stored.end() ? SavedPlace {} : *it;
         };
         EXPECT_EQ(named(clicked.name).point, clicked.point);

@@ -57,7 +57,8 @@ TEST(MapCameraSnapshot, NativeFormRoundTripsInKeyOrder)
 {
     const MapCameraSnapshot camera { { 47.5, 8.25 }, 2500, 90, 30 };
     EXPECT_EQ(dumpJson(camera.toNative()),
-        QStringLiteral(R"({"latitude":47.5,"longitude":8.25,"distance":2500.0,"heading":90.0,"pitch":30.0})"));
+        QStringLiteral(
+            R"({"latitude":47.5,"longitude":8.25,"distance":2500.0,"heading":90.0,"pitch":30.0})"));
     EXPECT_EQ(MapCameraSnapshot::fromNative(camera.toNative()), camera);
 }
 
@@ -118,17 +119,20 @@ TEST(MapSceneDocument, KeysFollowTheSceneAndTheContext)
 
     const Json plain = mapSceneDocument(scene, context);
     EXPECT_EQ(keysOf(plain),
-        QStringLiteral("dark,unconfiguredMessage,selectable,selectablePOIs,expandable,preferInlinePlaceSelection,"
-                       "category,tour,showUserLocation,camera,center,places"));
+        QStringLiteral(
+            "dark,unconfiguredMessage,selectable,selectablePOIs,expandable,preferInlinePlaceSelection,"
+            "category,tour,showUserLocation,camera,center,places"));
     EXPECT_EQ(dumpJson(plain["places"]),
-        QString::fromUtf8(R"([{"id":"","name":"Unsaved","icon":"📍","visitStatus":null,"latitude":1.0,"longitude":2.0},)"
-                          R"({"id":"p1","name":"Saved","icon":"📍","visitStatus":"wish","latitude":3.0,"longitude":4.0}])"));
+        QString::fromUtf8(
+            R"([{"id":"","name":"Unsaved","icon":"📍","visitStatus":null,"latitude":1.0,"longitude":2.0},)"
+            R"({"id":"p1","name":"Saved","icon":"📍","visitStatus":"wish","latitude":3.0,"longitude":4.0}])"));
     EXPECT_EQ(plain["camera"], kWorldView.toNative());
     EXPECT_TRUE(plain["expandable"].get<bool>());
 
     EXPECT_EQ(keysOf(mapSceneDocument(scene, context, false)),
-        QStringLiteral("dark,unconfiguredMessage,selectable,selectablePOIs,expandable,preferInlinePlaceSelection,"
-                       "category,tour,showUserLocation,places"));
+        QStringLiteral(
+            "dark,unconfiguredMessage,selectable,selectablePOIs,expandable,preferInlinePlaceSelection,"
+            "category,tour,showUserLocation,places"));
 
     MapScene picking = scene;
     picking.onPointSelected = [](PlacePoint) {};
@@ -143,12 +147,14 @@ TEST(MapSceneDocument, KeysFollowTheSceneAndTheContext)
     EXPECT_FALSE(full["expandable"].get<bool>());
     EXPECT_FALSE(full.contains("camera")) << "a selection has no camera of its own";
     EXPECT_EQ(keysOf(full),
-        QStringLiteral("dark,unconfiguredMessage,selectable,selectablePOIs,expandable,preferInlinePlaceSelection,"
-                       "category,tour,tourPlaceIds,routeLines,showUserLocation,center,places,selected"));
+        QStringLiteral(
+            "dark,unconfiguredMessage,selectable,selectablePOIs,expandable,preferInlinePlaceSelection,"
+            "category,tour,tourPlaceIds,routeLines,showUserLocation,center,places,selected"));
     EXPECT_EQ(dumpJson(full["routeLines"]),
         QStringLiteral(R"([[{"latitude":1.0,"longitude":2.0},{"latitude":3.0,"longitude":4.0}]])"));
     EXPECT_EQ(dumpJson(full["selected"]),
-        QString::fromUtf8(R"({"latitude":3.0,"longitude":4.0,"name":"Saved","icon":"📍","visitStatus":"wish"})"));
+        QString::fromUtf8(
+            R"({"latitude":3.0,"longitude":4.0,"name":"Saved","icon":"📍","visitStatus":"wish"})"));
 
     EXPECT_FALSE(mapSceneDocument(scene, { true, false, {} })["expandable"].get<bool>());
 }
@@ -238,7 +244,8 @@ TEST(MapLinks, OnlyHttpsLinksOfTheDomainWithoutUserInformation)
         { "", false },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(externalMapLinkAllowed(QUrl(QString::fromUtf8(c.url)), QStringLiteral("maps.example")), c.allowed)
+        EXPECT_EQ(
+            externalMapLinkAllowed(QUrl(QString::fromUtf8(c.url)), QStringLiteral("maps.example")), c.allowed)
             << c.url;
     EXPECT_FALSE(externalMapLinkAllowed(QUrl(QStringLiteral("https://maps.example/")), QString()));
 }

@@ -43,7 +43,8 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0xd8, 0xe8, 0xd0));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("map: %1 places").arg(m_scene.places.size()));
+        painter.drawText(
+            rect(), Qt::AlignCenter, QStringLiteral("map: %1 places").arg(m_scene.places.size()));
     }
 
 private:

@@ -68,7 +68,10 @@ struct PhotoCardFixture : supabase::test::ClientFixture {
         settle();
         return card;
     }
-    FakeWebController* page() { return web->environments.empty() ? nullptr : web->environments[0]->controllers.back(); }
+    FakeWebController* page()
+    {
+        return web->environments.empty() ? nullptr : web->environments[0]->controllers.back();
+    }
     // Loads the page, whose function answers `answer` (or holds it when none).
     void load(std::optional<ScriptResult> answer)
     {
@@ -125,7 +128,8 @@ TEST_F(PhotoCardFixture, ConfigurationAndSingleCall)
     ASSERT_EQ(page()->calls().size(), 1u) << "a second load does not call the page again";
     EXPECT_EQ(page()->calls()[0].body, QStringLiteral("return await showPlacePhoto(config);"));
     EXPECT_EQ(dumpJson(page()->calls()[0].arguments["config"]),
-        QStringLiteral(R"({"key":"","name":"Opera","city":"Oslo","latitude":59.9,"longitude":10.75,"language":"en","dark":false})"));
+        QStringLiteral(
+            R"({"key":"","name":"Opera","city":"Oslo","latitude":59.9,"longitude":10.75,"language":"en","dark":false})"));
     EXPECT_EQ(card->view()->accessibleName(), QStringLiteral("Opera"));
 }
 
@@ -172,7 +176,9 @@ TEST_F(PhotoCardFixture, CreditsHandlerTakesOneBoolFromItsOwnPage)
     };
     QWidget* stack = card->view()->parentWidget();
     for (const Case& c : cases) {
-        runDetached(page()->callHandler(QStringLiteral("homePhotoCredits"), c.arguments).then([](std::optional<Json>) {}));
+        runDetached(page()
+                        ->callHandler(QStringLiteral("homePhotoCredits"), c.arguments)
+                        .then([](std::optional<Json>) {}));
         settle();
         EXPECT_EQ(card->creditsOpen(), c.open) << c.name;
         EXPECT_EQ(stack->parentWidget(), c.open ? window : static_cast<QWidget*>(card)) << c.name;
@@ -180,7 +186,9 @@ TEST_F(PhotoCardFixture, CreditsHandlerTakesOneBoolFromItsOwnPage)
     EXPECT_EQ(page()->loads().size(), 1u) << "moving into the overlay keeps the page";
 
     page()->setUrl(QUrl(QStringLiteral("https://elsewhere.example/")));
-    runDetached(page()->callHandler(QStringLiteral("homePhotoCredits"), Json::array({ true })).then([](std::optional<Json>) {}));
+    runDetached(page()
+                    ->callHandler(QStringLiteral("homePhotoCredits"), Json::array({ true }))
+                    .then([](std::optional<Json>) {}));
     settle();
     EXPECT_FALSE(card->creditsOpen());
 }

@@ -1,11 +1,11 @@
 #include "../supabase/support.h"
-#include "services/desktop_location.h"
 #include "map/desktop_maps.h"
 #include "map/places_map.h"
 #include "map/windows_places_map.h"
 #include "platform/geolocation.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view_fake.h"
+#include "services/desktop_location.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
 #include "toolkit/theme.h"
@@ -116,7 +116,8 @@ struct MapViewFixture : supabase::test::ClientFixture {
         std::vector<std::pair<bool, bool>> result;
         for (const auto& call : page(index)->calls())
             if (call.body.contains(QLatin1String("update(scene,move,held)")))
-                result.emplace_back(call.arguments["move"].get<bool>(), call.arguments["scene"].contains("center"));
+                result.emplace_back(
+                    call.arguments["move"].get<bool>(), call.arguments["scene"].contains("center"));
         return result;
     }
 
@@ -225,7 +226,8 @@ TEST_F(MapViewFixture, OnlyWhatTheMapDrawsGoesToThePageAndOnePlaceGoesAlone)
     const Json& sent = page(0)->calls().back().arguments;
     EXPECT_FALSE(sent["scene"].contains("places"));
     EXPECT_EQ(sent["held"]["changes"],
-        (Json::array({ Json { { "at", 500 }, { "remove", 1 }, { "insert", Json::array({ mapPlaceJson(scene.places[500]) }) } } })));
+        (Json::array({ Json { { "at", 500 }, { "remove", 1 },
+            { "insert", Json::array({ mapPlaceJson(scene.places[500]) }) } } })));
 }
 
 TEST_F(MapViewFixture, ASceneHandedOverWhileThePageBootsFollowsTheBoot)
@@ -253,8 +255,9 @@ TEST_F(MapViewFixture, ASceneHandedOverWhileThePageBootsFollowsTheBoot)
     // As its differences from the boot's places.
     const Json& held = controller->calls().back().arguments["held"];
     EXPECT_EQ(held["base"], 0);
-    EXPECT_EQ(held["changes"], (Json::array({ Json { { "at", 1 }, { "remove", 1 },
-                                   { "insert", Json::array({ documentOf(renamed)["places"][1] }) } } })));
+    EXPECT_EQ(held["changes"],
+        (Json::array({ Json { { "at", 1 }, { "remove", 1 },
+            { "insert", Json::array({ documentOf(renamed)["places"][1] }) } } })));
     EXPECT_FALSE(controller->calls().back().arguments["scene"].contains("places"));
 }
 
@@ -321,8 +324,10 @@ TEST_F(MapViewFixture, EventsReachTheSceneCallbacks)
 {
     WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }));
     // Through the page's own handler, as the page sends them.
-    runDetached(page(0)->callHandler(QStringLiteral("mapEvent"),
-        Json::array({ Json { { "type", "placeSelected" }, { "id", "b" } } })).then([](std::optional<Json>) {}));
+    runDetached(page(0)
+                    ->callHandler(QStringLiteral("mapEvent"),
+                        Json::array({ Json { { "type", "placeSelected" }, { "id", "b" } } }))
+                    .then([](std::optional<Json>) {}));
     settle();
     ASSERT_EQ(placeTaps.size(), 1u);
     EXPECT_EQ(placeTaps[0].id, QStringLiteral("b"));
@@ -339,8 +344,10 @@ TEST_F(MapViewFixture, EventsReachTheSceneCallbacks)
         { R"({"type":"poiSelected","latitude":3,"longitude":4,"name":"Cafe"})", 0, 0, 1, 0, 0 },
         { R"({"type":"poiSelected","latitude":3,"longitude":4,"name":"Cafe","city":true})", 0, 0, 0, 0, 0 },
         { R"({"type":"mapTapped"})", 0, 0, 0, 1, 0 },
-        { R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})", 0, 0, 0, 0, 1 },
-        { R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":0,"heading":0,"pitch":0})", 0, 0, 0, 0, 0 },
+        { R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})", 0, 0,
+            0, 0, 1 },
+        { R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":0,"heading":0,"pitch":0})", 0, 0,
+            0, 0, 0 },
         { R"({"type":7})", 0, 0, 0, 0, 0 },
         { R"("poiSelected")", 0, 0, 0, 0, 0 },
     };
@@ -364,7 +371,8 @@ TEST_F(MapViewFixture, CoveredMapPassesOnlyCameraChanges)
     Navigator navigator;
     navigator.resize(400, 300);
     const MapScene scene = sceneWith(0, { 5, 5 });
-    auto* map = new WindowsPlacesMap(scene, documentOf(scene), [this] { ++mapTaps; },
+    auto* map = new WindowsPlacesMap(
+        scene, documentOf(scene), [this] { ++mapTaps; },
         [this](MapCameraSnapshot camera) { cameras.push_back(camera); });
     navigator.pushRoute(new Route(map));
     navigator.show();
@@ -373,7 +381,8 @@ TEST_F(MapViewFixture, CoveredMapPassesOnlyCameraChanges)
     navigator.pushRoute(new Route(new QWidget, Route::Kind::modal));
     settle();
     map->handleEvent(Json { { "type", "mapTapped" } });
-    map->handleEvent(Json::parse(R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})"));
+    map->handleEvent(Json::parse(
+        R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})"));
     EXPECT_EQ(mapTaps, 0);
     EXPECT_EQ(cameras.size(), 1u);
 }
@@ -400,7 +409,9 @@ TEST_F(MapViewFixture, TheScreensDarkThemeRedrawsTheMapWithoutMovingIt)
     auto* panel = map->findChild<QWidget*>(QStringLiteral("map-failure-panel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->palette().color(QPalette::Window), Theme::of(map).colors.surfaceContainerLow);
-    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("map-failure-message"))->palette().color(QPalette::WindowText),
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("map-failure-message"))
+                  ->palette()
+                  .color(QPalette::WindowText),
         Theme::of(map).colors.onSurface);
 
     // Another dark theme changes nothing the page draws; a light one turns it back.

@@ -1,7 +1,7 @@
 #include "models/collection_presentation.h"
 #include "models/folded_place_names.h"
-#include "models/saved_place_index.h"
 #include "models/name_order.h"
+#include "models/saved_place_index.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST(OrderedNames, FoldedStableInBothDirectionsAndInputUntouched)
     const QStringList names = utf8List({ "Zoe", "Émile", "emile", "anna" });
     const QStringList before = names;
     EXPECT_EQ(orderedNames(names, NameOrder::ascending, self), utf8List({ "anna", "Émile", "emile", "Zoe" }));
-    EXPECT_EQ(orderedNames(names, NameOrder::descending, self), utf8List({ "Zoe", "Émile", "emile", "anna" }));
+    EXPECT_EQ(
+        orderedNames(names, NameOrder::descending, self), utf8List({ "Zoe", "Émile", "emile", "anna" }));
     EXPECT_EQ(orderedNames(names, NameOrder::original, self), names);
     EXPECT_EQ(names, before);
 
@@ -141,7 +142,8 @@ TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
         place.name = QString::fromUtf8(name);
         return place;
     };
-    QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "LISBON"), saved(nullptr, "Porto"), saved("a", "Évora") };
+    QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "LISBON"), saved(nullptr, "Porto"),
+        saved("a", "Évora") };
     const SavedPlaceIndex index;
     EXPECT_EQ(index.indexOfId(places, QStringLiteral("a")), 0) << "the first of a repeated id";
     EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), 1);

@@ -12,15 +12,15 @@ SavedPlace samplePlace()
     SavedPlace place;
     place.id = QStringLiteral("p1");
     place.name = QStringLiteral("Harbour");
-    place.point = {54.3, 10.1};
+    place.point = { 54.3, 10.1 };
     place.collectionId = QStringLiteral("c1");
-    place.collectionIds = {"c1", "c2", "c1"};
-    place.tagIds = {"t1", "t2", "t3"};
-    place.photos = {Json{{"path", "u/a.jpg"}}, Json{{"path", "u/b.jpg"}, {"list_icon", true}}};
-    place.pendingPhoto = PhotoDraft{"bytes", "png", "image/png", std::nullopt, std::nullopt};
-    place.webInfo = Json{{"phone", "1"}};
-    place.importMetadata = Json{{"photo_links", {"https://a", "https://b", "https://a"}},
-                                {"list_icon_photo_link", "https://a"}};
+    place.collectionIds = { "c1", "c2", "c1" };
+    place.tagIds = { "t1", "t2", "t3" };
+    place.photos = { Json { { "path", "u/a.jpg" } }, Json { { "path", "u/b.jpg" }, { "list_icon", true } } };
+    place.pendingPhoto = PhotoDraft { "bytes", "png", "image/png", std::nullopt, std::nullopt };
+    place.webInfo = Json { { "phone", "1" } };
+    place.importMetadata = Json { { "photo_links", { "https://a", "https://b", "https://a" } },
+        { "list_icon_photo_link", "https://a" } };
     return place;
 }
 
@@ -50,8 +50,8 @@ TEST(PlaceCopies, GeographyKeepsTheUnavailableFlagOnlyForABlankCity)
         const char* city;
         bool after;
     };
-    for (const Case& c : {Case{true, "", true}, Case{true, "  ", true}, Case{true, "Kiel", false},
-                          Case{false, "", false}}) {
+    for (const Case& c : { Case { true, "", true }, Case { true, "  ", true }, Case { true, "Kiel", false },
+             Case { false, "", false } }) {
         SavedPlace place = samplePlace();
         place.cityUnavailable = c.before;
         const SavedPlace copy = place.withGeography(QString::fromUtf8(c.city), QStringLiteral(" de "));
@@ -66,14 +66,14 @@ TEST(PlaceCopies, RemovingACollectionFilterTouchesOnlyItsKind)
     const SavedPlace place = samplePlace();
 
     const SavedPlace untagged = place.withoutCollectionFilter("t2", true);
-    EXPECT_EQ(untagged.tagIds, (QStringList{"t1", "t3"}));
+    EXPECT_EQ(untagged.tagIds, (QStringList { "t1", "t3" }));
     const SavedPlace tagNamedLikeCollection = place.withoutCollectionFilter("c1", true);
     EXPECT_EQ(tagNamedLikeCollection.collectionId, "c1");
     EXPECT_EQ(tagNamedLikeCollection.collectionIds, place.collectionIds);
 
     const SavedPlace outOfC1 = place.withoutCollectionFilter("c1", false);
     EXPECT_FALSE(outOfC1.collectionId);
-    EXPECT_EQ(outOfC1.collectionIds, (QStringList{"c2"}));
+    EXPECT_EQ(outOfC1.collectionIds, (QStringList { "c2" }));
     EXPECT_EQ(outOfC1.tagIds, place.tagIds);
     EXPECT_FALSE(outOfC1.isInCollection("c1"));
 
@@ -89,7 +89,7 @@ TEST(PlaceCopies, PersonalMapCopyDropsIdAndCollectionsOnly)
     EXPECT_FALSE(copy.id);
     EXPECT_FALSE(copy.collectionId);
     EXPECT_TRUE(copy.collectionIds.isEmpty());
-    EXPECT_EQ(copy.tagIds, (QStringList{"t1", "t2", "t3"}));
+    EXPECT_EQ(copy.tagIds, (QStringList { "t1", "t2", "t3" }));
     EXPECT_EQ(copy.photos, samplePlace().photos);
     EXPECT_TRUE(copy.pendingPhoto);
     EXPECT_EQ(copy.importMetadata, samplePlace().importMetadata);
@@ -101,43 +101,47 @@ TEST(PlaceCopies, RemovingAnImportedPhotoLinkAlsoEndsItsUseAsSymbol)
     EXPECT_EQ(place.iconPhotoLink(), "https://a");
 
     const SavedPlace copy = place.withoutImportedPhoto("https://a");
-    EXPECT_EQ(copy.importMetadata["photo_links"], Json({"https://b"}));
+    EXPECT_EQ(copy.importMetadata["photo_links"], Json({ "https://b" }));
     EXPECT_EQ(copy.importMetadata["list_icon_photo_link"], "https://a");
     EXPECT_FALSE(copy.iconPhotoLink());
     EXPECT_EQ(place.importMetadata["photo_links"].size(), 3u);
 
     SavedPlace bare = place;
-    bare.importMetadata = Json{{"source", "csv"}};
-    EXPECT_EQ(bare.withoutImportedPhoto("x").importMetadata, (Json{{"source", "csv"}, {"photo_links", Json::array()}}));
+    bare.importMetadata = Json { { "source", "csv" } };
+    EXPECT_EQ(bare.withoutImportedPhoto("x").importMetadata,
+        (Json { { "source", "csv" }, { "photo_links", Json::array() } }));
 
-    bare.importMetadata = Json{{"photo_links", "https://a"}};
+    bare.importMetadata = Json { { "photo_links", "https://a" } };
     EXPECT_THROW(bare.withoutImportedPhoto("https://a"), TypeError);
 }
 
 TEST(PlaceCopies, IconPhotoNeedsExactTrueAndAPath)
 {
     SavedPlace place = samplePlace();
-    place.photos = {Json{{"path", ""}, {"list_icon", true}}, Json{{"path", "u/x.jpg"}, {"list_icon", "true"}},
-                    Json{{"list_icon", true}}, Json{{"path", "u/y.jpg"}, {"list_icon", true}},
-                    Json{{"path", "u/z.jpg"}, {"list_icon", true}}};
-    EXPECT_EQ(place.iconPhoto(), (Json{{"path", "u/y.jpg"}, {"list_icon", true}}));
+    place.photos = { Json { { "path", "" }, { "list_icon", true } },
+        Json { { "path", "u/x.jpg" }, { "list_icon", "true" } }, Json { { "list_icon", true } },
+        Json { { "path", "u/y.jpg" }, { "list_icon", true } },
+        Json { { "path", "u/z.jpg" }, { "list_icon", true } } };
+    EXPECT_EQ(place.iconPhoto(), (Json { { "path", "u/y.jpg" }, { "list_icon", true } }));
     place.photos.removeAt(3);
     place.photos.removeAt(3);
     EXPECT_FALSE(place.iconPhoto());
 
-    place.importMetadata = Json{{"photo_links", {"https://a"}}, {"list_icon_photo_link", 3}};
+    place.importMetadata = Json { { "photo_links", { "https://a" } }, { "list_icon_photo_link", 3 } };
     EXPECT_FALSE(place.iconPhotoLink());
-    place.importMetadata = Json{{"list_icon_photo_link", "https://a"}};
+    place.importMetadata = Json { { "list_icon_photo_link", "https://a" } };
     EXPECT_FALSE(place.iconPhotoLink());
 }
 
 TEST(PlaceCopies, SelectingTheIconPhotoMarksTheFirstMatchOnly)
 {
-    const PlacePhotoRecords photos{Json{{"path", "u/a.jpg"}, {"list_icon", true}, {"latitude", 1.5}},
-                                   Json{{"path", "u/b.jpg"}}, Json{{"path", "u/b.jpg"}, {"list_icon", false}}};
+    const PlacePhotoRecords photos { Json {
+                                         { "path", "u/a.jpg" }, { "list_icon", true }, { "latitude", 1.5 } },
+        Json { { "path", "u/b.jpg" } }, Json { { "path", "u/b.jpg" }, { "list_icon", false } } };
     const PlacePhotoRecords marked = selectPlaceIconPhoto(photos, QStringLiteral("u/b.jpg"));
-    EXPECT_EQ(marked, (PlacePhotoRecords{Json{{"path", "u/a.jpg"}, {"latitude", 1.5}},
-                                         Json{{"path", "u/b.jpg"}, {"list_icon", true}}, Json{{"path", "u/b.jpg"}}}));
+    EXPECT_EQ(marked,
+        (PlacePhotoRecords { Json { { "path", "u/a.jpg" }, { "latitude", 1.5 } },
+            Json { { "path", "u/b.jpg" }, { "list_icon", true } }, Json { { "path", "u/b.jpg" } } }));
     EXPECT_EQ(photos[0]["list_icon"], true); // input untouched
 
     const PlacePhotoRecords cleared = selectPlaceIconPhoto(photos, std::nullopt);

@@ -6,11 +6,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <ctime>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <ctime>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace orvanta;
@@ -27,8 +25,7 @@ std::string dumped(const Json& value)
     return value.dump();
 }
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -49,35 +46,36 @@ TEST(SavedPlaceJson, FullRowWritesTheTwentyTwoKeysInOrderWithTrimsAndCase)
         "tag_ids": ["t1"], "collection_ids": ["ignored"]})"));
 
     EXPECT_EQ(place.id, QStringLiteral("p1"));
-    EXPECT_EQ(place.point, (PlacePoint{41.0, 12.4833}));
+    EXPECT_EQ(place.point, (PlacePoint { 41.0, 12.4833 }));
     EXPECT_EQ(place.rating, 4);
     EXPECT_EQ(place.visitedOn, QDate(999, 3, 4));
-    EXPECT_EQ(place.collectionIds, (QStringList{"c1", "c2"}));
+    EXPECT_EQ(place.collectionIds, (QStringList { "c1", "c2" }));
     EXPECT_TRUE(place.cityUnavailable);
 
     EXPECT_EQ(dumped(place.toJson()),
-              R"({"name":"Trevi","latitude":41.0,"longitude":12.4833,"address":"Piazza di Trevi",)"
-              R"("description":"Fountain","notes":"bring coins","collection_id":"c0","provider":"apple",)"
-              R"("provider_id":"I12","photos":[{"path":"u1/a.jpg","list_icon":true}],"category":"sight",)"
-              R"("icon":"⛲","visit_status":"visited","visited_on":"0999-03-04","rating":4,"city":"Roma",)"
-              R"("city_unavailable":false,"country":"IT","web_info":{"phone":"06"},)"
-              R"("import_metadata":{"photo_links":[]},"collection_ids":["c1","c2"],"tag_ids":["t1"]})");
+        R"({"name":"Trevi","latitude":41.0,"longitude":12.4833,"address":"Piazza di Trevi",)"
+        R"("description":"Fountain","notes":"bring coins","collection_id":"c0","provider":"apple",)"
+        R"("provider_id":"I12","photos":[{"path":"u1/a.jpg","list_icon":true}],"category":"sight",)"
+        R"("icon":"⛲","visit_status":"visited","visited_on":"0999-03-04","rating":4,"city":"Roma",)"
+        R"("city_unavailable":false,"country":"IT","web_info":{"phone":"06"},)"
+        R"("import_metadata":{"photo_links":[]},"collection_ids":["c1","c2"],"tag_ids":["t1"]})");
 }
 
 TEST(SavedPlaceJson, MinimalRowTakesDefaultsAndWritesEveryKey)
 {
-    const SavedPlace place = SavedPlace::fromJson(row(R"({"id": "p", "name": "x", "latitude": 1, "longitude": -2,
+    const SavedPlace place
+        = SavedPlace::fromJson(row(R"({"id": "p", "name": "x", "latitude": 1, "longitude": -2,
         "photos": null, "web_info": null, "tag_ids": null, "provider": null, "icon": null})"));
     EXPECT_EQ(place.provider, "manual");
     EXPECT_EQ(place.category, "other");
     EXPECT_EQ(place.icon, QString::fromUtf8("📍"));
     EXPECT_FALSE(place.pendingPhoto);
     EXPECT_EQ(dumped(place.toJson()),
-              R"({"name":"x","latitude":1.0,"longitude":-2.0,"address":"","description":"","notes":"",)"
-              R"("collection_id":null,"provider":"manual","provider_id":null,"photos":[],"category":"other",)"
-              R"("icon":"📍","visit_status":null,"visited_on":null,"rating":null,"city":"",)"
-              R"("city_unavailable":false,"country":"","web_info":{},"import_metadata":{},)"
-              R"("collection_ids":[],"tag_ids":[]})");
+        R"({"name":"x","latitude":1.0,"longitude":-2.0,"address":"","description":"","notes":"",)"
+        R"("collection_id":null,"provider":"manual","provider_id":null,"photos":[],"category":"other",)"
+        R"("icon":"📍","visit_status":null,"visited_on":null,"rating":null,"city":"",)"
+        R"("city_unavailable":false,"country":"","web_info":{},"import_metadata":{},)"
+        R"("collection_ids":[],"tag_ids":[]})");
 }
 
 TEST(SavedPlaceJson, CityUnavailableNeedsExactTrueAndABlankCity)
@@ -88,11 +86,11 @@ TEST(SavedPlaceJson, CityUnavailableNeedsExactTrueAndABlankCity)
         bool read;
         bool written;
     };
-    for (const Case& c : {Case{"true", "", true, true}, Case{"true", " \u3000", true, true},
-                          Case{"true", "Rome", true, false}, Case{"\"true\"", "", false, false},
-                          Case{"1", "", false, false}, Case{"null", "", false, false}}) {
-        const std::string text = std::string(R"({"id":"p","name":"n","latitude":0,"longitude":0,"city":")") + c.city
-            + R"(","city_unavailable":)" + c.flag + "}";
+    for (const Case& c : { Case { "true", "", true, true }, Case { "true", " \u3000", true, true },
+             Case { "true", "Rome", true, false }, Case { "\"true\"", "", false, false },
+             Case { "1", "", false, false }, Case { "null", "", false, false } }) {
+        const std::string text = std::string(R"({"id":"p","name":"n","latitude":0,"longitude":0,"city":")")
+            + c.city + R"(","city_unavailable":)" + c.flag + "}";
         const SavedPlace place = SavedPlace::fromJson(Json::parse(text));
         EXPECT_EQ(place.cityUnavailable, c.read) << text;
         EXPECT_EQ(place.toJson()["city_unavailable"].get<bool>(), c.written) << text;
@@ -102,13 +100,12 @@ TEST(SavedPlaceJson, CityUnavailableNeedsExactTrueAndABlankCity)
 TEST(SavedPlaceJson, RowsOfTheWrongShapeFailTheRead)
 {
     const char* base = R"({"id":"p","name":"n","latitude":0,"longitude":0)";
-    for (const char* extra : {R"(,"id":5)", R"(,"name":null)", R"(,"latitude":"1")", R"(,"longitude":null)",
-                              R"(,"photos":{})", R"(,"photos":["u/a.jpg"])", R"(,"address":3)",
-                              R"(,"web_info":[])", R"(,"import_metadata":"x")", R"(,"rating":"4")",
-                              R"(,"visited_on":20240501)", R"(,"tag_ids":[1])", R"(,"tag_ids":"t")",
-                              R"(,"place_collection_memberships":["c1"])",
-                              R"(,"place_collection_memberships":[{"collection_id":7}])",
-                              R"(,"place_collection_memberships":[{}])"}) {
+    for (const char* extra : { R"(,"id":5)", R"(,"name":null)", R"(,"latitude":"1")", R"(,"longitude":null)",
+             R"(,"photos":{})", R"(,"photos":["u/a.jpg"])", R"(,"address":3)", R"(,"web_info":[])",
+             R"(,"import_metadata":"x")", R"(,"rating":"4")", R"(,"visited_on":20240501)",
+             R"(,"tag_ids":[1])", R"(,"tag_ids":"t")", R"(,"place_collection_memberships":["c1"])",
+             R"(,"place_collection_memberships":[{"collection_id":7}])",
+             R"(,"place_collection_memberships":[{}])" }) {
         Json value = Json::parse(std::string(base) + "}");
         const Json patch = Json::parse(std::string("{") + (extra + 1) + "}");
         for (auto it = patch.begin(); it != patch.end(); ++it)
@@ -134,7 +131,8 @@ TEST(SavedPlaceJson, AnswersReadWithoutTheTreeMatchRowByRowReading)
         return places;
     };
     const std::string base = R"("id":"p","name":"n","latitude":41.9,"longitude":12.5)";
-    const std::string full = R"({"id":"p1","owner_id":"u","created_at":"2025-06-01T10:20:30+00:00","name":"Enzo",
+    const std::string full
+        = R"({"id":"p1","owner_id":"u","created_at":"2025-06-01T10:20:30+00:00","name":"Enzo",
         "latitude":41.8887,"longitude":-12,"address":"Via","description":"d","notes":"","collection_id":null,
         "provider":"apple","provider_id":"I1","photos":[{"path":"u/a.jpg","latitude":41.8,"list_icon":true},
         {"path":"u/b.png"}],"category":"restaurant","icon":"🍝","visit_status":"visited",
@@ -189,7 +187,7 @@ TEST(SavedPlaceJson, AnswersReadWithoutTheTreeMatchRowByRowReading)
         EXPECT_TRUE(places == expected);
     }
     EXPECT_EQ(SavedPlace::listFromAnswer(QByteArray::fromStdString("[" + full + "]"))[0].webInfo.dump(),
-              row(full.c_str())["web_info"].dump());
+        row(full.c_str())["web_info"].dump());
 }
 
 TEST(SavedPlaceJson, VisitDateIsReadLenientlyAndWrittenPadded)
@@ -198,13 +196,15 @@ TEST(SavedPlaceJson, VisitDateIsReadLenientlyAndWrittenPadded)
         const char* text;
         std::optional<QDate> date;
     };
-    for (const Case& c : {Case{"2024-05-01", QDate(2024, 5, 1)}, Case{"2024-05-01T23:30:00Z", QDate(2024, 5, 1)},
-                          Case{"2024-05-01T00:30:00+02:00", QDate(2024, 5, 1)},
-                          Case{"2024-05-01 10:00:00", QDate(2024, 5, 1)}, Case{"not a date", std::nullopt},
-                          Case{"", std::nullopt}, Case{"2023-02-29", std::nullopt}, Case{"05/01/2024", std::nullopt},
-                          Case{" 2024-05-01 ", QDate(2024, 5, 1)}, Case{"+12024-05-01", QDate(12024, 5, 1)},
-                          Case{"-0001-05-01", QDate(-1, 5, 1)}, Case{"2024-5-01", std::nullopt},
-                          Case{"2024-05-0x", std::nullopt}, Case{"２０２４-05-01", std::nullopt}}) {
+    for (const Case& c :
+        { Case { "2024-05-01", QDate(2024, 5, 1) }, Case { "2024-05-01T23:30:00Z", QDate(2024, 5, 1) },
+            Case { "2024-05-01T00:30:00+02:00", QDate(2024, 5, 1) },
+            Case { "2024-05-01 10:00:00", QDate(2024, 5, 1) }, Case { "not a date", std::nullopt },
+            Case { "", std::nullopt }, Case { "2023-02-29", std::nullopt },
+            Case { "05/01/2024", std::nullopt }, Case { " 2024-05-01 ", QDate(2024, 5, 1) },
+            Case { "+12024-05-01", QDate(12024, 5, 1) }, Case { "-0001-05-01", QDate(-1, 5, 1) },
+            Case { "2024-5-01", std::nullopt }, Case { "2024-05-0x", std::nullopt },
+            Case { "２０２４-05-01", std::nullopt } }) {
         Json value = row(R"({"id":"p","name":"n","latitude":0,"longitude":0})");
         value["visited_on"] = c.text;
         EXPECT_EQ(SavedPlace::fromJson(value).visitedOn, c.date) << c.text;
@@ -235,10 +235,10 @@ TEST(PlacePoint, ValidityIncludesTheBoundsAndRejectsNonFiniteValues)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_TRUE((PlacePoint{90, 180}).isValid());
-    EXPECT_TRUE((PlacePoint{-90, -180}).isValid());
-    for (const PlacePoint& p : {PlacePoint{90.0001, 0}, PlacePoint{0, -180.5}, PlacePoint{nan, 0}, PlacePoint{0, nan},
-                                PlacePoint{inf, 0}, PlacePoint{0, -inf}})
+    EXPECT_TRUE((PlacePoint { 90, 180 }).isValid());
+    EXPECT_TRUE((PlacePoint { -90, -180 }).isValid());
+    for (const PlacePoint& p : { PlacePoint { 90.0001, 0 }, PlacePoint { 0, -180.5 }, PlacePoint { nan, 0 },
+             PlacePoint { 0, nan }, PlacePoint { inf, 0 }, PlacePoint { 0, -inf } })
         EXPECT_FALSE(p.isValid()) << p.latitude << "," << p.longitude;
 }
 
@@ -248,17 +248,18 @@ TEST(SmallRecords, CollectionsTagsAndAccountStatus)
     EXPECT_EQ(collection.color, 0xFF2463EB);
     EXPECT_EQ(collection.icon, QString::fromUtf8("📍"));
     EXPECT_EQ(collection.description, "");
-    EXPECT_EQ(PlaceCollection::fromJson(row(R"({"id":"c","name":"n","color":4280574955.9})")).color, 4280574955);
+    EXPECT_EQ(
+        PlaceCollection::fromJson(row(R"({"id":"c","name":"n","color":4280574955.9})")).color, 4280574955);
     EXPECT_EQ(PlaceCollection::fromJson(row(R"({"id":"c","name":"n","color":-16777216})")).color, -16777216);
     EXPECT_THROW(PlaceCollection::fromJson(row(R"({"id":"c"})")), TypeError);
     EXPECT_THROW(PlaceCollection::fromJson(row(R"({"id":"c","name":"n","color":"blue"})")), TypeError);
 
     EXPECT_EQ(PlaceTag::fromJson(row(R"({"id":"t","name":"Bars","icon":"🍸"})")),
-              (PlaceTag{"t", "Bars", QString::fromUtf8("🍸")}));
+        (PlaceTag { "t", "Bars", QString::fromUtf8("🍸") }));
     EXPECT_THROW(PlaceTag::fromJson(row(R"({"id":"t","name":"Bars"})")), TypeError);
 
     EXPECT_TRUE(AccountStatus::fromJson(row(R"({"is_admin":true,"other":1})")).isAdmin);
-    for (const char* text : {R"({"is_admin":"true"})", R"({"is_admin":1})", R"({})", R"([true])", "null"})
+    for (const char* text : { R"({"is_admin":"true"})", R"({"is_admin":1})", R"({})", R"([true])", "null" })
         EXPECT_FALSE(AccountStatus::fromJson(row(text)).isAdmin) << text;
 }
 

@@ -17,7 +17,7 @@ SavedPlace place(const QString& name, double latitude, double longitude)
 {
     SavedPlace result;
     result.name = name;
-    result.point = {latitude, longitude};
+    result.point = { latitude, longitude };
     return result;
 }
 
@@ -34,24 +34,26 @@ TEST(TourStopJson, RowIsThePlaceWithoutCollectionThenTheStopKeys)
 {
     SavedPlace stopPlace = place(QStringLiteral(" Dock "), 1.5, 2);
     stopPlace.collectionId = QStringLiteral("c1");
-    TourConnection connection{QStringLiteral("walking"), {3, 4}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    TourStop stop(stopPlace, QStringLiteral("k1"), QStringLiteral("p9"), 2, connection, QStringLiteral("lunch"));
+    TourConnection connection { QStringLiteral("walking"), { 3, 4 }, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt };
+    TourStop stop(
+        stopPlace, QStringLiteral("k1"), QStringLiteral("p9"), 2, connection, QStringLiteral("lunch"));
 
     const Json row = stop.toJson(5);
     std::vector<std::string> keys;
     for (auto it = row.begin(); it != row.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "latitude", "longitude", "address", "description", "notes",
-                                              "provider", "provider_id", "photos", "category", "icon",
-                                              "visit_status", "visited_on", "rating", "city",
-                                              "city_unavailable", "country", "web_info", "import_metadata",
-                                              "collection_ids", "tag_ids", "place_id", "day", "position",
-                                              "connection", "tour_notes", "stop_key"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "name", "latitude", "longitude", "address", "description", "notes",
+            "provider", "provider_id", "photos", "category", "icon", "visit_status", "visited_on", "rating",
+            "city", "city_unavailable", "country", "web_info", "import_metadata", "collection_ids", "tag_ids",
+            "place_id", "day", "position", "connection", "tour_notes", "stop_key" }));
     EXPECT_EQ(row["name"], "Dock");
     EXPECT_EQ(row["position"], 5);
     EXPECT_EQ(row["connection"].dump(), R"({"mode":"walking","target_latitude":3.0,"target_longitude":4.0})");
 
-    const PhotoDraft draft{QByteArray("\x89PNG\0\1", 6), "png", "image/png", PlacePoint{1, 2}, "2024:05:01 10:00:00"};
+    const PhotoDraft draft { QByteArray("\x89PNG\0\1", 6), "png", "image/png", PlacePoint { 1, 2 },
+        "2024:05:01 10:00:00" };
     stop.place = stop.place.withPendingPhoto(draft);
     const Json withPhoto = stop.toJson(0);
     EXPECT_EQ(std::prev(withPhoto.end()).key(), "pending_photo");
@@ -93,8 +95,8 @@ TEST(TourStopJson, ReadingTakesKeyAndPlaceIdFromTheRow)
     badConnection["connection"] = parsed(R"({"mode":"rocket","target_latitude":1,"target_longitude":2})");
     EXPECT_FALSE(TourStop::fromJson(badConnection).connection);
 
-    for (const char* patch : {R"({"day":"2"})", R"({"day":2.0})", R"({"stop_key":5})", R"({"id":5})",
-                              R"({"place_id":true})", R"({"tour_notes":[]})", R"({"latitude":"1"})"}) {
+    for (const char* patch : { R"({"day":"2"})", R"({"day":2.0})", R"({"stop_key":5})", R"({"id":5})",
+             R"({"place_id":true})", R"({"tour_notes":[]})", R"({"latitude":"1"})" }) {
         Json row = base;
         row.update(parsed(patch));
         EXPECT_THROW(TourStop::fromJson(row), TypeError) << patch;
@@ -108,32 +110,46 @@ TEST(TourConnectionJson, ValidationRules)
         bool accepted;
     };
     const Case cases[] = {
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2})", true},
-        {R"({"mode":"flight","target_latitude":90,"target_longitude":-180})", true},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2})", true},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS"})", true},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FR1R2","speed_knots":1})", true},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":60})", true},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":null})", true},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":0.5})", false},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":61})", false},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRs"})", false},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"ITGOA"})", false},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA"})", false},
-        {R"({"mode":"boat","target_latitude":1,"target_longitude":2,"speed_knots":10})", false},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS"})", false},
-        {R"({"mode":"Driving","target_latitude":1,"target_longitude":2})", false},
-        {R"({"mode":"driving","target_latitude":91,"target_longitude":2})", false},
-        {R"({"mode":"driving","target_latitude":"1","target_longitude":2})", false},
-        {R"({"mode":"driving","target_longitude":2})", false},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2024-02-29"})", true},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":null})", true},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2023-02-29"})", false},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2024-2-09"})", false},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2024-02-09T00:00:00"})", false},
-        {R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":" 2024-02-09"})", false},
-        {R"("driving")", false},
-        {R"(null)", false},
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2})", true },
+        { R"({"mode":"flight","target_latitude":90,"target_longitude":-180})", true },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2})", true },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS"})",
+            true },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FR1R2","speed_knots":1})",
+            true },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":60})",
+            true },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":null})",
+            true },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":0.5})",
+            false },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS","speed_knots":61})",
+            false },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRs"})",
+            false },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"ITGOA"})",
+            false },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"from_port":"ITGOA"})", false },
+        { R"({"mode":"boat","target_latitude":1,"target_longitude":2,"speed_knots":10})", false },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"from_port":"ITGOA","to_port":"FRMRS"})",
+            false },
+        { R"({"mode":"Driving","target_latitude":1,"target_longitude":2})", false },
+        { R"({"mode":"driving","target_latitude":91,"target_longitude":2})", false },
+        { R"({"mode":"driving","target_latitude":"1","target_longitude":2})", false },
+        { R"({"mode":"driving","target_longitude":2})", false },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2024-02-29"})",
+            true },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":null})", true },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2023-02-29"})",
+            false },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2024-2-09"})",
+            false },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":"2024-02-09T00:00:00"})",
+            false },
+        { R"({"mode":"driving","target_latitude":1,"target_longitude":2,"departure_date":" 2024-02-09"})",
+            false },
+        { R"("driving")", false },
+        { R"(null)", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TourConnection::fromJson(parsed(c.json)).has_value(), c.accepted) << c.json;
@@ -141,23 +157,24 @@ TEST(TourConnectionJson, ValidationRules)
 
 TEST(TourConnectionJson, WritesPortsOnlyForBoatsAndRoundTrips)
 {
-    TourConnection boat{QStringLiteral("boat"), {43.5, 7.25}, QDate(2025, 1, 2), QStringLiteral("ITGOA"),
-                        QStringLiteral("FRMRS"), 12.5};
-    EXPECT_EQ(boat.toJson().dump(), R"({"mode":"boat","target_latitude":43.5,"target_longitude":7.25,)"
-                                    R"("from_port":"ITGOA","to_port":"FRMRS","speed_knots":12.5,)"
-                                    R"("departure_date":"2025-01-02"})");
+    TourConnection boat { QStringLiteral("boat"), { 43.5, 7.25 }, QDate(2025, 1, 2), QStringLiteral("ITGOA"),
+        QStringLiteral("FRMRS"), 12.5 };
+    EXPECT_EQ(boat.toJson().dump(),
+        R"({"mode":"boat","target_latitude":43.5,"target_longitude":7.25,)"
+        R"("from_port":"ITGOA","to_port":"FRMRS","speed_knots":12.5,)"
+        R"("departure_date":"2025-01-02"})");
     EXPECT_EQ(TourConnection::fromJson(boat.toJson()), boat);
 
     TourConnection car = boat;
     car.mode = QStringLiteral("driving");
     EXPECT_EQ(car.toJson().dump(),
-              R"({"mode":"driving","target_latitude":43.5,"target_longitude":7.25,"departure_date":"2025-01-02"})");
+        R"({"mode":"driving","target_latitude":43.5,"target_longitude":7.25,"departure_date":"2025-01-02"})");
 }
 
 TEST(TourConnectionJson, ConnectionAppliesOnlyWhileTheNextStopLiesExactlyAtItsTarget)
 {
     TourStop first(place("a", 0, 0), std::nullopt, std::nullopt, 1,
-                   TourConnection{QStringLiteral("driving"), {45.123456, 9.654321}});
+        TourConnection { QStringLiteral("driving"), { 45.123456, 9.654321 } });
     TourStop next(place("b", 45.123456, 9.654321));
     EXPECT_TRUE(first.connectionTo(next));
     next.place.point.longitude = 9.654322;
@@ -174,7 +191,7 @@ TEST(TourPlanningJson, ReadingFallsBackQuietlyWhereTheRulesAllow)
     EXPECT_EQ(planning.destination, "Lisbon");
     EXPECT_EQ(planning.pace, "normal");
     EXPECT_EQ(planning.source, TourPlaceSource::saved);
-    EXPECT_EQ(planning.interests, (QStringList{"food", "food"}));
+    EXPECT_EQ(planning.interests, (QStringList { "food", "food" }));
     EXPECT_FALSE(planning.startsOn);
     EXPECT_FALSE(planning.firstStopOn);
     EXPECT_FALSE(planning.start);
@@ -193,9 +210,8 @@ TEST(TourPlanningJson, ReadingFallsBackQuietlyWhereTheRulesAllow)
     EXPECT_FALSE(stored.start->id);
 
     EXPECT_EQ(TourPlanning::fromJson(parsed("[1]"), QStringLiteral("T")).destination, "T");
-    for (const char* bad : {R"({"destination":5})", R"({"notes":[]})", R"({"preferences":false})",
-                            R"({"interests":"food"})",
-                            R"({"start":{"name":"H","latitude":1,"longitude":2,"address":7}})"})
+    for (const char* bad : { R"({"destination":5})", R"({"notes":[]})", R"({"preferences":false})",
+             R"({"interests":"food"})", R"({"start":{"name":"H","latitude":1,"longitude":2,"address":7}})" })
         EXPECT_THROW(TourPlanning::fromJson(parsed(bad), QStringLiteral("T")), TypeError) << bad;
 }
 
@@ -203,24 +219,25 @@ TEST(TourPlanningJson, WritesOptionalKeysOnlyWhenSet)
 {
     TourPlanning planning;
     planning.destination = QStringLiteral("Rome");
-    EXPECT_EQ(planning.toJson().dump(), R"({"destination":"Rome","source":"saved","pace":"normal","interests":[],)"
-                                        R"("preferences":"","inline_notes":[],"first_stop_on":null})");
+    EXPECT_EQ(planning.toJson().dump(),
+        R"({"destination":"Rome","source":"saved","pace":"normal","interests":[],)"
+        R"("preferences":"","inline_notes":[],"first_stop_on":null})");
 
     planning.source = TourPlaceSource::mixed;
-    planning.interests = {"parks"};
+    planning.interests = { "parks" };
     planning.notes = QStringLiteral("n");
     planning.firstStopOn = QDate(2025, 5, 2);
     planning.startsOn = QDate(2025, 5, 1);
     planning.start = place(QStringLiteral("Home"), 41.9, 12.5);
     planning.start->address = QStringLiteral("Via 1");
-    planning.inlineNotes = {TourInlineNote(2, QStringLiteral("00000000-0000-0000-0000-000000000000"),
-                                           QStringLiteral("tip"), true)};
+    planning.inlineNotes = { TourInlineNote(
+        2, QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("tip"), true) };
     const Json written = planning.toJson();
     EXPECT_EQ(written.dump(),
-              R"({"destination":"Rome","source":"mixed","pace":"normal","interests":["parks"],"preferences":"",)"
-              R"("notes":"n","inline_notes":[{"id":"00000000-0000-0000-0000-000000000000","text":"tip","red":true,)"
-              R"("position":2}],"first_stop_on":"2025-05-02","starts_on":"2025-05-01",)"
-              R"("start":{"name":"Home","latitude":41.9,"longitude":12.5,"address":"Via 1"}})");
+        R"({"destination":"Rome","source":"mixed","pace":"normal","interests":["parks"],"preferences":"",)"
+        R"("notes":"n","inline_notes":[{"id":"00000000-0000-0000-0000-000000000000","text":"tip","red":true,)"
+        R"("position":2}],"first_stop_on":"2025-05-02","starts_on":"2025-05-01",)"
+        R"("start":{"name":"Home","latitude":41.9,"longitude":12.5,"address":"Via 1"}})");
     const TourPlanning back = TourPlanning::fromJson(written, QString());
     EXPECT_EQ(back.toJson(), written);
 }
@@ -252,12 +269,12 @@ TEST(TourInlineNotes, OnlyValidNotesAreReadAndTheFirstOfAnIdWins)
         emoji += QString::fromUtf8("😀");
     Json notes = Json::array();
     const auto note = [](const char* id, const QString& text, Json red, Json position) {
-        return Json{{"id", id}, {"text", toJson(text)}, {"red", red}, {"position", position}};
+        return Json { { "id", id }, { "text", toJson(text) }, { "red", red }, { "position", position } };
     };
     notes.push_back(note("6F9619FF-8B86-4011-B42D-00CF4FC964FF", "upper-case id", false, 0)); // taken
-    notes.push_back(note("ffffffff-ffff-ffff-ffff-ffffffffffff", bigText, true, 1));          // taken
-    notes.push_back(note("00000000-0000-0000-0000-000000000000", emoji, false, 2));           // taken
-    notes.push_back(note("1b4e28ba-2fa1-11d2-883f-0016d3cca427", bigText + "x", false, 3));   // too long
+    notes.push_back(note("ffffffff-ffff-ffff-ffff-ffffffffffff", bigText, true, 1)); // taken
+    notes.push_back(note("00000000-0000-0000-0000-000000000000", emoji, false, 2)); // taken
+    notes.push_back(note("1b4e28ba-2fa1-11d2-883f-0016d3cca427", bigText + "x", false, 3)); // too long
     notes.push_back(note("1b4e28ba-2fa1-11d2-883f-0016d3cca427", "dup of a dropped one", false, 3));
     notes.push_back(note("2b4e28ba-2fa1-41d2-883f-0016d3cca427", "negative", false, -1));
     notes.push_back(note("3b4e28ba-2fa1-41d2-883f-0016d3cca427", "real", false, 1.0));
@@ -266,21 +283,22 @@ TEST(TourInlineNotes, OnlyValidNotesAreReadAndTheFirstOfAnIdWins)
     notes.push_back(note("6b4e28ba-2fa1-41d2-c83f-0016d3cca427", "variant c", false, 1));
     notes.push_back(note("not-a-uuid", "x", false, 1));
     notes.push_back(Json("text"));
-    notes.push_back(note("7b4e28ba-2fa1-41d2-883f-0016d3cca427", "kept", false, 9));  // taken
+    notes.push_back(note("7b4e28ba-2fa1-41d2-883f-0016d3cca427", "kept", false, 9)); // taken
     notes.push_back(note("7b4e28ba-2fa1-41d2-883f-0016d3cca427", "second", false, 10)); // duplicate
 
     const QList<TourInlineNote> read = TourInlineNote::read(notes);
     QStringList texts;
     for (const TourInlineNote& n : read)
         texts.append(n.text.left(13));
-    EXPECT_EQ(texts, (QStringList{"upper-case id", bigText.left(13), emoji.left(13), "kept"}));
+    EXPECT_EQ(texts, (QStringList { "upper-case id", bigText.left(13), emoji.left(13), "kept" }));
     EXPECT_EQ(read.last().position, 9);
     EXPECT_TRUE(read[1].red);
     EXPECT_TRUE(TourInlineNote::read(parsed(R"({"id":"x"})")).isEmpty());
 
     const TourInlineNote fresh(4);
     EXPECT_TRUE(isUuidV4(fresh.id));
-    EXPECT_EQ(fresh.toJson().dump(), "{\"id\":\"" + fresh.id.toStdString() + R"(","text":"","red":false,"position":4})");
+    EXPECT_EQ(fresh.toJson().dump(),
+        "{\"id\":\"" + fresh.id.toStdString() + R"(","text":"","red":false,"position":4})");
 }
 
 TEST(TourPlanning, DateOfADay)

@@ -1,9 +1,9 @@
 // A collection's or tag's places: membership (with the legacy single link), the order that moves the
 // tag map's centre, the add button, the count line of the compact density, and the saved-place picker.
 #include "localization_scope.h"
-#include "recording_map.h"
 #include "places/ui/collection_contents_page.h"
 #include "platform/preferences.h"
+#include "recording_map.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "state/appearance_state.h"
@@ -52,8 +52,10 @@ struct CollectionContents : ::testing::Test {
         SavedPlace tagged = place(QStringLiteral("p3"), QStringLiteral("Zattere"), 3);
         tagged.tagIds = { QStringLiteral("t1") };
         store.places = { legacy, listed, tagged, place(QStringLiteral("p4"), QStringLiteral("Sàn Marco"), 4),
-            place(QStringLiteral("p5"), QStringLiteral("Marco Polo Sanità"), 5), place(std::nullopt, QStringLiteral("San Marco"), 6) };
-        store.collections = { PlaceCollection { QStringLiteral("c1"), QStringLiteral("Milan"), {}, QStringLiteral("🏙️") } };
+            place(QStringLiteral("p5"), QStringLiteral("Marco Polo Sanità"), 5),
+            place(std::nullopt, QStringLiteral("San Marco"), 6) };
+        store.collections = { PlaceCollection {
+            QStringLiteral("c1"), QStringLiteral("Milan"), {}, QStringLiteral("🏙️") } };
         store.tags = { PlaceTag { QStringLiteral("t1"), QStringLiteral("Sights"), QStringLiteral("📍") } };
         cache = std::make_unique<PlacesState>(&store);
         waitForTask(cache->refresh());
@@ -65,7 +67,8 @@ struct CollectionContents : ::testing::Test {
     }
     void TearDown() override { cache->dispose(); }
 
-    CollectionContentsPage* open(const QString& id, bool category, std::function<bool()> canAdd = [] { return true; })
+    CollectionContentsPage* open(
+        const QString& id, bool category, std::function<bool()> canAdd = [] { return true; })
     {
         CollectionContentsPage::Options options;
         options.placesState = cache.get();
@@ -135,7 +138,8 @@ TEST_F(CollectionContents, ADeletedCollectionKeepsItsOpeningNameAndLosesTheAddBu
 TEST_F(CollectionContents, CountLineOnlyInCompactDensity)
 {
     MemoryPreferences preferences;
-    AppearanceState appearance(nullptr, [] { return std::optional<QString>(QStringLiteral("user-1")); }, &preferences);
+    AppearanceState appearance(
+        nullptr, [] { return std::optional<QString>(QStringLiteral("user-1")); }, &preferences);
     AppearanceScope::install(&host, &appearance);
     appearance.start();
     CollectionContentsPage* page = open(QStringLiteral("c1"), false);

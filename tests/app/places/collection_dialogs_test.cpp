@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace orvanta;
@@ -88,10 +87,11 @@ TEST_F(CollectionDialogs, NewCollectionResultFollowsTheForm)
     };
     const Case cases[] = {
         { "blank stays open", QStringLiteral("   "), {}, {}, kCollectionPalette[0], std::nullopt },
-        { "suggested icon and default colour", QStringLiteral("  Ristorante Da Mario "), QStringLiteral(" Pasta \n"), {},
-            kCollectionPalette[0],
+        { "suggested icon and default colour", QStringLiteral("  Ristorante Da Mario "),
+            QStringLiteral(" Pasta \n"), {}, kCollectionPalette[0],
             R"({"name":"Ristorante Da Mario","description":"Pasta","icon":"🍽️","color":4280574955})" },
-        { "chosen icon and colour win", QStringLiteral("Ristorante"), {}, QStringLiteral("🎭"), kCollectionPalette[3],
+        { "chosen icon and colour win", QStringLiteral("Ristorante"), {}, QStringLiteral("🎭"),
+            kCollectionPalette[3],
             R"({"name":"Ristorante","description":"","icon":"🎭","color":4289410407})" },
     };
     for (const Case& c : cases) {
@@ -162,8 +162,8 @@ TEST_F(CollectionDialogs, RenameStoresTheSuggestionForAPinAndClosesWithTrue)
         saved = { name, icon };
         co_return;
     };
-    auto outcome = start(showRenameCollectionDialog(page, QStringLiteral("Trip"), QStringLiteral("📍"),
-        kCollectionNameMaxLength, onSave));
+    auto outcome = start(showRenameCollectionDialog(
+        page, QStringLiteral("Trip"), QStringLiteral("📍"), kCollectionNameMaxLength, onSave));
     auto* dialog = find<RenameCollectionDialog>(QStringLiteral("rename-collection-dialog"));
     ASSERT_TRUE(dialog);
     type(dialog->nameField(), QStringLiteral("  "));
@@ -197,8 +197,8 @@ TEST_F(CollectionDialogs, BusyDialogsHoldTheBackKeyAndReopenAfterAFailure)
         auto pending = std::make_shared<Completion<void>>();
         auto wait = [pending]() -> QCoro::Task<void> { co_await *pending; };
         auto outcome = c.dialogKey.startsWith(QStringLiteral("rename"))
-            ? start(showRenameCollectionDialog(page, QStringLiteral("Trip"), QStringLiteral("🚆"), kTagNameMaxLength,
-                  [wait](QString, QString) { return wait(); }))
+            ? start(showRenameCollectionDialog(page, QStringLiteral("Trip"), QStringLiteral("🚆"),
+                kTagNameMaxLength, [wait](QString, QString) { return wait(); }))
             : start(showDeleteCollectionDialog(page, QStringLiteral("Trip"), wait));
         ASSERT_TRUE(find(c.dialogKey));
         press(c.confirmKey);
@@ -212,7 +212,8 @@ TEST_F(CollectionDialogs, BusyDialogsHoldTheBackKeyAndReopenAfterAFailure)
         pending->setError(std::make_exception_ptr(std::runtime_error("Deletion not confirmed")));
         ASSERT_TRUE(spinUntil([&] { return find<QPushButton>(c.confirmKey)->isEnabled(); }));
         EXPECT_TRUE(find<QLabel>(QStringLiteral("operation-failed"))->isVisible());
-        EXPECT_EQ(find<QLabel>(QStringLiteral("operation-failed"))->text(), QStringLiteral("Operation failed. Try again."));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("operation-failed"))->text(),
+            QStringLiteral("Operation failed. Try again."));
         EXPECT_FALSE(outcome->done);
 
         press(c.cancelKey);
@@ -224,10 +225,11 @@ TEST_F(CollectionDialogs, BusyDialogsHoldTheBackKeyAndReopenAfterAFailure)
 TEST_F(CollectionDialogs, DeleteTitleQuotesTheNameAndClosesWithTrue)
 {
     int runs = 0;
-    auto outcome = start(showDeleteCollectionDialog(page, QStringLiteral("Alps"), [&runs]() -> QCoro::Task<void> {
-        ++runs;
-        co_return;
-    }));
+    auto outcome
+        = start(showDeleteCollectionDialog(page, QStringLiteral("Alps"), [&runs]() -> QCoro::Task<void> {
+              ++runs;
+              co_return;
+          }));
     auto* dialog = find<DeleteCollectionDialog>(QStringLiteral("delete-collection-dialog"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Delete “Alps”?"));

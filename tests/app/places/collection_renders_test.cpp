@@ -1,11 +1,11 @@
 // Renders the tag manager, a collection's and a tag's page and the collection dialogs to PNG files in
 // the build folder, so a person can look at them; the checks catch a screen that draws nothing.
-#include "render_picture.h"
 #include "localization_scope.h"
-#include "recording_map.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "places/ui/tag_manager_page.h"
+#include "recording_map.h"
+#include "render_picture.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "state/places_state.h"
@@ -44,7 +44,8 @@ struct CollectionRenders : ::testing::Test {
         navigator->resize(host.size());
         auto* first = new QWidget;
         navigator->pushRoute(new Route(first, Route::Kind::page, QStringLiteral("first")));
-        const QStringList names = { QStringLiteral("Duomo"), QStringLiteral("Brera"), QStringLiteral("Navigli") };
+        const QStringList names
+            = { QStringLiteral("Duomo"), QStringLiteral("Brera"), QStringLiteral("Navigli") };
         for (int i = 0; i < names.size(); ++i) {
             SavedPlace place;
             place.id = QStringLiteral("p%1").arg(i);
@@ -56,9 +57,11 @@ struct CollectionRenders : ::testing::Test {
             place.tagIds = { QStringLiteral("t1") };
             store.places.append(place);
         }
-        store.collections = { PlaceCollection { QStringLiteral("c1"), QStringLiteral("Milan weekend"), {}, QStringLiteral("🏙️") } };
-        store.tags = { PlaceTag { QStringLiteral("t1"), QStringLiteral("Museums"), QStringLiteral("🏛️") },
-            PlaceTag { QStringLiteral("t2"), QStringLiteral("Food"), QStringLiteral("🍽️") } };
+        store.collections = { PlaceCollection {
+            QStringLiteral("c1"), QStringLiteral("Milan weekend"), {}, QStringLiteral("🏙️") } };
+        store.tags
+            = { PlaceTag { QStringLiteral("t1"), QStringLiteral("Museums"), QStringLiteral("🏛️") },
+                  PlaceTag { QStringLiteral("t2"), QStringLiteral("Food"), QStringLiteral("🍽️") } };
         cache = std::make_unique<PlacesState>(&store);
         waitForTask(cache->refresh());
         host.show();
@@ -98,24 +101,29 @@ TEST_F(CollectionRenders, TagManagerInBothModes)
         auto* page = new TagManagerPage(options);
         navigator->pushRoute(new Route(page, Route::Kind::page));
         ASSERT_TRUE(spinUntil([&] { return page->phase() == TagManagerPage::Phase::loaded; }));
-        EXPECT_GT(render(collectionsMode ? QStringLiteral("tag-manager-collections") : QStringLiteral("tag-manager-tags")), 20);
+        EXPECT_GT(render(collectionsMode ? QStringLiteral("tag-manager-collections")
+                                         : QStringLiteral("tag-manager-tags")),
+            20);
         navigator->pop();
     }
 }
 
 TEST_F(CollectionRenders, CollectionAndTagPages)
 {
-    navigator->pushRoute(new Route(new CollectionContentsPage(contents(QStringLiteral("c1"), false)), Route::Kind::page));
+    navigator->pushRoute(
+        new Route(new CollectionContentsPage(contents(QStringLiteral("c1"), false)), Route::Kind::page));
     EXPECT_GT(render(QStringLiteral("collection-contents")), 20);
     navigator->pop();
-    navigator->pushRoute(new Route(new CollectionContentsPage(contents(QStringLiteral("t1"), true)), Route::Kind::page));
+    navigator->pushRoute(
+        new Route(new CollectionContentsPage(contents(QStringLiteral("t1"), true)), Route::Kind::page));
     EXPECT_GT(render(QStringLiteral("collection-contents-tag-map")), 20);
 }
 
 TEST_F(CollectionRenders, Dialogs)
 {
     QWidget* page = navigator->currentRoute()->content();
-    runDetached([](QWidget* context) -> QCoro::Task<void> { co_await showCollectionNameDialog(context); }(page));
+    runDetached(
+        [](QWidget* context) -> QCoro::Task<void> { co_await showCollectionNameDialog(context); }(page));
     EXPECT_GT(render(QStringLiteral("collection-new-dialog")), 20);
     navigator->pop();
     runDetached([](QWidget* context) -> QCoro::Task<void> {
@@ -125,7 +133,8 @@ TEST_F(CollectionRenders, Dialogs)
     EXPECT_GT(render(QStringLiteral("collection-rename-dialog")), 20);
     navigator->pop();
     runDetached([](QWidget* context) -> QCoro::Task<void> {
-        co_await showDeleteCollectionDialog(context, QStringLiteral("Milan weekend"), []() -> QCoro::Task<void> { co_return; });
+        co_await showDeleteCollectionDialog(
+            context, QStringLiteral("Milan weekend"), []() -> QCoro::Task<void> { co_return; });
     }(page));
     EXPECT_GT(render(QStringLiteral("collection-delete-dialog")), 20);
     navigator->pop();

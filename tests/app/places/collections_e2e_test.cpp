@@ -26,11 +26,13 @@ TEST(CollectionsE2E, ACollectionLivesThroughTheCacheAndItsPlacesOutliveIt)
     StandInAccount ada = signedInAccount("collections");
     const PlaceCollection created = await(ada.store->createCollection(
         QStringLiteral("Trip"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("📍")));
-    const SavedPlace saved = await(ada.store->save(manualPlace(QStringLiteral("Sàn Marco")), QStringLiteral("it")));
+    const SavedPlace saved
+        = await(ada.store->save(manualPlace(QStringLiteral("Sàn Marco")), QStringLiteral("it")));
     PlacesState cache(ada.store.get());
     await(cache.refresh());
 
-    const QList<SavedPlace> offered = savedPlaceCandidates(cache, created.id, false, QStringLiteral(" san  marco"));
+    const QList<SavedPlace> offered
+        = savedPlaceCandidates(cache, created.id, false, QStringLiteral(" san  marco"));
     ASSERT_EQ(offered.size(), 1);
     await(cache.addPlaceToCollection(*offered[0].id, created.id, false));
     EXPECT_EQ(collectionMembers(cache, created.id, false, NameOrder::ascending).size(), 1);
@@ -87,7 +89,8 @@ TEST(CollectionsE2E, AnotherUsersCollectionCannotBeFilled)
     StandInAccount bob = signedInAccount("intruder");
     const PlaceCollection adas = await(ada.store->createCollection(
         QStringLiteral("Private"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🔒")));
-    const SavedPlace bobs = await(bob.store->save(manualPlace(QStringLiteral("Bob's café")), QStringLiteral("en")));
+    const SavedPlace bobs
+        = await(bob.store->save(manualPlace(QStringLiteral("Bob's café")), QStringLiteral("en")));
     EXPECT_ANY_THROW(await(bob.store->addPlaceToCollection(*bobs.id, adas.id, false)));
     const QList<SavedPlace> reloaded = await(bob.store->loadPlaces());
     ASSERT_EQ(reloaded.size(), 1);

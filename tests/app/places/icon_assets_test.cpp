@@ -1,7 +1,7 @@
 // The emoji catalogue and the country names the build generates into the program's resources: both
 // readable, in the shape their readers require, and covering every interface language.
-#include "core/json.h"
 #include "app_localizations.h"
+#include "core/json.h"
 
 #include <QFile>
 #include <QSet>
@@ -45,8 +45,8 @@ TEST(IconAssets, EmojiCatalogueHasTheNineGroupsAnEnglishLabelEverywhereAndEveryL
             searchable << QString::fromStdString(language);
     }
     EXPECT_EQ(groups,
-        (QStringList {"Smileys & Emotion", "People & Body", "Animals & Nature", "Food & Drink", "Travel & Places",
-            "Activities", "Objects", "Symbols", "Flags"}));
+        (QStringList { "Smileys & Emotion", "People & Body", "Animals & Nature", "Food & Drink",
+            "Travel & Places", "Activities", "Objects", "Symbols", "Flags" }));
     EXPECT_EQ(toQString(items.front()["icon"]), QStringLiteral("😀"));
     EXPECT_EQ(items.front()["labels"]["de"], "grinsendes Gesicht");
     for (const QString& language : supportedLanguageCodes()) {

@@ -4,9 +4,6 @@
 #include "app_localizations.h"
 #include "localization_lookup.h"
 #include "localization_scope.h"
-#include "ui/place_pieces/icon_catalog.h"
-#include "ui/place_pieces/icon_library_page.h"
-#include "ui/place_pieces/place_styles.h"
 #include "spin_until.h"
 #include "task_capture.h"
 #include "toolkit/buttons.h"
@@ -15,6 +12,9 @@
 #include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/icon_catalog.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_styles.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
@@ -136,14 +136,16 @@ TEST_F(IconLibrary, AFailedLoadFailsEveryLaterPageWithoutReadingAgain)
         const char* name;
         IconCatalogReader reader;
     } cases[] = {
-        { "unreadable", [this]() -> QByteArray {
-             ++reads;
-             throw FormatError(QStringLiteral("Icon catalogue unavailable"));
-         } },
-        { "not JSON", [this] {
-             ++reads;
-             return QByteArray("{\"items\":[");
-         } },
+        { "unreadable",
+            [this]() -> QByteArray {
+                ++reads;
+                throw FormatError(QStringLiteral("Icon catalogue unavailable"));
+            } },
+        { "not JSON",
+            [this] {
+                ++reads;
+                return QByteArray("{\"items\":[");
+            } },
     };
     for (const auto& c : cases) {
         reads = 0;
@@ -303,7 +305,8 @@ TEST_F(IconLibrary, TappingACellHandsTheEmojiToTheCallbackByMouseAndKeyboard)
     auto* page = openEmbedded([&](const QString& emoji) { chosen << emoji; });
     auto* grid = page->findChild<QListView*>(QStringLiteral("icon-library-grid"));
     ASSERT_TRUE(grid);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
+    QTest::mouseClick(
+        grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
     EXPECT_EQ(chosen, QStringList { "🍕" });
 
     // From the search field, Down moves into the grid, arrows move there and Return takes the icon.

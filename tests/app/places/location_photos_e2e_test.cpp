@@ -3,7 +3,6 @@
 #include "localization_scope.h"
 #include "photo_fixtures.h"
 #include "places/ui/location_photos_page.h"
-#include "ui/place_pieces/place_photos.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
@@ -11,6 +10,7 @@
 #include "store_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "ui/place_pieces/place_photos.h"
 
 #include <QAbstractButton>
 
@@ -35,11 +35,14 @@ SavedPlace placeNamed(const QString& name, double latitude, QColor colour)
 TEST(PhotosTabE2E, CountsTwoPlacesAndRemovesAStoredPhotoDownToItsObject)
 {
     StandInAccount ada = signedInAccount("photos-tab");
-    SavedPlace duomo = await(ada.store->save(placeNamed(QStringLiteral("Duomo"), 45.46, Qt::red), QStringLiteral("en")));
-    SavedPlace brera = await(ada.store->save(placeNamed(QStringLiteral("Brera"), 45.47, Qt::blue), QStringLiteral("en")));
+    SavedPlace duomo
+        = await(ada.store->save(placeNamed(QStringLiteral("Duomo"), 45.46, Qt::red), QStringLiteral("en")));
+    SavedPlace brera
+        = await(ada.store->save(placeNamed(QStringLiteral("Brera"), 45.47, Qt::blue), QStringLiteral("en")));
     // A link the stand-in can answer: a signed address of Brera's photo, as an import might keep.
     const QList<QUrl> signedUrls = await(ada.store->photoUrls({ brera.photos[0] }));
-    brera.importMetadata = Json { { "photo_links", Json::array({ signedUrls[0].toString().toStdString() }) } };
+    brera.importMetadata
+        = Json { { "photo_links", Json::array({ signedUrls[0].toString().toStdString() }) } };
     brera = await(ada.store->save(brera, QStringLiteral("en")));
 
     PlacesState places(ada.store.get());
@@ -65,7 +68,8 @@ TEST(PhotosTabE2E, CountsTwoPlacesAndRemovesAStoredPhotoDownToItsObject)
 
     const QString path = toQString(duomo.photos[0]["path"]);
     QCoro::Task<void> removal = strip->removePhoto(0);
-    ASSERT_TRUE(spinUntil([&] { return host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal")); }, 5000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal")); }, 5000));
     host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal"))->click();
     ASSERT_TRUE(spinUntil([&] { return page->photoPlaces().size() == 1; }, 30000));
     EXPECT_EQ(page->totalPhotos(), 2);

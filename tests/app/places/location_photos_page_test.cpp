@@ -2,24 +2,23 @@
 // setting per user.
 #include "localization_scope.h"
 #include "places/ui/location_photos_page.h"
-#include "ui/place_pieces/place_photos.h"
 #include "platform/preferences.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "settle_events.h"
 #include "spin_until.h"
-#include "task_wait.h"
 #include "state/places_state.h"
+#include "task_wait.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "ui/theme/orvanta_theme.h"
+#include "ui/place_pieces/place_photos.h"
 #include "ui/shared/archive_count_text.h"
+#include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
 #include <QDir>
-
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -73,8 +72,10 @@ TEST(LocationPhotoReferenceCount, CountsRelativeObjectPathsAndUsableLinks)
         { "not text", R"([{"path":7},{"path":null},{}])", "{}", 0 },
         { "not a map", R"(["u/a.jpg"])", "{}", 0 },
         { "links only, bad ones left out", "[]",
-            R"({"photo_links":["https://a.example/1.jpg","http://a.example/2.jpg","https://a.example/1.jpg"]})", 1 },
-        { "both", R"([{"path":"u/a.jpg"},{"path":"/x"}])", R"({"photo_links":["https://a.example/1.jpg"]})", 2 },
+            R"({"photo_links":["https://a.example/1.jpg","http://a.example/2.jpg","https://a.example/1.jpg"]})",
+            1 },
+        { "both", R"([{"path":"u/a.jpg"},{"path":"/x"}])", R"({"photo_links":["https://a.example/1.jpg"]})",
+            2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +132,8 @@ TEST(LocationPhotoSearch, FoldedTermsMustAllOccur)
 {
     QList<LocationPhotoEntry> entries;
     for (const char* name : { "Café Central", "Zen Cafe", "Museum" })
-        entries.append({ placeWith(QString::fromUtf8(name), QString::fromUtf8(name), 1), QString::fromUtf8(name), {}, 1 });
+        entries.append({ placeWith(QString::fromUtf8(name), QString::fromUtf8(name), 1),
+            QString::fromUtf8(name), {}, 1 });
     struct Case {
         const char* search;
         QStringList names;
@@ -173,7 +175,8 @@ struct PhotosTab : ::testing::Test {
         navigator->resize(host.size());
         new SnackbarMessenger(&host);
         store.places = { placeWith(QStringLiteral("a"), QStringLiteral("Café Central"), 3),
-            placeWith(QStringLiteral("b"), QStringLiteral("Museum"), 0, { QStringLiteral("https://img.example/m.jpg") }),
+            placeWith(QStringLiteral("b"), QStringLiteral("Museum"), 0,
+                { QStringLiteral("https://img.example/m.jpg") }),
             placeWith(QStringLiteral("c"), QStringLiteral("Plain"), 0) };
         places = std::make_unique<PlacesState>(&store);
         ASSERT_TRUE(spinUntil([&] { return !places->loading() && places->places().size() == 3; }, 5000));
@@ -254,8 +257,8 @@ TEST_F(PhotosTab, SearchNarrowsTheListedCountButNotTheHeader)
 
 TEST_F(PhotosTab, AnotherUsersSignInBringsTheirRowsAndRecountedPhotos)
 {
-    waitForTask(
-        preferences.setValue(PlaceInfoRowsPreference::keyFor(QStringLiteral("user-2"), QStringLiteral("photos")), 1));
+    waitForTask(preferences.setValue(
+        PlaceInfoRowsPreference::keyFor(QStringLiteral("user-2"), QStringLiteral("photos")), 1));
     open();
     settle({ QStringLiteral("user-1/a-0.jpg") });
     ASSERT_TRUE(spinUntil([&] { return page->totalPhotos() == 3; }, 5000));
@@ -289,7 +292,8 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
             if (place.id != id)
                 continue;
             if (operation == TravelOperation::removeImportedPhoto)
-                place = place.withoutImportedPhoto(QString::fromStdString(arguments["url"].get<std::string>()));
+                place
+                    = place.withoutImportedPhoto(QString::fromStdString(arguments["url"].get<std::string>()));
             else
                 place = place.withPhotos(place.photos.mid(0, place.photos.size() - 1));
         }
@@ -303,7 +307,8 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
         const auto removals = [&] {
             std::vector<std::pair<TravelOperation, Json>> found;
             for (const auto& travel : store.travels)
-                if (travel.first == TravelOperation::removePhoto || travel.first == TravelOperation::removeImportedPhoto)
+                if (travel.first == TravelOperation::removePhoto
+                    || travel.first == TravelOperation::removeImportedPhoto)
                     found.push_back(travel);
             return found;
         };
@@ -311,7 +316,8 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
         ASSERT_NE(strip, nullptr);
         const int total = page->totalPhotos();
         QCoro::Task<void> removal = strip->removePhoto(c.index);
-        ASSERT_TRUE(spinUntil([&] { return host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal")); }, 5000));
+        ASSERT_TRUE(spinUntil(
+            [&] { return host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal")); }, 5000));
         host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal"))->click();
         ASSERT_TRUE(spinUntil([&] { return page->totalPhotos() == total - 1; }, 5000));
         const auto sent = removals();
@@ -320,7 +326,8 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
         EXPECT_EQ(sent[0].second, c.arguments);
         settle();
     }
-    EXPECT_EQ(text(QStringLiteral("photos-locations-count")), QStringLiteral("1")) << "the museum had only its link";
+    EXPECT_EQ(text(QStringLiteral("photos-locations-count")), QStringLiteral("1"))
+        << "the museum had only its link";
 }
 
 // Pictures for a person to look at: the tab with rows and the empty tab.

@@ -1,8 +1,8 @@
 // The photo identification page on a scripted map page, an in-memory store and a fake clock: what
 // it offers after each outcome, how it closes, which failures it reports, and which links it opens.
 #include "core/errors.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
-#include "services/desktop_location.h"
 #include "photo_fixtures.h"
 #include "places/ui/photo_compare_page.h"
 #include "places/ui/place_search_page.h"
@@ -11,12 +11,12 @@
 #include "platform/geolocation.h"
 #include "platform/url_launcher.h"
 #include "recording_map.h"
-#include "shell/app_activity_scope.h"
-#include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
 #include "services/ai_data_consent.h"
+#include "services/desktop_location.h"
 #include "services/outside_link.h"
 #include "services/places_store_fake.h"
+#include "shell/app_activity_scope.h"
 #include "spin_until.h"
 #include "supabase/http.h"
 #include "task_capture.h"
@@ -96,7 +96,8 @@ struct ComparePage : ::testing::Test {
         navigator->pushRoute(new Route(new QWidget)); // the screen that opens the page
         host.show();
         store.onAiRequest = [](const Json&) {
-            return Json { { "name", "Market Square" }, { "description", "Helsinki, Finland" }, { "sources", Json::array() } };
+            return Json { { "name", "Market Square" }, { "description", "Helsinki, Finland" },
+                { "sources", Json::array() } };
         };
     }
     void TearDown() override
@@ -150,7 +151,8 @@ struct ComparePage : ::testing::Test {
     QStringList sourceButtons() const
     {
         QStringList shown;
-        for (int i = 0; auto* source = button(QStringLiteral("photo-source-%1").arg(i).toLatin1().constData()); ++i)
+        for (int i = 0;
+             auto* source = button(QStringLiteral("photo-source-%1").arg(i).toLatin1().constData()); ++i)
             shown << source->text();
         return shown;
     }
@@ -169,7 +171,8 @@ struct ComparePage : ::testing::Test {
 
 TEST_F(ComparePage, OneNearbyPlaceIsOfferedForConfirmationWithoutTheAi)
 {
-    map.answer = R"([{"name":"Old Market Hall","latitude":60.1695,"longitude":24.9355,"address":"Eteläranta"}])";
+    map.answer
+        = R"([{"name":"Old Market Hall","latitude":60.1695,"longitude":24.9355,"address":"Eteläranta"}])";
     const PhotoDraft photo = jpegPhoto(kHarbour);
     open(args(photo));
     EXPECT_EQ(map.requests, 0) << "the editor's photo waits for the user";
@@ -226,8 +229,10 @@ TEST_F(ComparePage, FailuresKeepThePreviousResult)
         std::exception_ptr failure;
         const char* snackbar;
     } cases[] = {
-        { "declined consent: the consent dialog said it all", std::make_exception_ptr(AiConsentDeclined()), "" },
-        { "the function refuses", std::make_exception_ptr(FunctionError(422, Json::object(), QStringLiteral("Unprocessable"))),
+        { "declined consent: the consent dialog said it all", std::make_exception_ptr(AiConsentDeclined()),
+            "" },
+        { "the function refuses",
+            std::make_exception_ptr(FunctionError(422, Json::object(), QStringLiteral("Unprocessable"))),
             "AI service unavailable. Check the configuration and try again." },
         { "offline", std::make_exception_ptr(supabase::NetworkError(QStringLiteral("Offline"))),
             "AI service unavailable. Check the configuration and try again." },
@@ -269,7 +274,8 @@ TEST_F(ComparePage, ChoosingTheSpotOnTheMap)
         open(a);
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("photo-gps-line"))->text(),
             c.photoPoint ? "Photo GPS location"
-                         : "This photo has no usable GPS coordinates. Search for the place or choose its location on the map.");
+                         : "This photo has no usable GPS coordinates. Search for the place or choose its "
+                           "location on the map.");
         click("photo-choose-position");
         auto* picker = navigator->findChild<PointPicker*>();
         ASSERT_NE(picker, nullptr);

@@ -46,8 +46,8 @@ std::unique_ptr<Member> consentingMember()
 }
 
 // Degrees, minutes and seconds as EXIF rationals.
-std::vector<std::pair<std::string, std::string>> gpsTags(const char* latitude, const char* north,
-    const char* longitude, const char* east)
+std::vector<std::pair<std::string, std::string>> gpsTags(
+    const char* latitude, const char* north, const char* longitude, const char* east)
 {
     return { { "Exif.GPSInfo.GPSLatitudeRef", north }, { "Exif.GPSInfo.GPSLatitude", latitude },
         { "Exif.GPSInfo.GPSLongitudeRef", east }, { "Exif.GPSInfo.GPSLongitude", longitude } };
@@ -97,7 +97,8 @@ TEST(PhotoIdentificationE2E, TheCityAtAJpegsPointIsNamedAndAPngIsNotRecognised)
         const char* city; // nullptr: not recognised
     } cases[] = {
         { "a JPEG taken in Helsinki",
-            draft(test::withExif(jpeg, gpsTags("60/1 10/1 10/1", "N", "24/1 56/1 8/1", "E")), true), "Helsinki" },
+            draft(test::withExif(jpeg, gpsTags("60/1 10/1 10/1", "N", "24/1 56/1 8/1", "E")), true),
+            "Helsinki" },
         { "a JPEG taken at sea, far from any city",
             draft(test::withExif(jpeg, gpsTags("40/1 0/1 0/1", "N", "30/1 0/1 0/1", "W")), true), nullptr },
         { "a JPEG without a point", draft(jpeg, true), nullptr },
@@ -127,7 +128,8 @@ TEST(PhotoIdentificationE2E, TheCityAtAJpegsPointIsNamedAndAPngIsNotRecognised)
         } else {
             EXPECT_FALSE(page->reply());
             ASSERT_TRUE(messenger->isShowing());
-            EXPECT_EQ(messenger->currentText(), "AI service unavailable. Check the configuration and try again.");
+            EXPECT_EQ(
+                messenger->currentText(), "AI service unavailable. Check the configuration and try again.");
         }
         page->cancel();
         settleEvents();
@@ -188,7 +190,8 @@ TEST(PhotoIdentificationE2E, TheResolverSendsThePhotoTheFunctionReads)
         SCOPED_TRACE(c.city);
         const QByteArray photo = test::withExif(
             test::encoded(test::filled(32, 32), "JPEG"), gpsTags(c.latitude, c.north, c.longitude, c.east));
-        const PhotoLocationResult result = await(resolver.resolve(draft(photo, true), QStringLiteral("it"), true));
+        const PhotoLocationResult result
+            = await(resolver.resolve(draft(photo, true), QStringLiteral("it"), true));
         ASSERT_FALSE(result.place);
         ASSERT_TRUE(result.reply);
         EXPECT_EQ(photoReplyText(*result.reply, "name"), c.city);

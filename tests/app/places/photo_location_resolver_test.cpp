@@ -121,16 +121,16 @@ TEST_F(ResolverFixture, MapPlaceAtThePointOrTheAiService)
             R"([{"name":"Kiosk","latitude":60,"longitude":10,"providerId":"I1"},{"name":"Station kiosk","latitude":60,"longitude":10.0001,"providerId":"I1"}])",
             0, "Kiosk" },
         { "two different places: the AI decides", kPhotoPoint, true,
-            R"([{"name":"Kiosk","latitude":60,"longitude":10},{"name":"Bakery","latitude":60,"longitude":10.0001}])", 0,
-            nullptr },
+            R"([{"name":"Kiosk","latitude":60,"longitude":10},{"name":"Bakery","latitude":60,"longitude":10.0001}])",
+            0, nullptr },
         { "a far place does not count against a near one", kPhotoPoint, true,
-            R"([{"name":"Bakery","latitude":60.01,"longitude":10},{"name":"Kiosk","latitude":60,"longitude":10}])", 0,
-            "Kiosk" },
+            R"([{"name":"Bakery","latitude":60.01,"longitude":10},{"name":"Kiosk","latitude":60,"longitude":10}])",
+            0, "Kiosk" },
         { "nothing nearby", kPhotoPoint, true, "[]", 0, nullptr },
         { "no answer from the map", kPhotoPoint, true, "null", 0, nullptr },
         { "the nearby request fails", kPhotoPoint, true, "throw", 0, nullptr },
-        { "a row the service cannot read", kPhotoPoint, true, R"([{"name":5,"latitude":60,"longitude":10}])", 0,
-            nullptr },
+        { "a row the service cannot read", kPhotoPoint, true, R"([{"name":5,"latitude":60,"longitude":10}])",
+            0, nullptr },
         { "the map takes longer than 12 s", kPhotoPoint, true, "hang", 12'000, nullptr },
         { "the position is not used (refining)", kPhotoPoint, false, nullptr, 0, nullptr },
         { "a photo without a point", std::nullopt, true, nullptr, 0, nullptr },
@@ -245,7 +245,8 @@ TEST_F(ResolverFixture, PhotosTheAiFunctionWouldRefuseAreNotSent)
         photo.bytes = QByteArray(c.bytes, 'x');
         auto outcome = start(photo);
         ASSERT_TRUE(outcome->done);
-        EXPECT_EQ(outcome->error ? failureOf(outcome->error) : QString(), QString::fromUtf8(c.failure ? c.failure : ""));
+        EXPECT_EQ(outcome->error ? failureOf(outcome->error) : QString(),
+            QString::fromUtf8(c.failure ? c.failure : ""));
         EXPECT_EQ(store.aiRequests.size(), c.failure ? 0u : 1u);
     }
 }

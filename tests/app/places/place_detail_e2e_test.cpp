@@ -1,11 +1,11 @@
 // The place detail page against the local stand-in backend, opened through its entry with the
 // arguments the home gives it: photos added and removed, the marker icon, and the deletion.
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "photo_fixtures.h"
 #include "places/ui/place_detail.h"
 #include "platform/file_selector.h"
 #include "recording_map.h"
-#include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
 #include "shared_backend.h"
 #include "spin_until.h"
@@ -74,16 +74,16 @@ TEST(PlaceDetailE2E, AddsAndRemovesAPhotoChangesTheIconAndDeletesThePlace)
     args.chooseIcon = [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("🏰"); };
     args.imagePicker = picker;
     bool closed = false;
-    runDetached([](PageLink<PlaceDetailArgs> open, QWidget* context, PlaceDetailArgs a, bool* done) -> QCoro::Task<void> {
+    runDetached([](PageLink<PlaceDetailArgs> open, QWidget* context, PlaceDetailArgs a,
+                    bool* done) -> QCoro::Task<void> {
         co_await open(context, a);
         *done = true;
     }(links.placeDetail, home, args, &closed));
     settleEvents();
     auto* detail = navigator->findChild<PlaceDetail*>(QStringLiteral("place-detail"));
     ASSERT_TRUE(detail);
-    const auto press = [&](const char* key) {
-        detail->findChild<QAbstractButton*>(QLatin1String(key))->click();
-    };
+    const auto press
+        = [&](const char* key) { detail->findChild<QAbstractButton*>(QLatin1String(key))->click(); };
 
     // Add a photo: its record and its object are stored, and the cache takes the photos.
     picker->answer(photoFile);

@@ -47,12 +47,15 @@ struct DetailRender {
         store.places = { place };
         PlaceDetailArgs args;
         args.place = place;
-        args.collections = { PlaceCollection { QStringLiteral("c-1"), QStringLiteral("Churches"), {}, QStringLiteral("⛪") } };
-        args.tags = { PlaceTag { QStringLiteral("t-1"), QStringLiteral("Rooftops"), QStringLiteral("🏙") } };
+        args.collections = { PlaceCollection {
+            QStringLiteral("c-1"), QStringLiteral("Churches"), {}, QStringLiteral("⛪") } };
+        args.tags
+            = { PlaceTag { QStringLiteral("t-1"), QStringLiteral("Rooftops"), QStringLiteral("🏙") } };
         args.mapBuilder = [](const MapScene& scene) { return new test::RecordingMap(scene); };
         args.store = &store;
         args.collectionName = [](const QString& id) -> std::optional<QString> {
-            return id == QStringLiteral("c-1") ? std::optional<QString>(QStringLiteral("Churches")) : std::nullopt;
+            return id == QStringLiteral("c-1") ? std::optional<QString>(QStringLiteral("Churches"))
+                                               : std::nullopt;
         };
         page = new PlaceDetail(args, home);
         runDetached([](Navigator* nav, QWidget* shown) -> QCoro::Task<void> {
@@ -115,7 +118,8 @@ TEST(PlaceDetailRenders, FullPageWithoutPhotosAndDeleteDialog)
     full.collectionIds = { QStringLiteral("c-1") };
     full.tagIds = { QStringLiteral("t-1") };
     full.photos = { Json { { "path", "user-1/a.png" } }, Json { { "path", "user-1/b.png" } } };
-    full.importMetadata = Json::parse(R"({"source_rating":4.5,"photo_links":["https://img.example/roof.jpg"]})");
+    full.importMetadata
+        = Json::parse(R"({"source_rating":4.5,"photo_links":["https://img.example/roof.jpg"]})");
     {
         DetailRender render(full, 1900);
         EXPECT_GT(render.draw(QStringLiteral("place_detail_full"), true), 8);

@@ -1,27 +1,27 @@
 // The place detail page opened through its entry, as the home opens it: what it shows for a place,
 // and how each action changes the place, reports failures and leaves the page.
+#include "app_localizations.h"
 #include "core/errors.h"
+#include "links/neighbour_links.h"
+#include "links/routes.h"
+#include "links/sharing.h"
 #include "localization_scope.h"
 #include "map/map_scene.h"
 #include "models/collection_presentation.h"
-#include "services/automatic_place_information.h"
 #include "places/ui/place_detail.h"
-#include "ui/place_pieces/place_photos.h"
 #include "platform/file_selector.h"
 #include "recording_map.h"
-#include "links/neighbour_links.h"
-#include "links/routes.h"
 #include "root/fill_neighbour_links.h"
 #include "scripted_image_loader.h"
+#include "services/automatic_place_information.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "links/sharing.h"
 #include "spin_until.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "ui/place_pieces/place_photos.h"
 #include "ui/shared/texts_of.h"
-#include "app_localizations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -140,7 +140,8 @@ struct PlaceDetailPage : ::testing::Test {
         store.places = { place };
         PlaceDetailArgs a;
         a.place = place;
-        a.collections = { PlaceCollection { QStringLiteral("c-1"), QStringLiteral("Churches"), {}, QStringLiteral("⛪") } };
+        a.collections = { PlaceCollection {
+            QStringLiteral("c-1"), QStringLiteral("Churches"), {}, QStringLiteral("⛪") } };
         a.tags = { PlaceTag { QStringLiteral("t-2"), QStringLiteral("Art"), QStringLiteral("🎨") },
             PlaceTag { QStringLiteral("t-1"), QStringLiteral("Rooftops"), QStringLiteral("🏙") } };
         a.mapBuilder = [](const MapScene& scene) { return new RecordingMap(scene); };
@@ -211,7 +212,8 @@ struct PlaceDetailPage : ::testing::Test {
     {
         SavedPlace pending = storedPlace();
         pending.id = QStringLiteral("queued-%1").arg(++published);
-        pending.webInfo = Json::parse(R"({"_automatic_information":{"version":1,"status":"pending","language":"en"}})");
+        pending.webInfo
+            = Json::parse(R"({"_automatic_information":{"version":1,"status":"pending","language":"en"}})");
         persisted = place;
         updates.enqueue(pending);
         settleEvents();
@@ -271,7 +273,8 @@ TEST(PlaceDetailLines, StatusLineAndImportedRating)
 
 TEST(PlaceDetailLines, ChipsTakeNamedCollectionsOnceThenTagsInListOrder)
 {
-    const QList<PlaceCollection> collections { { QStringLiteral("c-2"), QStringLiteral("Food"), {}, QStringLiteral("🍝") } };
+    const QList<PlaceCollection> collections { { QStringLiteral("c-2"), QStringLiteral("Food"), {},
+        QStringLiteral("🍝") } };
     const QList<PlaceTag> tags { { QStringLiteral("t-2"), QStringLiteral("Art"), QStringLiteral("🎨") },
         { QStringLiteral("t-1"), QStringLiteral("Roofs"), QStringLiteral("🏙") } };
     const auto names = [](const QString& id) -> std::optional<QString> {
@@ -290,7 +293,8 @@ TEST(PlaceDetailLines, ChipsTakeNamedCollectionsOnceThenTagsInListOrder)
     EXPECT_EQ(chips[0].id, QStringLiteral("c-3")); // the single collection first
     // Not among the collections: shown as a collection with the pushpin would be.
     EXPECT_EQ(chips[0].icon, collectionDisplayIcon(QStringLiteral("Later"), kDefaultPlaceIcon));
-    EXPECT_EQ(chips[1], (PlaceDetailChip { QStringLiteral("c-2"), QStringLiteral("🍝"), QStringLiteral("Food"), false }));
+    EXPECT_EQ(chips[1],
+        (PlaceDetailChip { QStringLiteral("c-2"), QStringLiteral("🍝"), QStringLiteral("Food"), false }));
     EXPECT_EQ(chips[2].label, QStringLiteral("Art"));
     EXPECT_EQ(chips[3].label, QStringLiteral("Roofs"));
 
@@ -332,7 +336,8 @@ TEST_F(PlaceDetailPage, ShowsStatusChipsRatingPhotosAndTexts)
     place.collectionIds = { QStringLiteral("c-1") };
     place.tagIds = { QStringLiteral("t-1") };
     place.photos = photos(2);
-    place.importMetadata = Json::parse(R"({"source_rating":4.5,"photo_links":["https://img.example/a.jpg"]})");
+    place.importMetadata
+        = Json::parse(R"({"source_rating":4.5,"photo_links":["https://img.example/a.jpg"]})");
     ASSERT_TRUE(open(args(place)));
 
     ASSERT_FALSE(covers.isEmpty()); // the cover writes the name
@@ -393,8 +398,10 @@ TEST_F(PlaceDetailPage, PhotoFailuresKeepThePlace)
     };
     const Case cases[] = {
         { "unreadable file", false, false,
-            QStringLiteral("Photo not imported. Check the format or permissions and try again. Maximum size: 20 MB.") },
-        { "account changed while storing", true, true, QStringLiteral("The photo could not be saved. Try again.") },
+            QStringLiteral(
+                "Photo not imported. Check the format or permissions and try again. Maximum size: 20 MB.") },
+        { "account changed while storing", true, true,
+            QStringLiteral("The photo could not be saved. Try again.") },
     };
     for (const Case& c : cases) {
         PlaceDetail* detail = open(args(storedPlace()));
@@ -444,7 +451,8 @@ TEST_F(PlaceDetailPage, MarkerIconIsStoredOnlyWhenItChanges)
     EXPECT_EQ(iconRequests, 2);
     EXPECT_FALSE(store.calls.contains(QStringLiteral("save")));
 
-    store.failNext(QStringLiteral("save"), BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
+    store.failNext(
+        QStringLiteral("save"), BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
     iconAnswers = { QStringLiteral("🏰") };
     press(QStringLiteral("detail-marker-icon"));
     ASSERT_TRUE(spinUntil([&] { return !detail->busy() && messenger->isShowing(); }, 5'000));
@@ -597,7 +605,8 @@ TEST_F(PlaceDetailPage, RemovingPhotosAndLinksFollowsTheBackend)
 {
     SavedPlace place = storedPlace();
     place.photos = photos(2);
-    place.importMetadata = Json::parse(R"({"photo_links":["https://img.example/a.jpg","https://img.example/b.jpg"]})");
+    place.importMetadata
+        = Json::parse(R"({"photo_links":["https://img.example/a.jpg","https://img.example/b.jpg"]})");
     PlaceDetail* detail = open(args(place));
     ASSERT_TRUE(detail);
 
@@ -605,7 +614,8 @@ TEST_F(PlaceDetailPage, RemovingPhotosAndLinksFollowsTheBackend)
     settleEvents();
     ASSERT_EQ(store.travels.size(), 1u);
     EXPECT_EQ(store.travels[0].first, TravelOperation::removePhoto);
-    EXPECT_EQ(store.travels[0].second, (Json { { "id", kId.toStdString() }, { "path", "user-1/photo-0.png" } }));
+    EXPECT_EQ(
+        store.travels[0].second, (Json { { "id", kId.toStdString() }, { "path", "user-1/photo-0.png" } }));
     EXPECT_EQ(detail->place().photos, photos(2).mid(1));
     ASSERT_EQ(photosChanged.size(), 1);
 
@@ -637,7 +647,8 @@ TEST_F(PlaceDetailPage, StoredInformationReplacesThePlaceAndFailuresGoBack)
     EXPECT_EQ(detail->place().webInfo, document);
     EXPECT_FALSE(detail->busy());
 
-    store.failNext(QStringLiteral("save"), BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
+    store.failNext(
+        QStringLiteral("save"), BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
     bool failed = false;
     runDetached(detail->storeInformation(Json::parse(R"({"opening_hours":"Closed"})")),
         [&](std::exception_ptr) { failed = true; });

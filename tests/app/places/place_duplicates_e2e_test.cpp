@@ -36,7 +36,8 @@ QStringList pairNames(const Json& pairs)
 {
     QStringList names;
     for (const Json& pair : pairs)
-        names << toQString(pair["keep"]["name"]) + QStringLiteral(" > ") + toQString(pair["duplicate"]["name"]);
+        names << toQString(pair["keep"]["name"]) + QStringLiteral(" > ")
+                + toQString(pair["duplicate"]["name"]);
     return names;
 }
 
@@ -124,7 +125,8 @@ TEST(PlaceDuplicatesE2E, AMergeCarriesEverythingOverAndRefusesStaleVersions)
 {
     StandInAccount ada = signedInAccount("merge");
     const QString folder = ada.id + QLatin1Char('/');
-    const Json museums = await(ada.travel(TravelOperation::saveTag, J(R"({"name":"Museums","icon":"🏛️"})")));
+    const Json museums
+        = await(ada.travel(TravelOperation::saveTag, J(R"({"name":"Museums","icon":"🏛️"})")));
     const Json food = await(ada.travel(TravelOperation::saveTag, J(R"({"name":"Food","icon":"🍝"})")));
     const PlaceCollection trip = await(ada.store->createCollection(
         QStringLiteral("Trip"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🧳")));
@@ -156,8 +158,8 @@ TEST(PlaceDuplicatesE2E, AMergeCarriesEverythingOverAndRefusesStaleVersions)
     stop["day"] = 1;
     stop["position"] = 0;
     stop["stop_key"] = "k1";
-    await(ada.store->saveTour(QStringLiteral("Milan"), 1, QStringLiteral("walking"), QStringLiteral("🚶"), { stop },
-        std::nullopt, J(R"({"destination":"Milan"})")));
+    await(ada.store->saveTour(QStringLiteral("Milan"), 1, QStringLiteral("walking"), QStringLiteral("🚶"),
+        { stop }, std::nullopt, J(R"({"destination":"Milan"})")));
 
     const Json found = await(ada.travel(TravelOperation::findDuplicates));
     ASSERT_EQ(found.size(), 1u);
@@ -204,8 +206,9 @@ TEST(PlaceDuplicatesE2E, TooManyPhotosLeaveBothPlaces)
     const auto withPhotos = [&](const QString& prefix, int count) {
         SavedPlace place = manualPlace(QStringLiteral("Gallery"), 41.9, 12.5);
         for (int i = 0; i < count; ++i)
-            place.photos.append(Json { { "path", (ada.id + QLatin1Char('/') + prefix + QString::number(i)
-                                                     + QStringLiteral(".jpg")).toStdString() } });
+            place.photos.append(Json { { "path",
+                (ada.id + QLatin1Char('/') + prefix + QString::number(i) + QStringLiteral(".jpg"))
+                    .toStdString() } });
         return place;
     };
     saved(ada, withPhotos(QStringLiteral("a"), 6));
@@ -237,7 +240,8 @@ TEST(PlaceDuplicatesE2E, APlanMergesItsGroupsOnceAndStaysWithItsOwner)
 
     const Json adaPairs = await(ada.travel(TravelOperation::findDuplicates));
     ASSERT_FALSE(adaPairs.empty());
-    EXPECT_EQ(failureOf<BackendError>(bob.travel(TravelOperation::mergeDuplicates, mergeArguments(adaPairs[0]))),
+    EXPECT_EQ(
+        failureOf<BackendError>(bob.travel(TravelOperation::mergeDuplicates, mergeArguments(adaPairs[0]))),
         "Duplicate changed");
 
     const Json plan = await(ada.travel(TravelOperation::duplicateMergePlan));
@@ -268,6 +272,7 @@ TEST(PlaceDuplicatesE2E, APlanMergesItsGroupsOnceAndStaysWithItsOwner)
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(failureOf<BackendError>(ada.travel(TravelOperation::mergeAllDuplicates, c.token)).isEmpty());
+        EXPECT_FALSE(
+            failureOf<BackendError>(ada.travel(TravelOperation::mergeAllDuplicates, c.token)).isEmpty());
     }
 }

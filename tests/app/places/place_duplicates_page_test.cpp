@@ -39,7 +39,8 @@ struct DuplicatesWorld {
     Completion<Json> open(bool closeWhenEmpty = true)
     {
         Completion<Json> answer = store.hold(TravelOperation::findDuplicates);
-        closed = capture(openPlaceDuplicates(host.caller, PlaceDuplicatesArgs { &store, closeWhenEmpty, {} }, &clock));
+        closed = capture(
+            openPlaceDuplicates(host.caller, PlaceDuplicatesArgs { &store, closeWhenEmpty, {} }, &clock));
         settle();
         return answer;
     }
@@ -88,7 +89,8 @@ TEST_F(DuplicatesPage, TheFirstEmptyCheckClosesWithFalse)
 
 TEST_F(DuplicatesPage, AFailedFirstCheckAndAnEmptyRetryCloseWithFalse)
 {
-    open().setError(std::make_exception_ptr(BackendError(500, QStringLiteral("XX000"), QStringLiteral("down"))));
+    open().setError(
+        std::make_exception_ptr(BackendError(500, QStringLiteral("XX000"), QStringLiteral("down"))));
     settle();
     EXPECT_TRUE(shows("duplicates-failed"));
     EXPECT_FALSE(shows("duplicates-none"));
@@ -118,9 +120,10 @@ TEST_F(DuplicatesPage, MergingTheLastPairSendsIdsAndVersionsAndStaysWithNoDuplic
     EXPECT_TRUE(shows("duplicates-merge-all"));
     ASSERT_TRUE(host.click("duplicates-merge-0"));
     settle();
-    EXPECT_EQ(dialogTexts(), QStringList({ QStringLiteral("Merge places"),
-                                 QStringLiteral("One place will remain. Photos, notes, collections and tour "
-                                                "references will be preserved.") }));
+    EXPECT_EQ(dialogTexts(),
+        QStringList({ QStringLiteral("Merge places"),
+            QStringLiteral("One place will remain. Photos, notes, collections and tour "
+                           "references will be preserved.") }));
     EXPECT_FALSE(host.find<QPushButton>("duplicates-merge-0")->isEnabled()) << "off while confirming";
     EXPECT_FALSE(host.find<QPushButton>("duplicates-merge-all")->isEnabled());
 
@@ -129,7 +132,8 @@ TEST_F(DuplicatesPage, MergingTheLastPairSendsIdsAndVersionsAndStaysWithNoDuplic
     ASSERT_TRUE(host.click("duplicates-confirm"));
     settle();
     EXPECT_EQ(store.lastArguments(TravelOperation::mergeDuplicates),
-        Json::parse(R"({"keep":"a","duplicate":"b","keep_version":{"opaque":true},"duplicate_version":"v7"})"));
+        Json::parse(
+            R"({"keep":"a","duplicate":"b","keep_version":{"opaque":true},"duplicate_version":"v7"})"));
     EXPECT_FALSE(host.find<QPushButton>("duplicates-merge-0")->isEnabled()) << "off while merging";
     merged.setValue(Json(nullptr));
     settle();
@@ -152,7 +156,8 @@ TEST_F(DuplicatesPage, CancelledConfirmationsSendNothing)
     EXPECT_EQ(page()->pairs().size(), 1);
     EXPECT_TRUE(page()->canMerge());
 
-    store.hold(TravelOperation::duplicateMergePlan).setValue(Json::parse(R"({"groups":1,"duplicates":1,"token":"t"})"));
+    store.hold(TravelOperation::duplicateMergePlan)
+        .setValue(Json::parse(R"({"groups":1,"duplicates":1,"token":"t"})"));
     ASSERT_TRUE(host.click("duplicates-merge-all"));
     ASSERT_TRUE(host.click("duplicates-cancel"));
     settle();
@@ -168,14 +173,16 @@ TEST_F(DuplicatesPage, MergeAllConfirmsThePlanAndSendsItsToken)
         .setValue(Json::parse(R"({"groups":2,"duplicates":3.9,"token":[7,"opaque"]})"));
     ASSERT_TRUE(host.click("duplicates-merge-all"));
     settle();
-    EXPECT_TRUE(dialogTexts().contains(QStringLiteral(
-        "2 groups: 3 duplicates to merge. Each group will keep one location.\n\nOne place will remain. Photos, "
-        "notes, collections and tour references will be preserved.")));
+    EXPECT_TRUE(
+        dialogTexts().contains(QStringLiteral("2 groups: 3 duplicates to merge. Each group will keep one "
+                                              "location.\n\nOne place will remain. Photos, "
+                                              "notes, collections and tour references will be preserved.")));
     store.hold(TravelOperation::mergeAllDuplicates).setValue(Json::parse(R"({"duplicates":3})"));
     Completion<Json> reloaded = store.hold(TravelOperation::findDuplicates);
     ASSERT_TRUE(host.click("duplicates-confirm-all"));
     settle();
-    EXPECT_EQ(store.lastArguments(TravelOperation::mergeAllDuplicates), Json::parse(R"({"token":[7,"opaque"]})"));
+    EXPECT_EQ(
+        store.lastArguments(TravelOperation::mergeAllDuplicates), Json::parse(R"({"token":[7,"opaque"]})"));
     EXPECT_EQ(snackbar(), QStringLiteral("Merge completed: 3 duplicates merged."));
     EXPECT_EQ(sent(TravelOperation::findDuplicates), 2);
     reloaded.setValue(Json::array());
@@ -186,7 +193,8 @@ TEST_F(DuplicatesPage, MergeAllConfirmsThePlanAndSendsItsToken)
 TEST_F(DuplicatesPage, APlanWithNothingToMergeReloadsWithoutAsking)
 {
     openWith(Json::array({ pair("a", "b") }));
-    store.hold(TravelOperation::duplicateMergePlan).setValue(Json::parse(R"({"groups":1,"duplicates":0.6,"token":null})"));
+    store.hold(TravelOperation::duplicateMergePlan)
+        .setValue(Json::parse(R"({"groups":1,"duplicates":0.6,"token":null})"));
     store.hold(TravelOperation::findDuplicates).setValue(Json::array({ pair("a", "b") }));
     ASSERT_TRUE(host.click("duplicates-merge-all"));
     settle();
@@ -201,9 +209,10 @@ TEST_F(DuplicatesPage, APlanWithNothingToMergeReloadsWithoutAsking)
 TEST(DuplicatesPageMerges, TimeOutsAndRefusalsSayDifferentThingsAndReload)
 {
     const QString failed = QStringLiteral("Operation failed. Try again.");
-    const QString refused = QStringLiteral(
-        "Merge not completed. Data may have changed or exceed the capacity of one place. No data was deleted.");
-    const auto refusal = std::make_exception_ptr(BackendError(400, QStringLiteral("P0001"), QStringLiteral("Duplicate changed")));
+    const QString refused = QStringLiteral("Merge not completed. Data may have changed or exceed the "
+                                           "capacity of one place. No data was deleted.");
+    const auto refusal = std::make_exception_ptr(
+        BackendError(400, QStringLiteral("P0001"), QStringLiteral("Duplicate changed")));
     struct Case {
         const char* name;
         bool all;
@@ -223,8 +232,8 @@ TEST(DuplicatesPageMerges, TimeOutsAndRefusalsSayDifferentThingsAndReload)
         DuplicatesWorld world;
         world.openWith(Json::array({ pair("a", "b") }));
         const TravelOperation stalled = c.planStalls ? TravelOperation::duplicateMergePlan
-            : c.all                                 ? TravelOperation::mergeAllDuplicates
-                                                    : TravelOperation::mergeDuplicates;
+            : c.all                                  ? TravelOperation::mergeAllDuplicates
+                                                     : TravelOperation::mergeDuplicates;
         if (c.all && !c.planStalls)
             world.store.hold(TravelOperation::duplicateMergePlan)
                 .setValue(Json::parse(R"({"groups":1,"duplicates":1,"token":"t"})"));
@@ -300,9 +309,11 @@ TEST(DuplicatePairView, CardsReadWhatIsThereAndMergeOnlyWithTextIds)
         const char* description;
     };
     const Case descriptions[] = {
-        { "every line", R"({"address":"Via Roma 1","city":"Milano","country":"IT","latitude":45.4642,"longitude":9.19})",
+        { "every line",
+            R"({"address":"Via Roma 1","city":"Milano","country":"IT","latitude":45.4642,"longitude":9.19})",
             "Via Roma 1\nMilano · IT\n45.46420, 9.19000" },
-        { "country and coordinates only", R"({"address":"","city":"","country":"IT","latitude":45.4642,"longitude":9.19})",
+        { "country and coordinates only",
+            R"({"address":"","city":"","country":"IT","latitude":45.4642,"longitude":9.19})",
             "IT\n45.46420, 9.19000" },
         { "negative, rounded", R"({"city":"Lima","latitude":-12.0463749,"longitude":-77.042793})",
             "Lima\n-12.04637, -77.04279" },
@@ -354,7 +365,8 @@ TEST_F(DuplicatesPage, DrawsToPngFiles)
     host.window.resize(480, 720);
     settle();
     EXPECT_TRUE(host.window.grab().save(folder + QStringLiteral("/place-duplicates-page.png")));
-    store.hold(TravelOperation::duplicateMergePlan).setValue(Json::parse(R"({"groups":2,"duplicates":2,"token":"t"})"));
+    store.hold(TravelOperation::duplicateMergePlan)
+        .setValue(Json::parse(R"({"groups":2,"duplicates":2,"token":"t"})"));
     ASSERT_TRUE(host.click("duplicates-merge-all"));
     settle();
     EXPECT_TRUE(host.visible("duplicates-confirm-all"));

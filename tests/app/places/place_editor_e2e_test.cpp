@@ -1,19 +1,19 @@
 // The place editor opened by the home shell against the local stand-in backend: a new place with a
 // photo from a stub picker stored through the shell's save, then edited again under the same id.
 #include "../map/recording_map.h"
-#include "home_shell_e2e_probe.h"
 #include "home/ui/home_shell.h"
+#include "home_shell_e2e_probe.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
-#include "services/desktop_location.h"
 #include "photo_fixtures.h"
-#include "services/automatic_place_information.h"
 #include "places/ui/place_editor.h"
 #include "places/ui/point_picker.h"
 #include "platform/file_selector.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
-#include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
+#include "services/automatic_place_information.h"
+#include "services/desktop_location.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
@@ -102,7 +102,8 @@ TEST(PlaceEditorE2E, StoresANewPlaceWithItsPhotoThroughTheHomeShellAndEditsItUnd
     auto* name = editor->findChild<TextField*>(QStringLiteral("place-name"));
     name->input()->insert(QStringLiteral("café sul lago"));
     runDetached(editor->addPhoto());
-    ASSERT_TRUE(spinUntil([&] { return editor->pendingPhoto().has_value() && !editor->preparingPhoto(); }, 30000));
+    ASSERT_TRUE(
+        spinUntil([&] { return editor->pendingPhoto().has_value() && !editor->preparingPhoto(); }, 30000));
     runDetached(editor->save());
     ASSERT_TRUE(spinUntil([&] { return created->done; }, 30000));
     ASSERT_FALSE(created->error);
@@ -121,7 +122,8 @@ TEST(PlaceEditorE2E, StoresANewPlaceWithItsPhotoThroughTheHomeShellAndEditsItUnd
     auto edited = probe.edit(stored);
     ASSERT_TRUE(spinUntil([&] { return shownEditor(root) != nullptr; }));
     editor = shownEditor(root);
-    editor->findChild<FormattedTextEdit*>(QStringLiteral("place-notes"))->setText(QStringLiteral("Terrace at sunset"));
+    editor->findChild<FormattedTextEdit*>(QStringLiteral("place-notes"))
+        ->setText(QStringLiteral("Terrace at sunset"));
     runDetached(editor->save());
     ASSERT_TRUE(spinUntil([&] { return edited->done; }, 30000));
     ASSERT_TRUE(edited->value && *edited->value);

@@ -1,17 +1,18 @@
 // The place editor over a map that only records its scenes, a scripted store and a fake image
 // picker: the merges of a chosen position, the field rules, and what a save hands to its opener.
 #include "../map/recording_map.h"
+#include "app_localizations.h"
 #include "core/errors.h"
+#include "links/neighbour_links.h"
+#include "links/places.h"
 #include "localization_lookup.h"
 #include "localization_scope.h"
 #include "photo_fixtures.h"
-#include "links/places.h"
 #include "places/ui/place_editor.h"
 #include "places/ui/place_symbol_picker.h"
 #include "places/ui/point_picker.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
-#include "links/neighbour_links.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
@@ -22,7 +23,6 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
-#include "app_localizations.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -30,10 +30,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTest>
-#include <QWheelEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -99,9 +99,11 @@ TEST(PlaceEditorMerge, ChosenPositionTable)
         after.provider = QStringLiteral("manual");
         after.providerId.reset();
         after.webInfo = Json::object();
-        cases.push_back({ "an empty point elsewhere forgets the old venue", fields("Bar", kHere), { kThere, {} }, {}, after });
+        cases.push_back({ "an empty point elsewhere forgets the old venue", fields("Bar", kHere),
+            { kThere, {} }, {}, after });
     }
-    cases.push_back({ "the very same point keeps everything", fields("Bar", kHere), { kHere, {} }, {}, fields("Bar", kHere) });
+    cases.push_back({ "the very same point keeps everything", fields("Bar", kHere), { kHere, {} }, {},
+        fields("Bar", kHere) });
     {
         PlacePositionFields before = fields("Bar", std::nullopt);
         PlacePositionFields after = fields("Bar", kHere);
@@ -128,8 +130,9 @@ TEST(PlaceEditorMerge, ChosenPositionTable)
     const SavedPlace duomo = picked("Duomo", kThere);
     cases.push_back({ "a typed name stays", fields("My bar", kHere), { kThere, duomo }, QStringLiteral("Bar"),
         takenFrom(fields("My bar", kHere), duomo, QStringLiteral("My bar"), QStringLiteral("museum")) });
-    cases.push_back({ "the opened name is replaced", fields("Bar", kHere), { kThere, duomo }, QStringLiteral("Bar"),
-        takenFrom(fields("Bar", kHere), duomo, QStringLiteral("Duomo"), QStringLiteral("museum")) });
+    cases.push_back(
+        { "the opened name is replaced", fields("Bar", kHere), { kThere, duomo }, QStringLiteral("Bar"),
+            takenFrom(fields("Bar", kHere), duomo, QStringLiteral("Duomo"), QStringLiteral("museum")) });
     cases.push_back({ "a blank name is replaced", fields("  ", kHere), { kThere, duomo }, {},
         takenFrom(fields("  ", kHere), duomo, QStringLiteral("Duomo"), QStringLiteral("museum")) });
     {
@@ -146,7 +149,8 @@ TEST(PlaceEditorMerge, ChosenPositionTable)
         before.providerId = duomo.providerId;
         PlacePositionFields after = before;
         after.category = QStringLiteral("museum");
-        cases.push_back({ "the same venue again keeps the information", before, { kThere, duomo }, {}, after });
+        cases.push_back(
+            { "the same venue again keeps the information", before, { kThere, duomo }, {}, after });
     }
     for (const Case& c : cases)
         EXPECT_EQ(mergePickedPoint(c.before, c.selection, c.openedName), c.expected) << c.what;
@@ -155,8 +159,9 @@ TEST(PlaceEditorMerge, ChosenPositionTable)
 TEST(PlaceEditorMerge, IdentifiedPlaceGivesPositionAndNameOnlyWhenBlank)
 {
     const SavedPlace duomo = picked("Duomo", kThere);
-    for (const auto& [typed, expectedName] : std::vector<std::pair<QString, QString>> {
-             { QStringLiteral("My bar"), QStringLiteral("My bar") }, { QStringLiteral(" "), QStringLiteral("Duomo") } }) {
+    for (const auto& [typed, expectedName] :
+        std::vector<std::pair<QString, QString>> { { QStringLiteral("My bar"), QStringLiteral("My bar") },
+            { QStringLiteral(" "), QStringLiteral("Duomo") } }) {
         PlacePositionFields before = fields("", kHere);
         before.name = typed;
         const PlacePositionFields after = mergeIdentifiedPlace(before, duomo);
@@ -172,16 +177,19 @@ TEST(PlaceEditorMerge, IdentifiedPlaceGivesPositionAndNameOnlyWhenBlank)
 
 TEST(PlaceEditorRules, FieldMessagesTable)
 {
-    const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    const std::unique_ptr<AppLocalizations> english
+        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     const AppLocalizations& texts = *english;
     const QString name = QStringLiteral("Enter a name.");
     const QString invalid = QStringLiteral("Check the entered fields and dates.");
-    for (const auto& [text, error] : std::vector<std::pair<QString, std::optional<QString>>> {
-             { QString(), name }, { QStringLiteral(" \t"), name }, { QStringLiteral("Duomo"), std::nullopt } })
+    for (const auto& [text, error] :
+        std::vector<std::pair<QString, std::optional<QString>>> {
+            { QString(), name }, { QStringLiteral(" \t"), name }, { QStringLiteral("Duomo"), std::nullopt } })
         EXPECT_EQ(placeNameError(text, texts), error) << text.toStdString();
     for (const auto& [text, error] : std::vector<std::pair<QString, std::optional<QString>>> {
-             { QString(), std::nullopt }, { QStringLiteral("  "), std::nullopt }, { QStringLiteral("it"), std::nullopt },
-             { QStringLiteral(" FR "), std::nullopt }, { QStringLiteral("a1"), invalid }, { QStringLiteral("ITA"), invalid },
+             { QString(), std::nullopt }, { QStringLiteral("  "), std::nullopt },
+             { QStringLiteral("it"), std::nullopt }, { QStringLiteral(" FR "), std::nullopt },
+             { QStringLiteral("a1"), invalid }, { QStringLiteral("ITA"), invalid },
              { QStringLiteral("é"), invalid }, { QStringLiteral("Ωx"), invalid } })
         EXPECT_EQ(countryCodeError(text, texts), error) << text.toStdString();
 }
@@ -189,8 +197,9 @@ TEST(PlaceEditorRules, FieldMessagesTable)
 TEST(PlaceEditorRules, InputRulesTable)
 {
     const auto edit = [](const TextInputFormatter& rule, const QString& before, const QString& after) {
-        return rule.formatEditUpdate({ before, TextSelection::collapsed(int(before.size())), {} },
-                       { after, TextSelection::collapsed(int(after.size())), {} })
+        return rule
+            .formatEditUpdate({ before, TextSelection::collapsed(int(before.size())), {} },
+                { after, TextSelection::collapsed(int(after.size())), {} })
             .text;
     };
     SingleLineText line;
@@ -221,7 +230,8 @@ TEST(PlaceEditorRules, NoCityMarkTable)
     };
     const std::vector<Case> cases {
         { "unchanged", flagged, QString(), QStringLiteral("IT"), kHere, true },
-        { "a blank city still counts as none", flagged, QStringLiteral("  "), QStringLiteral("IT"), kHere, true },
+        { "a blank city still counts as none", flagged, QStringLiteral("  "), QStringLiteral("IT"), kHere,
+            true },
         { "a typed city", flagged, QStringLiteral("Aosta"), QStringLiteral("IT"), kHere, false },
         { "the country cleared", flagged, QString(), QStringLiteral(" "), kHere, false },
         { "the point moved", flagged, QString(), QStringLiteral("IT"), kThere, false },
@@ -249,11 +259,14 @@ TEST(PlaceEditorRules, ChosenCollectionsTable)
         PlaceCollectionChoice expected;
     };
     const std::vector<Case> cases {
-        { "the primary stays while chosen", QStringLiteral("a"), Set { "a", "b", "c" }, { QStringLiteral("a"), { "c", "b" } } },
-        { "an unchosen primary passes on in list order", QStringLiteral("z"), Set { "a", "b" }, { QStringLiteral("a"), { "b" } } },
+        { "the primary stays while chosen", QStringLiteral("a"), Set { "a", "b", "c" },
+            { QStringLiteral("a"), { "c", "b" } } },
+        { "an unchosen primary passes on in list order", QStringLiteral("z"), Set { "a", "b" },
+            { QStringLiteral("a"), { "b" } } },
         { "none chosen", QStringLiteral("a"), Set {}, { std::nullopt, {} } },
         { "no primary before", std::nullopt, Set { "b", "c" }, { QStringLiteral("c"), { "b" } } },
-        { "ids the list lacks come last, sorted", std::nullopt, Set { "y", "x", "b" }, { QStringLiteral("b"), { "x", "y" } } },
+        { "ids the list lacks come last, sorted", std::nullopt, Set { "y", "x", "b" },
+            { QStringLiteral("b"), { "x", "y" } } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(chosenCollections(c.primary, c.chosen, offered), c.expected) << c.what;
@@ -371,8 +384,10 @@ TEST_F(Editor, BlankManualPlaceReadsNewAndStopsAtTheEmptyName)
 {
     PlaceEditor* e = open(args(manualAt(kHere)));
     EXPECT_EQ(e->findChild<AppBar*>()->title(), QStringLiteral("New place"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("place-editor-position-status"))->text(), QStringLiteral("Position selected"));
-    EXPECT_EQ(find<QPushButton>(QStringLiteral("place-editor-pick-point"))->text(), QStringLiteral("Move the pin"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("place-editor-position-status"))->text(),
+        QStringLiteral("Position selected"));
+    EXPECT_EQ(
+        find<QPushButton>(QStringLiteral("place-editor-pick-point"))->text(), QStringLiteral("Move the pin"));
     EXPECT_EQ(map->scene().selectedPoint, kHere);
     save();
     EXPECT_EQ(find<TextField>(QStringLiteral("place-name"))->errorText(), QStringLiteral("Enter a name."));
@@ -430,7 +445,8 @@ TEST_F(Editor, ThePositionMapOpensOnThePointAndLetsTheWheelScrollTheForm)
 TEST_F(Editor, WithoutAPointTheFilledFormAsksForOne)
 {
     PlaceEditor* e = open(args());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("place-editor-position-status"))->text(), QStringLiteral("Choose a point on the map."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("place-editor-position-status"))->text(),
+        QStringLiteral("Choose a point on the map."));
     typeName(QStringLiteral("Duomo"));
     save();
     EXPECT_EQ(messenger->currentText(), QStringLiteral("Choose a point on the map."));
@@ -444,7 +460,8 @@ TEST_F(Editor, CountryFieldAcceptsTwoLettersOrNothing)
         QString country;
         bool saves;
     };
-    for (const Case& c : { Case { QStringLiteral("it"), true }, Case { QStringLiteral("a1"), false }, Case { QString(), true } }) {
+    for (const Case& c : { Case { QStringLiteral("it"), true }, Case { QStringLiteral("a1"), false },
+             Case { QString(), true } }) {
         SavedPlace place = picked("Duomo", kHere);
         place.country = c.country; // as a stored row may carry it
         open(args(place));
@@ -528,7 +545,8 @@ TEST_F(Editor, PickedPointArrivesThroughThePicker)
     settleEvents();
     EXPECT_EQ(e->point(), kThere);
     EXPECT_EQ(e->nameText(), QStringLiteral("Duomo"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("place-editor-address"))->text(), QStringLiteral("Piazza del Duomo"));
+    EXPECT_EQ(
+        find<QLabel>(QStringLiteral("place-editor-address"))->text(), QStringLiteral("Piazza del Duomo"));
     EXPECT_EQ(map->scene().selectedPoint, kThere);
     // A picker answering an impossible point leaves the save at the position message.
     links.pointPicker = [](QWidget*, const PointPickerArgs& args) -> QCoro::Task<void> {
@@ -578,7 +596,8 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
 
     runDetached(e->addPhoto());
     EXPECT_TRUE(e->preparingPhoto());
-    EXPECT_EQ(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->text(), QStringLiteral("Preparing photo…"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->text(),
+        QStringLiteral("Preparing photo…"));
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->isEnabled());
     save(); // refused while a photo is prepared
     EXPECT_TRUE(handed.isEmpty());
@@ -591,7 +610,8 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
     runDetached(e->addPhoto());
     ASSERT_TRUE(spinUntil([&] { return !e->preparingPhoto(); }));
     EXPECT_EQ(messenger->currentText(),
-        QStringLiteral("Photo not imported. Check the format or permissions and try again. Maximum size: 20 MB."));
+        QStringLiteral(
+            "Photo not imported. Check the format or permissions and try again. Maximum size: 20 MB."));
     EXPECT_EQ(e->pendingPhoto(), first);
 
     runDetached(e->addPhoto()); // cancelled
@@ -724,7 +744,8 @@ TEST_F(Editor, TheTagButtonOpensTheTagManagerEntryAndTakesItsChoice)
     const struct {
         const char* what;
         bool tourStop;
-    } cases[] = { { "a place: collections and categories", false }, { "a tour stop: categories only", true } };
+    } cases[]
+        = { { "a place: collections and categories", false }, { "a tour stop: categories only", true } };
     for (const auto& c : cases) {
         std::optional<TagManagerArgs> asked;
         links.tagManager = [&](QWidget*, const TagManagerArgs& a) -> QCoro::Task<void> {
@@ -739,9 +760,11 @@ TEST_F(Editor, TheTagButtonOpensTheTagManagerEntryAndTakesItsChoice)
         PlaceEditorArgs a = args(picked("Duomo", kHere));
         a.tourStopMode = c.tourStop;
         PlaceEditor* e = open(a);
-        EXPECT_EQ(find<QPushButton>(QStringLiteral("place-tags"))->text(), QStringLiteral("Collections")) << c.what;
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("place-tags"))->text(), QStringLiteral("Collections"))
+            << c.what;
         runDetached(e->chooseTags());
-        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("place-editor-tag-t1")) != nullptr; })) << c.what;
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("place-editor-tag-t1")) != nullptr; }))
+            << c.what;
         ASSERT_TRUE(asked) << c.what;
         EXPECT_EQ(asked->options.collectionsMode, !c.tourStop) << c.what;
         EXPECT_EQ(asked->options.store, &store) << c.what;
@@ -772,7 +795,9 @@ TEST_F(Editor, TourStopModeOffersTagsOnlyAndWritesNothing)
 TEST_F(Editor, FailedAndDeclinedSavesKeepTheFormUntilOneSucceeds)
 {
     answers.push_back([](const SavedPlace&) -> std::optional<SavedPlace> { return std::nullopt; });
-    answers.push_back([](const SavedPlace&) -> std::optional<SavedPlace> { throw StateError(QStringLiteral("Sign in required")); });
+    answers.push_back([](const SavedPlace&) -> std::optional<SavedPlace> {
+        throw StateError(QStringLiteral("Sign in required"));
+    });
     SavedPlace place = picked("Duomo", kHere);
     place.id = QStringLiteral("11111111-1111-4111-8111-111111111111");
     PlaceEditor* e = open(args(place));
@@ -784,7 +809,9 @@ TEST_F(Editor, FailedAndDeclinedSavesKeepTheFormUntilOneSucceeds)
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("save-place"))->isEnabled());
 
     save(); // thrown
-    ASSERT_TRUE(spinUntil([&] { return messenger->currentText() == QStringLiteral("The place was not saved. Please try again."); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return messenger->currentText() == QStringLiteral("The place was not saved. Please try again.");
+    }));
     EXPECT_EQ(editor(), e);
     const auto failed = std::find_if(store.travels.begin(), store.travels.end(),
         [](const auto& travel) { return travel.first == TravelOperation::recordActivity; });

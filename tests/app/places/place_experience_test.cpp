@@ -36,7 +36,10 @@ struct Fields {
         };
         fields = new PlaceExperienceFields(args, &host);
     }
-    template <typename T = QAbstractButton> T* find(const QString& key) const { return fields->findChild<T*>(key); }
+    template <typename T = QAbstractButton> T* find(const QString& key) const
+    {
+        return fields->findChild<T*>(key);
+    }
     void click(const QString& key)
     {
         auto* button = find(key);
@@ -65,7 +68,8 @@ TEST(PlaceExperienceFields, ShowsStatusDateAndStarsForTheGivenValues)
         bool dateButton, clearDate;
         int filledStars;
     } cases[] = {
-        { QStringLiteral("wish"), kMay3, std::nullopt, "visit-status:wish", false, false, 0 }, // leftover date hidden
+        { QStringLiteral("wish"), kMay3, std::nullopt, "visit-status:wish", false, false,
+            0 }, // leftover date hidden
         { QStringLiteral("planned"), std::nullopt, 2, "visit-status:wish", false, false, 2 },
         { std::nullopt, std::nullopt, std::nullopt, "visit-status:wish", false, false, 0 },
         { QStringLiteral("visited"), std::nullopt, 3, "visit-status:visited", true, false, 3 },
@@ -77,11 +81,13 @@ TEST(PlaceExperienceFields, ShowsStatusDateAndStarsForTheGivenValues)
         auto* status = f.find<QWidget>(QString::fromLatin1(c.statusKey));
         ASSERT_NE(status, nullptr);
         auto* box = status->findChild<QComboBox*>();
-        EXPECT_EQ(box->currentText(), c.statusKey == QStringLiteral("visit-status:wish") ? "To visit" : "Visited");
+        EXPECT_EQ(
+            box->currentText(), c.statusKey == QStringLiteral("visit-status:wish") ? "To visit" : "Visited");
         EXPECT_EQ(f.find(QStringLiteral("visit-date")) != nullptr, c.dateButton);
         EXPECT_EQ(f.find(QStringLiteral("clear-visit-date")) != nullptr, c.clearDate);
         if (c.dateButton)
-            EXPECT_EQ(f.find(QStringLiteral("visit-date"))->text(), c.date ? "5/3/2026" : "Visit date (optional)");
+            EXPECT_EQ(
+                f.find(QStringLiteral("visit-date"))->text(), c.date ? "5/3/2026" : "Visit date (optional)");
         int filled = 0;
         for (int value = 1; value <= 5; ++value) {
             auto* star = f.find(QStringLiteral("rating-%1").arg(value));
@@ -121,7 +127,8 @@ TEST(PlaceExperienceFields, ReportsAllThreeValuesTogether)
         { "switch to wish drops the date", QStringLiteral("visited"), kMay3, 1,
             [](Fields& f) { f.fields->chooseStatus(QStringLiteral("wish")); }, { "wish", none, 1 } },
         { "switch to visited from an unknown status", QStringLiteral("maybe"), kMay3, noRating,
-            [](Fields& f) { f.fields->chooseStatus(QStringLiteral("visited")); }, { "visited", kMay3, noRating } },
+            [](Fields& f) { f.fields->chooseStatus(QStringLiteral("visited")); },
+            { "visited", kMay3, noRating } },
         { "an empty choice keeps the effective status", QStringLiteral("maybe"), none, 2,
             [](Fields& f) { f.fields->chooseStatus(QString()); }, { "wish", none, 2 } },
         { "a picked date", QStringLiteral("visited"), none, 2,

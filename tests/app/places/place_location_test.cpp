@@ -4,12 +4,12 @@
 #include "core/errors.h"
 #include "localization_scope.h"
 #include "models/place.h"
-#include "ui/place_pieces/country_labels.h"
-#include "ui/place_pieces/place_info_rows_preference.h"
-#include "ui/place_pieces/place_location_text.h"
 #include "platform/preferences.h"
 #include "task_capture.h"
 #include "task_wait.h"
+#include "ui/place_pieces/country_labels.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
+#include "ui/place_pieces/place_location_text.h"
 
 #include <QCoreApplication>
 #include <QVariant>
@@ -47,7 +47,8 @@ SavedPlace located(const char* city, const char* country, const char* address, b
 TEST(PlaceLocationLines, CityCountryAndAddressRules)
 {
     const CountryLabels labels { { QStringLiteral("en"),
-        { { QStringLiteral("IT"), QStringLiteral("Italy") }, { QStringLiteral("IS"), QStringLiteral("Iceland") },
+        { { QStringLiteral("IT"), QStringLiteral("Italy") },
+            { QStringLiteral("IS"), QStringLiteral("Iceland") },
             { QStringLiteral("FR"), QStringLiteral("France") } } } };
     auto texts = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     const std::optional<QString> none;
@@ -62,20 +63,25 @@ TEST(PlaceLocationLines, CityCountryAndAddressRules)
     };
     const Case cases[] = {
         { "label found", located("Rome", "IT", ""), 3, true, "en", QStringLiteral("Rome · Italy"), none },
-        { "no label for the code", located("Rome", "DE", ""), 3, true, "en", QStringLiteral("Rome · DE"), none },
+        { "no label for the code", located("Rome", "DE", ""), 3, true, "en", QStringLiteral("Rome · DE"),
+            none },
         { "no table", located("Rome", "IT", ""), 3, false, "en", QStringLiteral("Rome · IT"), none },
         { "no such language", located("Rome", "IT", ""), 3, true, "it", QStringLiteral("Rome · IT"), none },
-        { "city unavailable", located("", "IS", "", true), 3, true, "en", QStringLiteral("No city · Iceland"), none },
+        { "city unavailable", located("", "IS", "", true), 3, true, "en", QStringLiteral("No city · Iceland"),
+            none },
         { "no flag, no city", located("  ", "IS", ""), 3, true, "en", QStringLiteral("Iceland"), none },
-        { "address stands in", located("", "", " Via Roma 1 "), 3, true, "en", QStringLiteral("Via Roma 1"), none },
-        { "rows none as 3", located("", "", "Via Roma 1"), std::nullopt, true, "en", QStringLiteral("Via Roma 1"), none },
+        { "address stands in", located("", "", " Via Roma 1 "), 3, true, "en", QStringLiteral("Via Roma 1"),
+            none },
+        { "rows none as 3", located("", "", "Via Roma 1"), std::nullopt, true, "en",
+            QStringLiteral("Via Roma 1"), none },
         { "rows 2 no stand-in", located("", "", "Via Roma 1"), 2, true, "en",
             QStringLiteral("Location not specified"), none },
-        { "nothing at all", located("", "", ""), 3, true, "en", QStringLiteral("Location not specified"), none },
+        { "nothing at all", located("", "", ""), 3, true, "en", QStringLiteral("Location not specified"),
+            none },
         { "address equal ignoring case", located("Paris", "FR", "paris · france"), 3, true, "en",
             QStringLiteral("Paris · France"), none },
-        { "address below", located("Rome", "IT", " Via del Corso 12 "), 3, true, "en", QStringLiteral("Rome · Italy"),
-            QStringLiteral("Via del Corso 12") },
+        { "address below", located("Rome", "IT", " Via del Corso 12 "), 3, true, "en",
+            QStringLiteral("Rome · Italy"), QStringLiteral("Via del Corso 12") },
         { "rows 2 drops the address", located("Rome", "IT", "Via del Corso 12"), 2, true, "en",
             QStringLiteral("Rome · Italy"), none },
     };
@@ -136,7 +142,8 @@ TEST(CountryLabels, ConcurrentCallersShareOneReadAndAFailureSticks)
         QCoreApplication::processEvents();
         ASSERT_TRUE(once->done && again->done);
         EXPECT_TRUE(once->error && again->error);
-        EXPECT_EQ(errorOf(again->error), unreadable ? QStringLiteral("Country labels unavailable") : QStringLiteral("Invalid JSON"));
+        EXPECT_EQ(errorOf(again->error),
+            unreadable ? QStringLiteral("Country labels unavailable") : QStringLiteral("Invalid JSON"));
         EXPECT_EQ(failing.loaded(), nullptr);
         EXPECT_EQ(attempts, 1);
     }
@@ -201,7 +208,8 @@ const QString kKey = QStringLiteral("orvanta_place_info_rows_user-1_locations");
 
 TEST(PlaceInfoRowsPreference, KeyPerUserAndScope)
 {
-    EXPECT_EQ(PlaceInfoRowsPreference(PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1")).key(), kKey);
+    EXPECT_EQ(
+        PlaceInfoRowsPreference(PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1")).key(), kKey);
     EXPECT_EQ(PlaceInfoRowsPreference(PlaceInfoRowsPreference::kPhotos, std::optional<QString>()).key(),
         QStringLiteral("orvanta_place_info_rows_signed_out_photos"));
     const PlaceInfoRowsPreference fresh(QStringLiteral("collections"), QStringLiteral("u"));
@@ -231,7 +239,8 @@ TEST(PlaceInfoRowsPreference, StoredValuesReadAsChoiceOrThree)
         Access access;
         if (c.stored)
             waitForTask(access.store.setValue(kKey, *c.stored));
-        PlaceInfoRowsPreference preference(PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1"), access.access());
+        PlaceInfoRowsPreference preference(
+            PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1"), access.access());
         EXPECT_EQ(waitForTask(preference.load()), c.rows);
         EXPECT_EQ(preference.rows(), c.rows);
     }
@@ -245,7 +254,8 @@ TEST(PlaceInfoRowsPreference, FailingStoreLeavesTheRowsAsTheyAre)
         waitForTask(access.store.setInt(kKey, 1));
         access.fails = unreachable;
         access.store.failReads = !unreachable;
-        PlaceInfoRowsPreference preference(PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1"), access.access());
+        PlaceInfoRowsPreference preference(
+            PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1"), access.access());
         EXPECT_EQ(waitForTask(preference.load()), 3);
         access.store.setFailWrites(true);
         access.fails = false;
@@ -260,7 +270,8 @@ TEST(PlaceInfoRowsPreference, SavesValidateAndTheLastOneWins)
     Access access;
     access.slow = true;
     waitForTask(access.store.setInt(kKey, 1));
-    PlaceInfoRowsPreference preference(PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1"), access.access());
+    PlaceInfoRowsPreference preference(
+        PlaceInfoRowsPreference::kLocations, QStringLiteral("user-1"), access.access());
     for (const int outside : { 0, 4 }) {
         auto failed = capture([](PlaceInfoRowsPreference& p, int rows) -> QCoro::Task<bool> {
             co_await p.save(rows);
@@ -274,8 +285,14 @@ TEST(PlaceInfoRowsPreference, SavesValidateAndTheLastOneWins)
 
     // A load waiting for the store while the user chooses answers the choice, not the stored 1.
     auto loading = capture(preference.load());
-    auto two = capture([](PlaceInfoRowsPreference& p) -> QCoro::Task<bool> { co_await p.save(2); co_return true; }(preference));
-    auto three = capture([](PlaceInfoRowsPreference& p) -> QCoro::Task<bool> { co_await p.save(3); co_return true; }(preference));
+    auto two = capture([](PlaceInfoRowsPreference& p) -> QCoro::Task<bool> {
+        co_await p.save(2);
+        co_return true;
+    }(preference));
+    auto three = capture([](PlaceInfoRowsPreference& p) -> QCoro::Task<bool> {
+        co_await p.save(3);
+        co_return true;
+    }(preference));
     EXPECT_EQ(preference.rows(), 3);
     EXPECT_EQ(preference.generation(), 2);
     const int writesBefore = access.store.writeCount();

@@ -2,21 +2,21 @@
 // can look at them; the checks catch a section or strip that draws nothing.
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "ui/place_pieces/collection_list_tile.h"
-#include "ui/place_pieces/place_information.h"
-#include "ui/place_pieces/place_list_tile.h"
-#include "ui/place_pieces/place_location_text.h"
-#include "ui/place_pieces/place_photo_symbol.h"
-#include "ui/place_pieces/place_quick_actions.h"
-#include "ui/place_pieces/place_status_icon.h"
 #include "places/ui/place_symbol_picker.h"
-#include "ui/place_pieces/icon_library_page.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/collection_list_tile.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_location_text.h"
+#include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/place_pieces/place_quick_actions.h"
+#include "ui/place_pieces/place_status_icon.h"
 #include "ui/shared/image_loader.h"
 #include "ui/theme/orvanta_theme.h"
 
@@ -164,7 +164,8 @@ SavedPlace renderedPlace(const char* name, const char* city, const char* address
 // swipe panel shows.
 TEST(PlaceRenders, PlaceRows)
 {
-    static const CountryLabels labels { { QStringLiteral("en"), { { QStringLiteral("IT"), QStringLiteral("Italy") } } } };
+    static const CountryLabels labels { { QStringLiteral("en"),
+        { { QStringLiteral("IT"), QStringLiteral("Italy") } } } };
     for (const int rows : { 1, 2, 3 }) {
         auto column = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(column.get());
@@ -204,7 +205,8 @@ TEST(PlaceRenders, CollectionRows)
         { "Beaches of Sardinia", "🏖️", 14, 0xFF2463EB, false },
         { "Wine bars", "☕", 3, 0xFFD97706, false },
         { "Museums (tag)", "🏛️", 27, std::nullopt, false },
-        { "A collection with a long name shown compact while its swipe panel is open", "🗂️", 1, std::nullopt, true },
+        { "A collection with a long name shown compact while its swipe panel is open", "🗂️", 1,
+            std::nullopt, true },
     };
     for (const auto& [name, icon, count, color, compact] : rows) {
         CollectionListTile::Options options;
@@ -303,7 +305,8 @@ TEST(PlaceRenders, SymbolPickerTabs)
     InMemoryPlacesStore store;
     PaintedLoader loader;
     SavedPlace place = symbolPlace("\U0001F4CD", "",
-        { Json { { "path", "user-1/harbour.jpg" } }, Json { { "path", "user-1/cliff.jpg" }, { "list_icon", true } },
+        { Json { { "path", "user-1/harbour.jpg" } },
+            Json { { "path", "user-1/cliff.jpg" }, { "list_icon", true } },
             Json { { "path", "user-1/broken.jpg" } } },
         R"({"photo_links":["https://x.example/pier.jpg"]})");
     place.name = QStringLiteral("Faro di Capo Testa");

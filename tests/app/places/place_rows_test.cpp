@@ -1,12 +1,6 @@
 // Place and collection rows: what a row shows in each mode, which swipe actions it offers and how
 // the deletion behaves, the rows menu, and the lazy list that holds long lists of rows.
 #include "localization_scope.h"
-#include "ui/place_pieces/collection_list_tile.h"
-#include "ui/place_pieces/place_info_rows_menu.h"
-#include "ui/place_pieces/place_list_tile.h"
-#include "ui/place_pieces/place_location_text.h"
-#include "ui/place_pieces/place_swipe_actions.h"
-#include "ui/theme/typefaces.h"
 #include "services/places_store_fake.h"
 #include "settle_events.h"
 #include "spin_until.h"
@@ -16,19 +10,25 @@
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "ui/place_pieces/collection_list_tile.h"
+#include "ui/place_pieces/place_info_rows_menu.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_location_text.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/collection_icon.h"
 #include "ui/shared/texts_of.h"
+#include "ui/theme/typefaces.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QImage>
-#include <QPainter>
-#include <QTextLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollBar>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -163,7 +163,8 @@ TEST_F(Rows, DeletionAsksAndIsDroppedWhenTheAccountChangedMeanwhile)
         ASSERT_EQ(cache->places().size(), 1);
         QStringList deleted;
         int listenersBefore = store.listenerCount();
-        const auto actions = locationSwipeActions(page, cache.get(), cache->places()[0], [](const SavedPlace&) {},
+        const auto actions = locationSwipeActions(
+            page, cache.get(), cache->places()[0], [](const SavedPlace&) {},
             [&](QString id) -> QCoro::Task<void> {
                 deleted << id;
                 if (c.fails)
@@ -173,7 +174,8 @@ TEST_F(Rows, DeletionAsksAndIsDroppedWhenTheAccountChangedMeanwhile)
         ASSERT_EQ(actions.size(), 2u);
         bool done = false;
         std::exception_ptr failure;
-        [](std::function<QCoro::Task<void>()> run, bool& done, std::exception_ptr& failure) -> QCoro::Task<void> {
+        [](std::function<QCoro::Task<void>()> run, bool& done,
+            std::exception_ptr& failure) -> QCoro::Task<void> {
             try {
                 co_await run();
             } catch (...) {
@@ -197,7 +199,8 @@ TEST_F(Rows, DeletionAsksAndIsDroppedWhenTheAccountChangedMeanwhile)
         EXPECT_EQ(bool(failure), c.fails);
         EXPECT_EQ(store.listenerCount(), listenersBefore) << "stops listening in every outcome";
         if (c.sent && !c.fails)
-            EXPECT_TRUE(spinUntil([&] { return cache->places().isEmpty(); }, 5000)) << "the cache is refreshed";
+            EXPECT_TRUE(spinUntil([&] { return cache->places().isEmpty(); }, 5000))
+                << "the cache is refreshed";
         ASSERT_TRUE(spinUntil([&] { return !find(QStringLiteral("confirm-delete-place")); }, 5000));
     }
 }
@@ -244,7 +247,7 @@ TEST_F(Rows, TheRowShowsHeaderOnlyWithoutSwipeAndCompactWhileThePanelIsOpen)
     PlaceListTileOptions unsaved;
     unsaved.place = store.places[1];
     unsaved.place.id.reset();
-    unsaved.onToggleStatus = [] () -> QCoro::Task<void> { co_return; };
+    unsaved.onToggleStatus = []() -> QCoro::Task<void> { co_return; };
     unsaved.below = [] { return new QLabel(QStringLiteral("strip")); };
     PlaceListTile keyed(unsaved);
     ASSERT_TRUE(keyed.swipeRow() && keyed.belowWidget());
@@ -288,7 +291,8 @@ TEST_F(Rows, ARowBoundToAnotherPlaceShowsItAndTapsIt)
         EXPECT_EQ(tile->header()->title()->text(), step.place.name);
         if (step.rows != 1)
             EXPECT_EQ(tile->header()->location()->lines(),
-                placeLocationLines(step.place, step.rows, countryLabels().loaded(), QStringLiteral("en"), textsOf(page)));
+                placeLocationLines(
+                    step.place, step.rows, countryLabels().loaded(), QStringLiteral("en"), textsOf(page)));
         tapped.clear();
         QTest::mouseClick(tile->header(), Qt::LeftButton);
         EXPECT_EQ(tapped, QStringList { step.place.name });
@@ -335,7 +339,9 @@ TEST_F(Rows, ASwipeRowBoundToAnotherPlaceKeepsItsWidgetsAndActsOnTheNewPlace)
     swipe->config().onStatus();
     swipe->config().actions.at(0).onPressed();
     QTest::mouseClick(header, Qt::LeftButton);
-    EXPECT_EQ(acted, (QStringList { QStringLiteral("status Navigli"), QStringLiteral("edit Navigli"), QStringLiteral("tap Navigli") }));
+    EXPECT_EQ(acted,
+        (QStringList { QStringLiteral("status Navigli"), QStringLiteral("edit Navigli"),
+            QStringLiteral("tap Navigli") }));
 
     // A row whose actions change kind is built anew.
     PlaceListTileOptions fewer = optionsFor(store.places[1]);
@@ -364,7 +370,8 @@ TEST_F(Rows, TappingTheHeaderByMouseOrKeyboardOpens)
 TEST_F(Rows, RowsMenuOffersThreeChoicesAndStoresNothing)
 {
     QList<int> chosen;
-    PlaceInfoRowsMenu menu(2, [&](int rows) { chosen << rows; }, page);
+    PlaceInfoRowsMenu menu(
+        2, [&](int rows) { chosen << rows; }, page);
     EXPECT_EQ(menu.objectName(), QStringLiteral("place-info-rows-menu"));
     EXPECT_EQ(menu.toolTip(), QStringLiteral("Information"));
     const QList<QAction*> actions = menu.rowsMenu()->actions();
@@ -483,9 +490,10 @@ TEST(LazyRowList, RowsOfDifferentHeightsAreMeasuredWhenBuilt)
     LazyRowList::Delegate delegate;
     delegate.create = [] { return new ClampedText; };
     delegate.bind = [](QWidget* row, int index) {
-        static_cast<ClampedText*>(row)->setText(index % 2 ? QStringLiteral("short")
-                                                          : QStringLiteral("a long text that wraps over several lines of the list "
-                                                                           "because it does not fit the width at all"));
+        static_cast<ClampedText*>(row)->setText(index % 2
+                ? QStringLiteral("short")
+                : QStringLiteral("a long text that wraps over several lines of the list "
+                                 "because it does not fit the width at all"));
     };
     auto* list = new LazyRowList(delegate, &host);
     list->resize(300, 400);
@@ -564,7 +572,7 @@ TEST(LazyRowList, RowThatGrowsAfterBindingGetsItsFullHeight)
     // Bound again, to an address that wraps: the row that showed a short one is reused.
     items[1] = QStringLiteral("Harbour\n12 Quay Street by the old ferry terminal, Portsmouth, Hampshire, "
                               "United Kingdom of Great Britain and Northern Ireland");
-    list->rebind({1});
+    list->rebind({ 1 });
     expectLaidOut("rebound to a taller item");
     EXPECT_GT(list->rowWidget(1)->height(), shortAddress);
 
@@ -591,7 +599,8 @@ TEST_F(Rows, NamesLineUpWhateverTheSymbol)
     };
     QList<PlaceListTile*> tiles;
     for (const auto& kind : kinds) {
-        SavedPlace place = stored(QString::fromLatin1(kind.name), QString::fromLatin1(kind.name), kind.status);
+        SavedPlace place
+            = stored(QString::fromLatin1(kind.name), QString::fromLatin1(kind.name), kind.status);
         place.icon = kind.icon;
         PlaceListTileOptions options;
         options.place = place;
@@ -604,7 +613,8 @@ TEST_F(Rows, NamesLineUpWhateverTheSymbol)
         return tile->findChild<QWidget*>(QStringLiteral("place-row-name"))->mapTo(page, QPoint(0, 0)).x();
     };
     for (PlaceListTile* tile : tiles)
-        EXPECT_EQ(nameX(tile), nameX(tiles.first())) << tile->findChild<QWidget*>("place-row-name")->accessibleName().toStdString();
+        EXPECT_EQ(nameX(tile), nameX(tiles.first()))
+            << tile->findChild<QWidget*>("place-row-name")->accessibleName().toStdString();
 }
 
 namespace {
@@ -630,7 +640,8 @@ TEST(PlaceLocationLine, ArabicBesideLatinIsNotCutOff)
     ASSERT_TRUE(loadTypeface(AppTypeface::montserrat));
     for (const QString& family : { QString(), resolvedFontFamily(AppTypeface::montserrat) }) {
         SCOPED_TRACE(family.toStdString());
-        for (const QString& text : { QStringLiteral("Coimbra \u00B7 البرتغال"), QStringLiteral("البرتغال \u00B7 Coimbra") }) {
+        for (const QString& text :
+            { QStringLiteral("Coimbra \u00B7 البرتغال"), QStringLiteral("البرتغال \u00B7 Coimbra") }) {
             QFont font = family.isEmpty() ? QFont() : QFont(family);
             font.setPixelSize(13);
             ClampedText line(text);

@@ -2,20 +2,20 @@
 // count, what the list shows in both variants, and how the screen closes.
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "services/desktop_location.h"
-#include "ui/place_pieces/place_list_tile.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"
-#include "shell/app_activity_scope.h"
+#include "services/desktop_location.h"
 #include "services/places_store_fake.h"
+#include "shell/app_activity_scope.h"
 #include "task_capture.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
@@ -29,7 +29,6 @@
 using namespace orvanta;
 using orvanta::test::RecordingMap;
 using orvanta::test::settleEvents;
-
 
 namespace {
 
@@ -50,12 +49,15 @@ struct ScriptedMap {
             co_return co_await answer;
         };
     }
-    QString query(size_t i) const { return QString::fromStdString(requests.at(i).args["query"].get<std::string>()); }
+    QString query(size_t i) const
+    {
+        return QString::fromStdString(requests.at(i).args["query"].get<std::string>());
+    }
     void answer(size_t i, const char* json) { requests.at(i).answer.setValue(parseJson(QByteArray(json))); }
 };
 
-SavedPlace saved(const char* id, const char* name, PlacePoint point, const char* city = "", const char* country = "",
-    const char* address = "")
+SavedPlace saved(const char* id, const char* name, PlacePoint point, const char* city = "",
+    const char* country = "", const char* address = "")
 {
     SavedPlace p;
     p.id = QString::fromLatin1(id);
@@ -78,7 +80,8 @@ SavedPlace result(const char* name, PlacePoint point, const char* providerId = n
     return p;
 }
 
-const SavedPlace kColosseo = saved("a1", "Colosseo", { 41.8902, 12.4922 }, "Rome", "IT", "Piazza del Colosseo");
+const SavedPlace kColosseo
+    = saved("a1", "Colosseo", { 41.8902, 12.4922 }, "Rome", "IT", "Piazza del Colosseo");
 const SavedPlace kPantheon = saved("a2", "Pantheon", { 41.8986, 12.4769 }, "Rome", "IT");
 const SavedPlace kLouvre = saved("a3", "Louvre", { 48.8606, 2.3376 }, "Paris", "FR");
 const SavedPlace kCafe = saved("a4", "Café Roma", { 48.85, 2.35 }, "Paris", "FR");
@@ -144,10 +147,17 @@ struct SearchFixture : ::testing::Test {
         for (const auto& item : page->items()) {
             using Kind = PlaceSearchPage::ListItem::Kind;
             switch (item.kind) {
-            case Kind::savedPlace: out << QStringLiteral("saved:") + item.place.name; break;
-            case Kind::mapPlace: out << QStringLiteral("map:") + item.place.name; break;
-            case Kind::divider: out << QStringLiteral("--"); break;
-            default: out << item.text;
+            case Kind::savedPlace:
+                out << QStringLiteral("saved:") + item.place.name;
+                break;
+            case Kind::mapPlace:
+                out << QStringLiteral("map:") + item.place.name;
+                break;
+            case Kind::divider:
+                out << QStringLiteral("--");
+                break;
+            default:
+                out << item.text;
             }
         }
         return out;
@@ -157,8 +167,8 @@ struct SearchFixture : ::testing::Test {
         QStringList out;
         for (const auto& [operation, arguments] : store.travels)
             if (operation == TravelOperation::recordActivity)
-                out << QString::fromStdString(arguments["verb"].get<std::string>() + "/"
-                    + arguments["detail"].get<std::string>());
+                out << QString::fromStdString(
+                    arguments["verb"].get<std::string>() + "/" + arguments["detail"].get<std::string>());
         return out;
     }
 
@@ -272,9 +282,11 @@ TEST_F(SearchFixture, FailuresAndTimeOutShowSearchFailed)
     } cases[] = {
         { "20 s time-out", [](SearchFixture& f) { f.clock.advance(20000); } },
         { "malformed reply", [](SearchFixture& f) { f.map.answer(0, R"({"name":"Rome"})"); } },
-        { "bridge error", [](SearchFixture& f) {
-              f.map.requests.at(0).answer.setError(std::make_exception_ptr(StateError(QStringLiteral("offline"))));
-          } },
+        { "bridge error",
+            [](SearchFixture& f) {
+                f.map.requests.at(0).answer.setError(
+                    std::make_exception_ptr(StateError(QStringLiteral("offline"))));
+            } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +364,8 @@ TEST(SavedPlaceMatcher, FoldedTokensInAnyOrderNamesStartingWithTheQueryFirst)
         EXPECT_EQ(names, c.names) << c.query;
     }
     // A name starting with the whole query leads even when it sorts later.
-    const SavedPlaceMatcher starts({ saved("b1", "Alte Roma", { 1, 1 }), saved("b2", "Roma Termini", { 1, 1 }) });
+    const SavedPlaceMatcher starts(
+        { saved("b1", "Alte Roma", { 1, 1 }), saved("b2", "Roma Termini", { 1, 1 }) });
     EXPECT_EQ(starts.matches(QStringLiteral("roma")).first().name, "Roma Termini");
 }
 
@@ -380,12 +393,14 @@ TEST(PlaceSearchDuplicates, PageAndHomeRules)
         { "page: only the matching saved places count", false, { near }, "bar",
             { result("Fontana di Trevi", { 41.0, 12.0 }, "I77") }, { "Fontana di Trevi" } },
         { "home: any saved place, even one that does not match", true, { near }, "fontana",
-            { result("Fontana di Trevi", { 41.0, 12.0 }, "I77"), result("Colosseo", { 41.8903, 12.4922 }) }, {} },
+            { result("Fontana di Trevi", { 41.0, 12.0 }, "I77"), result("Colosseo", { 41.8903, 12.4922 }) },
+            {} },
         { "home: exact names first, order kept", true, {}, "roma",
-            { result("Roma Termini", { 41.9, 12.5 }), result("Roma", { 41.9, 12.49 }), result("Villa Roma", { 1, 1 }),
-                result("ROMA", { 44.0, 12.0 }) },
+            { result("Roma Termini", { 41.9, 12.5 }), result("Roma", { 41.9, 12.49 }),
+                result("Villa Roma", { 1, 1 }), result("ROMA", { 44.0, 12.0 }) },
             { "Roma", "ROMA", "Roma Termini", "Villa Roma" } },
-        { "page: no reordering", false, {}, "roma", { result("Roma Termini", { 41.9, 12.5 }), result("Roma", { 1, 1 }) },
+        { "page: no reordering", false, {}, "roma",
+            { result("Roma Termini", { 41.9, 12.5 }), result("Roma", { 1, 1 }) },
             { "Roma Termini", "Roma" } },
     };
     for (const auto& c : cases) {
@@ -399,8 +414,9 @@ TEST(PlaceSearchDuplicates, PageAndHomeRules)
 TEST_F(SearchFixture, SectionsAndWordingOfBothVariants)
 {
     open(args());
-    EXPECT_EQ(shown(), (QStringList { "Saved in Orvanta", "saved:Café Roma", "saved:Colosseo", "saved:Louvre",
-                           "saved:Pantheon", "--" }));
+    EXPECT_EQ(shown(),
+        (QStringList { "Saved in Orvanta", "saved:Café Roma", "saved:Colosseo", "saved:Louvre",
+            "saved:Pantheon", "--" }));
     EXPECT_NE(page->findChild<QAbstractButton*>(QStringLiteral("choose-on-map")), nullptr);
     EXPECT_EQ(page->findChild<QAbstractButton*>(QStringLiteral("close-home-search")), nullptr);
     EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("clear-place-search"))->isVisibleTo(page));
@@ -410,15 +426,18 @@ TEST_F(SearchFixture, SectionsAndWordingOfBothVariants)
     settleEvents();
     map.answer(0, "[]");
     settleEvents();
-    const QString noResults = QStringLiteral("No places found. Try a more specific name or choose on the map.");
+    const QString noResults
+        = QStringLiteral("No places found. Try a more specific name or choose on the map.");
     // The map section says it found nothing; the saved section does not say the same line again.
     EXPECT_EQ(shown(), (QStringList { "Saved in Orvanta", "No matching saved places", "--", noResults }));
     type(QStringLiteral("Louvre"));
     clock.advance(400);
     settleEvents();
-    map.answer(1, R"([{"name":"Louvre","latitude":48.86061,"longitude":2.33761},{"name":"Louvre Lens","latitude":50.43,"longitude":2.8}])");
+    map.answer(1,
+        R"([{"name":"Louvre","latitude":48.86061,"longitude":2.33761},{"name":"Louvre Lens","latitude":50.43,"longitude":2.8}])");
     settleEvents();
-    EXPECT_EQ(shown(), (QStringList { "Saved in Orvanta", "saved:Louvre", "--", "Suggestions", "map:Louvre Lens" }));
+    EXPECT_EQ(shown(),
+        (QStringList { "Saved in Orvanta", "saved:Louvre", "--", "Suggestions", "map:Louvre Lens" }));
     // Rows are reused as the list changes: one of those keyed for the Louvre is the one shown.
     const auto rows = page->findChildren<QWidget*>(QStringLiteral("tour-saved-place-a3"));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](QWidget* row) { return row->isVisibleTo(page); }));
@@ -434,7 +453,8 @@ TEST_F(SearchFixture, SectionsAndWordingOfBothVariants)
     settleEvents();
     map.answer(2, "[]");
     settleEvents();
-    EXPECT_EQ(shown(), (QStringList { "Saved in Orvanta", "No matching saved places", "--", "No worldwide results" }));
+    EXPECT_EQ(shown(),
+        (QStringList { "Saved in Orvanta", "No matching saved places", "--", "No worldwide results" }));
     type(QStringLiteral("Colosseo"));
     clock.advance(650);
     settleEvents();
@@ -524,17 +544,19 @@ TEST_F(SearchFixture, ChoosingOnTheMap)
         std::optional<SavedPlace> tapped; // none: an empty point
         SavedPlace expected;
     } cases[] = {
-        { "empty point, empty field: a manual place without name", "", std::nullopt, [] {
-             SavedPlace p;
-             p.point = PlacePoint { 10, 20 };
-             return p;
-         }() },
-        { "empty point: named by the trimmed field", "  My spot ", std::nullopt, [] {
-             SavedPlace p;
-             p.name = QStringLiteral("My spot");
-             p.point = PlacePoint { 10, 20 };
-             return p;
-         }() },
+        { "empty point, empty field: a manual place without name", "", std::nullopt,
+            [] {
+                SavedPlace p;
+                p.point = PlacePoint { 10, 20 };
+                return p;
+            }() },
+        { "empty point: named by the trimmed field", "  My spot ", std::nullopt,
+            [] {
+                SavedPlace p;
+                p.name = QStringLiteral("My spot");
+                p.point = PlacePoint { 10, 20 };
+                return p;
+            }() },
         { "saved place: returned as it is", "xyz", kLouvre, kLouvre },
     };
     for (const auto& c : cases) {
@@ -597,7 +619,8 @@ TEST_F(SearchFixture, Renders)
     type(QStringLiteral("Louvre"));
     clock.advance(650);
     settleEvents();
-    map.answer(0, R"([{"name":"Louvre Lens","latitude":50.43,"longitude":2.8,"address":"99 Rue Paul Bert","city":"Lens","country":"FR"}])");
+    map.answer(0,
+        R"([{"name":"Louvre Lens","latitude":50.43,"longitude":2.8,"address":"99 Rue Paul Bert","city":"Lens","country":"FR"}])");
     settleEvents();
     EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/home-place-search.png")));
 }

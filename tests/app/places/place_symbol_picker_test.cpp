@@ -1,13 +1,13 @@
 // The symbol picker: which tab it opens on, the photos it offers and which one is marked, and the
 // kind of choice each tap hands back.
 #include "localization_scope.h"
-#include "ui/place_pieces/icon_library_page.h"
-#include "ui/place_pieces/place_photo_symbol.h"
 #include "places/ui/place_symbol_picker.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_capture.h"
 #include "toolkit/navigator.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_photo_symbol.h"
 #include "ui/shared/image_loader.h"
 
 #include <QAbstractButton>

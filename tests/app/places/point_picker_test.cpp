@@ -2,17 +2,17 @@
 // how its own load of saved places behaves.
 #include "../supabase/support.h"
 #include "core/errors.h"
-#include "ui/shared/current_position_map.h"
-#include "services/desktop_location.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"
-#include "shell/app_activity_scope.h"
+#include "services/desktop_location.h"
 #include "services/places_store_fake.h"
+#include "shell/app_activity_scope.h"
 #include "task_capture.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/shared/current_position_map.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
@@ -24,7 +24,6 @@
 using namespace orvanta;
 using orvanta::test::RecordingMap;
 using orvanta::test::settleEvents;
-
 
 namespace {
 
@@ -50,7 +49,8 @@ SavedPlace place(const char* name, PlacePoint point, const char* id = nullptr, c
     return p;
 }
 
-const SavedPlace kDuomo = place("Duomo", { 45.4642, 9.1916 }, "11111111-1111-4111-8111-111111111111", "Piazza del Duomo");
+const SavedPlace kDuomo
+    = place("Duomo", { 45.4642, 9.1916 }, "11111111-1111-4111-8111-111111111111", "Piazza del Duomo");
 const SavedPlace kBrera = place("Brera", { 45.4719, 9.1879 }, "22222222-2222-4222-8222-222222222222");
 
 struct PickerFixture : ::testing::Test {
@@ -93,7 +93,10 @@ struct PickerFixture : ::testing::Test {
         auto* found = picker->findChild<QLabel*>(QString::fromLatin1(key));
         return found && !found->isHidden() ? found->text() : QString();
     }
-    QAbstractButton* button(const char* key) const { return picker->findChild<QAbstractButton*>(QString::fromLatin1(key)); }
+    QAbstractButton* button(const char* key) const
+    {
+        return picker->findChild<QAbstractButton*>(QString::fromLatin1(key));
+    }
 
     std::shared_ptr<FakeGeolocation> geolocation = std::make_shared<FakeGeolocation>();
     Navigator navigator;
@@ -258,7 +261,9 @@ TEST_F(PickerFixture, PhotoLine)
         const char* text;
     } cases[] = {
         { true, "Photo GPS location" },
-        { false, "This photo has no usable GPS coordinates. Search for the place or choose its location on the map." },
+        { false,
+            "This photo has no usable GPS coordinates. Search for the place or choose its location on the "
+            "map." },
     };
     for (const auto& c : cases) {
         PointPickerArgs args;

@@ -45,15 +45,20 @@ struct TagManager : ::testing::Test {
         // The backend's rules: names unique per user after trimming and ignoring case.
         store.onTravel = [this](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
             const auto text = [&arguments](const char* key) {
-                return arguments.contains(key) ? QString::fromStdString(arguments[key].get<std::string>()) : QString();
+                return arguments.contains(key) ? QString::fromStdString(arguments[key].get<std::string>())
+                                               : QString();
             };
             if (operation == TravelOperation::saveTag) {
                 const QString id = text("id");
                 for (const PlaceTag& tag : store.tags)
-                    if (tag.id != id && tag.name.trimmed().compare(text("name").trimmed(), Qt::CaseInsensitive) == 0)
-                        throw BackendError(409, QStringLiteral("23505"), QStringLiteral("duplicate key value violates unique constraint"));
-                PlaceTag saved { id.isEmpty() ? QStringLiteral("t%1").arg(nextId++) : id, text("name"), text("icon") };
-                auto found = std::find_if(store.tags.begin(), store.tags.end(), [&](const PlaceTag& t) { return t.id == id; });
+                    if (tag.id != id
+                        && tag.name.trimmed().compare(text("name").trimmed(), Qt::CaseInsensitive) == 0)
+                        throw BackendError(409, QStringLiteral("23505"),
+                            QStringLiteral("duplicate key value violates unique constraint"));
+                PlaceTag saved { id.isEmpty() ? QStringLiteral("t%1").arg(nextId++) : id, text("name"),
+                    text("icon") };
+                auto found = std::find_if(
+                    store.tags.begin(), store.tags.end(), [&](const PlaceTag& t) { return t.id == id; });
                 if (found != store.tags.end())
                     *found = saved;
                 else
@@ -85,14 +90,18 @@ struct TagManager : ::testing::Test {
         return host.findChild<T*>(name);
     }
     TagManagerPage* manager() const { return find<TagManagerPage>(QStringLiteral("tag-manager-page")); }
-    bool loaded() const { return manager() && manager()->phase() == TagManagerPage::Phase::loaded && !manager()->busy(); }
+    bool loaded() const
+    {
+        return manager() && manager()->phase() == TagManagerPage::Phase::loaded && !manager()->busy();
+    }
     void press(const QString& key) { QTest::mouseClick(find<QPushButton>(key), Qt::LeftButton); }
 
     std::shared_ptr<std::optional<QVariant>> open(TagManagerPage::Options options)
     {
         options.store = &store;
         auto outcome = std::make_shared<std::optional<QVariant>>();
-        auto run = [](Navigator* nav, TagManagerPage::Options o, std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<void> {
+        auto run = [](Navigator* nav, TagManagerPage::Options o,
+                       std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<void> {
             *out = co_await nav->pushPage(new TagManagerPage(std::move(o)), QStringLiteral("tag-manager"));
         };
         runDetached(run(navigator, std::move(options), outcome));
@@ -134,7 +143,8 @@ TEST_F(TagManager, EmptyTextsAndRowsPerMode)
     const Case cases[] = {
         { "tag-only", false, { collection(QStringLiteral("c1"), QStringLiteral("Alps")) }, true,
             QStringLiteral("Categories and tags"), QStringLiteral("New category/tag") },
-        { "collections, none", true, {}, true, QStringLiteral("Collections"), QStringLiteral("New collection") },
+        { "collections, none", true, {}, true, QStringLiteral("Collections"),
+            QStringLiteral("New collection") },
         { "collections only", true, { collection(QStringLiteral("c1"), QStringLiteral("Alps")) }, false,
             QStringLiteral("Collections"), QStringLiteral("New collection") },
     };
@@ -175,13 +185,18 @@ TEST_F(TagManager, CreateEditDeleteMoveTheSelectionAndBackAnswersNothing)
     runDetached(manager()->edit(store.tags[1]));
     fillTagDialog(QStringLiteral("Beach"), QString());
     ASSERT_TRUE(spinUntil([&] { return loaded() && store.tags[1].name == QStringLiteral("Beach"); }));
-    ASSERT_TRUE(spinUntil([&] { return manager()->tags().size() == 2 && manager()->tags()[1].name == QStringLiteral("Beach"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return manager()->tags().size() == 2 && manager()->tags()[1].name == QStringLiteral("Beach");
+    }));
     EXPECT_TRUE(checked(QStringLiteral("select-tag-t1")));
 
     // A duplicate name fails in the backend; the dialog has closed and nothing else moves.
     press(QStringLiteral("new-tag"));
     fillTagDialog(QStringLiteral("museums"), QStringLiteral("🎨"));
-    ASSERT_TRUE(spinUntil([&] { return messenger->currentText() == QStringLiteral("Could not save. Check whether this name is already used."); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return messenger->currentText()
+            == QStringLiteral("Could not save. Check whether this name is already used.");
+    }));
     EXPECT_EQ(manager()->tags().size(), 2);
     EXPECT_EQ(manager()->selectedTags(), QSet<QString> { QStringLiteral("t1") });
 

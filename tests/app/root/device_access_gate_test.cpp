@@ -1,11 +1,10 @@
-#include "root_fixture.h"
-
-#include "state/biometric_access.h"
-#include "toolkit/navigator.h"
-#include "toolkit/snackbar.h"
 #include "account/ui/sign_in_page.h"
 #include "root/device_access_gate.h"
 #include "root/session_banner.h"
+#include "root_fixture.h"
+#include "state/biometric_access.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
 
 #include <QPushButton>
 
@@ -75,7 +74,8 @@ TEST_F(GateTest, DeviceActionDuringARunningPromptFails)
     gate()->lockPage()->options().deviceAction();
     settle();
     EXPECT_EQ(authenticator->prompts, 1);
-    EXPECT_EQ(root->messenger()->currentText(), "Apple sign-in is not available yet. Please try again later.");
+    EXPECT_EQ(
+        root->messenger()->currentText(), "Apple sign-in is not available yet. Please try again later.");
 }
 
 TEST_F(GateTest, ReturningAfterTenMinutesLocksAndPromptsOnceInTheForeground)

@@ -4,9 +4,8 @@
 #include "root/fill_neighbour_links.h"
 
 #include <QList>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace orvanta;
@@ -25,10 +24,12 @@ struct FeatureEntries {
 TEST(FillNeighbourLinksTest, EveryFeatureFillsItsEntriesAndAStandInStays)
 {
     const QList<FeatureEntries> features {
-        { "home", [](const NeighbourLinks& l) { return l.homeShell && l.appearancePage && l.imageCreditsPage; } },
+        { "home",
+            [](const NeighbourLinks& l) { return l.homeShell && l.appearancePage && l.imageCreditsPage; } },
         { "account",
             [](const NeighbourLinks& l) {
-                return l.accountInfoPage && l.accountSettingsPage && l.deleteAccountPage && l.ensureSharingProfile;
+                return l.accountInfoPage && l.accountSettingsPage && l.deleteAccountPage
+                    && l.ensureSharingProfile;
             } },
         { "map", [](const NeighbourLinks& l) { return l.fullMap && l.placePhotoCard && l.expandedMap; } },
         { "places", [](const NeighbourLinks& l) { return l.placeDetail && l.placeDuplicatesPage; } },

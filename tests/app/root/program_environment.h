@@ -10,7 +10,8 @@
 
 namespace orvanta::testing {
 
-inline QProcessEnvironment programEnvironment(const TestBackend& server, const QTemporaryDir& home, const QString& runtime)
+inline QProcessEnvironment programEnvironment(
+    const TestBackend& server, const QTemporaryDir& home, const QString& runtime)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

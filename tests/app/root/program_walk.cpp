@@ -7,38 +7,36 @@
 // markers, the countries' names and a place's name under the pointer. Any crash, a Qt warning about
 // a deleted object or a font size below one, a page that opens empty, or a sign-in page where the
 // session should have been restored fails it.
-#include "desktop_keyring.h"
-#include "program_environment.h"
-#include "test_backend.h"
-#include "walk_driver.h"
-
 #include "../supabase/support.h"
 #include "app_localizations.h"
+#include "desktop_keyring.h"
 #include "localization_lookup.h"
 #include "message_index.h"
+#include "models/tour_timeline.h"
 #include "photo_fixtures.h"
+#include "program_environment.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
-#include "models/tour_timeline.h"
+#include "test_backend.h"
+#include "walk_driver.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
-#include <QTextDocumentFragment>
-#include <QBuffer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QUuid>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -59,8 +57,9 @@ const QRegularExpression kBadWarning(QStringLiteral(
 const QRegularExpression kBadEnd(QStringLiteral(R"(QObject::|QThread|QSocketNotifier|QBasicTimer|QTimer)"));
 
 // The 30 interface languages, as the language setting names them.
-const char* const kLanguages[] = { "it", "en", "fr", "de", "es", "pt", "nl", "pl", "ro", "cs", "hu", "el", "sv",
-    "da", "nb", "fi", "tr", "ru", "uk", "ar", "he", "hi", "id", "ms", "vi", "th", "fil", "ko", "ja", "zh-Hans" };
+const char* const kLanguages[]
+    = { "it", "en", "fr", "de", "es", "pt", "nl", "pl", "ro", "cs", "hu", "el", "sv", "da", "nb", "fi", "tr",
+          "ru", "uk", "ar", "he", "hi", "id", "ms", "vi", "th", "fil", "ko", "ja", "zh-Hans" };
 
 struct Seeded {
     QString placeId;
@@ -135,12 +134,15 @@ AccountClient signedUpClient(const TestBackend& server, const QString& email)
 }
 
 // One call of the groups' procedure; changes carry a request id of their own, answers and reads none.
-Json journeyCall(SupabasePlacesStore& store, const char* action, const Json& group, const Json& data, const Json& expected)
+Json journeyCall(
+    SupabasePlacesStore& store, const char* action, const Json& group, const Json& data, const Json& expected)
 {
     const bool change = std::string(action) != "accept" && std::string(action) != "get";
     return await(store.travel(TravelOperation::journey,
         Json { { "action", action }, { "group", group }, { "data", data },
-            { "request", change ? Json(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) : Json(nullptr) },
+            { "request",
+                change ? Json(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString())
+                       : Json(nullptr) },
             { "expected", expected } }));
 }
 
@@ -168,8 +170,10 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const PlaceCollection trip = await(store.createCollection(
         QStringLiteral("Italy trip"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("📍")));
     await(store.addPlaceToCollection(*duomo.id, trip.id, false));
-    const Json museums = await(store.travel(TravelOperation::saveTag, Json { { "name", "Museums" }, { "icon", "🏛️" } }));
-    await(store.addPlaceToCollection(*louvre.id, QString::fromStdString(museums.value("id", std::string())), true));
+    const Json museums = await(
+        store.travel(TravelOperation::saveTag, Json { { "name", "Museums" }, { "icon", "🏛️" } }));
+    await(store.addPlaceToCollection(
+        *louvre.id, QString::fromStdString(museums.value("id", std::string())), true));
 
     const QString tourName = QStringLiteral("Two cities");
     const TourStop first(duomo, QStringLiteral("a"), std::nullopt, 1);
@@ -179,37 +183,47 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     // Two expenses over a budget, so that each language shows the tour's expense figures and rows.
     const Json tourId = await(store.loadTours())[0]["id"];
     const Json expenses[] = {
-        Json::parse(R"({"expense":{"id":"walk-1","title":"Duomo terraces","amount":1500,"tour_cost":{"day":1,"category":"activity","stop_key":"a"}}})"),
-        Json::parse(R"({"expense":{"id":"walk-2","title":"Night train","amount":8990,"tour_cost":{"day":2,"category":"transport"}}})"),
+        Json::parse(
+            R"({"expense":{"id":"walk-1","title":"Duomo terraces","amount":1500,"tour_cost":{"day":1,"category":"activity","stop_key":"a"}}})"),
+        Json::parse(
+            R"({"expense":{"id":"walk-2","title":"Night train","amount":8990,"tour_cost":{"day":2,"category":"transport"}}})"),
         Json::parse(R"({"budget":10000})"),
     };
     int revision = 1;
     for (const Json& data : expenses) {
         const char* action = data.contains("budget") ? "set_budget" : "save_expense";
         await(store.travel(TravelOperation::tourCosts,
-            Json { { "id", tourId }, { "group", false }, { "action", action }, { "data", data }, { "expected", revision++ } }));
+            Json { { "id", tourId }, { "group", false }, { "action", action }, { "data", data },
+                { "expected", revision++ } }));
     }
     // Another user shares with the walker: a request waiting for an answer (the home's notice) and a
     // collection the walker accepted as a live view (the inbox's content row).
     const QString sender = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString porto = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
-    const bool shared = server.runSql(QStringLiteral(
-        "INSERT INTO auth.users (id, email) VALUES ('%1', 'sender-%1@example.org');"
-        "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username) VALUES ('%1', 'Ana', 'Costa', 'ana_walk');"
-        "INSERT INTO public.collections (id, owner_id, name, icon) VALUES ('%2', '%1', 'Porto', '🍷');"
-        "WITH placed AS (INSERT INTO public.places (owner_id, name, latitude, longitude, city, country)"
-        "  VALUES ('%1', 'Livraria Lello', 41.1469, -8.6149, 'Porto', 'PT') RETURNING id)"
-        "INSERT INTO public.place_collection_memberships (owner_id, place_id, collection_id) SELECT '%1', id, '%2' FROM placed;"
-        "INSERT INTO public.content_shares (owner_id, recipient_id, kind, permission, status, collection_id)"
-        "  SELECT '%1', u.id, 'collection', p.permission, p.status, '%2' FROM auth.users u,"
-        "  (VALUES ('copy', 'pending'), ('view', 'accepted')) p (permission, status) WHERE u.email = '%3';")
-                                           .arg(sender, porto, email),
+    const bool shared = server.runSql(
+        QStringLiteral(
+            "INSERT INTO auth.users (id, email) VALUES ('%1', 'sender-%1@example.org');"
+            "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username) VALUES ('%1', "
+            "'Ana', 'Costa', 'ana_walk');"
+            "INSERT INTO public.collections (id, owner_id, name, icon) VALUES ('%2', '%1', 'Porto', '🍷');"
+            "WITH placed AS (INSERT INTO public.places (owner_id, name, latitude, longitude, city, country)"
+            "  VALUES ('%1', 'Livraria Lello', 41.1469, -8.6149, 'Porto', 'PT') RETURNING id)"
+            "INSERT INTO public.place_collection_memberships (owner_id, place_id, collection_id) SELECT "
+            "'%1', id, '%2' FROM placed;"
+            "INSERT INTO public.content_shares (owner_id, recipient_id, kind, permission, status, "
+            "collection_id)"
+            "  SELECT '%1', u.id, 'collection', p.permission, p.status, '%2' FROM auth.users u,"
+            "  (VALUES ('copy', 'pending'), ('view', 'accepted')) p (permission, status) WHERE u.email = "
+            "'%3';")
+            .arg(sender, porto, email),
         &error);
     EXPECT_TRUE(shared) << error.toStdString();
     Json group = await(store.travel(TravelOperation::journey,
-        Json { { "action", "create" }, { "group", nullptr }, { "data", Json { { "name", "Lisboa" }, { "currency", "EUR" } } },
-            { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() }, { "expected", nullptr } }));
+        Json { { "action", "create" }, { "group", nullptr },
+            { "data", Json { { "name", "Lisboa" }, { "currency", "EUR" } } },
+            { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
+            { "expected", nullptr } }));
     // A group tour of the walker's with the sender invited: the Tours tab's group row and its sheet.
     const Json groupTour = await(store.travel(TravelOperation::journey,
         Json { { "action", "create_tour" },
@@ -228,13 +242,14 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const AccountClient other = signedUpClient(server, otherEmail);
     const QString walkerId = account.client->auth().currentUserId();
     const QString otherId = other.client->auth().currentUserId();
-    EXPECT_TRUE(server.runSql(QStringLiteral(
-        "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, display_name, username)"
-        "  SELECT id, 'Anna', 'Berger', '%3', 'anna_walk' FROM auth.users WHERE email = '%1';"
-        "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, display_name, username)"
-        "  SELECT id, '%4', '%5', '%6', 'dana_walk' FROM auth.users WHERE email = '%2';")
-                                  .arg(email, otherEmail, kWalkerName, kOtherName.section(u' ', 0, 0),
-                                      kOtherName.section(u' ', 1), kOtherName),
+    EXPECT_TRUE(server.runSql(
+        QStringLiteral(
+            "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, display_name, username)"
+            "  SELECT id, 'Anna', 'Berger', '%3', 'anna_walk' FROM auth.users WHERE email = '%1';"
+            "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, display_name, username)"
+            "  SELECT id, '%4', '%5', '%6', 'dana_walk' FROM auth.users WHERE email = '%2';")
+            .arg(email, otherEmail, kWalkerName, kOtherName.section(u' ', 0, 0), kOtherName.section(u' ', 1),
+                kOtherName),
         &error))
         << error.toStdString();
     const Json lisboa = group.value("id", Json());
@@ -245,15 +260,18 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const Json joined = journeyCall(*other.store, "get", lisboa, Json::object(), nullptr);
     journeyCall(*other.store, "save_entry", lisboa,
         Json { { "entry",
-            Json { { "kind", "expense" }, { "title", "Pastéis de Belém" }, { "amount", 2000 }, { "currency", "EUR" },
-                { "payers", Json::array({ Json { { "member", otherId.toStdString() }, { "amount", 2000 } } }) },
-                { "shares", Json { { walkerId.toStdString(), 1000 }, { otherId.toStdString(), 1000 } } } } } },
+            Json { { "kind", "expense" }, { "title", "Pastéis de Belém" }, { "amount", 2000 },
+                { "currency", "EUR" },
+                { "payers",
+                    Json::array({ Json { { "member", otherId.toStdString() }, { "amount", 2000 } } }) },
+                { "shares",
+                    Json { { walkerId.toStdString(), 1000 }, { otherId.toStdString(), 1000 } } } } } },
         joined.value("revision", Json()));
     const auto otherGroupTour = [&](const QString& name, const QString& recipient) {
         return journeyCall(*other.store, "create_tour", nullptr,
             Json { { "tour",
-                       Json { { "name", name.toStdString() }, { "duration_days", 3 }, { "icon", "tour:default" },
-                           { "tour_stops", Json::array() } } },
+                       Json { { "name", name.toStdString() }, { "duration_days", 3 },
+                           { "icon", "tour:default" }, { "tour_stops", Json::array() } } },
                 { "recipients", Json::array({ recipient.toStdString() }) }, { "tour_id", nullptr },
                 { "language", "he" }, { "participant_role", "editor" } },
             nullptr);
@@ -264,7 +282,8 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
         Json { { "recipient", walkerId.toStdString() }, { "role", "editor" }, { "expenses_only", true } },
         expensesOnly.value("revision", Json()));
 
-    return Seeded { *duomo.id, tourName, trip.id, *louvre.id, QString::fromStdString(group.value("id", std::string())),
+    return Seeded { *duomo.id, tourName, trip.id, *louvre.id,
+        QString::fromStdString(group.value("id", std::string())),
         QString::fromStdString(groupTour.value("id", std::string())),
         QString::fromStdString(sharedTour.value("id", std::string())),
         QString::fromStdString(expensesOnly.value("id", std::string())) };
@@ -274,7 +293,8 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
 // language's own text, a left-to-right widget in a right-to-left language, a label lower than
 // its font's line, or two digit systems side by side.
 // Whether the backend holds `placeId` in `collectionId`, as the account's own client reads it.
-bool inCollection(const TestBackend& server, const QString& email, const QString& placeId, const QString& collectionId)
+bool inCollection(
+    const TestBackend& server, const QString& email, const QString& placeId, const QString& collectionId)
 {
     const AccountClient account = signedInClient(server, email);
     for (const SavedPlace& place : await(account.store->loadPlaces()))
@@ -285,7 +305,8 @@ bool inCollection(const TestBackend& server, const QString& email, const QString
 
 // Whether the backend holds `placeId` with a category named `tagName`, as the account's own client
 // reads it.
-bool hasTagNamed(const TestBackend& server, const QString& email, const QString& placeId, const QString& tagName)
+bool hasTagNamed(
+    const TestBackend& server, const QString& email, const QString& placeId, const QString& tagName)
 {
     const AccountClient account = signedInClient(server, email);
     QString tagId;
@@ -382,19 +403,23 @@ public:
         // only when it is still clipped a moment later.
         const bool clippedNow = std::any_of(widgets.begin(), widgets.end(), [](const QJsonValue& value) {
             const QJsonObject widget = value.toObject();
-            return widget.contains(QStringLiteral("fontHeight")) && !widget.value(QStringLiteral("text")).toString().isEmpty()
-                && widget.value(QStringLiteral("height")).toInt() + 1 < widget.value(QStringLiteral("fontHeight")).toInt();
+            return widget.contains(QStringLiteral("fontHeight"))
+                && !widget.value(QStringLiteral("text")).toString().isEmpty()
+                && widget.value(QStringLiteral("height")).toInt() + 1
+                < widget.value(QStringLiteral("fontHeight")).toInt();
         });
         // A row's ripple or a control still fading in is as faint for a moment: too little
         // contrast counts only when it is still there a moment later, too.
         const auto faint = [](const QJsonObject& measured) {
             return measured.contains(QStringLiteral("contrast"))
-                && measured.value(QStringLiteral("contrast")).toDouble() < measured.value(QStringLiteral("contrastNeeded")).toDouble();
+                && measured.value(QStringLiteral("contrast")).toDouble()
+                < measured.value(QStringLiteral("contrastNeeded")).toDouble();
         };
         const bool faintNow = std::any_of(widgets.begin(), widgets.end(), [&](const QJsonValue& value) {
             const QJsonArray rows = value[QStringLiteral("rowContrast")].toArray();
             return faint(value.toObject())
-                || std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) { return faint(row.toObject()); });
+                || std::any_of(
+                    rows.begin(), rows.end(), [&](const QJsonValue& row) { return faint(row.toObject()); });
         });
         if (clippedNow || faintNow) {
             QThread::msleep(300);
@@ -412,17 +437,20 @@ public:
             if (raw.trimmed().isEmpty() || className.contains(QLatin1String("LineEdit")))
                 continue;
             const bool rich = raw.startsWith(QLatin1Char('<'));
-            const QString text = rich ? QTextDocumentFragment::fromHtml(raw).toPlainText().trimmed() : raw.trimmed();
+            const QString text
+                = rich ? QTextDocumentFragment::fromHtml(raw).toPlainText().trimmed() : raw.trimmed();
             const QString name = widget.value(QStringLiteral("name")).toString();
             if (const auto key = m_leftovers.constFind(text); key != m_leftovers.constEnd())
                 add(page, name, QStringLiteral("English (%1)").arg(key.value()), text);
             if (m_rightToLeft
-                && (!widget.value(QStringLiteral("rtl")).toBool() || raw.contains(QLatin1String("dir=\"ltr\""))
+                && (!widget.value(QStringLiteral("rtl")).toBool()
+                    || raw.contains(QLatin1String("dir=\"ltr\""))
                     || widget.value(QStringLiteral("drawn")).toString() == QLatin1String("left")))
                 add(page, name, QStringLiteral("left to right"), text);
             // A pixel is rounding between the font's ascent and descent and the label's own sizing.
             if (widget.contains(QStringLiteral("fontHeight"))
-                && widget.value(QStringLiteral("height")).toInt() + 1 < widget.value(QStringLiteral("fontHeight")).toInt())
+                && widget.value(QStringLiteral("height")).toInt() + 1
+                    < widget.value(QStringLiteral("fontHeight")).toInt())
                 add(page, name,
                     QStringLiteral("clipped (%1 px for a %2 px line)")
                         .arg(widget.value(QStringLiteral("height")).toInt())
@@ -441,7 +469,8 @@ public:
                 easternSample = text;
         }
         if (!westernSample.isEmpty() && !easternSample.isEmpty())
-            add(page, QString(), QStringLiteral("two digit systems"), westernSample + QStringLiteral(" | ") + easternSample);
+            add(page, QString(), QStringLiteral("two digit systems"),
+                westernSample + QStringLiteral(" | ") + easternSample);
     }
 
     const QStringList& findings() const { return m_findings; }
@@ -452,7 +481,8 @@ public:
 private:
     // Text too faint on what is behind it. Colours do not change with the language, so a finding
     // names the layout, not the language.
-    void judgeContrast(const QString& page, const QString& widget, const QJsonObject& measured, const QString& text)
+    void judgeContrast(
+        const QString& page, const QString& widget, const QJsonObject& measured, const QString& text)
     {
         const double ratio = measured.value(QStringLiteral("contrast")).toDouble();
         const double needed = measured.value(QStringLiteral("contrastNeeded")).toDouble();
@@ -495,7 +525,8 @@ private:
 
     void add(const QString& page, const QString& widget, const QString& what, const QString& text)
     {
-        const QString line = QStringLiteral("%1 %2 %3: %4 \"%5\"").arg(m_tag, page, widget, what, text.left(80));
+        const QString line
+            = QStringLiteral("%1 %2 %3: %4 \"%5\"").arg(m_tag, page, widget, what, text.left(80));
         if (!m_findings.contains(line))
             m_findings.append(line);
     }
@@ -512,7 +543,8 @@ class ProgramWalk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside dbus-run-session";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            << "runs inside dbus-run-session";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs inside xvfb-run";
         QString error;
         server = TestBackend::start(&error);
@@ -520,7 +552,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         const QString runtime = home.filePath(QStringLiteral("runtime"));
         QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(startKeyring(home.path(), runtime, &error)) << error.toStdString();
 
         const QProcessEnvironment environment = programEnvironment(*server, home, runtime);
@@ -532,14 +565,16 @@ protected:
     void fail(const QString& step, const QString& error)
     {
         QString shown;
-        const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("widgets") } });
+        const QJsonObject answer
+            = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("widgets") } });
         for (const QJsonValue& widget : answer.value(QStringLiteral("widgets")).toArray()) {
             const QJsonObject entry = widget.toObject();
             if (!entry.value(QStringLiteral("name")).toString().isEmpty())
                 shown += entry.value(QStringLiteral("name")).toString() + QLatin1Char(' ');
         }
-        ADD_FAILURE() << step.toStdString() << ": " << error.toStdString() << "\nshown: " << shown.toStdString()
-                      << "\nprinted:\n" << driver->output().right(6000).toStdString();
+        ADD_FAILURE() << step.toStdString() << ": " << error.toStdString()
+                      << "\nshown: " << shown.toStdString() << "\nprinted:\n"
+                      << driver->output().right(6000).toStdString();
     }
 
     // Runs one step; false (the walk stops) on a failure, a crash or a bad warning.
@@ -567,7 +602,10 @@ protected:
     bool click(const QJsonObject& match, QString* error) { return driver->click(match, error); }
     bool click(const QString& name, QString* error) { return driver->click(WalkDriver::named(name), error); }
     // The newest page's way back.
-    bool back(QString* error) { return driver->click(WalkDriver::named(QStringLiteral("app-bar-back"), -1), error); }
+    bool back(QString* error)
+    {
+        return driver->click(WalkDriver::named(QStringLiteral("app-bar-back"), -1), error);
+    }
 
     // Something on `page` holds the keyboard (within a few seconds), so that keys reach the page
     // without a click first.
@@ -681,8 +719,8 @@ protected:
                 return false;
             }
             QString refused;
-            mapScript(QStringLiteral("window.orvanta.page.selectPoint(45.4642, 9.19); return true;"), &refused,
-                QStringLiteral("tour-map-editor"));
+            mapScript(QStringLiteral("window.orvanta.page.selectPoint(45.4642, 9.19); return true;"),
+                &refused, QStringLiteral("tour-map-editor"));
             QThread::msleep(200);
         }
         return true;
@@ -698,10 +736,12 @@ protected:
 
     // The value a function body gives in the map page of the home's map tab (or of the page shown
     // inside `within`); empty with `error` set when the page refused it.
-    QJsonValue mapScript(const QString& body, QString* error, const QString& within = QStringLiteral("home-tab-map"))
+    QJsonValue mapScript(
+        const QString& body, QString* error, const QString& within = QStringLiteral("home-tab-map"))
     {
-        const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("script") },
-            { QStringLiteral("name"), within }, { QStringLiteral("body"), body } });
+        const QJsonObject answer
+            = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("script") },
+                { QStringLiteral("name"), within }, { QStringLiteral("body"), body } });
         if (!answer[QStringLiteral("ok")].toBool()) {
             *error = QStringLiteral("the map page answered: ") + answer[QStringLiteral("error")].toString();
             return QJsonValue();
@@ -717,9 +757,13 @@ protected:
         waited.start();
         QString notYet; // the page may still be taking the places
         int markers = 0;
-        while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt()) < wanted) {
+        while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt())
+            < wanted) {
             if (waited.elapsed() > 30000) {
-                *error = QStringLiteral("the map holds %1 places, not %2 %3").arg(markers).arg(wanted).arg(notYet);
+                *error = QStringLiteral("the map holds %1 places, not %2 %3")
+                             .arg(markers)
+                             .arg(wanted)
+                             .arg(notYet);
                 return -1;
             }
             QThread::msleep(200);
@@ -774,17 +818,21 @@ protected:
             return false;
         census.look(*driver, name);
         static const QStringList pictured { QStringLiteral("home-column"), QStringLiteral("place-detail"),
-            QStringLiteral("place-editor"), QStringLiteral("tour-detail"), QStringLiteral("tour-sharing-page"),
-            QStringLiteral("sharing-history-page"), QStringLiteral("incoming-share-notice"),
-            QStringLiteral("shared-archive-page"), QStringLiteral("shared-content-page"), QStringLiteral("nearby-sharing-page"),
+            QStringLiteral("place-editor"), QStringLiteral("tour-detail"),
+            QStringLiteral("tour-sharing-page"), QStringLiteral("sharing-history-page"),
+            QStringLiteral("incoming-share-notice"), QStringLiteral("shared-archive-page"),
+            QStringLiteral("shared-content-page"), QStringLiteral("nearby-sharing-page"),
             QStringLiteral("tour-costs-page") };
-        if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de") || inLanguage == QLatin1String("ja"))
+        if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de")
+                || inLanguage == QLatin1String("ja"))
             && pictured.contains(name)) {
             const QString folder = QStringLiteral(ORVANTA_CENSUS_PICTURES);
             QDir().mkpath(folder);
-            const QString tab = name == QLatin1String("home-column") ? QStringLiteral("-") + shownTab : QString();
+            const QString tab
+                = name == QLatin1String("home-column") ? QStringLiteral("-") + shownTab : QString();
             driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("grab") },
-                { QStringLiteral("path"), QStringLiteral("%1/%2-%3%4.png").arg(folder, inLanguage, name, tab) } });
+                { QStringLiteral("path"),
+                    QStringLiteral("%1/%2-%3%4.png").arg(folder, inLanguage, name, tab) } });
         }
         return true;
     }
@@ -804,13 +852,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
 {
     QString error;
     ASSERT_TRUE(driver->start(&error)) << error.toStdString();
-    const QString email = QStringLiteral("walker-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+    const QString email
+        = QStringLiteral("walker-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
 
     // Sign up and confirm, as a new user does.
     ASSERT_TRUE(step("sign up", [&](QString* e) {
-        return click(QStringLiteral("email-auth-mode"), e) && driver->type(QStringLiteral("email-auth-email"), email, e)
+        return click(QStringLiteral("email-auth-mode"), e)
+            && driver->type(QStringLiteral("email-auth-email"), email, e)
             && driver->type(QStringLiteral("email-auth-password"), kPassword, e)
-            && click(QStringLiteral("email-auth-submit"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("email-auth-code")))
+            && click(QStringLiteral("email-auth-submit"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("email-auth-code")))
             && driver->type(QStringLiteral("email-auth-code"), server->mailedCode(email), e)
             && click(QStringLiteral("email-auth-submit"), e) && signedInHome(e);
     }));
@@ -822,7 +873,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     ASSERT_TRUE(step("restart with the stored session", [&](QString* e) { return restart(e); }));
     // A developer's look around the filled program: the hook's socket stays open meanwhile.
     if (const int hold = qEnvironmentVariableIntValue("ORVANTA_WALK_HOLD_SECONDS"); hold > 0) {
-        std::printf("walk: holding for %d s; hook at %s\n", hold, qPrintable(home.filePath(QStringLiteral("hook"))));
+        std::printf(
+            "walk: holding for %d s; hook at %s\n", hold, qPrintable(home.filePath(QStringLiteral("hook"))));
         std::fflush(stdout);
         QThread::sleep(hold);
     }
@@ -831,12 +883,14 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // the Tours tab then shows the group tour at once, without a reload, and never the tour of the
     // group the walker joined for the expenses only.
     ASSERT_TRUE(step("accept another user's group invitations", [&](QString* e) {
-        if (!(click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("journey-invites-open"), e)
+        if (!(click(QStringLiteral("home-tab-button-map"), e)
+                && click(QStringLiteral("journey-invites-open"), e)
                 && opened(QStringLiteral("journey-groups-page"), e)))
             return false;
         for (const QString& id : { seeded.sharedTourGroupId, seeded.expensesOnlyGroupId })
-            if (!(click(QStringLiteral("journey-accept-") + id, e) && opened(QStringLiteral("journey-group-page"), e)
-                    && back(e) && gone(QStringLiteral("journey-group-page"), e)
+            if (!(click(QStringLiteral("journey-accept-") + id, e)
+                    && opened(QStringLiteral("journey-group-page"), e) && back(e)
+                    && gone(QStringLiteral("journey-group-page"), e)
                     && driver->waitFor(WalkDriver::named(QStringLiteral("journey-open-") + id))))
                 return false;
         if (!(back(e) && gone(QStringLiteral("journey-groups-page"), e)
@@ -846,7 +900,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             *e = QStringLiteral("the accepted group tour is not on the Tours tab");
             return false;
         }
-        if (!driver->find(WalkDriver::named(QStringLiteral("group-tour-") + seeded.expensesOnlyGroupId)).isEmpty()) {
+        if (!driver->find(WalkDriver::named(QStringLiteral("group-tour-") + seeded.expensesOnlyGroupId))
+                 .isEmpty()) {
             *e = QStringLiteral("the Tours tab shows the tour of a group joined for its expenses only");
             return false;
         }
@@ -857,7 +912,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     for (const char* tab : tabs) {
         const QString name = QString::fromLatin1(tab);
         ASSERT_TRUE(step("tab " + name, [&](QString* e) {
-            return click(QStringLiteral("home-tab-button-") + name, e) && opened(QStringLiteral("home-tab-") + name, e);
+            return click(QStringLiteral("home-tab-button-") + name, e)
+                && opened(QStringLiteral("home-tab-") + name, e);
         }));
     }
 
@@ -878,18 +934,21 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     };
     for (const auto& page : settingsPages) {
         ASSERT_TRUE(step(QStringLiteral("settings page ") + page.page, [&](QString* e) {
-            const bool there = page.fromSettings ? openSettings(e) && click(QString::fromLatin1(page.entry), e)
-                                                 : click(QStringLiteral("configuration-menu-button"), e)
+            const bool there = page.fromSettings
+                ? openSettings(e) && click(QString::fromLatin1(page.entry), e)
+                : click(QStringLiteral("configuration-menu-button"), e)
                     && click(QString::fromLatin1(page.entry), e);
             return there && opened(QString::fromLatin1(page.page), e) && back(e)
-                && (!page.fromSettings || back(e)) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+                && (!page.fromSettings || back(e))
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
     // A file's places, then a damaged file: its failure leaves nothing of the first file importable.
     const QString placesFile = home.filePath(QStringLiteral("Bologna.csv"));
     const QString damagedFile = home.filePath(QStringLiteral("damaged.zip"));
-    for (const auto& [path, bytes] : { std::pair { placesFile, QByteArray("name,latitude,longitude\nWalk import,44.4949,11.3426\n") },
-             std::pair { damagedFile, QByteArray("PK\x03\x04 cut short") } }) {
+    for (const auto& [path, bytes] :
+        { std::pair { placesFile, QByteArray("name,latitude,longitude\nWalk import,44.4949,11.3426\n") },
+            std::pair { damagedFile, QByteArray("PK\x03\x04 cut short") } }) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -898,15 +957,17 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag::parse(u"en"));
         const auto chooseFile = [&](const QString& path) {
             return click(QStringLiteral("choose-import-file"), e)
-                && driver->type(QStringLiteral("fileNameEdit"), path, e) && driver->key(QStringLiteral("Return"), e)
-                && gone(QStringLiteral("fileNameEdit"), e);
+                && driver->type(QStringLiteral("fileNameEdit"), path, e)
+                && driver->key(QStringLiteral("Return"), e) && gone(QStringLiteral("fileNameEdit"), e);
         };
         if (!(openSettings(e) && click(QStringLiteral("settings-import-data"), e)
                 && opened(QStringLiteral("places-import-page"), e) && chooseFile(placesFile)))
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (driver->find(WalkDriver::named(QStringLiteral("import-selected"))).at(0)[QStringLiteral("text")].toString()
+        while (driver->find(WalkDriver::named(QStringLiteral("import-selected")))
+                   .at(0)[QStringLiteral("text")]
+                   .toString()
             != english->importSelected(1)) {
             if (waited.elapsed() > 20000) {
                 *e = QStringLiteral("the file's place was never offered");
@@ -914,7 +975,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             }
             QThread::msleep(50);
         }
-        if (!(chooseFile(damagedFile) && driver->waitFor(WalkDriver::named(QStringLiteral("import-failed")), 20000)))
+        if (!(chooseFile(damagedFile)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("import-failed")), 20000)))
             return false;
         if (!driver->find(WalkDriver::named(QStringLiteral("import-selected"))).isEmpty()
             || !driver->find(WalkDriver::named(QStringLiteral("import-preview"))).isEmpty()) {
@@ -926,17 +988,21 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // What others shared: the notice opens the inbox, the account sheet too; its content row opens.
     ASSERT_TRUE(step("shared with me", [&](QString* e) {
         // The notice stands above the map tab.
-        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("open-incoming-share"), e) && opened(QStringLiteral("shared-archive-page"), e)
+        return click(QStringLiteral("home-tab-button-map"), e)
+            && click(QStringLiteral("open-incoming-share"), e)
+            && opened(QStringLiteral("shared-archive-page"), e)
             && driver->waitFor(WalkDriver::prefixed(QStringLiteral("share-request-collection-")))
             && click(WalkDriver::prefixed(QStringLiteral("received-content-")), e)
             && opened(QStringLiteral("shared-content-page"), e) && back(e) && back(e)
-            && click(QStringLiteral("account-button"), e) && click(QStringLiteral("account-shared-archive"), e)
+            && click(QStringLiteral("account-button"), e)
+            && click(QStringLiteral("account-shared-archive"), e)
             && opened(QStringLiteral("shared-archive-page"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
     ASSERT_TRUE(step("account sheet", [&](QString* e) {
         // Closed as a pointer closes it: a tap beside the sheet.
-        return click(QStringLiteral("account-button"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("account-sign-out")))
+        return click(QStringLiteral("account-button"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("account-sign-out")))
             && click(QStringLiteral("modal-barrier"), e) && gone(QStringLiteral("account-sheet"), e);
     }));
 
@@ -948,14 +1014,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("gallery-import-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-select-photos")));
         };
-        return click(QStringLiteral("home-tab-button-map"), e) && openGallery()
+        return click(QStringLiteral("home-tab-button-map"), e)
+            && openGallery()
             // Escape leaves its start page as it leaves any page.
             && driver->key(QStringLiteral("Escape"), e) && gone(QStringLiteral("gallery-import-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation"))) && openGallery()
-            && click(QStringLiteral("gallery-history"), e) && opened(QStringLiteral("gallery-history-page"), e)
+            && click(QStringLiteral("gallery-history"), e)
+            && opened(QStringLiteral("gallery-history-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-history-empty"))) && back(e)
-            && gone(QStringLiteral("gallery-history-page"), e)
-            && click(QStringLiteral("gallery-close"), e) && gone(QStringLiteral("gallery-import-page"), e)
+            && gone(QStringLiteral("gallery-history-page"), e) && click(QStringLiteral("gallery-close"), e)
+            && gone(QStringLiteral("gallery-import-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
@@ -974,20 +1042,23 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         if (markersBefore < 0)
             return false;
         if (!(driver->key(QStringLiteral("Ctrl+N"), e) && click(QStringLiteral("add-menu-photo"), e)
-                && opened(QStringLiteral("gallery-import-page"), e) && click(QStringLiteral("gallery-all"), e)
+                && opened(QStringLiteral("gallery-import-page"), e)
+                && click(QStringLiteral("gallery-all"), e)
                 // The folder dialog: the folder's path typed as its name, then Return.
-                && driver->type(QStringLiteral("fileNameEdit"), photoFolder, e) && driver->key(QStringLiteral("Return"), e)
-                && gone(QStringLiteral("fileNameEdit"), e)))
+                && driver->type(QStringLiteral("fileNameEdit"), photoFolder, e)
+                && driver->key(QStringLiteral("Return"), e) && gone(QStringLiteral("fileNameEdit"), e)))
             return false;
         if (!driver->waitFor(WalkDriver::named(QStringLiteral("gallery-all-years")), 30000)) {
             *e = QStringLiteral("the folder's years never showed");
             return false;
         }
-        if (!(click(QStringLiteral("gallery-all-years"), e) && click(QStringLiteral("gallery-analyse-years"), e)))
+        if (!(click(QStringLiteral("gallery-all-years"), e)
+                && click(QStringLiteral("gallery-analyse-years"), e)))
             return false;
         // Both cities found, each in its country; choosing all offers both to the save.
         for (const QString country : { QStringLiteral("GB"), QStringLiteral("IT") })
-            if (!driver->waitFor(WalkDriver::named(QStringLiteral("gallery-country-jump-") + country), 60000)) {
+            if (!driver->waitFor(
+                    WalkDriver::named(QStringLiteral("gallery-country-jump-") + country), 60000)) {
                 *e = QStringLiteral("the analysis never found a place in ") + country;
                 return false;
             }
@@ -998,7 +1069,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         choosing.start();
         QString offered;
         while ((offered = driver->find(WalkDriver::named(QStringLiteral("gallery-save-selected")))
-                    .at(0)[QStringLiteral("text")].toString())
+                              .at(0)[QStringLiteral("text")]
+                              .toString())
             != english->galleryAddSelected(2)) {
             if (choosing.elapsed() > 10000) {
                 *e = QStringLiteral("the save offers \"%1\"").arg(offered);
@@ -1015,7 +1087,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         QStringList said;
         while (!said.contains(summary)) {
             if (saving.elapsed() > 60000) {
-                *e = QStringLiteral("the save said \"%1\", not \"%2\"").arg(said.join(QLatin1Char(' ')), summary);
+                *e = QStringLiteral("the save said \"%1\", not \"%2\"")
+                         .arg(said.join(QLatin1Char(' ')), summary);
                 return false;
             }
             QThread::msleep(100);
@@ -1067,14 +1140,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         { "locations", "", "place-detail", "", "Ctrl+W" },
     };
     for (const auto& use : keys) {
-        const QString name = *use.key ? QStringLiteral("%1 on the %2 tab").arg(QLatin1String(use.key), QLatin1String(use.tab))
-                                      : QStringLiteral("%1 closes %2").arg(QLatin1String(use.closeKey), QLatin1String(use.opens));
+        const QString name = *use.key
+            ? QStringLiteral("%1 on the %2 tab").arg(QLatin1String(use.key), QLatin1String(use.tab))
+            : QStringLiteral("%1 closes %2").arg(QLatin1String(use.closeKey), QLatin1String(use.opens));
         ASSERT_TRUE(step(name, [&](QString* e) {
             if (!click(QStringLiteral("home-tab-button-") + QLatin1String(use.tab), e))
                 return false;
             if (!*use.key
                 && !click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
-                                          { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                              { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
                     e))
                 return false;
             if (*use.key && !driver->key(QLatin1String(use.key), e))
@@ -1082,9 +1156,12 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             if (*use.focused) {
                 QElapsedTimer waited;
                 waited.start();
-                while (!driver->find(WalkDriver::named(QLatin1String(use.focused))).at(0)[QStringLiteral("focused")].toBool()) {
+                while (!driver->find(WalkDriver::named(QLatin1String(use.focused)))
+                            .at(0)[QStringLiteral("focused")]
+                            .toBool()) {
                     if (waited.elapsed() > 5000) {
-                        *e = QStringLiteral("%1 left the keyboard out of \"%2\"").arg(QLatin1String(use.key), QLatin1String(use.focused));
+                        *e = QStringLiteral("%1 left the keyboard out of \"%2\"")
+                                 .arg(QLatin1String(use.key), QLatin1String(use.focused));
                         return false;
                     }
                     QThread::msleep(25);
@@ -1092,7 +1169,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 return true;
             }
             if (!driver->waitFor(WalkDriver::named(QLatin1String(use.opens)))) {
-                *e = QStringLiteral("%1 never opened \"%2\"").arg(QLatin1String(use.key), QLatin1String(use.opens));
+                *e = QStringLiteral("%1 never opened \"%2\"")
+                         .arg(QLatin1String(use.key), QLatin1String(use.opens));
                 return false;
             }
             return driver->key(QLatin1String(use.closeKey), e) && gone(QLatin1String(use.opens), e)
@@ -1102,10 +1180,11 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
 
     // Each theme and each layout in turn, then back to the first ones.
     ASSERT_TRUE(step("appearance page", [&](QString* e) {
-        return openSettings(e) && click(QStringLiteral("settings-appearance"), e) && opened(QStringLiteral("appearance-page"), e);
+        return openSettings(e) && click(QStringLiteral("settings-appearance"), e)
+            && opened(QStringLiteral("appearance-page"), e);
     }));
-    const char* const switches[] = { "layout-dark", "layout-blue", "layout-sage", "appearance-density-compact",
-        "layout-dark", "appearance-density-classic", "layout-classic" };
+    const char* const switches[] = { "layout-dark", "layout-blue", "layout-sage",
+        "appearance-density-compact", "layout-dark", "appearance-density-classic", "layout-classic" };
     for (const char* control : switches)
         ASSERT_TRUE(step(QStringLiteral("switch ") + control, [&](QString* e) {
             if (!(click(QString::fromLatin1(control), e) && opened(QStringLiteral("appearance-page"), e)))
@@ -1113,9 +1192,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             if (!QByteArray(control).startsWith("appearance-density"))
                 return true;
             // The keyboard stays on the page through a layout switch: Escape still closes it.
-            return holdsKeyboard(QStringLiteral("appearance-page"), e) && driver->key(QStringLiteral("Escape"), e)
-                && gone(QStringLiteral("appearance-page"), e)
-                && click(QStringLiteral("settings-appearance"), e) && opened(QStringLiteral("appearance-page"), e);
+            return holdsKeyboard(QStringLiteral("appearance-page"), e)
+                && driver->key(QStringLiteral("Escape"), e) && gone(QStringLiteral("appearance-page"), e)
+                && click(QStringLiteral("settings-appearance"), e)
+                && opened(QStringLiteral("appearance-page"), e);
         }));
     ASSERT_TRUE(step("home again", [&](QString* e) {
         return back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
@@ -1134,36 +1214,42 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             // The window system confirms a new size in its own time; the pages lay out after it.
             QThread::msleep(800);
             driver->find(WalkDriver::named(name));
-            const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("grab") },
-                { QStringLiteral("path"), prefix + name + QStringLiteral(".png") } });
+            const QJsonObject answer
+                = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("grab") },
+                    { QStringLiteral("path"), prefix + name + QStringLiteral(".png") } });
             if (answer.contains(QStringLiteral("error"))) {
                 *e = answer.value(QStringLiteral("error")).toString();
                 return false;
             }
             return true;
         };
-        ASSERT_TRUE(step(QStringLiteral("pictures at %1x%2").arg(size.width).arg(size.height), [&](QString* e) {
-            driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") },
-                { QStringLiteral("width"), size.width }, { QStringLiteral("height"), size.height } });
-            return click(QStringLiteral("home-tab-button-map"), e) && opened(QStringLiteral("home-tab-map"), e)
-                && picture(QStringLiteral("home"), e) && click(QStringLiteral("home-tab-button-locations"), e)
-                && opened(QStringLiteral("home-tab-locations"), e) && picture(QStringLiteral("locations"), e)
-                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
-                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
-                    e)
-                && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
-                && opened(QStringLiteral("place-editor"), e) && picture(QStringLiteral("place-editor"), e) && back(e)
-                && back(e) && click(QStringLiteral("home-tab-button-tours"), e)
-                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
-                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
-                && opened(QStringLiteral("tour-editor"), e) && picture(QStringLiteral("tour-editor"), e)
-                // Left without saving: the tour's page is there again, and the home below it.
-                && back(e) && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e)
-                && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
-        }));
+        ASSERT_TRUE(
+            step(QStringLiteral("pictures at %1x%2").arg(size.width).arg(size.height), [&](QString* e) {
+                driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") },
+                    { QStringLiteral("width"), size.width }, { QStringLiteral("height"), size.height } });
+                return click(QStringLiteral("home-tab-button-map"), e)
+                    && opened(QStringLiteral("home-tab-map"), e) && picture(QStringLiteral("home"), e)
+                    && click(QStringLiteral("home-tab-button-locations"), e)
+                    && opened(QStringLiteral("home-tab-locations"), e)
+                    && picture(QStringLiteral("locations"), e)
+                    && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
+                                 { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                        e)
+                    && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
+                    && opened(QStringLiteral("place-editor"), e) && picture(QStringLiteral("place-editor"), e)
+                    && back(e) && back(e) && click(QStringLiteral("home-tab-button-tours"), e)
+                    && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                    && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
+                    && opened(QStringLiteral("tour-editor"), e)
+                    && picture(QStringLiteral("tour-editor"), e)
+                    // Left without saving: the tour's page is there again, and the home below it.
+                    && back(e) && gone(QStringLiteral("tour-editor"), e)
+                    && opened(QStringLiteral("tour-detail"), e) && back(e)
+                    && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+            }));
     }
-    driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") }, { QStringLiteral("width"), 1280 },
-        { QStringLiteral("height"), 720 } });
+    driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") },
+        { QStringLiteral("width"), 1280 }, { QStringLiteral("height"), 720 } });
     QThread::msleep(800);
 
     // The tour's transfer becomes a boat, saved at once, so that each language sees the sea page.
@@ -1182,8 +1268,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
             && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-map"), e)
             && opened(QStringLiteral("tour-trace-status"), e) && driver->key(QStringLiteral("Escape"), e)
-            && gone(QStringLiteral("tour-trace-status"), e) && opened(QStringLiteral("tour-detail"), e) && back(e)
-            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+            && gone(QStringLiteral("tour-trace-status"), e) && opened(QStringLiteral("tour-detail"), e)
+            && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
     // Each language: every tab and settings page, the place detail, the place editor and the tour
@@ -1198,14 +1284,17 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(tag));
         census.setLanguage(tag);
         inLanguage = tag;
-        const QString layout = round < int(std::size(layouts)) ? QString::fromLatin1(layouts[round]) : QString();
+        const QString layout
+            = round < int(std::size(layouts)) ? QString::fromLatin1(layouts[round]) : QString();
         ++round;
         census.measureContrastIn(layout);
         if (!layout.isEmpty())
             ASSERT_TRUE(step("colour layout " + layout, [&](QString* e) {
                 return openSettings(e) && click(QStringLiteral("settings-appearance"), e)
-                    && opened(QStringLiteral("appearance-page"), e) && click(QStringLiteral("layout-") + layout, e)
-                    && chosen(QStringLiteral("layout-") + layout, e) && back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+                    && opened(QStringLiteral("appearance-page"), e)
+                    && click(QStringLiteral("layout-") + layout, e)
+                    && chosen(QStringLiteral("layout-") + layout, e) && back(e) && back(e)
+                    && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
             }));
         ASSERT_TRUE(step("language " + tag, [&](QString* e) {
             if (!(openSettings(e) && driver->choose(QStringLiteral("settings-language"), tag, e)
@@ -1233,40 +1322,48 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             const QString name = QString::fromLatin1(tab);
             shownTab = name;
             ASSERT_TRUE(step(tag + ": tab " + name, [&](QString* e) {
-                return click(QStringLiteral("home-tab-button-") + name, e) && seen(QStringLiteral("home-tab-") + name, e)
-                    && seen(QStringLiteral("home-column"), e);
+                return click(QStringLiteral("home-tab-button-") + name, e)
+                    && seen(QStringLiteral("home-tab-") + name, e) && seen(QStringLiteral("home-column"), e);
             }));
         }
         for (const auto& page : settingsPages) {
             ASSERT_TRUE(step(tag + ": settings page " + page.page, [&](QString* e) {
-                const bool there = page.fromSettings ? openSettings(e) && click(QString::fromLatin1(page.entry), e)
-                                                     : click(QStringLiteral("configuration-menu-button"), e)
+                const bool there = page.fromSettings
+                    ? openSettings(e) && click(QString::fromLatin1(page.entry), e)
+                    : click(QStringLiteral("configuration-menu-button"), e)
                         && click(QString::fromLatin1(page.entry), e);
-                return there && seen(QString::fromLatin1(page.page), e) && back(e) && (!page.fromSettings || back(e))
+                return there && seen(QString::fromLatin1(page.page), e) && back(e)
+                    && (!page.fromSettings || back(e))
                     && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
             }));
         }
         // The Apple Maps import from the Tours tab's menu: a route read offline, then a link that
         // holds a single place and its message.
         ASSERT_TRUE(step(tag + ": Apple Maps import", [&](QString* e) {
-            return click(QStringLiteral("home-tab-button-tours"), e) && click(QStringLiteral("configuration-menu-button"), e)
-                && click(QStringLiteral("import-apple-route"), e) && seen(QStringLiteral("apple-route-import-page"), e)
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(QStringLiteral("configuration-menu-button"), e)
+                && click(QStringLiteral("import-apple-route"), e)
+                && seen(QStringLiteral("apple-route-import-page"), e)
                 && driver->type(QStringLiteral("apple-route-link"),
-                    QStringLiteral("https://maps.apple.com/directions?source=48.8584,2.2945&destination=48.8606,2.3376"
-                                   "&mode=walking"),
+                    QStringLiteral(
+                        "https://maps.apple.com/directions?source=48.8584,2.2945&destination=48.8606,2.3376"
+                        "&mode=walking"),
                     e)
                 && click(QStringLiteral("read-apple-route"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("apple-route-point-1")))
                 && seen(QStringLiteral("apple-route-import-page"), e)
-                && driver->type(QStringLiteral("apple-route-link"), QStringLiteral("https://maps.apple.com/?q=Louvre"), e)
+                && driver->type(
+                    QStringLiteral("apple-route-link"), QStringLiteral("https://maps.apple.com/?q=Louvre"), e)
                 && click(QStringLiteral("read-apple-route"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("apple-route-error")))
                 && seen(QStringLiteral("apple-route-import-page"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         ASSERT_TRUE(step(tag + ": shared with me", [&](QString* e) {
-            return click(QStringLiteral("home-tab-button-map"), e) && seen(QStringLiteral("incoming-share-notice"), e)
-                && click(QStringLiteral("open-incoming-share"), e) && opened(QStringLiteral("shared-archive-page"), e)
+            return click(QStringLiteral("home-tab-button-map"), e)
+                && seen(QStringLiteral("incoming-share-notice"), e)
+                && click(QStringLiteral("open-incoming-share"), e)
+                && opened(QStringLiteral("shared-archive-page"), e)
                 && driver->waitFor(WalkDriver::prefixed(QStringLiteral("share-request-collection-")))
                 && seen(QStringLiteral("shared-archive-page"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("received-content-")), e)
@@ -1276,7 +1373,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         ASSERT_TRUE(step(tag + ": place detail and editor", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-locations"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
-                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                             { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
                     e)
                 && driver->waitFor(WalkDriver::prefixed(QStringLiteral("location-cover-")))
                 && seen(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
@@ -1299,11 +1396,13 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("group-tour-") + seeded.groupTourId))
                 && seen(QStringLiteral("group-tours-section"), e)
                 && click(QStringLiteral("group-tour-") + seeded.groupTourId, e)
-                && seen(QStringLiteral("group-entry-sheet"), e) && click(QStringLiteral("close-group-entry"), e)
+                && seen(QStringLiteral("group-entry-sheet"), e)
+                && click(QStringLiteral("close-group-entry"), e)
                 && gone(QStringLiteral("group-entry-sheet"), e)
                 // The other user's Hebrew-named group tour, which the walker joined.
                 && click(QStringLiteral("group-tour-") + seeded.sharedTourGroupId, e)
-                && seen(QStringLiteral("group-entry-sheet"), e) && click(QStringLiteral("close-group-entry"), e)
+                && seen(QStringLiteral("group-entry-sheet"), e)
+                && click(QStringLiteral("close-group-entry"), e)
                 && gone(QStringLiteral("group-entry-sheet"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
@@ -1315,8 +1414,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("draw-tour"), e)
                 && seen(QStringLiteral("tour-map-editor"), e) && tapDrawMap(e)
                 && seen(QStringLiteral("tour-poi-picker"), e) && driver->key(QStringLiteral("Escape"), e)
-                && gone(QStringLiteral("tour-poi-picker"), e) && back(e) && gone(QStringLiteral("tour-map-editor"), e)
-                && back(e) && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e)
+                && gone(QStringLiteral("tour-poi-picker"), e) && back(e)
+                && gone(QStringLiteral("tour-map-editor"), e) && back(e)
+                && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e)
                 && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         // The tour's preview (its one leg goes by boat, so it counts as unavailable, with the details
@@ -1324,28 +1424,33 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         ASSERT_TRUE(step(tag + ": tour preview and saved places map", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
-                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-map"), e)
+                && opened(QStringLiteral("tour-detail"), e)
+                && click(QStringLiteral("tour-detail-map"), e)
                 // The page itself lies wholly under its map: its texts are the trace status's.
                 && opened(QStringLiteral("tour-trace-status"), e)
                 && click(QStringLiteral("tour-trace-indicator"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("retry-tour-trace")))
                 && seen(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("close-full-map"), e)
                 && gone(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("tour-edit"), e)
-                && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("saved-tour-places-map"), e)
+                && opened(QStringLiteral("tour-editor"), e)
+                && click(QStringLiteral("saved-tour-places-map"), e)
                 && seen(QStringLiteral("saved-tour-places-page"), e) && back(e)
-                && gone(QStringLiteral("saved-tour-places-page"), e) && back(e) && gone(QStringLiteral("tour-editor"), e)
-                && opened(QStringLiteral("tour-detail"), e) && back(e)
-                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+                && gone(QStringLiteral("saved-tour-places-page"), e) && back(e)
+                && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e)
+                && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-share"), e)
-                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("sharing-tab-nearby"), e)
+                && seen(QStringLiteral("tour-sharing-page"), e)
+                && click(QStringLiteral("sharing-tab-nearby"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-nearby-visibility")))
-                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("sharing-tab-link"), e)
+                && seen(QStringLiteral("tour-sharing-page"), e)
+                && click(QStringLiteral("sharing-tab-link"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-link-summary")))
-                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("tour-sharing-history"), e)
+                && seen(QStringLiteral("tour-sharing-page"), e)
+                && click(QStringLiteral("tour-sharing-history"), e)
                 && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
@@ -1359,8 +1464,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-open-") + seeded.groupId))
                 && seen(QStringLiteral("journey-groups-page"), e)
                 && driver->menu(QStringLiteral("expense-group-swipe-") + seeded.groupId, 0, e)
-                && opened(QStringLiteral("journey-export-page"), e)
-                && previewed(e) && seen(QStringLiteral("journey-export-page"), e) && back(e)
+                && opened(QStringLiteral("journey-export-page"), e) && previewed(e)
+                && seen(QStringLiteral("journey-export-page"), e) && back(e)
                 && gone(QStringLiteral("journey-export-page"), e)
                 && click(QStringLiteral("journey-open-") + seeded.groupId, e)
                 && opened(QStringLiteral("journey-group-page"), e)
@@ -1371,13 +1476,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-participant-details")))
                 && click(QStringLiteral("journey-participant-details"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-balance-label")))
-                && seen(QStringLiteral("journey-group-page"), e) && click(QStringLiteral("journey-group-menu"), e)
+                && seen(QStringLiteral("journey-group-page"), e)
+                && click(QStringLiteral("journey-group-menu"), e)
                 && seen(QStringLiteral("journey-group-settings"), e)
                 && click(QStringLiteral("journey-settings-participants"), e)
                 && gone(QStringLiteral("journey-group-settings"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-heading")))
-                && seen(QStringLiteral("journey-group-page"), e) && click(QStringLiteral("journey-group-menu"), e)
-                && seen(QStringLiteral("journey-group-settings"), e) && click(QStringLiteral("journey-settings-tour"), e)
+                && seen(QStringLiteral("journey-group-page"), e)
+                && click(QStringLiteral("journey-group-menu"), e)
+                && seen(QStringLiteral("journey-group-settings"), e)
+                && click(QStringLiteral("journey-settings-tour"), e)
                 && gone(QStringLiteral("journey-group-settings"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-link-tour")))
                 && seen(QStringLiteral("journey-group-page"), e) && back(e)
@@ -1391,9 +1499,11 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-costs"), e)
                 && opened(QStringLiteral("tour-costs-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("tour-cost-row-walk-2")))
-                && seen(QStringLiteral("tour-costs-page"), e) && click(QStringLiteral("tour-costs-by-category"), e)
+                && seen(QStringLiteral("tour-costs-page"), e)
+                && click(QStringLiteral("tour-costs-by-category"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("tour-costs-header-transport")))
-                && seen(QStringLiteral("tour-costs-page"), e) && click(QStringLiteral("tour-cost-row-walk-1"), e)
+                && seen(QStringLiteral("tour-costs-page"), e)
+                && click(QStringLiteral("tour-cost-row-walk-1"), e)
                 && seen(QStringLiteral("personal-tour-expense-editor"), e) && back(e)
                 && gone(QStringLiteral("personal-tour-expense-editor"), e)
                 && click(QStringLiteral("tour-costs-budget-button"), e)
@@ -1411,8 +1521,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("tour-print-options"), e)
                 && click(QStringLiteral("tour-print-content-itinerary"), e)
                 && seen(QStringLiteral("tour-print-page"), e)
-                && driver->waitFor(WalkDriver::named(QStringLiteral("pdf-preview")))
-                && back(e) && seen(QStringLiteral("tour-detail"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("pdf-preview"))) && back(e)
+                && seen(QStringLiteral("tour-detail"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
@@ -1423,12 +1533,13 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
                 && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("propose-tour-ai"), e)
-                && opened(QStringLiteral("tour-preferences-page"), e) && click(QStringLiteral("elaborate-tour-ai"), e)))
+                && opened(QStringLiteral("tour-preferences-page"), e)
+                && click(QStringLiteral("elaborate-tour-ai"), e)))
             return false;
         // The consent question comes first where the account has not answered it yet.
         for (;;) {
-            const int shown = driver->waitForAny(
-                { WalkDriver::named(QStringLiteral("use-ai-tour")), WalkDriver::named(QStringLiteral("ai-consent-allow")) },
+            const int shown = driver->waitForAny({ WalkDriver::named(QStringLiteral("use-ai-tour")),
+                                                     WalkDriver::named(QStringLiteral("ai-consent-allow")) },
                 30000);
             if (shown < 0) {
                 *e = QStringLiteral("the proposal never reached its review");
@@ -1457,8 +1568,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
 
     // Declining the waiting request in the inbox takes the notice away.
     ASSERT_TRUE(step("decline a share request", [&](QString* e) {
-        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("open-incoming-share"), e)
-            && opened(QStringLiteral("shared-archive-page"), e) && click(QStringLiteral("share-request-decline"), e)
+        return click(QStringLiteral("home-tab-button-map"), e)
+            && click(QStringLiteral("open-incoming-share"), e)
+            && opened(QStringLiteral("shared-archive-page"), e)
+            && click(QStringLiteral("share-request-decline"), e)
             && gone(QStringLiteral("share-request-decline"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
             && gone(QStringLiteral("open-incoming-share"), e);
@@ -1467,17 +1580,20 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // The map tab's search opens what it found: a city not yet saved opens in the editor. Saved,
     // it is in the activity log as created, in the language of the moment.
     ASSERT_TRUE(step("a place found by the map search is saved and logged", [&](QString* e) {
-        if (!(click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("home-search-button"), e)
+        if (!(click(QStringLiteral("home-tab-button-map"), e)
+                && click(QStringLiteral("home-search-button"), e)
                 && driver->type(QStringLiteral("place-search-query"), QStringLiteral("Coimbra"), e)
                 && driver->key(QStringLiteral("Return"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
-                                           { QStringLiteral("within"), QStringLiteral("place-search-result") } },
+                             { QStringLiteral("within"), QStringLiteral("place-search-result") } },
                     e)
-                && opened(QStringLiteral("place-editor"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("place-name")))))
+                && opened(QStringLiteral("place-editor"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("place-name")))))
             return false;
         // The field's own text, inside its labelled frame.
         QString name;
-        const QJsonObject inside { { QStringLiteral("op"), QStringLiteral("inside") }, { QStringLiteral("name"), QStringLiteral("place-name") } };
+        const QJsonObject inside { { QStringLiteral("op"), QStringLiteral("inside") },
+            { QStringLiteral("name"), QStringLiteral("place-name") } };
         for (const QJsonValue& widget : driver->call(inside).value(QStringLiteral("widgets")).toArray())
             if (widget[QStringLiteral("class")].toString().contains(QLatin1String("LineEdit")))
                 name = widget[QStringLiteral("text")].toString();
@@ -1491,14 +1607,17 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         while (driver->find(WalkDriver::named(QStringLiteral("home-navigation"))).isEmpty())
             if (!back(e))
                 return false;
-        if (!(click(QStringLiteral("configuration-menu-button"), e) && click(QStringLiteral("sharing-history-menu"), e)
+        if (!(click(QStringLiteral("configuration-menu-button"), e)
+                && click(QStringLiteral("sharing-history-menu"), e)
                 && opened(QStringLiteral("activity-log-page"), e)))
             return false;
         const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(inLanguage));
         const QString created = texts->activityVerb(QStringLiteral("created"));
         QJsonArray rows;
         const auto logged = [&] {
-            rows = driver->find(WalkDriver::named(QStringLiteral("activity-list"))).at(0)[QStringLiteral("rows")].toArray();
+            rows = driver->find(WalkDriver::named(QStringLiteral("activity-list")))
+                       .at(0)[QStringLiteral("rows")]
+                       .toArray();
             return std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) {
                 return row.toString().contains(name) && row.toString().contains(created);
             });
@@ -1512,7 +1631,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }
         if (!found) {
             *e = QStringLiteral("the activity log never showed \"%1\" as %2: %3")
-                     .arg(name, created, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)).left(1500));
+                     .arg(name, created,
+                         QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)).left(1500));
             return false;
         }
         return back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
@@ -1522,11 +1642,14 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     ASSERT_TRUE(step("a place joins a collection from its page", [&](QString* e) {
         if (!(click(QStringLiteral("home-tab-button-collections"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("collection-row-name") },
-                                           { QStringLiteral("within"), QStringLiteral("collection-swipe-group-") + seeded.collectionId } },
+                             { QStringLiteral("within"),
+                                 QStringLiteral("collection-swipe-group-") + seeded.collectionId } },
                     e)
-                && opened(QStringLiteral("collection-contents-page"), e) && click(QStringLiteral("collection-add-location"), e)
+                && opened(QStringLiteral("collection-contents-page"), e)
+                && click(QStringLiteral("collection-add-location"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
-                                           { QStringLiteral("within"), QStringLiteral("collection-add-saved-") + seeded.otherPlaceId } },
+                             { QStringLiteral("within"),
+                                 QStringLiteral("collection-add-saved-") + seeded.otherPlaceId } },
                     e)
                 && gone(QStringLiteral("collection-saved-place-picker"), e)))
             return false;
@@ -1546,19 +1669,21 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     ASSERT_TRUE(step("a new category is given to a place", [&](QString* e) {
         if (!(click(QStringLiteral("home-tab-button-locations"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
-                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                             { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
                     e)
                 && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
                 && opened(QStringLiteral("place-editor"), e) && click(QStringLiteral("place-tags"), e)
                 && opened(QStringLiteral("tag-manager-page"), e) && click(QStringLiteral("new-category"), e)
                 && opened(QStringLiteral("tag-dialog"), e)
                 && driver->type(QStringLiteral("tag-name"), QStringLiteral("Cafés"), e)
-                && click(QStringLiteral("choose-tag-icon"), e) && opened(QStringLiteral("icon-library-page"), e)
+                && click(QStringLiteral("choose-tag-icon"), e)
+                && opened(QStringLiteral("icon-library-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("icon-library-grid")))
                 // From the search field, Down reaches the first icon and Enter takes it.
-                && driver->type(QStringLiteral("icon-library-search"), QString(), e) && driver->key(QStringLiteral("Down"), e)
-                && driver->key(QStringLiteral("Return"), e) && gone(QStringLiteral("icon-library-page"), e)
-                && click(QStringLiteral("save-tag"), e) && gone(QStringLiteral("tag-dialog"), e)
+                && driver->type(QStringLiteral("icon-library-search"), QString(), e)
+                && driver->key(QStringLiteral("Down"), e) && driver->key(QStringLiteral("Return"), e)
+                && gone(QStringLiteral("icon-library-page"), e) && click(QStringLiteral("save-tag"), e)
+                && gone(QStringLiteral("tag-dialog"), e)
                 // The new category starts chosen once the list is read again.
                 && driver->waitFor(WalkDriver::prefixed(QStringLiteral("select-tag-")))
                 && click(QStringLiteral("confirm-tags"), e) && gone(QStringLiteral("tag-manager-page"), e)
@@ -1586,14 +1711,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("tour-editor"), e)
                 && driver->type(QStringLiteral("tour-name"), QStringLiteral("Two cities, edited"), e)
                 && driver->key(QStringLiteral("Escape"), e)
-                && click(QStringLiteral("discard-changes-keep"), e) && gone(QStringLiteral("discard-changes-dialog"), e)))
+                && click(QStringLiteral("discard-changes-keep"), e)
+                && gone(QStringLiteral("discard-changes-dialog"), e)))
             return false;
         if (driver->find(WalkDriver::named(QStringLiteral("tour-editor"))).isEmpty()) {
             *e = QStringLiteral("the tour editor closed although the user kept editing");
             return false;
         }
         return driver->type(QStringLiteral("tour-name"), QStringLiteral("Two cities, edited again"), e)
-            && driver->key(QStringLiteral("Escape"), e) && click(QStringLiteral("discard-changes-discard"), e)
+            && driver->key(QStringLiteral("Escape"), e)
+            && click(QStringLiteral("discard-changes-discard"), e)
             // Nothing was saved: the tour's page is there as it was.
             && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
@@ -1619,8 +1746,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                     return false;
                 }
                 QString refused;
-                mapScript(QStringLiteral("window.orvanta.page.selectPoi(%1); return true;").arg(poi), &refused,
-                    QStringLiteral("tour-map-editor"));
+                mapScript(QStringLiteral("window.orvanta.page.selectPoi(%1); return true;").arg(poi),
+                    &refused, QStringLiteral("tour-map-editor"));
                 QThread::msleep(300);
             }
         }
@@ -1667,13 +1794,14 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     ASSERT_TRUE(step("unsaved edits ask before they go", [&](QString* e) {
         if (!(click(QStringLiteral("home-tab-button-locations"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
-                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                             { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
                     e)
                 && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
                 && opened(QStringLiteral("place-editor"), e)
                 && driver->type(QStringLiteral("place-name"), QStringLiteral("Duomo, edited"), e)
                 && driver->key(QStringLiteral("Escape"), e)
-                && click(QStringLiteral("discard-changes-keep"), e) && gone(QStringLiteral("discard-changes-dialog"), e)))
+                && click(QStringLiteral("discard-changes-keep"), e)
+                && gone(QStringLiteral("discard-changes-dialog"), e)))
             return false;
         if (driver->find(WalkDriver::named(QStringLiteral("place-editor"))).isEmpty()) {
             *e = QStringLiteral("the editor closed although the user kept editing");
@@ -1697,39 +1825,54 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && click(QStringLiteral("email-auth-submit"), e) && signedInHome(e);
     }));
     // This program has been through every page in every language: it quits, and starts again.
-    ASSERT_TRUE(step("quit and start again after signing in", [&](QString* e) { return restart(e, Ending::quit); }));
+    ASSERT_TRUE(
+        step("quit and start again after signing in", [&](QString* e) { return restart(e, Ending::quit); }));
 
     // A large archive: 10,000 more places, written from elsewhere, reach the map after a restart.
     // The window keeps answering while the page takes them, the page draws them with the countries'
     // names, and a place shows its name under the pointer.
     QString sqlError;
-    ASSERT_TRUE(server->runSql(QStringLiteral(
-        "insert into public.places (owner_id, name, latitude, longitude, visit_status) "
-        "select u.id, 'Walk place ' || i, -50 + ((i * 7919) % 8000) / 100.0, -179 + ((i * 104729) % 35800) / 100.0, "
-        "case when i % 2 = 0 then 'wish' else 'visited' end "
-        "from auth.users u, generate_series(1, 9999) i where u.email = '%1' "
-        // One far from the others, in the north, where the pointer can meet it alone.
-        "union all select u.id, 'Lone walk place', 62, 100, 'wish' from auth.users u where u.email = '%1'").arg(email), &sqlError))
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("insert into public.places (owner_id, name, latitude, longitude, visit_status) "
+                       "select u.id, 'Walk place ' || i, -50 + ((i * 7919) % 8000) / 100.0, -179 + ((i * "
+                       "104729) % 35800) / 100.0, "
+                       "case when i % 2 = 0 then 'wish' else 'visited' end "
+                       "from auth.users u, generate_series(1, 9999) i where u.email = '%1' "
+                       // One far from the others, in the north, where the pointer can meet it alone.
+                       "union all select u.id, 'Lone walk place', 62, 100, 'wish' from auth.users u where "
+                       "u.email = '%1'")
+            .arg(email),
+        &sqlError))
         << sqlError.toStdString();
     // Beside them, a long expense group (1,000 expenses of the walker's group) and a long tour (100
     // stops at those places), each opened below.
     const QString longTourId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    ASSERT_TRUE(server->runSql(QStringLiteral(
-        "insert into public.journey_entries (id, group_id, entry) "
-        "select s.id, g.id, jsonb_build_object('id', s.id::text, 'kind', 'expense', 'title', 'Walk expense ' || s.i, "
-        "  'date', '2026-05-' || lpad((1 + s.i % 28)::text, 2, '0'), 'amount', 100 + s.i, 'original_currency', 'EUR', "
-        "  'actor_id', g.owner_id::text, 'status', 'confirmed', "
-        "  'payers', jsonb_build_array(jsonb_build_object('member', g.owner_id::text, 'amount', 100 + s.i)), "
-        "  'shares', jsonb_build_object(g.owner_id::text, 100 + s.i)) "
-        "from (select gen_random_uuid() as id, i from generate_series(1, 1000) i) s, public.journey_groups g where g.id = '%2';"
-        "update public.journey_groups set revision = revision + 1 where id = '%2';"
-        "insert into public.tours (id, owner_id, name, duration_days, mode) "
-        "select '%3', u.id, 'Long walk tour', 5, 'walking' from auth.users u where u.email = '%1';"
-        "insert into public.tour_stops (tour_id, owner_id, name, latitude, longitude, place_id, day, position, stop_key) "
-        "select '%3', p.owner_id, p.name, p.latitude, p.longitude, p.id, 1 + (p.n - 1) / 20, p.n - 1, 's' || p.n "
-        "from (select row_number() over (order by name) as n, * from public.places "
-        "      where name like 'Walk place %%' and owner_id = (select id from auth.users where email = '%1')) p "
-        "where p.n <= 100;").arg(email, seeded.groupId, longTourId), &sqlError))
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral(
+            "insert into public.journey_entries (id, group_id, entry) "
+            "select s.id, g.id, jsonb_build_object('id', s.id::text, 'kind', 'expense', 'title', 'Walk "
+            "expense ' || s.i, "
+            "  'date', '2026-05-' || lpad((1 + s.i % 28)::text, 2, '0'), 'amount', 100 + s.i, "
+            "'original_currency', 'EUR', "
+            "  'actor_id', g.owner_id::text, 'status', 'confirmed', "
+            "  'payers', jsonb_build_array(jsonb_build_object('member', g.owner_id::text, 'amount', 100 + "
+            "s.i)), "
+            "  'shares', jsonb_build_object(g.owner_id::text, 100 + s.i)) "
+            "from (select gen_random_uuid() as id, i from generate_series(1, 1000) i) s, "
+            "public.journey_groups g where g.id = '%2';"
+            "update public.journey_groups set revision = revision + 1 where id = '%2';"
+            "insert into public.tours (id, owner_id, name, duration_days, mode) "
+            "select '%3', u.id, 'Long walk tour', 5, 'walking' from auth.users u where u.email = '%1';"
+            "insert into public.tour_stops (tour_id, owner_id, name, latitude, longitude, place_id, day, "
+            "position, stop_key) "
+            "select '%3', p.owner_id, p.name, p.latitude, p.longitude, p.id, 1 + (p.n - 1) / 20, p.n - 1, "
+            "'s' || p.n "
+            "from (select row_number() over (order by name) as n, * from public.places "
+            "      where name like 'Walk place %%' and owner_id = (select id from auth.users where email = "
+            "'%1')) p "
+            "where p.n <= 100;")
+            .arg(email, seeded.groupId, longTourId),
+        &sqlError))
         << sqlError.toStdString();
     QElapsedTimer sinceLoad;
     ASSERT_TRUE(step("map with 10,000 places", [&](QString* e) {
@@ -1741,7 +1884,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         waited.start();
         int markers = 0;
         QString notYet; // the page may still be loading
-        while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt()) < 10002) {
+        while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt())
+            < 10002) {
             // A loaded two-core machine takes a while to hand 10,000 places to the page.
             if (waited.elapsed() > 150000) {
                 *e = QStringLiteral("the map holds %1 of 10,002 places %2").arg(markers).arg(notYet);
@@ -1755,9 +1899,12 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         // The camera comes back where the last session left it, a city found by the search perhaps:
         // the user zooms out to the whole archive.
         mapScript(QStringLiteral("orvanta.page.showAllPlaces(); return true;"), e);
-        const QJsonArray labels = mapScript(QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.drawnLabels();"), e).toArray();
+        const QJsonArray labels = mapScript(
+            QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.drawnLabels();"), e)
+                                      .toArray();
         if (!std::any_of(labels.begin(), labels.end(), [](const QJsonValue& label) {
-                return label[QStringLiteral("kind")] == QLatin1String("country") && !label[QStringLiteral("text")].toString().isEmpty();
+                return label[QStringLiteral("kind")] == QLatin1String("country")
+                    && !label[QStringLiteral("text")].toString().isEmpty();
             })) {
             *e = QStringLiteral("no country's name on the map (%1 labels, zoom %2)")
                      .arg(labels.size())
@@ -1788,7 +1935,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             const at = lone && orvanta.page.markerPosition(lone.entry.id, lone);
             if (at)
               orvanta.page.pan(at.x - innerWidth / 2, at.y - innerHeight / 2);
-            return null;)"), e).toObject();
+            return null;)"),
+                e)
+                        .toObject();
         }
         if (alone.isEmpty()) {
             if (e->isEmpty()) {
@@ -1798,7 +1947,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             const lone = items.find((item) => item.entry && item.entry.name === 'Lone walk place');
             return JSON.stringify({ items: items.length, places: items.filter((item) => item.entry).length,
               zoom: orvanta.page.zoom(), width: innerWidth, height: innerHeight, stats: orvanta.page.stats(),
-              lone: lone ? orvanta.page.markerPosition(lone.entry.id, lone) : null });)"), e);
+              lone: lone ? orvanta.page.markerPosition(lone.entry.id, lone) : null });)"),
+                    e);
                 *e = QStringLiteral("no place drawn on its own: ") + drawn.toString();
             }
             return false;
@@ -1809,8 +1959,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         hovering.start();
         while (shown != name && hovering.elapsed() < 60000) {
             for (int offset : { 2, 0 })
-                driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("hover") }, { QStringLiteral("name"), QStringLiteral("home-tab-map") },
-                    { QStringLiteral("page"), true }, { QStringLiteral("x"), alone[QStringLiteral("x")].toInt() + offset },
+                driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("hover") },
+                    { QStringLiteral("name"), QStringLiteral("home-tab-map") },
+                    { QStringLiteral("page"), true },
+                    { QStringLiteral("x"), alone[QStringLiteral("x")].toInt() + offset },
                     { QStringLiteral("y"), alone[QStringLiteral("y")].toInt() } });
             QThread::msleep(100);
             shown = mapScript(QStringLiteral("return orvanta.page.tooltipText();"), e).toString();
@@ -1827,13 +1979,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     const qsizetype printedAfterLoad = driver->output().size();
     ASSERT_TRUE(step("long group and long tour", [&](QString* e) {
         return driver->key(QStringLiteral("Ctrl+N"), e) && opened(QStringLiteral("add-menu"), e)
-            && click(QStringLiteral("add-menu-expenses"), e) && opened(QStringLiteral("journey-groups-page"), e)
-            && click(QStringLiteral("journey-open-") + seeded.groupId, e) && opened(QStringLiteral("journey-group-page"), e)
+            && click(QStringLiteral("add-menu-expenses"), e)
+            && opened(QStringLiteral("journey-groups-page"), e)
+            && click(QStringLiteral("journey-open-") + seeded.groupId, e)
+            && opened(QStringLiteral("journey-group-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-0")), 30000) && back(e)
             && gone(QStringLiteral("journey-group-page"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
             && click(QStringLiteral("home-tab-button-tours"), e)
-            && click(QStringLiteral("tour-list-name-") + longTourId, e) && opened(QStringLiteral("tour-detail"), e)
+            && click(QStringLiteral("tour-list-name-") + longTourId, e)
+            && opened(QStringLiteral("tour-detail"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-s1")), 30000) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
@@ -1844,20 +1999,25 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         else if (sinceLoad.elapsed() < 31000)
             QThread::msleep(31000 - sinceLoad.elapsed());
         const qsizetype printedBeforeSwitch = driver->output().size();
-        if (!(click(QStringLiteral("home-tab-button-locations"), e) && opened(QStringLiteral("home-tab-locations"), e)))
+        if (!(click(QStringLiteral("home-tab-button-locations"), e)
+                && opened(QStringLiteral("home-tab-locations"), e)))
             return false;
-        driver->waitUntil([&] { return driver->output().mid(printedBeforeSwitch).contains("Places: "); }, 20000);
+        driver->waitUntil(
+            [&] { return driver->output().mid(printedBeforeSwitch).contains("Places: "); }, 20000);
         const QByteArray printed = driver->output().mid(printedAfterLoad);
         if (!driver->output().mid(printedBeforeSwitch).contains("Places: ")) {
-            *e = QStringLiteral("the stale tab switch brought nothing up to date:\n") + QString::fromUtf8(printed.right(3000));
+            *e = QStringLiteral("the stale tab switch brought nothing up to date:\n")
+                + QString::fromUtf8(printed.right(3000));
             return false;
         }
         if (printed.contains("Loading every place")) {
-            *e = QStringLiteral("the archive was read whole again:\n") + QString::fromUtf8(printed.right(3000));
+            *e = QStringLiteral("the archive was read whole again:\n")
+                + QString::fromUtf8(printed.right(3000));
             return false;
         }
         if (!printed.contains("Asking what changed among the places")) {
-            *e = QStringLiteral("the stale tab switch asked nothing:\n") + QString::fromUtf8(printed.right(3000));
+            *e = QStringLiteral("the stale tab switch asked nothing:\n")
+                + QString::fromUtf8(printed.right(3000));
             return false;
         }
         return click(QStringLiteral("home-tab-button-map"), e) && opened(QStringLiteral("home-tab-map"), e);
@@ -1866,13 +2026,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // scene did not change, and 10,000 places read again would stall the drag.
     ASSERT_TRUE(step("map refocus and drag", [&](QString* e) {
         const auto updates = [&] {
-            return mapScript(QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"), e)
+            return mapScript(
+                QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"), e)
                 .toInt(-1);
         };
         const int before = updates();
         if (before < 0)
             return false;
-        const QJsonObject refocused = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("refocus") } });
+        const QJsonObject refocused
+            = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("refocus") } });
         if (!refocused.value(QStringLiteral("ok")).toBool()) {
             *e = QStringLiteral("refocus: ") + refocused.value(QStringLiteral("error")).toString();
             return false;
@@ -1896,5 +2058,6 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     std::printf("walk: quit\n");
     std::fflush(stdout);
     QString quitError;
-    ASSERT_TRUE(quit(&quitError)) << quitError.toStdString() << "\nprinted:\n" << driver->output().right(4000).toStdString();
+    ASSERT_TRUE(quit(&quitError)) << quitError.toStdString() << "\nprinted:\n"
+                                  << driver->output().right(4000).toStdString();
 }

@@ -1,20 +1,19 @@
 #pragma once
 
+#include "account/apple_auth_service.h"
 #include "fake_authenticator.h"
-#include "root_support.h"
-
-#include "root/orvanta_app.h"
+#include "links/neighbour_links.h"
 #include "platform/deep_links.h"
+#include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
-#include "account/apple_auth_service.h"
-#include "services/device_session_storage.h"
+#include "root/application_start.h"
+#include "root/orvanta_app.h"
+#include "root_support.h"
 #include "services/desktop_location.h"
-#include "platform/geolocation.h"
+#include "services/device_session_storage.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
-#include "root/application_start.h"
-#include "links/neighbour_links.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -26,8 +25,7 @@ class FakeAuthService : public AppleAuthService {
 public:
     explicit FakeAuthService(supabase::Client& client)
         : m_client(client)
-    {
-    }
+    { }
 
     supabase::Client& backendClient() const override { return m_client; }
     QCoro::Task<void> signIn() override { return run(QStringLiteral("apple")); }
@@ -114,14 +112,18 @@ struct RootFixture : ::testing::Test {
         const QString path = supabase::requestPath(request);
         if (path == QLatin1String("/auth/v1/token") && refuseRefresh
             && request.url.query().contains(QLatin1String("grant_type=refresh_token")))
-            return Reply::json(400, { { "error_code", "refresh_token_already_used" },
-                { "msg", "Invalid Refresh Token: Already Used" } });
+            return Reply::json(400,
+                { { "error_code", "refresh_token_already_used" },
+                    { "msg", "Invalid Refresh Token: Already Used" } });
         if (path == QLatin1String("/auth/v1/token"))
-            return Reply::json(200, supabase::test::sessionJson(nextUser, "access-" + nextUser, "refresh-" + nextUser, now() + 3600));
+            return Reply::json(200,
+                supabase::test::sessionJson(
+                    nextUser, "access-" + nextUser, "refresh-" + nextUser, now() + 3600));
         if (path == QLatin1String("/auth/v1/logout"))
             return failLogout ? Reply::failure() : Reply::empty(204);
         if (path == QLatin1String("/auth/v1/user") && root && root->currentUser())
-            return Reply::json(200, { { "id", root->currentUser()->toStdString() }, { "email", "ada@example.com" } });
+            return Reply::json(
+                200, { { "id", root->currentUser()->toStdString() }, { "email", "ada@example.com" } });
         if (path == QLatin1String("/rest/v1/rpc/my_account_status"))
             return Reply::json(200, { { "is_admin", false } });
         if (path.startsWith(QLatin1String("/rest/v1/rpc/")))
@@ -142,7 +144,8 @@ struct RootFixture : ::testing::Test {
 
     void storeSession(const QString& user)
     {
-        secure->put(kVaultKey, dumpJson(supabase::test::sessionJson(user, "access-" + user, "refresh-" + user, now() + 3600)));
+        secure->put(kVaultKey,
+            dumpJson(supabase::test::sessionJson(user, "access-" + user, "refresh-" + user, now() + 3600)));
     }
 
     StartEnvironment environment()
@@ -188,7 +191,8 @@ struct RootFixture : ::testing::Test {
     void signInClient(const QString& user)
     {
         nextUser = user;
-        await(client().auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password")));
+        await(client().auth().signInWithPassword(
+            QStringLiteral("ada@example.com"), QStringLiteral("password")));
         settle();
     }
 };

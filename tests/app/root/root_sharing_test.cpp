@@ -26,7 +26,8 @@ TEST_F(RootFixture, SignOutCompletesWhenTheNearbySwitchOffFails)
     signInClient(QStringLiteral("user-1"));
     NearbyUsers* nearby = NearbyUsersScope::maybeOf(root->navigator());
     ASSERT_TRUE(nearby);
-    ASSERT_TRUE(spinUntil([&] { return nearby->visible(); })) << "a visibility the server still holds comes back";
+    ASSERT_TRUE(spinUntil([&] { return nearby->visible(); }))
+        << "a visibility the server still holds comes back";
 
     supabase::test::await(root->signOut(root->homePage()));
     EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/rpc/nearby_cloud_visibility")).size(), 1);

@@ -11,15 +11,13 @@ using supabase::test::await;
 
 // Starts a task and keeps its outcome for later inspection, for tasks that wait on something the
 // test does next (a prompt, a dialog).
-template <typename T>
-struct Started {
+template <typename T> struct Started {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template <typename T>
-QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Started<T>> into)
+template <typename T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Started<T>> into)
 {
     auto target = into;
     try {
@@ -30,8 +28,7 @@ QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Started<T>> into)
     target->done = true;
 }
 
-template <typename T>
-std::shared_ptr<Started<T>> start(QCoro::Task<T>&& task)
+template <typename T> std::shared_ptr<Started<T>> start(QCoro::Task<T>&& task)
 {
     auto into = std::make_shared<Started<T>>();
     runInto<T>(std::move(task), into);

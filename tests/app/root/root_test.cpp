@@ -1,23 +1,22 @@
+#include "account/ui/auth_horizon.h"
+#include "account/ui/email_auth_page.h"
+#include "account/ui/sign_in_page.h"
+#include "engine/engine_view.h"
+#include "home/ui/brand_banner.h"
+#include "home/ui/home_shell.h"
+#include "root/device_access_gate.h"
+#include "root/session_banner.h"
 #include "root_fixture.h"
-
 #include "services/ai_data_consent.h"
 #include "services/incoming_share_service.h"
 #include "services/places_store.h"
 #include "services/places_store_fake.h"
 #include "state/biometric_access.h"
+#include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
-#include "account/ui/sign_in_page.h"
-#include "account/ui/auth_horizon.h"
-#include "account/ui/email_auth_page.h"
 #include "toolkit/text_field.h"
-#include "root/device_access_gate.h"
-#include "root/session_banner.h"
-#include "home/ui/home_shell.h"
-#include "home/ui/brand_banner.h"
-#include "toolkit/buttons.h"
-#include "engine/engine_view.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -156,7 +155,8 @@ TEST_F(RootTest, OwnedServicesFollowWhatExists)
 
     {
         // Without session storage or sign-in service: no device lock, banner or link intake.
-        OrvantaApp bare(preferences.get(), &store(), nullptr, nullptr, OrvantaApp::Environment { &clock, &lifecycle });
+        OrvantaApp bare(
+            preferences.get(), &store(), nullptr, nullptr, OrvantaApp::Environment { &clock, &lifecycle });
         EXPECT_FALSE(bare.biometric());
         EXPECT_FALSE(bare.banner());
         EXPECT_FALSE(bare.gate());
@@ -166,8 +166,10 @@ TEST_F(RootTest, OwnedServicesFollowWhatExists)
     {
         // Another data layer: neither device lock nor consent.
         InMemoryPlacesStore memory;
-        DeviceSessionStorage sessions(preferences.get(), std::make_shared<NativeSessionVault>(secure), QUrl());
-        OrvantaApp other(preferences.get(), &memory, auth, &sessions, OrvantaApp::Environment { &clock, &lifecycle });
+        DeviceSessionStorage sessions(
+            preferences.get(), std::make_shared<NativeSessionVault>(secure), QUrl());
+        OrvantaApp other(
+            preferences.get(), &memory, auth, &sessions, OrvantaApp::Environment { &clock, &lifecycle });
         EXPECT_FALSE(other.biometric());
         EXPECT_FALSE(other.aiConsent());
         EXPECT_TRUE(other.incoming());
@@ -264,7 +266,8 @@ TEST_F(RootTest, SignInPageOptionsFollowTheServices)
     EXPECT_FALSE(root->signInPageOptions().deviceMethod);
 
     // Without a sign-in service only the Apple action and the notice remain.
-    OrvantaApp bare(preferences.get(), &store(), nullptr, nullptr, OrvantaApp::Environment { &clock, &lifecycle });
+    OrvantaApp bare(
+        preferences.get(), &store(), nullptr, nullptr, OrvantaApp::Environment { &clock, &lifecycle });
     const SignInPageOptions reduced = bare.signInPageOptions();
     EXPECT_TRUE(reduced.appleAction);
     EXPECT_FALSE(reduced.googleAction);
@@ -393,10 +396,14 @@ TEST_F(RootTest, BrowserSignInFailures)
         const char* shown;
     };
     const Case cases[] = {
-        { false, "Sign-in provider not enabled", "Sign-in was not completed. Close the Apple tab and try again." },
-        { true, "Sign-in provider not enabled", "Sign-in was not completed. Close the Google tab and try again." },
-        { true, "Browser unavailable", "The browser could not be opened. Check your default browser and try again." },
-        { false, "Browser unavailable", "The browser could not be opened. Check your default browser and try again." },
+        { false, "Sign-in provider not enabled",
+            "Sign-in was not completed. Close the Apple tab and try again." },
+        { true, "Sign-in provider not enabled",
+            "Sign-in was not completed. Close the Google tab and try again." },
+        { true, "Browser unavailable",
+            "The browser could not be opened. Check your default browser and try again." },
+        { false, "Browser unavailable",
+            "The browser could not be opened. Check your default browser and try again." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -624,7 +631,8 @@ TEST_F(RootTest, ALanguageChangeReachesPagesThatRebuildOnItOnce)
         g_panelRebuilds = 0;
         await(root->changeLanguage(QString::fromLatin1(tag)));
         settle();
-        EXPECT_EQ(g_panelRebuilds, 2) << tag << ": each page rebuilds once, and nothing reaches a row it deleted";
+        EXPECT_EQ(g_panelRebuilds, 2)
+            << tag << ": each page rebuilds once, and nothing reaches a row it deleted";
         EXPECT_EQ(AppLocalizations::of(root->homePage())->localeName, tag);
     }
 }

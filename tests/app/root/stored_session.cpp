@@ -1,10 +1,9 @@
 #include "stored_session.h"
 
-#include "test_backend.h"
-
 #include "platform/secure_store.h"
 #include "services/device_session_storage.h"
 #include "supabase/client.h"
+#include "test_backend.h"
 
 #include <QUuid>
 #include <qcoro/qcorotask.h>
@@ -15,8 +14,7 @@ namespace {
 
 constexpr std::chrono::seconds deadline { 20 };
 
-template <typename T>
-T finish(QCoro::Task<T>&& task)
+template <typename T> T finish(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -32,7 +30,8 @@ supabase::Session registeredSession(const TestBackend& server)
     options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
     options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
     supabase::Client client(std::move(options));
-    const QString email = QStringLiteral("root-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString email
+        = QStringLiteral("root-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     finish(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
     finish(client.auth().verifyOtp(supabase::OtpType::signup, email, server.mailedCode(email), deadline));
     return *client.auth().currentSession();
@@ -41,7 +40,8 @@ supabase::Session registeredSession(const TestBackend& server)
 bool storeSession(const TestBackend& server, const supabase::Session& session, QString* error)
 {
     KeychainSecureStore keyring;
-    const QString key = QStringLiteral("orvanta.secure.") + DeviceSessionStorage::sessionKeyFor(server.baseUrl());
+    const QString key
+        = QStringLiteral("orvanta.secure.") + DeviceSessionStorage::sessionKeyFor(server.baseUrl());
     try {
         finish(keyring.write(key, session.toText()));
         if (finish(keyring.read(key)) == session.toText())

@@ -38,7 +38,8 @@ bool WalkDriver::start(QString* error)
         return false;
     }
     if (!connectHook(30000)) {
-        *error = QStringLiteral("the program's hook never answered; it printed:\n") + QString::fromUtf8(output());
+        *error = QStringLiteral("the program's hook never answered; it printed:\n")
+            + QString::fromUtf8(output());
         return false;
     }
     return true;
@@ -71,7 +72,8 @@ void WalkDriver::kill()
 bool WalkDriver::quit(QString* error)
 {
     // The answer may not come: the program can close its hook before it is written.
-    call(QJsonObject { { QStringLiteral("op"), QStringLiteral("key") }, { QStringLiteral("key"), QStringLiteral("Ctrl+Q") } });
+    call(QJsonObject { { QStringLiteral("op"), QStringLiteral("key") },
+        { QStringLiteral("key"), QStringLiteral("Ctrl+Q") } });
     if (!m_process.waitForFinished(30000)) {
         *error = QStringLiteral("the program still runs 30 s after Ctrl+Q");
         return false;
@@ -100,8 +102,7 @@ QByteArray WalkDriver::output()
 {
     // Nothing runs an event loop here: what the program printed reaches the process object only
     // when its pipe is read, and a full pipe would stall the program's next log line.
-    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0)) {
-    }
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0)) { }
     m_output += m_process.readAll();
     return m_output;
 }
@@ -176,7 +177,8 @@ bool WalkDriver::waitUntil(const std::function<bool()>& condition, int timeoutMs
 
 bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)
 {
-    const QString what = match.value(QStringLiteral("name")).toString() + match.value(QStringLiteral("prefix")).toString();
+    const QString what
+        = match.value(QStringLiteral("name")).toString() + match.value(QStringLiteral("prefix")).toString();
     if (!waitFor(match, timeoutMs)) {
         *error = QStringLiteral("\"%1\" never showed").arg(what);
         return false;
@@ -224,8 +226,8 @@ bool WalkDriver::choose(const QString& name, const QString& data, QString* error
 
 bool WalkDriver::key(const QString& key, QString* error)
 {
-    const QJsonObject answer
-        = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("key") }, { QStringLiteral("key"), key } });
+    const QJsonObject answer = call(
+        QJsonObject { { QStringLiteral("op"), QStringLiteral("key") }, { QStringLiteral("key"), key } });
     *error = answer.value(QStringLiteral("error")).toString();
     return answer.value(QStringLiteral("ok")).toBool();
 }

@@ -1,9 +1,9 @@
 // The destination card over the tour and place detail: which subject it looks up, what it shows while
 // it has no photo, what it credits, and when it looks up again.
 #include "../places/scripted_image_loader.h"
-#include "render_picture.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
+#include "render_picture.h"
 #include "routes/ui/compact_tour_destination_cover.h"
 #include "services/image_credits.h"
 #include "task_wait.h"
@@ -19,7 +19,8 @@ using orvanta::test::waitForTask;
 
 namespace {
 
-const ImageCreditHosts kHosts { "media.test", "creativecommons.org", QUrl("https://orvanta.app/privacy.html") };
+const ImageCreditHosts kHosts { "media.test", "creativecommons.org",
+    QUrl("https://orvanta.app/privacy.html") };
 
 SavedPlace stop(const QString& name, const QString& city, const QString& country, bool withPhoto = false)
 {
@@ -29,7 +30,8 @@ SavedPlace stop(const QString& name, const QString& city, const QString& country
     place.country = country;
     place.point = { 35.0, 135.7 };
     if (withPhoto)
-        place.photos = { PlacePhotoRecord { { "path", toJson(QStringLiteral("user-1/") + name + QStringLiteral(".jpg")) } } };
+        place.photos = { PlacePhotoRecord {
+            { "path", toJson(QStringLiteral("user-1/") + name + QStringLiteral(".jpg")) } } };
     return place;
 }
 
@@ -44,7 +46,8 @@ TourDestinationCoverArgs tour(const QString& title, const QString& destination, 
 
 TEST(CompactCoverSubject, PicksDestinationCityCountryOrTitle)
 {
-    const CountryLabels labels { { QStringLiteral("it"), { { QStringLiteral("JP"), QStringLiteral("Giappone") } } } };
+    const CountryLabels labels { { QStringLiteral("it"),
+        { { QStringLiteral("JP"), QStringLiteral("Giappone") } } } };
     const struct {
         const char* what;
         TourDestinationCoverArgs args;
@@ -53,18 +56,22 @@ TEST(CompactCoverSubject, PicksDestinationCityCountryOrTitle)
         { "destination other than the title",
             tour("Spring trip", " Kyoto ", { stop("A", "Osaka", "JP"), stop("B", "Rome", "IT") }), "Kyoto" },
         { "one city, whatever the countries",
-            tour("Spring trip", "Spring trip", { stop("A", "Kyoto", "JP"), stop("B", " Kyoto", "XX") }), "Kyoto" },
+            tour("Spring trip", "Spring trip", { stop("A", "Kyoto", "JP"), stop("B", " Kyoto", "XX") }),
+            "Kyoto" },
         { "one country: its name in the language",
-            tour("Spring trip", "Spring trip", { stop("A", "Kyoto", "JP"), stop("B", "Tokyo", "JP") }), "Giappone" },
+            tour("Spring trip", "Spring trip", { stop("A", "Kyoto", "JP"), stop("B", "Tokyo", "JP") }),
+            "Giappone" },
         { "a country without a name: its code",
             tour("Spring trip", "Spring trip", { stop("A", "Lima", "PE"), stop("B", "Cusco", "PE") }), "PE" },
         { "two cities of two countries: the title",
-            tour("Spring trip", "Spring trip", { stop("A", "Kyoto", "JP"), stop("B", "Rome", "IT") }), "Spring trip" },
+            tour("Spring trip", "Spring trip", { stop("A", "Kyoto", "JP"), stop("B", "Rome", "IT") }),
+            "Spring trip" },
         { "empty destination, two countries: nothing",
             tour("Spring trip", "", { stop("A", "Kyoto", "JP"), stop("B", "Rome", "IT") }), "" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(compactCoverSubject(c.args, &labels, QStringLiteral("it")), QString::fromUtf8(c.subject)) << c.what;
+        EXPECT_EQ(compactCoverSubject(c.args, &labels, QStringLiteral("it")), QString::fromUtf8(c.subject))
+            << c.what;
 }
 
 TEST(CompactCoverFallback, JapanRuleAndStoredPhotos)
@@ -79,14 +86,16 @@ TEST(CompactCoverFallback, JapanRuleAndStoredPhotos)
         bool japan;
         bool stored;
     } cases[] = {
-        { "Japanese stops without photos", tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Tokyo", "JP") }),
-            true, false },
+        { "Japanese stops without photos",
+            tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Tokyo", "JP") }), true, false },
         { "Japanese stops, one with a photo: the photo",
             tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Tokyo", "JP", true) }), false, true },
         { "the destination names Japan: Fuji even with photos",
             tour("Trip", "Giappone", { stop("A", "Kyoto", "JP", true) }), true, true },
-        { "empty destination, the title names Japan", tour("Japan", "", { stop("A", "Kyoto", "JP", true) }), true, true },
-        { "a stop abroad", tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Seoul", "KR") }), false, false },
+        { "empty destination, the title names Japan", tour("Japan", "", { stop("A", "Kyoto", "JP", true) }),
+            true, true },
+        { "a stop abroad", tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Seoul", "KR") }),
+            false, false },
         { "no countries", tour("Trip", "Trip", { stop("A", "", "") }), false, false },
     };
     for (const auto& c : cases) {
@@ -103,8 +112,9 @@ TEST(CompactCoverFallback, JapanRuleAndStoredPhotos)
 
 TEST(CompactCoverCredit, TitleFromObjectNameOrFileName)
 {
-    TourDestinationPhoto photo { QUrl("https://upload.test/a.jpg"), QUrl("https://media.test/wiki/File:Kyoto_Gion_at_night.jpg"),
-        QStringLiteral("Jane Doe"), QStringLiteral("CC BY 4.0"), QString(), QStringLiteral("Own work") };
+    TourDestinationPhoto photo { QUrl("https://upload.test/a.jpg"),
+        QUrl("https://media.test/wiki/File:Kyoto_Gion_at_night.jpg"), QStringLiteral("Jane Doe"),
+        QStringLiteral("CC BY 4.0"), QString(), QStringLiteral("Own work") };
     EXPECT_EQ(compactCoverCredit(photo).title, QStringLiteral("Kyoto Gion at night.jpg"));
     EXPECT_EQ(compactCoverCredit(photo).source, photo.descriptionUri);
     EXPECT_EQ(compactCoverCredit(photo).notice, QStringLiteral("Own work"));
@@ -119,8 +129,8 @@ struct CoverCard : ::testing::Test {
     ImageCredits credits { &preferences, kHosts };
     QStringList asked; // "language|subject" or "language|place:name"
     DestinationPhotoAnswer answer = TourDestinationPhoto { QUrl("https://upload.test/kyoto.jpg"),
-        QUrl("https://media.test/wiki/File:Kyoto_skyline.jpg"), QStringLiteral("Jane Doe"), QStringLiteral("CC BY-SA 4.0"),
-        QString(), QString() };
+        QUrl("https://media.test/wiki/File:Kyoto_skyline.jpg"), QStringLiteral("Jane Doe"),
+        QStringLiteral("CC BY-SA 4.0"), QString(), QString() };
 
     void SetUp() override
     {
@@ -135,11 +145,13 @@ struct CoverCard : ::testing::Test {
         cover->setCredits(&credits);
         cover->setImageLoader(&loader);
         CompactTourDestinationCover::Finder finder;
-        finder.forRotatingDestination = [this](QString subject, QString language) -> QCoro::Task<DestinationPhotoAnswer> {
+        finder.forRotatingDestination
+            = [this](QString subject, QString language) -> QCoro::Task<DestinationPhotoAnswer> {
             asked.append(language + QLatin1Char('|') + subject);
             co_return answer;
         };
-        finder.forPlaceCover = [this](SavedPlace place, QString language) -> QCoro::Task<DestinationPhotoAnswer> {
+        finder.forPlaceCover
+            = [this](SavedPlace place, QString language) -> QCoro::Task<DestinationPhotoAnswer> {
             asked.append(language + QStringLiteral("|place:") + place.name);
             co_return answer;
         };
@@ -153,7 +165,8 @@ struct CoverCard : ::testing::Test {
 
 TEST_F(CoverCard, ShowsTheFoundPhotoOverTheFallbackAndCreditsIt)
 {
-    CompactTourDestinationCover* cover = make(tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Kyoto", "JP") }));
+    CompactTourDestinationCover* cover
+        = make(tour("Trip", "Trip", { stop("A", "Kyoto", "JP"), stop("B", "Kyoto", "JP") }));
     EXPECT_EQ(cover->objectName(), QStringLiteral("compact-tour-cover"));
     EXPECT_EQ(asked, QStringList({ "en|Kyoto" }));
     EXPECT_TRUE(cover->showsJapanPhoto()); // while the photo loads
@@ -173,7 +186,8 @@ TEST_F(CoverCard, ShowsTheFoundPhotoOverTheFallbackAndCreditsIt)
 
 TEST_F(CoverCard, AFailedImageKeepsTheFallbackAndAnEmptySubjectAsksNothing)
 {
-    CompactTourDestinationCover* cover = make(tour("Trip", "", { stop("A", "Kyoto", "JP", true), stop("B", "Rome", "IT") }));
+    CompactTourDestinationCover* cover
+        = make(tour("Trip", "", { stop("A", "Kyoto", "JP", true), stop("B", "Rome", "IT") }));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_FALSE(cover->showsPhoto());
     ASSERT_TRUE(cover->storedCover());
@@ -222,13 +236,17 @@ TEST_F(CoverCard, PicturesOfTheFourFaces)
     };
 
     answer.reset();
-    const auto gradient = picture(make(tour("Weekend by the lakes", "", { stop("A", "Como", "IT"), stop("B", "Lugano", "CH") })),
+    const auto gradient = picture(
+        make(tour("Weekend by the lakes", "", { stop("A", "Como", "IT"), stop("B", "Lugano", "CH") })),
         "tour-gradient");
-    const auto japan = picture(make(tour("Autumn in Japan", "Autumn in Japan", { stop("A", "Kyoto", "JP"), stop("B", "Nara", "JP") })),
+    const auto japan = picture(make(tour("Autumn in Japan", "Autumn in Japan",
+                                   { stop("A", "Kyoto", "JP"), stop("B", "Nara", "JP") })),
         "tour-japan");
-    answer = TourDestinationPhoto { QUrl("https://upload.test/como.jpg"), QUrl("https://media.test/wiki/File:Como.jpg"),
-        QStringLiteral("Jane Doe"), QStringLiteral("CC0"), QStringLiteral("Como"), QString() };
-    CompactTourDestinationCover* withPhoto = make(tour("Weekend by the lakes", "Como", { stop("A", "Como", "IT") }));
+    answer = TourDestinationPhoto { QUrl("https://upload.test/como.jpg"),
+        QUrl("https://media.test/wiki/File:Como.jpg"), QStringLiteral("Jane Doe"), QStringLiteral("CC0"),
+        QStringLiteral("Como"), QString() };
+    CompactTourDestinationCover* withPhoto
+        = make(tour("Weekend by the lakes", "Como", { stop("A", "Como", "IT") }));
     loader.answerAll({}, orvanta::test::tile(QColor(200, 120, 40)));
     const auto photo = picture(withPhoto, "tour-photo");
     TourDestinationCoverArgs placeArgs = tour("Villa Olmo", "", { stop("Villa Olmo", "Como", "IT") });
@@ -243,8 +261,8 @@ TEST_F(CoverCard, PicturesOfTheFourFaces)
         EXPECT_GT(colours, 20); // a gradient, a drawing or a photo under a shade, and a title: never flat
     // The middle of each card: the bare gradient, the drawing, and each photo differ.
     const QPoint middle(240, 60);
-    const QSet<QRgb> middles { gradient.second.pixel(middle), japan.second.pixel(middle), photo.second.pixel(middle),
-        placeCover.second.pixel(middle) };
+    const QSet<QRgb> middles { gradient.second.pixel(middle), japan.second.pixel(middle),
+        photo.second.pixel(middle), placeCover.second.pixel(middle) };
     EXPECT_EQ(middles.size(), 4);
 }
 

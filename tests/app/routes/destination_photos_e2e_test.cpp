@@ -18,7 +18,8 @@ namespace {
 
 PhotoServiceEndpoints standInEndpoints()
 {
-    const QString base = orvanta::testing::sharedBackend()->baseUrl().toString() + QStringLiteral("/photo-services");
+    const QString base
+        = orvanta::testing::sharedBackend()->baseUrl().toString() + QStringLiteral("/photo-services");
     PhotoServiceEndpoints endpoints;
     endpoints.encyclopedia = base + QStringLiteral("/encyclopedia/{language}/w/api.php");
     endpoints.knowledgeBase = QUrl(base + QStringLiteral("/knowledge/w/api.php"));
@@ -38,25 +39,30 @@ TEST(DestinationPhotosE2E, ATourToAFixtureCityShowsACreditedCover)
     // Rotation: the city's three pictures; the flag, non-commercial, narrow, square and http files
     // offered first by the media geosearch are all refused.
     ASSERT_TRUE(await(photos.forRotatingDestination(QStringLiteral("Kyoto"), QStringLiteral("it"))));
-    const QString key = destination_photo_checks::destinationKey(QStringLiteral("it"), QStringLiteral("Kyoto"), std::nullopt);
+    const QString key = destination_photo_checks::destinationKey(
+        QStringLiteral("it"), QStringLiteral("Kyoto"), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return photos.rotationList(key).size() == 3; }, 20000)); // the nearby covers
     QSet<QString> seen;
     for (int i = 0; i < 6; ++i) {
-        const DestinationPhotoAnswer photo = await(photos.forRotatingDestination(QStringLiteral("Kyoto"), QStringLiteral("it")));
+        const DestinationPhotoAnswer photo
+            = await(photos.forRotatingDestination(QStringLiteral("Kyoto"), QStringLiteral("it")));
         ASSERT_TRUE(photo);
         EXPECT_EQ(photo->license, QStringLiteral("CC0"));
         EXPECT_EQ(photo->artist, QStringLiteral("Orvanta stand-in images"));
         seen.insert(photo->descriptionUri.fileName());
     }
-    EXPECT_EQ(seen, (QSet<QString> { "File:Kyoto_stand-in_1.jpg", "File:Kyoto_stand-in_2.jpg", "File:Kyoto_stand-in_3.jpg" }));
+    EXPECT_EQ(seen,
+        (QSet<QString> {
+            "File:Kyoto_stand-in_1.jpg", "File:Kyoto_stand-in_2.jpg", "File:Kyoto_stand-in_3.jpg" }));
     EXPECT_FALSE(await(photos.forDestination(QStringLiteral("Springfield"), QStringLiteral("en"))));
 
     QWidget host;
     installLocalizations(&host);
     NetworkImageLoader loader(ada.client->transport());
     MemoryPreferences preferences;
-    ImageCredits credits(&preferences, ImageCreditHosts { QStringLiteral("127.0.0.1"), QStringLiteral("creativecommons.org"),
-                                          QUrl(QStringLiteral("https://orvanta.app/privacy.html")) });
+    ImageCredits credits(&preferences,
+        ImageCreditHosts { QStringLiteral("127.0.0.1"), QStringLiteral("creativecommons.org"),
+            QUrl(QStringLiteral("https://orvanta.app/privacy.html")) });
     TourDestinationCoverArgs args;
     args.title = QStringLiteral("Autumn leaves");
     args.destination = QStringLiteral("Kyoto");

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::waitForTask;
 using supabase::FakeHttpTransport;
 using supabase::HttpRequest;
-using orvanta::test::waitForTask;
 namespace checks = orvanta::destination_photo_checks;
 
 namespace {
@@ -47,8 +47,8 @@ Json fileInfo(const QString& file, const QString& license = QStringLiteral("CC B
     meta["Credit"] = { { "value", "<span>Own work</span>" } };
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(file));
     return { { "thumburl", toJson(QStringLiteral("https://upload.test/thumb/") + encoded) },
-        { "descriptionurl", toJson(QStringLiteral("https://media.test/wiki/File:") + encoded) }, { "mime", "image/jpeg" },
-        { "width", 1600 }, { "height", 1000 }, { "extmetadata", meta } };
+        { "descriptionurl", toJson(QStringLiteral("https://media.test/wiki/File:") + encoded) },
+        { "mime", "image/jpeg" }, { "width", 1600 }, { "height", 1000 }, { "extmetadata", meta } };
 }
 
 Json filePage(const QString& file, const Json& info)
@@ -56,9 +56,11 @@ Json filePage(const QString& file, const Json& info)
     return { { "title", toJson(QStringLiteral("File:") + file) }, { "imageinfo", Json::array({ info }) } };
 }
 
-Json article(const QString& title, double lat, double lon, const QString& image = {}, const QString& entity = {})
+Json article(
+    const QString& title, double lat, double lon, const QString& image = {}, const QString& entity = {})
 {
-    Json page = { { "title", toJson(title) }, { "coordinates", Json::array({ { { "lat", lat }, { "lon", lon } } }) } };
+    Json page = { { "title", toJson(title) },
+        { "coordinates", Json::array({ { { "lat", lat }, { "lon", lon } } }) } };
     if (!image.isEmpty())
         page["pageimage"] = toJson(image);
     if (!entity.isEmpty())
@@ -90,7 +92,8 @@ struct PhotoWorld {
                 return *reply;
         const QString host = request.url.host();
         if (host == QLatin1String("kb.test"))
-            return FakeHttpTransport::json(200, { { "claims", claims.value(param(request, "entity"), Json::object()) } });
+            return FakeHttpTransport::json(
+                200, { { "claims", claims.value(param(request, "entity"), Json::object()) } });
         if (host == QLatin1String("media.test")) {
             if (!param(request, "titles").isEmpty()) {
                 Json pages = Json::array();
@@ -110,8 +113,8 @@ struct PhotoWorld {
             return FakeHttpTransport::json(200, answerOf(placeGeosearch.value(edition, Json::array())));
         if (param(request, "generator") == QLatin1String("search"))
             return FakeHttpTransport::json(200, answerOf(searches.value(edition, Json::array())));
-        return FakeHttpTransport::json(
-            200, answerOf(articles.value(edition + QLatin1Char('|') + param(request, "titles"), Json::array())));
+        return FakeHttpTransport::json(200,
+            answerOf(articles.value(edition + QLatin1Char('|') + param(request, "titles"), Json::array())));
     }
 };
 
@@ -120,7 +123,8 @@ struct Finder : ::testing::Test {
     FakeClock clock;
     PhotoWorld world;
     QList<PlacePoint> geographyAsked;
-    std::function<QCoro::Task<PlaceGeography>(PlacePoint)> geography = [this](PlacePoint point) -> QCoro::Task<PlaceGeography> {
+    std::function<QCoro::Task<PlaceGeography>(PlacePoint)> geography
+        = [this](PlacePoint point) -> QCoro::Task<PlaceGeography> {
         geographyAsked.append(point);
         co_return PlaceGeography {};
     };
@@ -128,9 +132,10 @@ struct Finder : ::testing::Test {
 
     void SetUp() override
     {
-        transport->setHandler([this](const HttpRequest& request) { return std::optional(world.answer(request)); });
-        finder = std::make_unique<TourDestinationPhotos>(transport, testEndpoints(), clock, 7,
-            [this](PlacePoint point) { return geography(point); });
+        transport->setHandler(
+            [this](const HttpRequest& request) { return std::optional(world.answer(request)); });
+        finder = std::make_unique<TourDestinationPhotos>(
+            transport, testEndpoints(), clock, 7, [this](PlacePoint point) { return geography(point); });
     }
 
     QStringList asked(const QString& host = {}) const
@@ -138,8 +143,8 @@ struct Finder : ::testing::Test {
         QStringList out;
         for (const HttpRequest& request : transport->requests())
             if (host.isEmpty() || request.url.host() == host)
-                out.append(request.url.host() + QLatin1Char(' ') + param(request, "titles") + param(request, "gsrsearch")
-                    + param(request, "entity"));
+                out.append(request.url.host() + QLatin1Char(' ') + param(request, "titles")
+                    + param(request, "gsrsearch") + param(request, "entity"));
         return out;
     }
 
@@ -152,7 +157,8 @@ struct Finder : ::testing::Test {
     // A city whose article carries a page image with a credited landscape file.
     void city(const QString& edition, const QString& name, double lat, double lon, const QString& file)
     {
-        world.articles.insert(edition + QLatin1Char('|') + name, Json::array({ article(name, lat, lon, file) }));
+        world.articles.insert(
+            edition + QLatin1Char('|') + name, Json::array({ article(name, lat, lon, file) }));
         world.files.insert(file, fileInfo(file));
     }
 };
@@ -172,9 +178,17 @@ TEST(DestinationPhotoChecks, FileNames)
         const char* name;
         bool accepted;
     } cases[] = {
-        { "Colosseo.JPG", true }, { "Colosseo.jpeg", true }, { "Colosseo.webp", true }, { "Colosseo.png", false },
-        { "Flag_of_Italy.jpg", false }, { "Rome_logo.jpg", false }, { "Coat_of_arms_of_Rome.jpg", false },
-        { "Rome map.jpg", false }, { "ISS042-E-1.jpg", false }, { "Mapleton.jpg", true }, { "Flagstaff.jpg", true },
+        { "Colosseo.JPG", true },
+        { "Colosseo.jpeg", true },
+        { "Colosseo.webp", true },
+        { "Colosseo.png", false },
+        { "Flag_of_Italy.jpg", false },
+        { "Rome_logo.jpg", false },
+        { "Coat_of_arms_of_Rome.jpg", false },
+        { "Rome map.jpg", false },
+        { "ISS042-E-1.jpg", false },
+        { "Mapleton.jpg", true },
+        { "Flagstaff.jpg", true },
         { "Rome-Map.jpg", false },
     };
     for (const auto& c : cases)
@@ -183,9 +197,11 @@ TEST(DestinationPhotoChecks, FileNames)
 
 TEST(DestinationPhotoChecks, LicencesAndArtwork)
 {
-    for (const char* ok : { "CC BY 4.0", "CC BY-SA 3.0", "cc by-sa 4.0", "CC0", "CC0 1.0", "Public domain", "public domain" })
+    for (const char* ok :
+        { "CC BY 4.0", "CC BY-SA 3.0", "cc by-sa 4.0", "CC0", "CC0 1.0", "Public domain", "public domain" })
         EXPECT_TRUE(checks::licenseAccepted(QString::fromUtf8(ok))) << ok;
-    for (const char* refused : { "CC BY-NC 4.0", "CC BY-ND 4.0", "CC BY-SA", "CC BY 4", "GFDL", "CC0 2.0", " CC0" })
+    for (const char* refused :
+        { "CC BY-NC 4.0", "CC BY-ND 4.0", "CC BY-SA", "CC BY 4", "GFDL", "CC0 2.0", " CC0" })
         EXPECT_FALSE(checks::licenseAccepted(QString::fromUtf8(refused))) << refused;
     EXPECT_TRUE(checks::artworkCategory(QStringLiteral("Landscapes|Paintings by Hokusai")));
     EXPECT_TRUE(checks::artworkCategory(QStringLiteral("postcards of Rome")));
@@ -198,9 +214,12 @@ TEST(DestinationPhotoChecks, PlainTextNormalizedAndTrustedUris)
     EXPECT_EQ(checks::plainText(Json("<a href=\"x\">Jane</a>&amp;quot;Doe&amp;quot; &#39;s&nbsp; \n photo")),
         QStringLiteral("Jane\"Doe\" 's photo"));
     EXPECT_EQ(checks::plainText(Json(3)), QString());
-    EXPECT_EQ(checks::normalized(QStringLiteral("  Санкт-Петербург — Центр ")), QStringLiteral("санкт петербург центр"));
-    EXPECT_EQ(checks::normalized(QStringLiteral("東京・浅草寺（台東区）")), QStringLiteral("東京 浅草寺 台東区"));
-    EXPECT_EQ(checks::normalized(QStringLiteral("Saint-Rémy (Provence)")), QStringLiteral("saint rémy provence"));
+    EXPECT_EQ(checks::normalized(QStringLiteral("  Санкт-Петербург — Центр ")),
+        QStringLiteral("санкт петербург центр"));
+    EXPECT_EQ(
+        checks::normalized(QStringLiteral("東京・浅草寺（台東区）")), QStringLiteral("東京 浅草寺 台東区"));
+    EXPECT_EQ(
+        checks::normalized(QStringLiteral("Saint-Rémy (Provence)")), QStringLiteral("saint rémy provence"));
 
     EXPECT_TRUE(checks::trustedUri(Json("https://upload.test/a.jpg"), QStringLiteral("upload.test")));
     for (const char* refused : { "http://upload.test/a.jpg", "https://me@upload.test/a.jpg",
@@ -211,7 +230,8 @@ TEST(DestinationPhotoChecks, PlainTextNormalizedAndTrustedUris)
     const struct {
         const char* in;
         const char* out;
-    } languages[] = { { "nb", "no" }, { "fil", "tl" }, { "pt-BR", "en" }, { "it", "it" }, { "EN", "en" }, { "", "en" } };
+    } languages[] = { { "nb", "no" }, { "fil", "tl" }, { "pt-BR", "en" }, { "it", "it" }, { "EN", "en" },
+        { "", "en" } };
     for (const auto& c : languages)
         EXPECT_EQ(checks::mappedLanguage(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 }
@@ -240,8 +260,9 @@ TEST_F(Finder, AsksInOrderWithTheIdentificationAndFindsTheArticlePhoto)
     ASSERT_EQ(transport->requests().size(), 2u); // the article, then its file
     const HttpRequest& first = transport->requests().front();
     EXPECT_EQ(first.url.query(QUrl::FullyDecoded),
-        QStringLiteral("action=query&format=json&formatversion=2&origin=*&titles=Rome&redirects=1"
-                       "&prop=pageimages|coordinates|pageprops|langlinks&lllang=en&piprop=name&pilicense=free"));
+        QStringLiteral(
+            "action=query&format=json&formatversion=2&origin=*&titles=Rome&redirects=1"
+            "&prop=pageimages|coordinates|pageprops|langlinks&lllang=en&piprop=name&pilicense=free"));
     EXPECT_EQ(first.header("User-Agent"), testEndpoints().userAgent.toUtf8());
     EXPECT_EQ(first.header("Api-User-Agent"), testEndpoints().userAgent.toUtf8());
     EXPECT_EQ(param(transport->requests().back(), "iiurlwidth"), QStringLiteral("960"));
@@ -254,7 +275,8 @@ TEST_F(Finder, MapsTheLanguageAndAsksEnglishOnceWithTheLinkedTitle)
         SetUp();
         destination(QStringLiteral("Oslo"), QString::fromLatin1(language));
         ASSERT_FALSE(transport->requests().empty());
-        EXPECT_EQ(transport->requests().front().url.host(), QString::fromLatin1(edition) + QStringLiteral(".enc.test"));
+        EXPECT_EQ(transport->requests().front().url.host(),
+            QString::fromLatin1(edition) + QStringLiteral(".enc.test"));
     }
 
     transport = std::make_shared<FakeHttpTransport>();
@@ -272,19 +294,22 @@ TEST_F(Finder, MapsTheLanguageAndAsksEnglishOnceWithTheLinkedTitle)
     const DestinationPhotoAnswer photo = destination(QStringLiteral("Roma"), QStringLiteral("it"));
     ASSERT_TRUE(photo);
     EXPECT_EQ(asked().mid(0, 2), QStringList({ "it.enc.test Roma", "en.enc.test Rome" }));
-    EXPECT_TRUE(finder->hasCoordinate(checks::destinationKey(QStringLiteral("it"), QStringLiteral("Roma"), std::nullopt)));
+    EXPECT_TRUE(finder->hasCoordinate(
+        checks::destinationKey(QStringLiteral("it"), QStringLiteral("Roma"), std::nullopt)));
 }
 
 TEST_F(Finder, TriesTheWholeDestinationThenItsFirstPart)
 {
     city(QStringLiteral("en"), QStringLiteral("Rome"), 41.9, 12.5, QStringLiteral("Rome_skyline.jpg"));
     ASSERT_TRUE(destination(QStringLiteral("Rome, Lazio")));
-    EXPECT_EQ(asked(QStringLiteral("en.enc.test")), QStringList({ "en.enc.test Rome, Lazio", "en.enc.test Rome" }));
+    EXPECT_EQ(
+        asked(QStringLiteral("en.enc.test")), QStringList({ "en.enc.test Rome, Lazio", "en.enc.test Rome" }));
 
     transport = std::make_shared<FakeHttpTransport>();
     SetUp();
     city(QStringLiteral("en"), QStringLiteral("Rome"), 41.9, 12.5, QStringLiteral("Rome_skyline.jpg"));
-    EXPECT_FALSE(destination(QStringLiteral("Rome, Lazio"), QStringLiteral("en"), PlacePoint { 41.9, 12.5 }, true));
+    EXPECT_FALSE(
+        destination(QStringLiteral("Rome, Lazio"), QStringLiteral("en"), PlacePoint { 41.9, 12.5 }, true));
     EXPECT_EQ(asked(), QStringList({ "en.enc.test Rome, Lazio" }));
 }
 
@@ -300,33 +325,45 @@ TEST_F(Finder, RefusesUnusableCoverPhotos)
     };
     const Case cases[] = {
         { "plain", [](Json&) {}, "Harbour.jpg", true },
-        { "licence case ignored", [](Json& i) { i["extmetadata"]["LicenseShortName"]["value"] = "cc by-sa 4.0"; },
-            "Harbour.jpg", true },
+        { "licence case ignored",
+            [](Json& i) { i["extmetadata"]["LicenseShortName"]["value"] = "cc by-sa 4.0"; }, "Harbour.jpg",
+            true },
         { "public domain without artist",
             [](Json& i) {
                 i["extmetadata"]["LicenseShortName"]["value"] = "Public domain";
                 i["extmetadata"]["Artist"]["value"] = "";
             },
             "Harbour.jpg", true },
-        { "thumbnail host", [](Json& i) { i["thumburl"] = "https://thumb.test/Harbour.jpg"; }, "Harbour.jpg", true },
+        { "thumbnail host", [](Json& i) { i["thumburl"] = "https://thumb.test/Harbour.jpg"; }, "Harbour.jpg",
+            true },
         { "flag file", [](Json&) {}, "Flag_of_Harbour.jpg" },
         { "non-commercial", [](Json& i) { i["extmetadata"]["LicenseShortName"]["value"] = "CC BY-NC 4.0"; } },
         { "share-alike without artist", [](Json& i) { i["extmetadata"]["Artist"]["value"] = " <b></b> "; } },
-        { "719 wide", [](Json& i) { i["width"] = 719; i["height"] = 400; } },
-        { "1000 x 900", [](Json& i) { i["width"] = 1000; i["height"] = 900; } },
+        { "719 wide",
+            [](Json& i) {
+                i["width"] = 719;
+                i["height"] = 400;
+            } },
+        { "1000 x 900",
+            [](Json& i) {
+                i["width"] = 1000;
+                i["height"] = 900;
+            } },
         { "no size", [](Json& i) { i.erase("height"); } },
         { "png", [](Json& i) { i["mime"] = "image/png"; } },
         { "http thumbnail", [](Json& i) { i["thumburl"] = "http://upload.test/Harbour.jpg"; } },
         { "foreign thumbnail", [](Json& i) { i["thumburl"] = "https://evil.test/Harbour.jpg"; } },
         { "user info", [](Json& i) { i["thumburl"] = "https://me:pw@upload.test/Harbour.jpg"; } },
-        { "foreign description", [](Json& i) { i["descriptionurl"] = "https://evil.test/wiki/File:Harbour.jpg"; } },
+        { "foreign description",
+            [](Json& i) { i["descriptionurl"] = "https://evil.test/wiki/File:Harbour.jpg"; } },
         { "no description", [](Json& i) { i.erase("descriptionurl"); } },
     };
     for (const Case& c : cases) {
         transport = std::make_shared<FakeHttpTransport>();
         world = {};
         SetUp();
-        world.articles.insert(QStringLiteral("en|Porto"), Json::array({ article(QStringLiteral("Porto"), 41.15, -8.61) }));
+        world.articles.insert(
+            QStringLiteral("en|Porto"), Json::array({ article(QStringLiteral("Porto"), 41.15, -8.61) }));
         Json info = fileInfo(QString::fromLatin1(c.file));
         c.change(info);
         world.mediaGeosearch = Json::array({ filePage(QString::fromLatin1(c.file), info) });
@@ -368,7 +405,8 @@ TEST_F(Finder, BadAnswersEndTheLookupWithNothing)
     SetUp();
     Json broken = article(QStringLiteral("Atlantis"), 0, 0);
     broken["coordinates"] = Json::array({ { { "lat", "north" }, { "lon", 1 } } });
-    world.articles.insert(QStringLiteral("en|Atlantis"), Json::array({ broken, Json { { "title", "Atlantis" } } }));
+    world.articles.insert(
+        QStringLiteral("en|Atlantis"), Json::array({ broken, Json { { "title", "Atlantis" } } }));
     EXPECT_FALSE(destination(QStringLiteral("Atlantis")));
     for (const HttpRequest& request : transport->requests())
         EXPECT_NE(param(request, "generator"), QStringLiteral("geosearch"));
@@ -391,13 +429,16 @@ TEST_F(Finder, AKnowledgeBaseFailureSkipsOnlyThatEntity)
 {
     world.articles.insert(QStringLiteral("en|Kyoto"),
         Json::array({ article(QStringLiteral("Kyoto"), 35.0, 135.7, {}, QStringLiteral("Q900000001")),
-            article(QStringLiteral("Kyoto City"), 35.0, 135.7, QStringLiteral("Kyoto_view.jpg"), QStringLiteral("Q900000002")) }));
+            article(QStringLiteral("Kyoto City"), 35.0, 135.7, QStringLiteral("Kyoto_view.jpg"),
+                QStringLiteral("Q900000002")) }));
     world.files.insert(QStringLiteral("Kyoto_view.jpg"), fileInfo(QStringLiteral("Kyoto_view.jpg")));
     world.files.insert(QStringLiteral("Kyoto_banner.jpg"), fileInfo(QStringLiteral("Kyoto_banner.jpg")));
     world.claims.insert(QStringLiteral("Q900000002"),
         { { "P948",
-            Json::array({ { { "rank", "deprecated" }, { "mainsnak", { { "datavalue", { { "value", "Old.jpg" } } } } } },
-                { { "rank", "normal" }, { "mainsnak", { { "datavalue", { { "value", "Kyoto_banner.jpg" } } } } } } }) } });
+            Json::array({ { { "rank", "deprecated" },
+                              { "mainsnak", { { "datavalue", { { "value", "Old.jpg" } } } } } },
+                { { "rank", "normal" },
+                    { "mainsnak", { { "datavalue", { { "value", "Kyoto_banner.jpg" } } } } } } }) } });
     world.before = [](const HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
         if (param(request, "entity") == QLatin1String("Q900000001"))
             return FakeHttpTransport::json(500, Json::object());
@@ -409,7 +450,8 @@ TEST_F(Finder, AKnowledgeBaseFailureSkipsOnlyThatEntity)
     const HttpRequest& claims = *std::find_if(transport->requests().begin(), transport->requests().end(),
         [](const HttpRequest& r) { return param(r, "entity") == QLatin1String("Q900000002"); });
     EXPECT_EQ(claims.url.query(QUrl::FullyDecoded),
-        QStringLiteral("action=wbgetclaims&format=json&formatversion=2&origin=*&entity=Q900000002&property=P948"));
+        QStringLiteral(
+            "action=wbgetclaims&format=json&formatversion=2&origin=*&entity=Q900000002&property=P948"));
 }
 
 TEST_F(Finder, SharesPendingLookupsAsksMissesAgainAndEvicts)
@@ -418,7 +460,8 @@ TEST_F(Finder, SharesPendingLookupsAsksMissesAgainAndEvicts)
     auto first = capture(finder->forDestination(QStringLiteral("Rome"), QStringLiteral("en")));
     auto second = capture(finder->forDestination(QStringLiteral("rome"), QStringLiteral("en")));
     EXPECT_EQ(transport->pending(), 1); // one lookup for both
-    transport->setHandler([this](const HttpRequest& request) { return std::optional(world.answer(request)); });
+    transport->setHandler(
+        [this](const HttpRequest& request) { return std::optional(world.answer(request)); });
     transport->respond(FakeHttpTransport::json(200, answerOf(Json::array())));
     QCoreApplication::processEvents();
     ASSERT_TRUE(first->done && second->done);
@@ -441,10 +484,13 @@ TEST_F(Finder, SharesPendingLookupsAsksMissesAgainAndEvicts)
     destination(QStringLiteral("Extra"));
     EXPECT_EQ(finder->photoCacheKeys().size(), 48);
     EXPECT_FALSE(finder->photoCacheKeys().join(QLatin1Char(' ')).contains(QStringLiteral(":town1:")));
-    EXPECT_FALSE(finder->hasCoordinate(checks::destinationKey(QStringLiteral("en"), QStringLiteral("Town1"), std::nullopt)));
-    EXPECT_TRUE(finder->hasCoordinate(checks::destinationKey(QStringLiteral("en"), QStringLiteral("Town0"), std::nullopt)));
+    EXPECT_FALSE(finder->hasCoordinate(
+        checks::destinationKey(QStringLiteral("en"), QStringLiteral("Town1"), std::nullopt)));
+    EXPECT_TRUE(finder->hasCoordinate(
+        checks::destinationKey(QStringLiteral("en"), QStringLiteral("Town0"), std::nullopt)));
 
-    world.venueSearch = Json::array({ filePage(QStringLiteral("Cafe Nero Oslo.jpg"), fileInfo(QStringLiteral("Cafe Nero Oslo.jpg"))) });
+    world.venueSearch = Json::array(
+        { filePage(QStringLiteral("Cafe Nero Oslo.jpg"), fileInfo(QStringLiteral("Cafe Nero Oslo.jpg"))) });
     const SavedPlace cafe = placeAt(QStringLiteral("Cafe Nero"), QStringLiteral("Oslo"), { 59.9, 10.7 });
     ASSERT_TRUE(waitForTask(finder->forMapThumbnail(cafe, QStringLiteral("en"))));
     const QString mapKey = finder->photoCacheKeys().last();
@@ -461,10 +507,13 @@ TEST_F(Finder, RotationNeverRepeatsAndHoldsAtMostFive)
         const QString file = QStringLiteral("Lisbon_street_%1.jpg").arg(i);
         nearby.push_back(filePage(file, fileInfo(file)));
     }
-    nearby.push_back(filePage(QStringLiteral("Lisbon.jpg"), fileInfo(QStringLiteral("Lisbon.jpg")))); // a repeat
+    nearby.push_back(
+        filePage(QStringLiteral("Lisbon.jpg"), fileInfo(QStringLiteral("Lisbon.jpg")))); // a repeat
     world.mediaGeosearch = nearby;
 
-    const auto rotate = [this] { return waitForTask(finder->forRotatingDestination(QStringLiteral("Lisbon"), QStringLiteral("en"))); };
+    const auto rotate = [this] {
+        return waitForTask(finder->forRotatingDestination(QStringLiteral("Lisbon"), QStringLiteral("en")));
+    };
     ASSERT_TRUE(rotate());
     const QString key = checks::destinationKey(QStringLiteral("en"), QStringLiteral("Lisbon"), std::nullopt);
     const QList<TourDestinationPhoto> list = finder->rotationList(key);
@@ -494,7 +543,8 @@ TEST_F(Finder, RotationNeverRepeatsAndHoldsAtMostFive)
     SetUp();
     city(QStringLiteral("en"), QStringLiteral("Faro"), 37.0, -7.9, QStringLiteral("Faro.jpg"));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(waitForTask(finder->forRotatingDestination(QStringLiteral("Faro"), QStringLiteral("en")))->descriptionUri.fileName(),
+        EXPECT_EQ(waitForTask(finder->forRotatingDestination(QStringLiteral("Faro"), QStringLiteral("en")))
+                      ->descriptionUri.fileName(),
             QStringLiteral("File:Faro.jpg"));
 }
 
@@ -515,9 +565,10 @@ TEST_F(Finder, PlacePhotosMatchExactlyBeforeLoosely)
         { "name (other word) is neither", "Duomo", { { "Duomo (cathedral)", "Duomo.jpg" } }, "" },
         { "exact without photo blocks loose", "Galleria Vittorio Emanuele",
             { { "Galleria Vittorio Emanuele", "" }, { "Vittorio Emanuele", "Gallery.jpg" } }, "" },
-        { "loose whole words", "Galleria Vittorio Emanuele II",
-            { { "Vittorio Emanuele", "Gallery.jpg" } }, "Gallery.jpg" },
-        { "loose needs whole words", "Galleria Vittorio Emanuelex", { { "Vittorio Emanuele", "Gallery.jpg" } }, "" },
+        { "loose whole words", "Galleria Vittorio Emanuele II", { { "Vittorio Emanuele", "Gallery.jpg" } },
+            "Gallery.jpg" },
+        { "loose needs whole words", "Galleria Vittorio Emanuelex",
+            { { "Vittorio Emanuele", "Gallery.jpg" } }, "" },
         { "loose needs six characters", "Bar Dore", { { "Dore", "Dore.jpg" } }, "" },
     };
     for (const auto& c : cases) {
@@ -531,9 +582,10 @@ TEST_F(Finder, PlacePhotosMatchExactlyBeforeLoosely)
                 world.files.insert(QString::fromUtf8(image), fileInfo(QString::fromUtf8(image)));
         }
         world.placeGeosearch.insert(QStringLiteral("it"), pages);
-        const DestinationPhotoAnswer photo = waitForTask(
-            finder->forPlace(placeAt(QString::fromUtf8(c.placeName), QStringLiteral("Milano"), at), QStringLiteral("it")));
-        EXPECT_EQ(photo ? photo->descriptionUri.fileName().mid(5) : QString(), QString::fromUtf8(c.expected)) << c.what;
+        const DestinationPhotoAnswer photo = waitForTask(finder->forPlace(
+            placeAt(QString::fromUtf8(c.placeName), QStringLiteral("Milano"), at), QStringLiteral("it")));
+        EXPECT_EQ(photo ? photo->descriptionUri.fileName().mid(5) : QString(), QString::fromUtf8(c.expected))
+            << c.what;
     }
     const HttpRequest& geosearch = transport->requests().front();
     EXPECT_EQ(param(geosearch, "ggscoord"), QStringLiteral("45.4642|9.19"));
@@ -542,18 +594,21 @@ TEST_F(Finder, PlacePhotosMatchExactlyBeforeLoosely)
     // Too short a name, or no valid point: nothing, unasked.
     transport = std::make_shared<FakeHttpTransport>();
     SetUp();
-    EXPECT_FALSE(waitForTask(finder->forPlace(placeAt(QStringLiteral(" Ab "), {}, at), QStringLiteral("en"))));
-    EXPECT_FALSE(waitForTask(finder->forPlace(placeAt(QStringLiteral("Duomo"), {}, { 100, 0 }), QStringLiteral("en"))));
+    EXPECT_FALSE(
+        waitForTask(finder->forPlace(placeAt(QStringLiteral(" Ab "), {}, at), QStringLiteral("en"))));
+    EXPECT_FALSE(waitForTask(
+        finder->forPlace(placeAt(QStringLiteral("Duomo"), {}, { 100, 0 }), QStringLiteral("en"))));
     EXPECT_TRUE(transport->requests().empty());
 }
 
 TEST_F(Finder, PlaceCoverFallsBackToTheCity)
 {
     const PlacePoint at { 45.4642, 9.19 };
-    world.placeGeosearch.insert(QStringLiteral("en"), Json::array({ article(QStringLiteral("Bar Magenta"), 45.4643, 9.19) }));
+    world.placeGeosearch.insert(
+        QStringLiteral("en"), Json::array({ article(QStringLiteral("Bar Magenta"), 45.4643, 9.19) }));
     city(QStringLiteral("en"), QStringLiteral("Milan"), 45.4642, 9.19, QStringLiteral("Milan_skyline.jpg"));
-    const DestinationPhotoAnswer photo
-        = waitForTask(finder->forPlaceCover(placeAt(QStringLiteral("Bar Magenta"), QStringLiteral("Milan"), at), QStringLiteral("en")));
+    const DestinationPhotoAnswer photo = waitForTask(finder->forPlaceCover(
+        placeAt(QStringLiteral("Bar Magenta"), QStringLiteral("Milan"), at), QStringLiteral("en")));
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->descriptionUri.fileName(), QStringLiteral("File:Milan_skyline.jpg"));
 }
@@ -561,15 +616,17 @@ TEST_F(Finder, PlaceCoverFallsBackToTheCity)
 TEST_F(Finder, VenueSearchCutsSuffixesAndWeighsDistanceAndCity)
 {
     const PlacePoint at { 45.0, 8.0 };
-    const auto venue = [](const QString& file, std::optional<PlacePoint> point, const QString& description = {}) {
-        Json info = fileInfo(file);
-        info["extmetadata"]["ImageDescription"] = { { "value", toJson(description) } };
-        info["extmetadata"]["Categories"] = { { "value", "Wineries" } };
-        Json page = filePage(file, info);
-        if (point)
-            page["coordinates"] = Json::array({ { { "lat", point->latitude }, { "lon", point->longitude } } });
-        return page;
-    };
+    const auto venue
+        = [](const QString& file, std::optional<PlacePoint> point, const QString& description = {}) {
+              Json info = fileInfo(file);
+              info["extmetadata"]["ImageDescription"] = { { "value", toJson(description) } };
+              info["extmetadata"]["Categories"] = { { "value", "Wineries" } };
+              Json page = filePage(file, info);
+              if (point)
+                  page["coordinates"]
+                      = Json::array({ { { "lat", point->latitude }, { "lon", point->longitude } } });
+              return page;
+          };
     const PlacePoint far { 45.0117, 8.0 }; // about 1,300 m north
     const PlacePoint close { 45.005, 8.0 };
     const struct {
@@ -583,16 +640,19 @@ TEST_F(Finder, VenueSearchCutsSuffixesAndWeighsDistanceAndCity)
             "\"cantina rossi\" \"asti\"", "Cantina Rossi cellar.jpg" },
         { "suffix CIN", "Cantina Rossi (CIN: IT123)", Json::array({ venue("Cantina Rossi.jpg", close) }),
             "\"cantina rossi\" \"asti\"", "Cantina Rossi.jpg" },
-        { "suffix Produzione", "Cantina Rossi Produzione e vendita vini", Json::array({ venue("Cantina Rossi.jpg", close) }),
-            "\"cantina rossi\" \"asti\"", "Cantina Rossi.jpg" },
-        { "1,300 m away", "Cantina Rossi", Json::array({ venue("Cantina Rossi.jpg", far) }), "\"cantina rossi\" \"asti\"", "" },
+        { "suffix Produzione", "Cantina Rossi Produzione e vendita vini",
+            Json::array({ venue("Cantina Rossi.jpg", close) }), "\"cantina rossi\" \"asti\"",
+            "Cantina Rossi.jpg" },
+        { "1,300 m away", "Cantina Rossi", Json::array({ venue("Cantina Rossi.jpg", far) }),
+            "\"cantina rossi\" \"asti\"", "" },
         { "no point, no city", "Cantina Rossi", Json::array({ venue("Cantina Rossi.jpg", std::nullopt) }),
             "\"cantina rossi\" \"asti\"", "" },
         { "no point, city named", "Cantina Rossi",
             Json::array({ venue("Cantina Rossi.jpg", std::nullopt, "Vineyards of Cantina Rossi, Asti") }),
             "\"cantina rossi\" \"asti\"", "Cantina Rossi.jpg" },
         { "title before description", "Cantina Rossi",
-            Json::array({ venue("Hills.jpg", close, "English vineyards of Cantina Rossi"), venue("Cantina Rossi 2.jpg", close) }),
+            Json::array({ venue("Hills.jpg", close, "English vineyards of Cantina Rossi"),
+                venue("Cantina Rossi 2.jpg", close) }),
             "\"cantina rossi\" \"asti\"", "Cantina Rossi 2.jpg" },
     };
     for (const auto& c : cases) {
@@ -602,7 +662,8 @@ TEST_F(Finder, VenueSearchCutsSuffixesAndWeighsDistanceAndCity)
         world.venueSearch = c.pages;
         const DestinationPhotoAnswer photo = waitForTask(finder->forMapThumbnail(
             placeAt(QString::fromUtf8(c.placeName), QStringLiteral("Asti"), at), QStringLiteral("en")));
-        EXPECT_EQ(photo ? photo->descriptionUri.fileName().mid(5) : QString(), QString::fromUtf8(c.expected)) << c.what;
+        EXPECT_EQ(photo ? photo->descriptionUri.fileName().mid(5) : QString(), QString::fromUtf8(c.expected))
+            << c.what;
         const HttpRequest& search = transport->requests().front();
         EXPECT_EQ(param(search, "gsrsearch"), QString::fromUtf8(c.search)) << c.what;
         EXPECT_EQ(param(search, "iiurlwidth"), QStringLiteral("330")) << c.what;
@@ -627,7 +688,9 @@ TEST_F(Finder, MapThumbnailAsksGeographyOnlyWhenItMayAndWaitsThreeSeconds)
     transport = std::make_shared<FakeHttpTransport>();
     SetUp();
     Completion<PlaceGeography> never;
-    geography = [never](PlacePoint) -> QCoro::Task<PlaceGeography> { co_return co_await Completion<PlaceGeography>(never); };
+    geography = [never](PlacePoint) -> QCoro::Task<PlaceGeography> {
+        co_return co_await Completion<PlaceGeography>(never);
+    };
     auto captured = capture(
         finder->forMapThumbnail(placeAt(QStringLiteral("Cantina Verdi"), {}, at), QStringLiteral("en")));
     EXPECT_TRUE(transport->requests().empty());
@@ -645,9 +708,11 @@ TEST_F(Finder, MapThumbnailAsksGeographyOnlyWhenItMayAndWaitsThreeSeconds)
     TourDestinationPhotos::PendingGeography given = []() -> QCoro::Task<std::optional<PlaceGeography>> {
         co_return PlaceGeography { QStringLiteral(" Asti "), QStringLiteral("IT") };
     };
-    waitForTask(finder->forMapThumbnail(placeAt(QStringLiteral("Cantina Bianchi"), {}, at), QStringLiteral("en"), given));
+    waitForTask(finder->forMapThumbnail(
+        placeAt(QStringLiteral("Cantina Bianchi"), {}, at), QStringLiteral("en"), given));
     EXPECT_TRUE(geographyAsked.isEmpty());
-    EXPECT_EQ(param(transport->requests().front(), "gsrsearch"), QStringLiteral("\"cantina bianchi\" \"asti\""));
+    EXPECT_EQ(
+        param(transport->requests().front(), "gsrsearch"), QStringLiteral("\"cantina bianchi\" \"asti\""));
 }
 
 } // namespace

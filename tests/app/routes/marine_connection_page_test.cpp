@@ -3,19 +3,18 @@
 #include "localization_scope.h"
 #include "render_picture.h"
 #include "routes/ui/marine_connection_page.h"
+#include "routes_test_support.h"
 #include "services/places_store_fake.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-#include "routes_test_support.h"
 
 using namespace orvanta;
 
@@ -46,8 +45,9 @@ TEST(MarineConnectionPage, WhatMayBeConfirmed)
     const struct {
         const char* speed;
         bool valid;
-    } speeds[] = { { "12,5", true }, { "0.5", false }, { "61", false }, { "abc", false }, { "Infinity", false },
-        { "1", true }, { "60", true }, { "", true }, { "  ", true }, { "1e2", false }, { "\u0663", false } };
+    } speeds[] = { { "12,5", true }, { "0.5", false }, { "61", false }, { "abc", false },
+        { "Infinity", false }, { "1", true }, { "60", true }, { "", true }, { "  ", true }, { "1e2", false },
+        { "\u0663", false } };
     for (const auto& c : speeds)
         EXPECT_EQ(marineConnectionValid(genova, marseille, QString::fromUtf8(c.speed)), c.valid) << c.speed;
     EXPECT_EQ(marineSpeedKnots(QStringLiteral("12,5")), 12.5);
@@ -90,7 +90,8 @@ TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
     args.to = { 43.3, 5.4 };
     args.routes = &routes;
     std::optional<std::optional<TourConnection>> result;
-    [](QWidget* context, MarineConnectionPageArgs args, std::optional<std::optional<TourConnection>>* out) -> QCoro::Task<void> {
+    [](QWidget* context, MarineConnectionPageArgs args,
+        std::optional<std::optional<TourConnection>>* out) -> QCoro::Task<void> {
         *out = co_await openMarineConnectionPage(context, args);
     }(first, args, &result);
     settle();
@@ -102,7 +103,9 @@ TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
     EXPECT_EQ(page->findChild<QLineEdit*>("marine-speed")->text(), QStringLiteral("20.0"));
     auto* confirm = page->findChild<QAbstractButton*>("confirm-marine-route");
     EXPECT_TRUE(confirm->isEnabled());
-    EXPECT_GT(test::savePictureColours(window, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("marine-connection-page")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  window, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("marine-connection-page")),
+        2);
     // A wide window keeps the fields in the readable column, centred.
     window.resize(1920, 800);
     navigator->resize(window.size());

@@ -6,8 +6,8 @@
 #include "services/places_store_fake.h"
 #include "task_capture.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 
 using namespace orvanta;
@@ -28,7 +28,8 @@ public:
     void answer(size_t index, Json result) { requests.at(index).second.setValue(std::move(result)); }
 };
 
-TourConnection boat(std::optional<QString> from, std::optional<QString> to, std::optional<double> speed = std::nullopt)
+TourConnection boat(
+    std::optional<QString> from, std::optional<QString> to, std::optional<double> speed = std::nullopt)
 {
     TourConnection connection;
     connection.mode = QStringLiteral("boat");
@@ -114,7 +115,8 @@ TEST(MarineRoutes, RouteAsksOncePerKeyAndKeepsUnusableAnswers)
     ASSERT_EQ(store.requests.size(), 2u);
     EXPECT_EQ(dumpJson(store.requests[0].first),
         R"({"action":"marine_route","from_port":"ITGOA","to_port":"FRMRS","speed_knots":20.0})");
-    EXPECT_EQ(dumpJson(store.requests[1].first), R"({"action":"marine_route","from_port":"ITGOA","to_port":"FRMRS"})");
+    EXPECT_EQ(dumpJson(store.requests[1].first),
+        R"({"action":"marine_route","from_port":"ITGOA","to_port":"FRMRS"})");
     store.answer(0, seaRoute());
     Json withoutTime = seaRoute();
     withoutTime["seconds"] = nullptr;
@@ -144,7 +146,12 @@ TEST(MarineRoutes, RouteAsksOncePerKeyAndKeepsUnusableAnswers)
         { "seconds as text", change("seconds", "5") },
         { "numeric port code", change("from_port", 7) },
         { "another mode", change("mode", "ship") },
-        { "meters missing", [] { Json r = seaRoute(); r.erase("meters"); return r; }() },
+        { "meters missing",
+            [] {
+                Json r = seaRoute();
+                r.erase("meters");
+                return r;
+            }() },
     };
     int speed = 1;
     for (const auto& c : unusable) {

@@ -31,18 +31,17 @@ public:
     TravelServices services(Clock* clock = nullptr)
     {
         TravelServices services;
-        services.mapRequest = [this](QString method, Json args) { return page(std::move(method), std::move(args)); };
+        services.mapRequest
+            = [this](QString method, Json args) { return page(std::move(method), std::move(args)); };
         services.currentUserId = [this] { return user; };
-        services.callFunction = [this](QString name, Json body, qint64) {
-            return function(std::move(name), std::move(body));
-        };
+        services.callFunction
+            = [this](QString name, Json body, qint64) { return function(std::move(name), std::move(body)); };
         services.clock = clock;
         return services;
     }
 
     void answerPage(size_t index, Json answer) { pageCalls.at(index).answer.setValue(std::move(answer)); }
-    template <typename E>
-    void failPage(size_t index, E error)
+    template <typename E> void failPage(size_t index, E error)
     {
         pageCalls.at(index).answer.setError(std::make_exception_ptr(std::move(error)));
     }
@@ -80,8 +79,7 @@ inline Json pageRoute(const char* mode, double meters = 1200, double seconds = 8
         { "path", pathJson({ { 45.0, 9.0 }, { 45.01, 9.01 } }) } };
 }
 
-template <typename T>
-QString failureText(const std::exception_ptr& error)
+template <typename T> QString failureText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);

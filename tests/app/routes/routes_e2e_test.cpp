@@ -1,14 +1,13 @@
 // Chains of legs, ports and sea routes from the local stand-in backend over HTTPS, on a temporary
 // PostgreSQL cluster.
-#include "shared_backend.h"
-#include "stand_in_account.h"
-
+#include "app_localizations.h"
+#include "localization_lookup.h"
 #include "models/tour.h"
 #include "routes/marine_routes.h"
 #include "routes/tour_ai_proposal.h"
 #include "routes/travel_distance.h"
-#include "app_localizations.h"
-#include "localization_lookup.h"
+#include "shared_backend.h"
+#include "stand_in_account.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -19,8 +18,7 @@ using supabase::test::await;
 
 namespace {
 
-template <typename T>
-Json functionFailure(QCoro::Task<T>&& task)
+template <typename T> Json functionFailure(QCoro::Task<T>&& task)
 {
     try {
         await(std::move(task));
@@ -71,12 +69,14 @@ TEST(RoutesEndToEnd, AChainOfThreePointsIsRoutedLegByLeg)
         { R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":9}],"mode":"boat"})" },
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("android-routes"), Json::parse(c.body))),
+        EXPECT_EQ(
+            functionFailure(callFunction(*ada.client, QStringLiteral("android-routes"), Json::parse(c.body))),
             (Json { { "status", 400 }, { "code", "invalid_route" } }))
             << c.body;
     }
     const Json same = await(callFunction(*ada.client, QStringLiteral("android-routes"),
-        Json::parse(R"({"points":[{"latitude":45,"longitude":9},{"latitude":45,"longitude":9}],"mode":"transit"})")));
+        Json::parse(
+            R"({"points":[{"latitude":45,"longitude":9},{"latitude":45,"longitude":9}],"mode":"transit"})")));
     EXPECT_EQ(dumpJson(same),
         R"({"legs":[{"mode":"transit","provider":"google","meters":0.0,"seconds":0.0,"path":[{"latitude":45.0,"longitude":9.0},{"latitude":45.0,"longitude":9.0}],"warnings":[]}]})");
 }
@@ -134,8 +134,10 @@ TEST(RoutesEndToEnd, SignedOutCallersAreRefused)
     TravelDistance distance(TravelServices::forStore(*ada.store));
     EXPECT_EQ(functionFailure(distance.androidRoutes({ { 45, 9 }, { 46, 10 } }, QStringLiteral("walking"))),
         (Json { { "message", "Sign in required" } }));
-    const Json body = Json::parse(R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":10}],"mode":"walking"})");
-    EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("android-routes"), body))["status"], 401);
+    const Json body = Json::parse(
+        R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":10}],"mode":"walking"})");
+    EXPECT_EQ(
+        functionFailure(callFunction(*ada.client, QStringLiteral("android-routes"), body))["status"], 401);
     EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"),
                   Json::parse(R"({"action":"marine_ports"})")))["status"],
         401);
@@ -145,8 +147,8 @@ TEST(RoutesEndToEnd, ConnectionResearchIsHonestlyEmptyOffline)
 {
     StandInAccount ada = signedInAccount("ada");
     const Json place { { "name", "Alpha" }, { "address", "" }, { "latitude", 44.4 }, { "longitude", 8.9 } };
-    Json request { { "action", "connection_info" }, { "mode", "flight" }, { "date", "2026-03-01" }, { "from", place },
-        { "to", place }, { "language", "en" } };
+    Json request { { "action", "connection_info" }, { "mode", "flight" }, { "date", "2026-03-01" },
+        { "from", place }, { "to", place }, { "language", "en" } };
     const Json reply = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));
     const Json& result = reply["result"];
     EXPECT_EQ(result["summary"], "");
@@ -165,7 +167,9 @@ TEST(RoutesEndToEnd, ConnectionResearchIsHonestlyEmptyOffline)
     for (const auto& c : refused) {
         Json bad = request;
         bad[c.key] = c.value;
-        EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), bad))["status"], 400) << c.key;
+        EXPECT_EQ(
+            functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), bad))["status"], 400)
+            << c.key;
     }
 }
 
@@ -176,11 +180,14 @@ TEST(RoutesEndToEnd, ATourIsComposedFromTheRequestAndCountedAgainstTheLimits)
     planning.destination = QStringLiteral("Torino");
     planning.source = TourPlaceSource::mixed;
     planning.interests = { QStringLiteral("museums"), QStringLiteral("parks") };
-    const QList<TourStop> stops { TourStop(SavedPlace { .name = QStringLiteral("Mole"), .point = { 45.069, 7.693 } },
-                                      QStringLiteral("k1")),
-        TourStop(SavedPlace { .name = QStringLiteral("Valentino"), .point = { 45.05, 7.68 } }, QStringLiteral("k2")) };
-    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 3, QString(), QStringLiteral("walking"),
-        QStringLiteral("en"), stops);
+    const QList<TourStop> stops {
+        TourStop(
+            SavedPlace { .name = QStringLiteral("Mole"), .point = { 45.069, 7.693 } }, QStringLiteral("k1")),
+        TourStop(SavedPlace { .name = QStringLiteral("Valentino"), .point = { 45.05, 7.68 } },
+            QStringLiteral("k2"))
+    };
+    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 3, QString(),
+        QStringLiteral("walking"), QStringLiteral("en"), stops);
     const Json mixed = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));
     EXPECT_EQ(mixed["result"].dump(),
         R"({"days":3,"stops":[{"day":1,"selected_key":"k1"},{"day":2,"selected_key":"k2"},)"
@@ -201,12 +208,14 @@ TEST(RoutesEndToEnd, ATourIsComposedFromTheRequestAndCountedAgainstTheLimits)
     // A tour of saved places only gets its places back and nothing else.
     planning.source = TourPlaceSource::saved;
     const Json saved = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"),
-        tourComposeRequest(planning, QStringLiteral("Torino"), 3, QString(), QStringLiteral("walking"), QStringLiteral("en"), stops)));
+        tourComposeRequest(planning, QStringLiteral("Torino"), 3, QString(), QStringLiteral("walking"),
+            QStringLiteral("en"), stops)));
     EXPECT_EQ(readTourComposition(saved["result"], 3, stops, TourPlaceSource::saved).size(), 2);
 
     Json wrongDays = request;
     wrongDays["days"] = 2.0;
-    EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), wrongDays))["status"], 400);
+    EXPECT_EQ(
+        functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), wrongDays))["status"], 400);
 
     // Ten compositions a minute (the default), and a refused request does not count: three are made.
     int made = 3;
@@ -227,7 +236,8 @@ TEST(RoutesEndToEnd, TheDailyLimitAnswersWithTheQuotaText)
     QString error;
     orvanta::testing::TestBackend::Options options;
     options.extraArguments = { QStringLiteral("--set"), QStringLiteral("ai_daily_limit=1") };
-    const std::unique_ptr<orvanta::testing::TestBackend> limited = orvanta::testing::TestBackend::start(options, &error);
+    const std::unique_ptr<orvanta::testing::TestBackend> limited
+        = orvanta::testing::TestBackend::start(options, &error);
     ASSERT_TRUE(limited) << error.toStdString();
     orvanta::testing::TestBackend* shared = orvanta::testing::sharedBackend();
     orvanta::testing::sharedBackend() = limited.get();
@@ -236,8 +246,8 @@ TEST(RoutesEndToEnd, TheDailyLimitAnswersWithTheQuotaText)
 
     TourPlanning planning;
     planning.source = TourPlaceSource::newPlaces;
-    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 1, QString(), QStringLiteral("walking"),
-        QStringLiteral("en"), {});
+    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 1, QString(),
+        QStringLiteral("walking"), QStringLiteral("en"), {});
     EXPECT_TRUE(functionFailure(callFunction(*bea.client, QStringLiteral("orvanta-ai"), request)).is_null());
     std::exception_ptr second;
     try {

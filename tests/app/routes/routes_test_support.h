@@ -2,12 +2,11 @@
 
 // What the route screens' tests share: running a task to its end and letting the event loop turn.
 
+#include "task_capture.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEvent>
-
-#include "task_capture.h"
-
 #include <memory>
 
 namespace orvanta::routes_test {

@@ -50,7 +50,8 @@ struct MapHost {
         window.show();
     }
 
-    SavedTourPlacesMap* open(QList<SavedPlace> places, QSet<QString> selected, std::optional<PlacePoint> start = {})
+    SavedTourPlacesMap* open(
+        QList<SavedPlace> places, QSet<QString> selected, std::optional<PlacePoint> start = {})
     {
         SavedTourPlacesMapArgs args;
         args.savedPlaces = std::move(places);
@@ -114,7 +115,8 @@ TEST(SavedTourPlacesMap, WhereTheMapLooksFirst)
     EXPECT_EQ(savedTourPlacesScene({}, std::nullopt, std::nullopt, true, std::nullopt).camera(), kWorldView);
     // A camera the user moved to wins over the start point.
     const MapCameraSnapshot moved { { 40, 10 }, 900, 0, 0 };
-    EXPECT_EQ(savedTourPlacesScene({ mole }, PlacePoint { 44.4, 8.9 }, moved, true, std::nullopt).center, moved.center);
+    EXPECT_EQ(savedTourPlacesScene({ mole }, PlacePoint { 44.4, 8.9 }, moved, true, std::nullopt).center,
+        moved.center);
 }
 
 TEST(SavedTourPlacesMap, ConfirmsTheSetWithIdsBeyondTheSavedPlaces)
@@ -131,7 +133,8 @@ TEST(SavedTourPlacesMap, ConfirmsTheSetWithIdsBeyondTheSavedPlaces)
     host.tap(museum);
     EXPECT_EQ(host.map->scene().selectedPlace, museum);
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("saved-tour-place-panel"))->isVisible());
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("saved-tour-place-name"))->text(), QStringLiteral("Museo Egizio"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("saved-tour-place-name"))->text(),
+        QStringLiteral("Museo Egizio"));
     EXPECT_EQ(placeButton(page)->text(), QStringLiteral("Add new stop"));
     placeButton(page)->click();
     EXPECT_EQ(placeButton(page)->text(), QStringLiteral("Remove from tour"));

@@ -12,17 +12,17 @@
 #include "routes/ui/tour_ai_proposal_page.h"
 #include "services/place_search_service.h"
 #include "services/places_store_fake.h"
+#include "task_capture.h"
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/snackbar.h"
-#include "task_capture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -112,9 +112,10 @@ struct PageHost {
         };
         args.onSaved = [this](QList<TourStop> stops) { saved = std::move(stops); };
         // The map page's search is not there offline: every look-up fails and leaves its entry open.
-        auto search = std::make_shared<PlaceSearchService>([](QString, Json) -> QCoro::Task<std::optional<Json>> {
-            throw UnsupportedError(QStringLiteral("No map"));
-        });
+        auto search
+            = std::make_shared<PlaceSearchService>([](QString, Json) -> QCoro::Task<std::optional<Json>> {
+                  throw UnsupportedError(QStringLiteral("No map"));
+              });
         auto* page = new TourAiProposalPage(args, navigator, &clock, search);
         navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("tour-ai-proposal")));
         test::settleEvents();
@@ -150,23 +151,31 @@ TEST(TourAiProposalPage, WorkingElapsedTimeThenFailureThenReview)
     test::settleEvents();
     EXPECT_EQ(labelText(page, "tour-ai-elapsed"), QStringLiteral("Elapsed time: 01:05"));
     EXPECT_EQ(labelText(page, "tour-ai-progress"), QStringLiteral("Planning your tour…"));
-    EXPECT_GT(test::savePictureColours(*page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-working")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-working")),
+        2);
 
-    host.store.pending[0].setError(std::make_exception_ptr(FunctionError(403, Json { { "error", "AI_DAILY_LIMIT" } })));
+    host.store.pending[0].setError(
+        std::make_exception_ptr(FunctionError(403, Json { { "error", "AI_DAILY_LIMIT" } })));
     test::settleEvents();
     EXPECT_FALSE(page->working());
     EXPECT_TRUE(page->failed());
-    EXPECT_EQ(labelText(page, "tour-ai-error"), QStringLiteral("You have reached the daily AI request limit. Try again tomorrow."));
+    EXPECT_EQ(labelText(page, "tour-ai-error"),
+        QStringLiteral("You have reached the daily AI request limit. Try again tomorrow."));
     EXPECT_FALSE(part<QAbstractButton>(page, QStringLiteral("use-ai-tour"))->isEnabled());
-    EXPECT_GT(test::savePictureColours(*page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-failure")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-failure")),
+        2);
 
     // Retry: an answer of suggestions only; the look-ups fail offline and leave both open.
     part<QAbstractButton>(page, QStringLiteral("retry-ai-tour"))->click();
     test::settleEvents();
     ASSERT_EQ(host.store.pending.size(), 2u);
     host.store.pending[1].setValue(Json { { "days", 2 },
-        { "stops", Json::array({ Json { { "day", 2 }, { "name", "Torino" }, { "search_query", "Torino" } },
-                       Json { { "day", 2 }, { "name", "Museums – Torino" }, { "search_query", "museums Torino" } } }) } });
+        { "stops",
+            Json::array({ Json { { "day", 2 }, { "name", "Torino" }, { "search_query", "Torino" } },
+                Json { { "day", 2 }, { "name", "Museums – Torino" },
+                    { "search_query", "museums Torino" } } }) } });
     test::settleEvents();
     ASSERT_FALSE(page->working());
     EXPECT_FALSE(page->failed());
@@ -174,15 +183,20 @@ TEST(TourAiProposalPage, WorkingElapsedTimeThenFailureThenReview)
     EXPECT_EQ(page->shownDay(), 2);
     EXPECT_EQ(page->searched(), 2);
     EXPECT_EQ(page->unresolved(), 2);
-    EXPECT_EQ(labelText(page, "tour-ai-save-blocked"), QStringLiteral("To save, verify or deselect locations without a position: 2."));
-    EXPECT_EQ(part<QAbstractButton>(page, QStringLiteral("verify-ai-tour-position"))->text(), QStringLiteral("Verifying places: 2"));
+    EXPECT_EQ(labelText(page, "tour-ai-save-blocked"),
+        QStringLiteral("To save, verify or deselect locations without a position: 2."));
+    EXPECT_EQ(part<QAbstractButton>(page, QStringLiteral("verify-ai-tour-position"))->text(),
+        QStringLiteral("Verifying places: 2"));
     EXPECT_FALSE(part<QAbstractButton>(page, QStringLiteral("use-ai-tour"))->isEnabled());
-    EXPECT_GT(test::savePictureColours(*page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-review-unresolved")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-review-unresolved")),
+        2);
 
     // Unticking both: nothing to save.
     page->setSelected(0, false);
     page->setSelected(1, false);
-    EXPECT_EQ(labelText(page, "tour-ai-save-blocked"), QStringLiteral("Select at least one location to save."));
+    EXPECT_EQ(
+        labelText(page, "tour-ai-save-blocked"), QStringLiteral("Select at least one location to save."));
     EXPECT_FALSE(page->ready());
 }
 
@@ -192,7 +206,8 @@ TEST(TourAiProposalPage, DaySelectionAndMovingAnEntry)
         SCOPED_TRACE(days);
         PageHost host;
         TourAiProposalPage* page = host.open(days);
-        page->setProposals({ entry("a", 1, placeAt("A", 45.0, 7.0)), entry("b", 3, placeAt("B", 45.1, 7.1)) });
+        page->setProposals(
+            { entry("a", 1, placeAt("A", 45.0, 7.0)), entry("b", 3, placeAt("B", 45.1, 7.1)) });
         EXPECT_EQ(part(page, QStringLiteral("proposal-day-chips")) != nullptr, days == 7);
         EXPECT_EQ(part(page, QStringLiteral("proposal-day-7")) != nullptr, days == 7);
         auto* previous = part<QAbstractButton>(page, QStringLiteral("proposal-previous-day"));
@@ -233,7 +248,8 @@ TEST(TourAiProposalPage, PlaceNamesLabelTheirChecksAsTyped)
     Proposal unmatched = entry("b", 1, std::nullopt);
     unmatched.name = QStringLiteral("Bread & Butter");
     page->setProposals({ entry("a", 1, placeAt("Greece & Italy", 45.0, 7.0)), unmatched });
-    for (const auto& [key, name] : { std::pair { "a", "Greece & Italy" }, std::pair { "b", "Bread & Butter" } }) {
+    for (const auto& [key, name] :
+        { std::pair { "a", "Greece & Italy" }, std::pair { "b", "Bread & Butter" } }) {
         auto* check = part<QCheckBox>(page, QStringLiteral("proposal-select-") + QLatin1String(key));
         ASSERT_NE(check, nullptr) << key;
         EXPECT_EQ(mnemonicShown(check->text()), QString::fromUtf8(name));
@@ -282,7 +298,8 @@ TEST(TourAiProposalPage, SavingAndThePreviewsStops)
     page->setProposals({ entry("a", 2, placeAt("A", 45.0, 7.0)), entry("b", 1, placeAt("B", 45.1, 7.1)) });
     QStringList keys;
     for (const TourStop& stop : page->previewStops())
-        keys << (stop.key == QLatin1String("a") || stop.key == QLatin1String("b") ? stop.key : QStringLiteral("start"));
+        keys << (stop.key == QLatin1String("a") || stop.key == QLatin1String("b") ? stop.key
+                                                                                  : QStringLiteral("start"));
     EXPECT_EQ(keys, QStringList({ "start", "b", "a" }));
     page->setProposals({ entry("a", 1, placeAt("porta nuova ", 45.06, 7.67)) });
     EXPECT_EQ(page->previewStops().size(), 1) << "a start place that is the first stop is not repeated";
@@ -293,7 +310,8 @@ TEST(TourAiProposalPage, SavingAndThePreviewsStops)
     part<QAbstractButton>(page, QStringLiteral("use-ai-tour"))->click();
     test::settleEvents();
     EXPECT_EQ(host.saves.size(), 1u);
-    EXPECT_EQ(SnackbarMessenger::maybeOf(page)->currentText(), QStringLiteral("Operation failed. Try again."));
+    EXPECT_EQ(
+        SnackbarMessenger::maybeOf(page)->currentText(), QStringLiteral("Operation failed. Try again."));
     EXPECT_EQ(page->proposals().size(), 1);
     EXPECT_FALSE(page->saving());
     host.failSave = false;
@@ -313,14 +331,17 @@ TEST(TourAiProposalPage, AMadeUpProposalSaysSoAndBackAsksBeforeItIsLost)
     QPointer<TourAiProposalPage> page = host.open(2, {}, planning);
     ASSERT_EQ(host.store.pending.size(), 1u);
     host.store.pending[0].setValue(Json { { "days", 2 },
-        { "stops", Json::array({ Json { { "day", 1 }, { "name", "Museums and culture – Torino" }, { "search_query", "Torino" } } }) },
+        { "stops",
+            Json::array({ Json {
+                { "day", 1 }, { "name", "Museums and culture – Torino" }, { "search_query", "Torino" } } }) },
         { "stand_in", true } });
     test::settleEvents();
     ASSERT_TRUE(page && !page->working() && page->holdsProposal());
     EXPECT_TRUE(page->madeUp());
     EXPECT_EQ(labelText(page, "tour-ai-stand-in-text"),
-        QStringLiteral("These suggestions were made up by the local stand-in service from the destination and the "
-                       "interests; nothing was researched. Check each one before saving."));
+        QStringLiteral(
+            "These suggestions were made up by the local stand-in service from the destination and the "
+            "interests; nothing was researched. Check each one before saving."));
 
     // Kept at the question, then thrown away.
     for (const char* answer : { "discard-changes-keep", "discard-changes-discard" }) {
@@ -338,7 +359,8 @@ TEST(TourAiProposalPage, AMadeUpProposalSaysSoAndBackAsksBeforeItIsLost)
     // A real service's answer carries no such note, and a page still working leaves without a question.
     page = host.open(2, {}, planning);
     host.store.pending[1].setValue(Json { { "days", 2 },
-        { "stops", Json::array({ Json { { "day", 1 }, { "name", "Torino" }, { "search_query", "Torino" } } }) } });
+        { "stops",
+            Json::array({ Json { { "day", 1 }, { "name", "Torino" }, { "search_query", "Torino" } } }) } });
     test::settleEvents();
     EXPECT_FALSE(page->madeUp());
     EXPECT_FALSE(part(page, QStringLiteral("tour-ai-stand-in-note")));

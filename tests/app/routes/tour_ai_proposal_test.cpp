@@ -72,8 +72,8 @@ TEST(TourAiProposal, TheRequestTextAndItsKeyOrder)
     planning.startsOn = QDate(2026, 5, 4);
     planning.start = placeAt("Porta Nuova", 45.0621, 7.6784);
     const QList<TourStop> stops { keptStop("k1", "Mole", 45.069, "p1"), keptStop("k2", "Po", 45.05) };
-    const Json request = tourComposeRequest(
-        planning, QStringLiteral("Torino"), 3, QStringLiteral("less walking"), QStringLiteral("walking"), QStringLiteral("it"), stops);
+    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 3,
+        QStringLiteral("less walking"), QStringLiteral("walking"), QStringLiteral("it"), stops);
     EXPECT_EQ(request.dump(),
         R"({"destination":"Torino","source":"mixed","pace":"normal","interests":["museums"],"preferences":"less walking",)"
         R"("first_stop_on":null,"starts_on":"2026-05-04","start":{"name":"Porta Nuova","latitude":45.0621,)"
@@ -82,7 +82,8 @@ TEST(TourAiProposal, TheRequestTextAndItsKeyOrder)
         R"({"key":"k2","place_id":null,"name":"Po","latitude":45.05,"longitude":9.0}]})");
     TourPlanning plain;
     plain.source = TourPlaceSource::newPlaces;
-    const Json empty = tourComposeRequest(plain, QStringLiteral("Roma"), 1, QString(), QStringLiteral("driving"), QStringLiteral("en"), {});
+    const Json empty = tourComposeRequest(
+        plain, QStringLiteral("Roma"), 1, QString(), QStringLiteral("driving"), QStringLiteral("en"), {});
     EXPECT_EQ(empty["places"], Json::array());
     EXPECT_FALSE(empty.contains("notes"));
     EXPECT_FALSE(empty.contains("inline_notes"));
@@ -103,7 +104,8 @@ TEST(TourAiProposal, AnswerChecks)
         full.push_back(suggestion(1, "X", "xyz"));
     Json over = Json::array({ keptA, keptB });
     for (int i = 0; i < 199; ++i)
-        over.push_back(Json { { "day", 1 }, { "selected_key", nullptr }, { "name", "X" }, { "search_query", "xyz" } });
+        over.push_back(
+            Json { { "day", 1 }, { "selected_key", nullptr }, { "name", "X" }, { "search_query", "xyz" } });
 
     const struct {
         const char* name;
@@ -111,37 +113,61 @@ TEST(TourAiProposal, AnswerChecks)
         TourPlaceSource source;
         const char* outcome;
     } cases[] = {
-        { "kept and suggested", stopsAnswer(3, { keptA, keptB, suggestion(3, "Egizio", "Museo Egizio") }), TourPlaceSource::mixed, "accepted" },
-        { "days as 3.0", Json::parse(R"({"days":3.0,"stops":[{"day":1,"selected_key":"a"},{"day":1,"selected_key":"b"}]})"), TourPlaceSource::mixed, "accepted" },
+        { "kept and suggested", stopsAnswer(3, { keptA, keptB, suggestion(3, "Egizio", "Museo Egizio") }),
+            TourPlaceSource::mixed, "accepted" },
+        { "days as 3.0",
+            Json::parse(
+                R"({"days":3.0,"stops":[{"day":1,"selected_key":"a"},{"day":1,"selected_key":"b"}]})"),
+            TourPlaceSource::mixed, "accepted" },
         { "days 4 for 3", stopsAnswer(4, { keptA, keptB }), TourPlaceSource::mixed, "Invalid composition" },
         { "no stops", stopsAnswer(3, Json::array()), TourPlaceSource::mixed, "Invalid composition" },
-        { "stops not a list", Json { { "days", 3 }, { "stops", Json::object() } }, TourPlaceSource::mixed, "Invalid composition" },
+        { "stops not a list", Json { { "days", 3 }, { "stops", Json::object() } }, TourPlaceSource::mixed,
+            "Invalid composition" },
         { "a result that is no object", Json::array(), TourPlaceSource::mixed, "Invalid composition" },
         { "200 entries", stopsAnswer(3, full), TourPlaceSource::mixed, "Unexpected suggestion" },
         { "201 entries", stopsAnswer(3, over), TourPlaceSource::mixed, "Invalid composition" },
-        { "day 0", stopsAnswer(3, { keptA, Json { { "day", 0 }, { "selected_key", "b" } } }), TourPlaceSource::mixed, "Invalid day" },
-        { "day days + 1", stopsAnswer(3, { keptA, Json { { "day", 4 }, { "selected_key", "b" } } }), TourPlaceSource::mixed, "Invalid day" },
-        { "day as text", stopsAnswer(3, { keptA, Json { { "day", "2" }, { "selected_key", "b" } } }), TourPlaceSource::mixed, "Invalid day" },
-        { "day 2.0", Json::parse(R"({"days":3,"stops":[{"day":1,"selected_key":"a"},{"day":2.0,"selected_key":"b"}]})"), TourPlaceSource::mixed, "Invalid day" },
-        { "an entry that is no object", stopsAnswer(3, { keptA, keptB, "x" }), TourPlaceSource::mixed, "Invalid day" },
-        { "a repeated key", stopsAnswer(3, { keptA, keptB, keptA }), TourPlaceSource::mixed, "Unknown selected place" },
-        { "an unknown key", stopsAnswer(3, { keptA, keptB, Json { { "day", 1 }, { "selected_key", "z" } } }), TourPlaceSource::mixed, "Unknown selected place" },
-        { "a key that is no text", stopsAnswer(3, { keptA, keptB, Json { { "day", 1 }, { "selected_key", 7 } } }), TourPlaceSource::mixed, "Unknown selected place" },
-        { "an omitted stop", stopsAnswer(3, Json::array({ keptA })), TourPlaceSource::mixed, "Selected place omitted" },
-        { "a query of 2 characters", stopsAnswer(3, { keptA, keptB, suggestion(1, "Po", " Po ") }), TourPlaceSource::mixed, "Invalid suggestion" },
-        { "a query of 3 characters", stopsAnswer(3, { keptA, keptB, suggestion(1, "Po", " Po! ") }), TourPlaceSource::mixed, "accepted" },
-        { "an empty name", stopsAnswer(3, { keptA, keptB, suggestion(1, "  ", "Torino") }), TourPlaceSource::mixed, "Invalid suggestion" },
-        { "a suggestion of a saved-only tour", stopsAnswer(3, { keptA, keptB, suggestion(1, "Egizio", "Museo Egizio") }), TourPlaceSource::saved, "Unexpected suggestion" },
+        { "day 0", stopsAnswer(3, { keptA, Json { { "day", 0 }, { "selected_key", "b" } } }),
+            TourPlaceSource::mixed, "Invalid day" },
+        { "day days + 1", stopsAnswer(3, { keptA, Json { { "day", 4 }, { "selected_key", "b" } } }),
+            TourPlaceSource::mixed, "Invalid day" },
+        { "day as text", stopsAnswer(3, { keptA, Json { { "day", "2" }, { "selected_key", "b" } } }),
+            TourPlaceSource::mixed, "Invalid day" },
+        { "day 2.0",
+            Json::parse(
+                R"({"days":3,"stops":[{"day":1,"selected_key":"a"},{"day":2.0,"selected_key":"b"}]})"),
+            TourPlaceSource::mixed, "Invalid day" },
+        { "an entry that is no object", stopsAnswer(3, { keptA, keptB, "x" }), TourPlaceSource::mixed,
+            "Invalid day" },
+        { "a repeated key", stopsAnswer(3, { keptA, keptB, keptA }), TourPlaceSource::mixed,
+            "Unknown selected place" },
+        { "an unknown key", stopsAnswer(3, { keptA, keptB, Json { { "day", 1 }, { "selected_key", "z" } } }),
+            TourPlaceSource::mixed, "Unknown selected place" },
+        { "a key that is no text",
+            stopsAnswer(3, { keptA, keptB, Json { { "day", 1 }, { "selected_key", 7 } } }),
+            TourPlaceSource::mixed, "Unknown selected place" },
+        { "an omitted stop", stopsAnswer(3, Json::array({ keptA })), TourPlaceSource::mixed,
+            "Selected place omitted" },
+        { "a query of 2 characters", stopsAnswer(3, { keptA, keptB, suggestion(1, "Po", " Po ") }),
+            TourPlaceSource::mixed, "Invalid suggestion" },
+        { "a query of 3 characters", stopsAnswer(3, { keptA, keptB, suggestion(1, "Po", " Po! ") }),
+            TourPlaceSource::mixed, "accepted" },
+        { "an empty name", stopsAnswer(3, { keptA, keptB, suggestion(1, "  ", "Torino") }),
+            TourPlaceSource::mixed, "Invalid suggestion" },
+        { "a suggestion of a saved-only tour",
+            stopsAnswer(3, { keptA, keptB, suggestion(1, "Egizio", "Museo Egizio") }), TourPlaceSource::saved,
+            "Unexpected suggestion" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(c.answer, 3, two, c.source), QString::fromLatin1(c.outcome)) << c.name;
 
     // Without current stops: suggestions only, 40 of them, but not 41.
     EXPECT_EQ(refusal(stopsAnswer(3, many), 3, {}, TourPlaceSource::newPlaces), QStringLiteral("accepted"));
-    EXPECT_EQ(refusal(stopsAnswer(3, tooMany), 3, {}, TourPlaceSource::newPlaces), QStringLiteral("Unexpected suggestion"));
+    EXPECT_EQ(refusal(stopsAnswer(3, tooMany), 3, {}, TourPlaceSource::newPlaces),
+        QStringLiteral("Unexpected suggestion"));
 
     const QList<Proposal> read
-        = readTourComposition(stopsAnswer(3, { keptB, suggestion(3, "Egizio", "Museo Egizio"), keptA }), 3, two, TourPlaceSource::mixed);
+        = readTourComposition(stopsAnswer(3, { keptB, suggestion(3, "Egizio", "Museo Egizio"), keptA }), 3,
+            two, TourPlaceSource::mixed);
     ASSERT_EQ(read.size(), 3);
     EXPECT_EQ(read[0].key, QStringLiteral("b"));
     EXPECT_EQ(read[0].day, 2);
@@ -176,7 +202,8 @@ TEST(TourAiProposal, ResolutionWithinItsBudget)
         limits << timeoutMs;
         if (query == QLatin1String("one")) {
             // The first result has no usable point; the next one is taken, and it is a saved place.
-            co_return QList<SavedPlace> { placeAt("Nowhere", 91, 0), placeAt(" museo egizio ", 45.068001, 7.684002) };
+            co_return QList<SavedPlace> { placeAt("Nowhere", 91, 0),
+                placeAt(" museo egizio ", 45.068001, 7.684002) };
         }
         if (query == QLatin1String("two"))
             throw UnsupportedError(QStringLiteral("Search unavailable"));
@@ -245,8 +272,9 @@ TEST(TourAiProposal, DuplicatesAndTheSavedStops)
         return entry;
     };
     QList<Proposal> entries { keptEntry, suggested("same-as-kept", 1, placeAt(" MOLE", 45.069, 9.0)),
-        suggested("first", 1, placeAt("Egizio", 45.068, 7.684)), suggested("again", 2, placeAt("egizio", 45.068, 7.684)),
-        suggested("open", 2, std::nullopt), suggested("open-too", 2, std::nullopt) };
+        suggested("first", 1, placeAt("Egizio", 45.068, 7.684)),
+        suggested("again", 2, placeAt("egizio", 45.068, 7.684)), suggested("open", 2, std::nullopt),
+        suggested("open-too", 2, std::nullopt) };
     removeDuplicateProposals(entries);
     QStringList keys;
     for (const Proposal& entry : entries)
@@ -307,16 +335,26 @@ TEST(TourAiProposal, FailureKinds)
         TourAiFailure::Kind kind;
     } cases[] = {
         { "time-out", std::make_exception_ptr(TimeoutError()), TourAiFailure::timeout },
-        { "429", std::make_exception_ptr(FunctionError(429, Json { { "error", "slow down" } })), TourAiFailure::quota },
-        { "403 daily limit", std::make_exception_ptr(FunctionError(403, Json { { "error", "AI_DAILY_LIMIT" } })), TourAiFailure::quota },
-        { "403 otherwise", std::make_exception_ptr(FunctionError(403, Json { { "error", "forbidden" } })), TourAiFailure::unavailable },
+        { "429", std::make_exception_ptr(FunctionError(429, Json { { "error", "slow down" } })),
+            TourAiFailure::quota },
+        { "403 daily limit",
+            std::make_exception_ptr(FunctionError(403, Json { { "error", "AI_DAILY_LIMIT" } })),
+            TourAiFailure::quota },
+        { "403 otherwise", std::make_exception_ptr(FunctionError(403, Json { { "error", "forbidden" } })),
+            TourAiFailure::unavailable },
         { "401", std::make_exception_ptr(FunctionError(401, Json())), TourAiFailure::session },
-        { "auth network", std::make_exception_ptr(supabase::AuthRetryableFetchError(QStringLiteral("Network failure"))), TourAiFailure::unavailable },
-        { "auth api", std::make_exception_ptr(supabase::AuthApiError(QStringLiteral("Invalid token"), 403)), TourAiFailure::session },
-        { "sign in required", std::make_exception_ptr(AuthError(QStringLiteral("Sign in required"))), TourAiFailure::session },
-        { "format", std::make_exception_ptr(FormatError(QStringLiteral("Invalid day"))), TourAiFailure::unavailable },
+        { "auth network",
+            std::make_exception_ptr(supabase::AuthRetryableFetchError(QStringLiteral("Network failure"))),
+            TourAiFailure::unavailable },
+        { "auth api", std::make_exception_ptr(supabase::AuthApiError(QStringLiteral("Invalid token"), 403)),
+            TourAiFailure::session },
+        { "sign in required", std::make_exception_ptr(AuthError(QStringLiteral("Sign in required"))),
+            TourAiFailure::session },
+        { "format", std::make_exception_ptr(FormatError(QStringLiteral("Invalid day"))),
+            TourAiFailure::unavailable },
         { "consent declined", std::make_exception_ptr(AiConsentDeclined()), TourAiFailure::unavailable },
-        { "network", std::make_exception_ptr(supabase::NetworkError(QStringLiteral("Connection refused"))), TourAiFailure::unavailable },
+        { "network", std::make_exception_ptr(supabase::NetworkError(QStringLiteral("Connection refused"))),
+            TourAiFailure::unavailable },
     };
     for (const auto& c : cases)
         EXPECT_EQ(TourAiFailure::fromError(c.error), c.kind) << c.name;

@@ -4,6 +4,7 @@
 #include "localization_scope.h"
 #include "render_picture.h"
 #include "routes/ui/tour_connection_research.h"
+#include "routes_test_support.h"
 #include "services/places_store_fake.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
@@ -15,25 +16,24 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "routes_test_support.h"
-
 using namespace orvanta;
 
 namespace {
 
-using routes_test::track;
 using routes_test::settle;
+using routes_test::track;
 
 Json flight(const char* source, Json number = "TL 12")
 {
-    return Json { { "carrier", "Test Line" }, { "number", number }, { "origin", "Alpha" }, { "destination", "Beta" },
-        { "departure", "2026-03-01T08:00" }, { "arrival", "2026-03-01T09:30" }, { "source", source } };
+    return Json { { "carrier", "Test Line" }, { "number", number }, { "origin", "Alpha" },
+        { "destination", "Beta" }, { "departure", "2026-03-01T08:00" }, { "arrival", "2026-03-01T09:30" },
+        { "source", source } };
 }
 
 Json answer(Json sources, Json flights = Json::array(), std::string summary = "Two daily departures.")
 {
-    return Json { { "summary", summary }, { "sources", std::move(sources) }, { "flights", std::move(flights) },
-        { "checked_at", "2025-03-01T10:00:00Z" } };
+    return Json { { "summary", summary }, { "sources", std::move(sources) },
+        { "flights", std::move(flights) }, { "checked_at", "2025-03-01T10:00:00Z" } };
 }
 
 // A data layer whose AI requests wait until the test answers them.
@@ -107,7 +107,8 @@ TEST(ConnectionResearch, SourceFilter)
     };
     ASSERT_EQ(longPath.size(), 2000);
     for (const auto& c : cases)
-        EXPECT_EQ(ConnectionResearchAnswer::acceptedSource(c.source).has_value(), c.accepted) << c.source.left(40).toStdString();
+        EXPECT_EQ(ConnectionResearchAnswer::acceptedSource(c.source).has_value(), c.accepted)
+            << c.source.left(40).toStdString();
 
     Json nine = Json::array();
     for (int i = 0; i < 9; ++i)
@@ -129,8 +130,10 @@ TEST(ConnectionResearch, SummaryAndConnectionFilters)
 {
     const Json sources = Json::array({ "https://example.org/a" });
     EXPECT_TRUE(ConnectionResearchAnswer::read(answer(sources)).valid());
-    EXPECT_FALSE(ConnectionResearchAnswer::read(answer(sources, Json::array(), std::string(4001, 'x'))).valid());
-    EXPECT_TRUE(ConnectionResearchAnswer::read(answer(sources, Json::array(), std::string(4000, 'x'))).valid());
+    EXPECT_FALSE(
+        ConnectionResearchAnswer::read(answer(sources, Json::array(), std::string(4001, 'x'))).valid());
+    EXPECT_TRUE(
+        ConnectionResearchAnswer::read(answer(sources, Json::array(), std::string(4000, 'x'))).valid());
     EXPECT_FALSE(ConnectionResearchAnswer::read(answer(sources, Json::array(), "   ")).valid());
     EXPECT_FALSE(ConnectionResearchAnswer::read(answer(Json::array({ "http://example.org/a" }))).valid());
 
@@ -168,7 +171,8 @@ TEST(ConnectionResearch, UnreadableAnswersGiveTheEmptySheet)
         Json { { "summary", 12 }, { "sources", good } },
         Json { { "summary", Json::object() }, { "sources", good } },
         Json { { "summary", "x" }, { "sources", Json::array({ 1, nullptr, Json::object() }) } },
-        Json { { "summary", "x" }, { "sources", Json::array() }, { "flights", Json::array({ 1, "a", nullptr }) } },
+        Json { { "summary", "x" }, { "sources", Json::array() },
+            { "flights", Json::array({ 1, "a", nullptr }) } },
     };
     for (const Json& reply : answers) {
         ConnectionResearchAnswer read;
@@ -178,7 +182,8 @@ TEST(ConnectionResearch, UnreadableAnswersGiveTheEmptySheet)
         EXPECT_TRUE(read.connections.isEmpty()) << reply.dump();
     }
     // A flight of the wrong shape is skipped, the rest of the answer still reads.
-    Json flights = Json::array({ Json { { "carrier", 1 } }, flight("https://example.org/a", 12), flight("https://example.org/a") });
+    Json flights = Json::array(
+        { Json { { "carrier", 1 } }, flight("https://example.org/a", 12), flight("https://example.org/a") });
     const ConnectionResearchAnswer mixed = ConnectionResearchAnswer::read(answer(good, flights));
     EXPECT_TRUE(mixed.valid());
     EXPECT_EQ(mixed.connections.size(), 1);
@@ -223,14 +228,19 @@ TEST(ConnectionResearch, SheetShowsSummaryCardsAndSources)
     settle();
     QWidget* sheet = host.sheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->findChild<QLabel*>("connection-research-summary")->text(), QStringLiteral("Two daily departures."));
+    EXPECT_EQ(sheet->findChild<QLabel*>("connection-research-summary")->text(),
+        QStringLiteral("Two daily departures."));
     EXPECT_EQ(sheet->findChild<QLabel*>("connection-research-date")->text(), QStringLiteral("Mar 1, 2026"));
-    EXPECT_EQ(sheet->findChild<QLabel*>("connection-research-checked")->text(), QStringLiteral("Researched on Mar 1, 2025"));
+    EXPECT_EQ(sheet->findChild<QLabel*>("connection-research-checked")->text(),
+        QStringLiteral("Researched on Mar 1, 2025"));
     EXPECT_NE(sheet->findChild<QWidget*>("connection-card-5"), nullptr);
     EXPECT_EQ(sheet->findChild<QWidget*>("connection-card-6"), nullptr);
-    EXPECT_EQ(sheet->findChild<QAbstractButton*>("connection-source-1")->text(), QStringLiteral("example.org"));
+    EXPECT_EQ(
+        sheet->findChild<QAbstractButton*>("connection-source-1")->text(), QStringLiteral("example.org"));
     EXPECT_FALSE(*done);
-    EXPECT_GT(test::savePictureColours(host.window, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("connection-research-sheet")), 2);
+    EXPECT_GT(test::savePictureColours(host.window, QStringLiteral(ORVANTA_RENDER_DIR),
+                  QStringLiteral("connection-research-sheet")),
+        2);
     host.navigator->pop();
     settle();
     EXPECT_TRUE(*done);
@@ -262,5 +272,6 @@ TEST(ConnectionResearch, FailureAndTimeOutShowAiUnavailable)
     clock.advance(1);
     settle();
     EXPECT_TRUE(*done);
-    EXPECT_EQ(host.messenger->currentText(), QStringLiteral("AI service unavailable. Check the configuration and try again."));
+    EXPECT_EQ(host.messenger->currentText(),
+        QStringLiteral("AI service unavailable. Check the configuration and try again."));
 }

@@ -8,6 +8,7 @@
 #include "routes/tour_route_cache.h"
 #include "routes/ui/google_route_attribution.h"
 #include "routes/ui/tour_connection_row.h"
+#include "routes_test_support.h"
 #include "services/places_store_fake.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
@@ -15,21 +16,19 @@
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
-#include <QCalendarWidget>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "routes_test_support.h"
-
 using namespace orvanta;
 
 namespace {
 
-using routes_test::track;
 using routes_test::settle;
+using routes_test::track;
 
 enum class Leg { routed, unusable, failing };
 
@@ -172,8 +171,9 @@ TEST(TourConnectionRow, ShowsEachModeAndLegOutcome)
         if (c.samePoint)
             EXPECT_EQ(host.cache->requests, 0) << "a leg between equal points needs no request";
         EXPECT_EQ(row->accessibleName(), QStringLiteral("Stop a → Stop b"));
-        EXPECT_GT(test::savePictureColours(*row, QStringLiteral(ORVANTA_RENDER_DIR),
-                      QStringLiteral("connection-row-%1-%2").arg(QString::fromLatin1(c.mode)).arg(int(c.leg))),
+        EXPECT_GT(
+            test::savePictureColours(*row, QStringLiteral(ORVANTA_RENDER_DIR),
+                QStringLiteral("connection-row-%1-%2").arg(QString::fromLatin1(c.mode)).arg(int(c.leg))),
             2);
     }
 }
@@ -255,8 +255,8 @@ TEST(TourConnectionRow, SavingDisablesEverythingAndAFailureRevertsWithASnackbar)
     EXPECT_EQ(row->choice().mode, QStringLiteral("flight"));
     EXPECT_EQ(legText(row), QStringLiteral("Calculating route…"));
     for (QWidget* control : row->findChildren<QWidget*>())
-        if ((qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)) && !control->isHidden()
-            && control->parentWidget()->isVisible())
+        if ((qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control))
+            && !control->isHidden() && control->parentWidget()->isVisible())
             EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     host.holdSave->setValue();
     settle();
@@ -321,8 +321,8 @@ TEST(TourConnectionRow, StacksBelow285PixelsOrWithLargeText)
     EXPECT_TRUE(TourConnectionRow::shouldStack(400, 1.4));
 
     RowHost host;
-    TourConnectionRow* row
-        = host.row(host.args(stopAt(QStringLiteral("a"), 44.4), stopAt(QStringLiteral("b"), 44.5), QStringLiteral("walking")));
+    TourConnectionRow* row = host.row(host.args(
+        stopAt(QStringLiteral("a"), 44.4), stopAt(QStringLiteral("b"), 44.5), QStringLiteral("walking")));
     row->resize(284, row->height());
     EXPECT_TRUE(row->stacked());
     row->resize(285, row->height());
@@ -331,12 +331,16 @@ TEST(TourConnectionRow, StacksBelow285PixelsOrWithLargeText)
 
 TEST(GoogleRouteAttribution, OnlyGoogleLegsWithDistinctWarningsInOrder)
 {
-    const QList<TravelRoute> routes { TravelRoute(1, QStringLiteral("walking"), 1.0, {}, QStringLiteral("osm"), { QStringLiteral("x") }),
-        TravelRoute(1, QStringLiteral("walking"), 1.0, {}, QStringLiteral("google"), { QStringLiteral("b"), QStringLiteral("a") }),
-        TravelRoute(1, QStringLiteral("driving"), 1.0, {}, QStringLiteral("google"), { QStringLiteral("a"), QStringLiteral("c") }) };
+    const QList<TravelRoute> routes { TravelRoute(1, QStringLiteral("walking"), 1.0, {},
+                                          QStringLiteral("osm"), { QStringLiteral("x") }),
+        TravelRoute(1, QStringLiteral("walking"), 1.0, {}, QStringLiteral("google"),
+            { QStringLiteral("b"), QStringLiteral("a") }),
+        TravelRoute(1, QStringLiteral("driving"), 1.0, {}, QStringLiteral("google"),
+            { QStringLiteral("a"), QStringLiteral("c") }) };
     GoogleRouteAttribution shown(routes);
     EXPECT_TRUE(shown.attributes());
-    EXPECT_EQ(shown.warnings(), (QStringList { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") }));
+    EXPECT_EQ(
+        shown.warnings(), (QStringList { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") }));
     GoogleRouteAttribution none(routes.mid(0, 1));
     EXPECT_FALSE(none.attributes());
 }

@@ -17,8 +17,7 @@ class TableCache : public TourRouteCache {
 public:
     TableCache()
         : TourRouteCache(TravelServices {})
-    {
-    }
+    { }
     QHash<QString, TravelRoute> answers; // by the mode asked; absent: the router fails
     QStringList asked;
 
@@ -71,14 +70,15 @@ TEST(TourDistance, LegsPerPair)
     const QList<DetailsCase> cases {
         { "one stop", { stopAt(45, 9) }, "driving", {}, {}, {} },
         { "equal points in driving", { stopAt(45, 9), stopAt(45, 9) }, "driving", {}, {}, { "driving" } },
-        { "stored boat connection", { stopAt(45, 9, "boat", b), stopAt(46, 10) }, "driving", { { "driving", drive } },
-            {}, { "" } },
+        { "stored boat connection", { stopAt(45, 9, "boat", b), stopAt(46, 10) }, "driving",
+            { { "driving", drive } }, {}, { "" } },
         { "stored flight connection", { stopAt(45, 9, "flight", b), stopAt(46, 10) }, "walking",
             { { "walking", walk } }, {}, { "" } },
-        { "stored walking connection tries nothing else", { stopAt(45, 9, "walking", b), stopAt(46, 10) }, "driving",
-            { { "driving", drive } }, { "walking" }, { "" } },
-        { "stale connection falls back to the tour", { stopAt(45, 9, "boat", PlacePoint { 1, 1 }), stopAt(46, 10) },
-            "walking", { { "walking", walk } }, { "walking" }, { "walking" } },
+        { "stored walking connection tries nothing else", { stopAt(45, 9, "walking", b), stopAt(46, 10) },
+            "driving", { { "driving", drive } }, { "walking" }, { "" } },
+        { "stale connection falls back to the tour",
+            { stopAt(45, 9, "boat", PlacePoint { 1, 1 }), stopAt(46, 10) }, "walking",
+            { { "walking", walk } }, { "walking" }, { "walking" } },
         { "transit, then driving", { stopAt(45, 9), stopAt(46, 10) }, "transit", { { "driving", drive } },
             { "transit", "driving" }, { "driving" } },
         { "walking, then transit, driving", { stopAt(45, 9), stopAt(46, 10) }, "walking", {},
@@ -110,8 +110,8 @@ TEST(TourDistance, InvalidStopFailsTheWhole)
 {
     TableCache cache;
     cache.answers.insert(QStringLiteral("driving"), TravelRoute(10, QStringLiteral("driving")));
-    const auto result = capture(TourDistance::details({ stopAt(45, 9), stopAt(46, 10), stopAt(95, 0) },
-        QStringLiteral("driving"), cache));
+    const auto result = capture(TourDistance::details(
+        { stopAt(45, 9), stopAt(46, 10), stopAt(95, 0) }, QStringLiteral("driving"), cache));
     ASSERT_TRUE(result->done);
     EXPECT_EQ(failureText<ArgumentError>(result->error), QStringLiteral("Invalid stop"));
 }

@@ -89,15 +89,18 @@ TEST(TourEditHistory, CallSequences)
     } cases[] = {
         { QStringLiteral("u"), QString(), TourPlaceSource::saved, 0, 0, QStringLiteral("none") },
         { QStringLiteral("r"), QString(), TourPlaceSource::saved, 0, 0, QStringLiteral("none") },
-        { QStringLiteral("eer"), QStringLiteral("1 2"), TourPlaceSource::mixed, 2, 0, QStringLiteral("none") },
+        { QStringLiteral("eer"), QStringLiteral("1 2"), TourPlaceSource::mixed, 2, 0,
+            QStringLiteral("none") },
         // The source comes back with the stops.
         { QStringLiteral("eu"), QString(), TourPlaceSource::saved, 0, 1, QString() },
         { QStringLiteral("eeu"), QStringLiteral("1"), TourPlaceSource::mixed, 1, 1, QStringLiteral("1") },
         // Undo then redo: the same stops, source and stack sizes as before the undo.
-        { QStringLiteral("eeur"), QStringLiteral("1 2"), TourPlaceSource::mixed, 2, 0, QStringLiteral("1 2") },
+        { QStringLiteral("eeur"), QStringLiteral("1 2"), TourPlaceSource::mixed, 2, 0,
+            QStringLiteral("1 2") },
         { QStringLiteral("eeuur"), QStringLiteral("1"), TourPlaceSource::mixed, 1, 1, QStringLiteral("1") },
         // A new edit after an undo forgets what was undone.
-        { QStringLiteral("eeuer"), QStringLiteral("1 3"), TourPlaceSource::mixed, 2, 0, QStringLiteral("none") },
+        { QStringLiteral("eeuer"), QStringLiteral("1 3"), TourPlaceSource::mixed, 2, 0,
+            QStringLiteral("none") },
         { QStringLiteral("eeuuu"), QString(), TourPlaceSource::saved, 0, 2, QStringLiteral("none") },
         // 101 edits: 100 undo steps, ending at the state before the second edit.
         { hundredAndOne + QString(100, QLatin1Char('u')), QStringLiteral("1"), TourPlaceSource::mixed, 0, 100,
@@ -109,7 +112,8 @@ TEST(TourEditHistory, CallSequences)
     };
     for (const auto& c : cases) {
         const Outcome outcome = run(c.calls);
-        const std::string label = c.calls.left(12).toStdString() + "… (" + std::to_string(c.calls.size()) + ")";
+        const std::string label
+            = c.calls.left(12).toStdString() + "… (" + std::to_string(c.calls.size()) + ")";
         EXPECT_EQ(outcome.keys, c.keys) << label;
         EXPECT_EQ(outcome.source, c.source) << label;
         EXPECT_EQ(outcome.undo, c.undo) << label;

@@ -1,15 +1,15 @@
 // The "Draw tour" editor over a map that records its scenes: the starting view, what taps, the
 // search, the day menu, removal, undo and redo do to the stops and the source, the scene's markers,
 // the panel's layout and where the point picker opens.
-#include "localization_scope.h"
 #include "links/places.h"
+#include "localization_scope.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"
 #include "render_picture.h"
 #include "root/fill_neighbour_links.h"
 #include "routes/ui/tour_map_editor.h"
-#include "routes/ui/tour_preview_map.h"
 #include "routes/ui/tour_poi_picker.h"
+#include "routes/ui/tour_preview_map.h"
 #include "services/desktop_location.h"
 #include "services/places_store_fake.h"
 #include "task_wait.h"
@@ -23,11 +23,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -36,7 +36,8 @@ using orvanta::test::settleEvents;
 
 namespace {
 
-SavedPlace drawPlace(const char* name, PlacePoint point, const char* id = nullptr, const char* provider = "manual")
+SavedPlace drawPlace(
+    const char* name, PlacePoint point, const char* id = nullptr, const char* provider = "manual")
 {
     SavedPlace p;
     if (id)
@@ -108,14 +109,17 @@ struct DrawFixture : ::testing::Test {
         a.savedPlaces = std::move(saved);
         a.source = TourPlaceSource::newPlaces;
         a.onModeChanged = [this](const QString& mode) { told.append(QStringLiteral("mode ") + mode); };
-        a.onSourceChanged
-            = [this](TourPlaceSource source) { told.append(QStringLiteral("source ") + tourPlaceSourceValue(source)); };
+        a.onSourceChanged = [this](TourPlaceSource source) {
+            told.append(QStringLiteral("source ") + tourPlaceSourceValue(source));
+        };
         a.onConfirmed = [this](const QList<TourStop>& stops) {
             told.append(QStringLiteral("stops"));
             confirmed = stops;
         };
         // A copy: QCoro moves a returned member out.
-        a.nearby = [this](PlacePoint) -> QCoro::Task<QList<SavedPlace>> { co_return QList<SavedPlace>(nearbyAnswer); };
+        a.nearby = [this](PlacePoint) -> QCoro::Task<QList<SavedPlace>> {
+            co_return QList<SavedPlace>(nearbyAnswer);
+        };
         return a;
     }
 
@@ -165,13 +169,13 @@ TEST_F(DrawFixture, StartingView)
         int locates;
     } cases[] = {
         // With stops the map opens on all of them; the day is the last stop's, within the tour's days.
-        { "stops", { first, late }, PlacePoint { 1, 1 }, { kCastle }, tourStopsCamera({ first, late })->center,
-            tourStopsCamera({ first, late }), 3, 0 },
+        { "stops", { first, late }, PlacePoint { 1, 1 }, { kCastle },
+            tourStopsCamera({ first, late })->center, tourStopsCamera({ first, late }), 3, 0 },
         { "start", {}, PlacePoint { 41.9, 12.5 }, { kDuomo }, PlacePoint { 41.9, 12.5 },
             MapCameraSnapshot { { 41.9, 12.5 }, 600, 0, 0 }, 1, 0 },
         // A place without an id is not a saved place.
-        { "saved", {}, std::nullopt, { kCastle, kBrera }, kBrera.point, MapCameraSnapshot { kBrera.point, 600, 0, 0 },
-            1, 0 },
+        { "saved", {}, std::nullopt, { kCastle, kBrera }, kBrera.point,
+            MapCameraSnapshot { kBrera.point, 600, 0, 0 }, 1, 0 },
         { "nothing", {}, std::nullopt, { kCastle }, kDefaultMapCenter, kWorldView, 1, 1 },
     };
     for (const auto& c : cases) {
@@ -252,7 +256,8 @@ TEST_F(DrawFixture, APointOfInterestThatIsASavedPlaceAddsTheSavedPlace)
     EXPECT_FALSE(editor->stops()[1].placeId);
     button(QStringLiteral("toggle-existing-tour-places"))->click();
     EXPECT_EQ(placeIdsOf(map->scene()),
-        QStringList({ kTourStopMarkerPrefix + editor->stops()[0].key, kTourStopMarkerPrefix + editor->stops()[1].key }));
+        QStringList({ kTourStopMarkerPrefix + editor->stops()[0].key,
+            kTourStopMarkerPrefix + editor->stops()[1].key }));
     EXPECT_EQ(editor->history().undoSize(), 2);
 
     // A saved place already a stop by its id alone (a moved point) still has no marker of its own.
@@ -261,7 +266,8 @@ TEST_F(DrawFixture, APointOfInterestThatIsASavedPlaceAddsTheSavedPlace)
     moved.point = { 10, 10 };
     moved.name = QStringLiteral("elsewhere");
     open(args({ TourStop(moved, QStringLiteral("m"), kBrera.id) }, { kDuomo, kBrera }));
-    EXPECT_EQ(placeIdsOf(map->scene()), QStringList({ *kDuomo.id, kTourStopMarkerPrefix + QStringLiteral("m") }));
+    EXPECT_EQ(
+        placeIdsOf(map->scene()), QStringList({ *kDuomo.id, kTourStopMarkerPrefix + QStringLiteral("m") }));
 }
 
 TEST_F(DrawFixture, SourceFollowsTheAddedPlacesAndUndoRestoresIt)
@@ -310,7 +316,8 @@ TEST_F(DrawFixture, DayMenuMovesOnlyASelectedStop)
     for (QLabel* label : editor->findChildren<QLabel*>(QStringLiteral("drawn-stop-day")))
         if (label->isVisible())
             dayTexts.append(label->text());
-    EXPECT_EQ(dayTexts, QStringList({ QStringLiteral("Day 1 · May 1, 2026"), QStringLiteral("Day 5 · May 5, 2026") }));
+    EXPECT_EQ(dayTexts,
+        QStringList({ QStringLiteral("Day 1 · May 1, 2026"), QStringLiteral("Day 5 · May 5, 2026") }));
 
     // Without a selection only the day for new stops changes.
     editor->chooseDay(2);
@@ -359,7 +366,8 @@ TEST_F(DrawFixture, RemovalKeepsTheSelectionAndUndoBringsTheStopBack)
 
     editor->undo();
     editor->undo();
-    ASSERT_EQ(keysOf(editor->stops()), QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+    ASSERT_EQ(keysOf(editor->stops()),
+        QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
     EXPECT_EQ(editor->stops()[0].day, 1);
     EXPECT_EQ(editor->stops()[0].connection, a.connection);
     EXPECT_EQ(editor->day(), 3);
@@ -395,7 +403,9 @@ TEST_F(DrawFixture, ConfirmHandsBackTheStopsAndLeavingHandsBackNothing)
     button(QStringLiteral("confirm-drawn-tour"))->click();
     settleEvents();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(told, QStringList({ QStringLiteral("mode walking"), QStringLiteral("source mixed"), QStringLiteral("stops") }));
+    EXPECT_EQ(told,
+        QStringList(
+            { QStringLiteral("mode walking"), QStringLiteral("source mixed"), QStringLiteral("stops") }));
     ASSERT_TRUE(confirmed);
     ASSERT_EQ(confirmed->size(), 3);
     EXPECT_EQ((*confirmed)[0], kept);
@@ -435,7 +445,8 @@ TEST(TourMapEditorLayout, PanelGeometry)
 
 TEST_F(DrawFixture, PanelPlacesAndPictures)
 {
-    open(args({ TourStop(kDuomo, QStringLiteral("a"), kDuomo.id, 1), TourStop(kBrera, QStringLiteral("b"), kBrera.id, 2) },
+    open(args({ TourStop(kDuomo, QStringLiteral("a"), kDuomo.id, 1),
+                  TourStop(kBrera, QStringLiteral("b"), kBrera.id, 2) },
         { kDuomo, kBrera, kCastle }));
     // A window of 1000 starts with the panel on the right.
     EXPECT_EQ(editor->panel(), QStringLiteral("right"));
@@ -465,13 +476,16 @@ TEST_F(DrawFixture, PanelPlacesAndPictures)
             EXPECT_EQ(placed.top(), kTourPanelFloatTop) << c.panel;
             EXPECT_EQ(body->height() - placed.bottom() - 1, kTourPanelFloatBottom) << c.panel;
         }
-        EXPECT_GT(test::savePictureColours(window, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.picture)), 2);
+        EXPECT_GT(test::savePictureColours(
+                      window, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.picture)),
+            2);
     }
 }
 
 TEST_F(DrawFixture, AMidSizedWindowsPanelHoldsItsRowsWhole)
 {
-    open(args({ TourStop(kDuomo, QStringLiteral("a"), kDuomo.id, 1), TourStop(kBrera, QStringLiteral("b"), kBrera.id, 1),
+    open(args({ TourStop(kDuomo, QStringLiteral("a"), kDuomo.id, 1),
+                  TourStop(kBrera, QStringLiteral("b"), kBrera.id, 1),
                   TourStop(kCastle, QStringLiteral("c"), kCastle.id, 2) },
         { kDuomo, kBrera, kCastle }));
     for (const char* side : { "right", "left" }) {
@@ -482,10 +496,13 @@ TEST_F(DrawFixture, AMidSizedWindowsPanelHoldsItsRowsWhole)
         auto* list = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"));
         ASSERT_NE(list, nullptr);
         QWidget* rows = list->widget();
-        ASSERT_FALSE(rows->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^draw-connection-"))).isEmpty()) << "transfer rows shown";
+        ASSERT_FALSE(
+            rows->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^draw-connection-"))).isEmpty())
+            << "transfer rows shown";
         // Nothing runs past the panel's edge, where no scroll bar would bring it back.
         EXPECT_LE(rows->width(), list->viewport()->width()) << side;
-        EXPECT_LE(editor->findChild<QWidget*>(QStringLiteral("draw-tour-panel"))->width(), 450) << side << ": the map keeps the rest";
+        EXPECT_LE(editor->findChild<QWidget*>(QStringLiteral("draw-tour-panel"))->width(), 450)
+            << side << ": the map keeps the rest";
     }
 }
 
@@ -536,7 +553,8 @@ TEST_F(DrawFixture, ThePickerDialogIsCentredOnTheWindowAndFitsIt)
         auto* frame = window.findChild<QWidget*>(QStringLiteral("tour-poi-dialog"));
         ASSERT_NE(frame, nullptr);
         const QRect shown(frame->mapTo(&window, QPoint()), frame->size());
-        EXPECT_TRUE(QRect(QPoint(), size).contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_TRUE(QRect(QPoint(), size).contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         EXPECT_LE(std::abs(shown.left() - (size.width() - 1 - shown.right())), 1);
         EXPECT_LE(std::abs(shown.top() - (size.height() - 1 - shown.bottom())), 1);
         auto* confirm = frame->findChild<QAbstractButton*>(QStringLiteral("confirm-tour-poi"));
@@ -572,7 +590,8 @@ TEST_F(DrawFixture, SearchAddsThePlaceAndLooksAtIt)
 TEST_F(DrawFixture, AFailedReloadLeavesTheSavedPlaces)
 {
     store.places = { kBrera };
-    store.failures.insert(QStringLiteral("loadPlaces"), std::make_exception_ptr(std::runtime_error("offline")));
+    store.failures.insert(
+        QStringLiteral("loadPlaces"), std::make_exception_ptr(std::runtime_error("offline")));
     open(args({}, { kDuomo }));
     EXPECT_EQ(editor->savedPlaces().size(), 1);
     EXPECT_EQ(editor->savedPlaces().first().id, kDuomo.id);
@@ -631,7 +650,8 @@ TEST_F(DrawFixture, NewAndFocusedStopsScrollIntoView)
     open(std::move(a));
     editor->setPanel(QStringLiteral("bottom"));
     settleEvents();
-    QScrollBar* bar = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"))->verticalScrollBar();
+    QScrollBar* bar
+        = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"))->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), 0);
 
@@ -644,8 +664,10 @@ TEST_F(DrawFixture, NewAndFocusedStopsScrollIntoView)
     auto* card = editor->findChild<QWidget*>(QStringLiteral("drawn-stop-s1"));
     ASSERT_NE(card, nullptr);
     const int cardEnd = card->geometry().bottom() + 1;
-    const int viewport = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"))->viewport()->height();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == std::max(0, cardEnd - viewport); }, 3000)) << bar->value();
+    const int viewport
+        = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"))->viewport()->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == std::max(0, cardEnd - viewport); }, 3000))
+        << bar->value();
     EXPECT_EQ(editor->selectedIndex(), 1);
     EXPECT_EQ(map->scene().explicitCamera, (MapCameraSnapshot { many[1].place.point, 1800, 0, 0 }));
 }

@@ -39,7 +39,8 @@ TourPdfInput tour(int stops, int stopsPerDay = 100)
     input.days = 2;
     input.countryLabels.insert(QStringLiteral("FR"), QStringLiteral("France"));
     for (int i = 0; i < stops; ++i)
-        input.stops.append(stop(QStringLiteral("Stop %1").arg(i + 1), 45 + i * 0.01, 4.8, 1 + i / stopsPerDay));
+        input.stops.append(
+            stop(QStringLiteral("Stop %1").arg(i + 1), 45 + i * 0.01, 4.8, 1 + i / stopsPerDay));
     return input;
 }
 
@@ -102,11 +103,14 @@ TEST(TourPdf, FileNames)
         { QStringLiteral("<a>\"b\\c|d?e*"), QStringLiteral("Orvanta - _a__b_c_d_e_.pdf") },
         { QString(), QStringLiteral("Orvanta - .pdf") },
         { QStringLiteral("  Lyon  "), QStringLiteral("Orvanta - Lyon.pdf") },
-        { QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b\tc\n"), QStringLiteral("Orvanta - a_b_c_.pdf") },
+        { QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b\tc\n"),
+            QStringLiteral("Orvanta - a_b_c_.pdf") },
         { longName, QStringLiteral("Orvanta - ") + QString(100, QLatin1Char('a')) + QStringLiteral(".pdf") },
-        { hundredThenEmoji, QStringLiteral("Orvanta - ") + QString(100, QLatin1Char('b')) + QStringLiteral(".pdf") },
+        { hundredThenEmoji,
+            QStringLiteral("Orvanta - ") + QString(100, QLatin1Char('b')) + QStringLiteral(".pdf") },
         // 101 code points ending in an emoji: the emoji is the hundredth, kept whole.
-        { ninetyNineThenEmoji, QStringLiteral("Orvanta - ") + QString(99, QLatin1Char('c')) + emoji + QStringLiteral(".pdf") },
+        { ninetyNineThenEmoji,
+            QStringLiteral("Orvanta - ") + QString(99, QLatin1Char('c')) + emoji + QStringLiteral(".pdf") },
     };
     for (const auto& c : cases)
         EXPECT_EQ(tourPdfFilename(c.name), c.expected) << c.name.toStdString();
@@ -156,7 +160,8 @@ TEST(TourPdf, ScriptAndFontsPerLanguage)
         const TourPdfLayout layout = layoutTourPdf(input, *texts);
         EXPECT_EQ(layout.fontFamilies.mid(0, 2), c.primaryFamilies);
         EXPECT_EQ(layout.fontFamilies.count(QStringLiteral("Noto Sans CJK SC")), 1);
-        EXPECT_EQ(QSet<QString>(layout.fontFamilies.begin(), layout.fontFamilies.end()).size(), layout.fontFamilies.size());
+        EXPECT_EQ(QSet<QString>(layout.fontFamilies.begin(), layout.fontFamilies.end()).size(),
+            layout.fontFamilies.size());
     }
 }
 
@@ -239,11 +244,13 @@ TEST(TourPdf, TimelineTablesAndNotes)
     const TourPdfLayout layout = layoutTourPdf(input, *texts);
     QList<PdfRole> order;
     for (const PdfPage& page : layout.pages)
-        order += pageRoles(page, { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote, PdfRole::notesHeading, PdfRole::notes });
+        order += pageRoles(page,
+            { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote, PdfRole::notesHeading,
+                PdfRole::notes });
     // The stop after a same-day note continues the day without a header; the notes split at the line feed.
-    const QList<PdfRole> expected { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote, PdfRole::stopName,
-        PdfRole::dayHeader, PdfRole::stopName, PdfRole::notesHeading, PdfRole::notes, PdfRole::notes,
-        PdfRole::stopName };
+    const QList<PdfRole> expected { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote,
+        PdfRole::stopName, PdfRole::dayHeader, PdfRole::stopName, PdfRole::notesHeading, PdfRole::notes,
+        PdfRole::notes, PdfRole::stopName };
     EXPECT_EQ(order, expected);
     EXPECT_EQ(roleTexts(layout, PdfRole::dayHeader), QStringList({ "Day 1", "Day 2" }));
     QStringList noteLines = roleTexts(layout, PdfRole::notes);
@@ -351,12 +358,14 @@ TEST(TourPdf, BadInputStaysOnThePage)
     input.includePlaceNotes = true;
     QString notes;
     while (notes.size() < 20000)
-        notes += QStringLiteral("Line\r\nwith\ttab \U0001F600 東京 مرحبا ") + QString(60, QLatin1Char('w')) + QLatin1Char('\r');
+        notes += QStringLiteral("Line\r\nwith\ttab \U0001F600 東京 مرحبا ") + QString(60, QLatin1Char('w'))
+            + QLatin1Char('\r');
     input.notes = notes;
     input.stops[3].place.notes = notes.left(5000);
     input.stops[5].place.point = { 200, -500 };
     for (int i = 0; i < 3; ++i) {
-        input.inlineNotes.append(TourInlineNote(100 + i, std::nullopt, QStringLiteral("Past the end %1").arg(i)));
+        input.inlineNotes.append(
+            TourInlineNote(100 + i, std::nullopt, QStringLiteral("Past the end %1").arg(i)));
     }
     const TourPdfLayout layout = layoutTourPdf(input, *texts);
     const PdfPageGeometry geometry;
@@ -405,19 +414,20 @@ TEST(TourPdf, ReadsBackWithPoppler)
         // The first page as a picture, for a reader to look at.
         const QString renders = QStringLiteral(ORVANTA_RENDER_DIR);
         QDir().mkpath(renders);
-        run(QStringLiteral("pdftoppm"), { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                            QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                            QStringLiteral("1"), QStringLiteral("-singlefile"), file,
-                                            renders + QStringLiteral("/tour-pdf-") + QString::fromLatin1(d.language) });
+        run(QStringLiteral("pdftoppm"),
+            { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+                QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
+                file, renders + QStringLiteral("/tour-pdf-") + QString::fromLatin1(d.language) });
 
         const QString info = run(QStringLiteral("pdfinfo"), { file });
-        const QRegularExpressionMatch pagesMatch = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+        const QRegularExpressionMatch pagesMatch
+            = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
         ASSERT_TRUE(pagesMatch.hasMatch()) << info.toStdString();
         const int pages = pagesMatch.captured(1).toInt();
         EXPECT_GE(pages, 2);
         auto field = [&](const char* name) {
-            return QRegularExpression(QStringLiteral("^%1:\\s+(.*)$").arg(QLatin1String(name)),
-                QRegularExpression::MultilineOption)
+            return QRegularExpression(
+                QStringLiteral("^%1:\\s+(.*)$").arg(QLatin1String(name)), QRegularExpression::MultilineOption)
                 .match(info)
                 .captured(1);
         };
@@ -439,12 +449,13 @@ TEST(TourPdf, ReadsBackWithPoppler)
 
         for (int page = 1; page <= pages; ++page) {
             const QString text = run(QStringLiteral("pdftotext"),
-                { QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                    QString::number(page), file, QStringLiteral("-") });
+                { QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
+                    QStringLiteral("-l"), QString::number(page), file, QStringLiteral("-") });
             if (QLatin1String(d.language) == QLatin1String("en"))
                 EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(pages))) << page;
         }
-        const QString whole = run(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), file, QStringLiteral("-") });
+        const QString whole
+            = run(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), file, QStringLiteral("-") });
         // pdftotext gives Arabic in presentation forms and with directional marks.
         icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(whole.toStdString());
         UErrorCode status = U_ZERO_ERROR;
@@ -454,7 +465,8 @@ TEST(TourPdf, ReadsBackWithPoppler)
         std::string utf8;
         normal.toUTF8String(utf8);
         QString readable = QString::fromStdString(utf8);
-        readable.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+        readable.remove(
+            QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
         qsizetype at = 0;
         for (int i = 1; i <= 30; ++i) {
             const qsizetype next = readable.indexOf(QStringLiteral("Stop %1").arg(i), at);
@@ -467,9 +479,8 @@ TEST(TourPdf, ReadsBackWithPoppler)
         for (int day = 1; day <= 3; ++day) {
             const QStringList words = texts->tourDay(day).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
-                return std::all_of(words.begin(), words.end(), [&](const QString& word) {
-                    return line.contains(word);
-                });
+                return std::all_of(
+                    words.begin(), words.end(), [&](const QString& word) { return line.contains(word); });
             });
             EXPECT_TRUE(found) << texts->tourDay(day).toStdString();
         }

@@ -11,8 +11,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 using orvanta::test::settleEvents;
@@ -27,8 +27,8 @@ PlacePoint north(double meters)
     return { kTapped.latitude + meters / 6371000.0 * 180.0 / M_PI, kTapped.longitude };
 }
 
-SavedPlace poiPlace(const char* name, PlacePoint point, const char* id = nullptr, const char* provider = "manual",
-    const char* providerId = nullptr)
+SavedPlace poiPlace(const char* name, PlacePoint point, const char* id = nullptr,
+    const char* provider = "manual", const char* providerId = nullptr)
 {
     SavedPlace p;
     if (id)
@@ -70,9 +70,15 @@ struct ScriptedSearch {
             return wait(answer);
         };
     }
-    static QCoro::Task<QList<SavedPlace>> wait(Completion<QList<SavedPlace>> answer) { co_return co_await answer; }
+    static QCoro::Task<QList<SavedPlace>> wait(Completion<QList<SavedPlace>> answer)
+    {
+        co_return co_await answer;
+    }
     void answer(QList<SavedPlace> places) { pending.takeFirst().setValue(std::move(places)); }
-    void fail() { pending.takeFirst().setError(std::make_exception_ptr(StateError(QStringLiteral("offline")))); }
+    void fail()
+    {
+        pending.takeFirst().setError(std::make_exception_ptr(StateError(QStringLiteral("offline"))));
+    }
 };
 
 struct PickerTest : ::testing::Test {
@@ -95,7 +101,10 @@ struct PickerTest : ::testing::Test {
         auto* widget = picker->findChild<QWidget*>(QString::fromLatin1(name));
         return widget && widget->isVisible();
     }
-    QAbstractButton* confirmButton() const { return picker->findChild<QAbstractButton*>(QStringLiteral("confirm-tour-poi")); }
+    QAbstractButton* confirmButton() const
+    {
+        return picker->findChild<QAbstractButton*>(QStringLiteral("confirm-tour-poi"));
+    }
 
     // Declared before the window, so that they outlive the picker in it.
     FakeClock clock;
@@ -125,7 +134,8 @@ TEST(TourPoiEntries, SavedNearbyThenResults)
             { "Closest (saved)", "Near (saved)" } },
         { "a result names the far place", { kFar, kNear }, { farAsResult, bar },
             { "Near (saved)", "Far (saved)", "Bar" } },
-        { "two results of one place", { kNear }, { museum, museumAgain, bar }, { "Near (saved)", "Museo", "Bar" } },
+        { "two results of one place", { kNear }, { museum, museumAgain, bar },
+            { "Near (saved)", "Museo", "Bar" } },
         { "nothing", { kFar }, {}, {} },
     };
     for (const auto& c : cases) {
@@ -143,20 +153,27 @@ TEST_F(PickerTest, StatesFromWaitingToTheList)
     open({ kFar });
     EXPECT_TRUE(shown("tour-poi-waiting"));
     EXPECT_FALSE(confirmButton()->isEnabled());
-    EXPECT_GT(test::savePictureColours(*picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-waiting")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-waiting")),
+        2);
 
     scripted.answer({});
     settleEvents();
     EXPECT_TRUE(shown("tour-poi-nothing"));
-    EXPECT_TRUE(picker->findChild<QLabel*>(QStringLiteral("tour-poi-nothing"))->text().contains(QStringLiteral("250 m")));
-    EXPECT_GT(test::savePictureColours(*picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-nothing")), 2);
+    EXPECT_TRUE(picker->findChild<QLabel*>(QStringLiteral("tour-poi-nothing"))
+                    ->text()
+                    .contains(QStringLiteral("250 m")));
+    EXPECT_GT(test::savePictureColours(
+                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-nothing")),
+        2);
     delete picker;
 
     // A result that is a saved place is listed once, as that place, marked as saved.
     open({ kFar, kNear });
     EXPECT_TRUE(shown("tour-poi-0"));
     EXPECT_FALSE(shown("tour-poi-1"));
-    scripted.answer({ poiPlace("Far", north(251.5), nullptr, "apple"), poiPlace("Bar", north(60), nullptr, "apple") });
+    scripted.answer(
+        { poiPlace("Far", north(251.5), nullptr, "apple"), poiPlace("Bar", north(60), nullptr, "apple") });
     settleEvents();
     ASSERT_EQ(picker->entries().size(), 3);
     QStringList marks;
@@ -166,11 +183,14 @@ TEST_F(PickerTest, StatesFromWaitingToTheList)
         auto* saved = row->findChild<QLabel*>(QStringLiteral("tour-poi-saved"));
         marks.append(saved ? saved->text() : QString());
     }
-    EXPECT_EQ(marks, QStringList({ QStringLiteral("Saved in Orvanta"), QStringLiteral("Saved in Orvanta"), QString() }));
+    EXPECT_EQ(marks,
+        QStringList({ QStringLiteral("Saved in Orvanta"), QStringLiteral("Saved in Orvanta"), QString() }));
     picker->choose(1);
     settleEvents();
     EXPECT_TRUE(confirmButton()->isEnabled());
-    EXPECT_GT(test::savePictureColours(*picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-list")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-list")),
+        2);
     std::optional<SavedPlace> handed;
     picker->setOnConfirmed([&handed](const SavedPlace& place) { handed = place; });
     confirmButton()->click();
@@ -192,7 +212,9 @@ TEST_F(PickerTest, FailureShowsRetryOnlyWithoutNearbySavedPlaces)
     EXPECT_EQ(picker->state(), TourPoiPicker::SearchState::failed);
     EXPECT_TRUE(shown("tour-poi-failed"));
     EXPECT_TRUE(shown("tour-poi-retry"));
-    EXPECT_GT(test::savePictureColours(*picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-failed")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-failed")),
+        2);
 
     // While the new search runs the old failure stays; the limit of 20 s fails it again.
     scripted.throwAtOnce = false;

@@ -9,6 +9,7 @@
 #include "route_fakes.h"
 #include "routes/tour_route_cache.h"
 #include "routes/ui/tour_preview_map.h"
+#include "routes_test_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 
@@ -16,10 +17,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 #include <algorithm>
-
-#include "routes_test_support.h"
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 using orvanta::test::RecordingMap;
@@ -157,9 +156,11 @@ TEST(TourPreviewMap, EachLegIsDrawnOrCountedAsUnavailable)
             [offGlobe](const QString& mode) { return routeOf(mode, offGlobe); }, { "walking" }, {}, { 0 } },
         { "another mode echoed", { stop("a", 44.0), stop("b", 44.5) }, "transit",
             [](const QString&) { return routeOf(QStringLiteral("driving")); }, { "transit" }, {}, { 0 } },
-        { "a failing request", { stop("a", 44.0), stop("b", 44.5) }, "walking", {}, { "walking" }, {}, { 0 } },
+        { "a failing request", { stop("a", 44.0), stop("b", 44.5) }, "walking", {}, { "walking" }, {},
+            { 0 } },
         { "a boat transfer", { boat, stop("b", 44.5) }, "walking", {}, {}, {}, { 0 } },
-        { "a flying tour", { stop("a", 44.0), stop("b", 44.5), stop("c", 45.0) }, "flight", {}, {}, {}, { 0, 1 } },
+        { "a flying tour", { stop("a", 44.0), stop("b", 44.5), stop("c", 45.0) }, "flight", {}, {}, {},
+            { 0, 1 } },
         { "a connection aimed at an old point", { moved, stop("b", 44.5) }, "walking",
             [](const QString& mode) { return routeOf(mode); }, { "walking" }, { 0 }, {} },
     };
@@ -202,11 +203,12 @@ TEST(TourPreviewMap, TheOpeningViewFramesEveryStop)
         double nearest, farthest; // the distance, metres
     } cases[] = {
         { "no stop", {}, std::nullopt, 0, 0 },
-        { "one stop: close by, not the world", { at(37.97, 23.72) }, PlacePoint { 37.97, 23.72 }, 1000, 20000 },
-        { "Athens to Rome", { at(37.97, 23.72), at(36.39, 25.46), at(41.90, 12.50) }, PlacePoint { 39.145, 18.98 },
-            1.5e6, 3e6 },
-        { "across the antimeridian, the short way", { at(-17.7, 178.0), at(-13.8, -172.0) }, PlacePoint { -15.75, -177.0 },
-            1e6, 3e6 },
+        { "one stop: close by, not the world", { at(37.97, 23.72) }, PlacePoint { 37.97, 23.72 }, 1000,
+            20000 },
+        { "Athens to Rome", { at(37.97, 23.72), at(36.39, 25.46), at(41.90, 12.50) },
+            PlacePoint { 39.145, 18.98 }, 1.5e6, 3e6 },
+        { "across the antimeridian, the short way", { at(-17.7, 178.0), at(-13.8, -172.0) },
+            PlacePoint { -15.75, -177.0 }, 1e6, 3e6 },
     };
     for (const auto& c : cases) {
         const std::optional<MapCameraSnapshot> camera = tourStopsCamera(c.stops);
@@ -254,16 +256,16 @@ TEST(TourPreviewMap, ProgressRetryAndTheTraceToggle)
 {
     PreviewHost host;
     host.cache->hold = true;
-    TourPreviewMap* page
-        = host.open({ stop("a", 44.0), stop("b", 44.5), stop("c", 45.0), stop("d", 45.5) }, QStringLiteral("driving"));
+    TourPreviewMap* page = host.open(
+        { stop("a", 44.0), stop("b", 44.5), stop("c", 45.0), stop("d", 45.5) }, QStringLiteral("driving"));
     ASSERT_EQ(host.cache->asks.size(), 1u);
     ASSERT_EQ(page->total(), 3);
     auto* count = part<QLabel>(page, "tour-trace-count");
     EXPECT_EQ(count->text(), QStringLiteral("0 / 3"));
     EXPECT_TRUE(part<QWidget>(page, "tour-trace-progress")->isVisible());
 
-    host.cache->asks[0].answer.setValue(routeOf(QStringLiteral("driving"), straight(2), QStringLiteral("google"),
-        { QStringLiteral("Use caution") }));
+    host.cache->asks[0].answer.setValue(routeOf(
+        QStringLiteral("driving"), straight(2), QStringLiteral("google"), { QStringLiteral("Use caution") }));
     settle();
     EXPECT_EQ(page->done(), 1);
     EXPECT_EQ(count->text(), QStringLiteral("1 / 3"));
@@ -274,24 +276,31 @@ TEST(TourPreviewMap, ProgressRetryAndTheTraceToggle)
     EXPECT_TRUE(part<QWidget>(page, "tour-trace-details")->isVisible());
     EXPECT_TRUE(indicator->property("expanded").toBool());
     EXPECT_EQ(part<QLabel>(page, "tour-trace-unavailable")->text(), QStringLiteral("Loading route: 1 of 3"));
-    EXPECT_NEAR(part<ProgressIndicator>(page, "tour-trace-progress-bar")->value().value_or(-1), 1.0 / 3, 1e-9);
+    EXPECT_NEAR(
+        part<ProgressIndicator>(page, "tour-trace-progress-bar")->value().value_or(-1), 1.0 / 3, 1e-9);
     EXPECT_FALSE(part<QWidget>(page, "retry-tour-trace")->isVisible());
     EXPECT_TRUE(part<QWidget>(page, "tour-trace-attribution")->isVisible());
-    EXPECT_GT(test::savePictureColours(*page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-preview-loading")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-preview-loading")),
+        2);
 
     for (size_t leg : { 1u, 2u }) {
         ASSERT_EQ(host.cache->asks.size(), leg + 1);
-        host.cache->asks[leg].answer.setError(std::make_exception_ptr(UnsupportedError(QStringLiteral("Route unavailable"))));
+        host.cache->asks[leg].answer.setError(
+            std::make_exception_ptr(UnsupportedError(QStringLiteral("Route unavailable"))));
         settle();
     }
     EXPECT_FALSE(page->loading());
     EXPECT_EQ(page->done(), 3);
     EXPECT_EQ(count->text(), QStringLiteral("2 legs"));
-    EXPECT_EQ(part<QLabel>(page, "tour-trace-unavailable")->text(), QStringLiteral("Route unavailable for 2 legs."));
+    EXPECT_EQ(part<QLabel>(page, "tour-trace-unavailable")->text(),
+        QStringLiteral("Route unavailable for 2 legs."));
     EXPECT_EQ(indicator->accessibleName(), QStringLiteral("Route unavailable for 2 legs."));
     EXPECT_TRUE(part<QWidget>(page, "retry-tour-trace")->isVisible());
     EXPECT_TRUE(part<QWidget>(page, "tour-trace-error-icon")->isVisible());
-    EXPECT_GT(test::savePictureColours(*page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-preview-failures")), 2);
+    EXPECT_GT(test::savePictureColours(
+                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-preview-failures")),
+        2);
 
     // Hiding the trace draws nothing and hides the status and the attribution; nothing is asked.
     page->toggleTrace();

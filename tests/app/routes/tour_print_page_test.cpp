@@ -19,8 +19,7 @@ class CountingCache : public TourRouteCache {
 public:
     CountingCache()
         : TourRouteCache(TravelServices {})
-    {
-    }
+    { }
     int asked = 0;
     // While held, legs wait until the test releases them.
     bool hold = false;
@@ -63,7 +62,8 @@ struct PrintWorld {
         QStringList entries;
         for (const auto& [operation, arguments] : store.travels) {
             if (operation == TravelOperation::recordActivity && arguments.value("kind", "") == "export")
-                entries.append(QString::fromStdString(arguments.value("verb", "") + " " + arguments.value("detail", "")));
+                entries.append(QString::fromStdString(
+                    arguments.value("verb", "") + " " + arguments.value("detail", "")));
         }
         return entries;
     }
@@ -130,7 +130,9 @@ TEST(TourPrintPage, OutputsAndTheirJournal)
         auto page = std::make_unique<TourPrintPage>(world.args(), TourPrintContent::routes, world.printing);
         // Pressed before the preview is ready: the output waits for the document.
         EXPECT_EQ(page->previewState(), TourPrintPage::PreviewState::building);
-        page->findChild<QPushButton*>(QString::fromLatin1(c.print ? "print-tour-document" : "export-tour-pdf"))->click();
+        page->findChild<QPushButton*>(
+                QString::fromLatin1(c.print ? "print-tour-document" : "export-tour-pdf"))
+            ->click();
         EXPECT_TRUE(page->isBusy());
         EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("tour-print-change-content"))->isEnabled());
         EXPECT_TRUE(world.printing->calls().isEmpty());
@@ -180,7 +182,8 @@ TEST(TourPrintOptions, DialogFromSixHundredPixels)
 
     TourPrintContent chosen = TourPrintContent::all;
     bool closed = false;
-    TourPrintOptions options(QStringLiteral("Lyon"), [&](TourPrintContent c) { chosen = c; }, [&] { closed = true; });
+    TourPrintOptions options(
+        QStringLiteral("Lyon"), [&](TourPrintContent c) { chosen = c; }, [&] { closed = true; });
     options.findChild<QPushButton*>(QStringLiteral("tour-print-content-notes"))->click();
     EXPECT_EQ(chosen, TourPrintContent::notes);
     options.findChild<QAbstractButton*>(QStringLiteral("tour-print-options-close"))->click();

@@ -60,12 +60,15 @@ TEST(TourRouteCache, KeyTexts)
         { { 45.5, 9.0 }, { 45.0, 10.5 }, "walking", "45.5,9.0>45.0,10.5:walking" },
         { { 45, 9 }, { 45, 10 }, "driving", "45.0,9.0>45.0,10.0:driving" },
         { { 1e-7, -0.0 }, { 0.0, 0.1 }, "walking", "1e-7,-0.0>0.0,0.1:walking" },
-        { { -33.8688, 151.2093 }, { 0.1 + 0.2, -180 }, "transit", "-33.8688,151.2093>0.30000000000000004,-180.0:transit" },
+        { { -33.8688, 151.2093 }, { 0.1 + 0.2, -180 }, "transit",
+            "-33.8688,151.2093>0.30000000000000004,-180.0:transit" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(TourRouteCache::legKey(c.from, c.to, QString::fromUtf8(c.mode)), c.key);
-    EXPECT_NE(TourRouteCache::legKey({ -0.0, 9 }, { 1, 1 }, kWalking), TourRouteCache::legKey({ 0.0, 9 }, { 1, 1 }, kWalking));
-    EXPECT_EQ(TourRouteCache::batchKey(QStringLiteral("driving"), { { 45, 9 }, { 45.5, 9.5 } }), "driving:45.0,9.0;45.5,9.5");
+    EXPECT_NE(TourRouteCache::legKey({ -0.0, 9 }, { 1, 1 }, kWalking),
+        TourRouteCache::legKey({ 0.0, 9 }, { 1, 1 }, kWalking));
+    EXPECT_EQ(TourRouteCache::batchKey(QStringLiteral("driving"), { { 45, 9 }, { 45.5, 9.5 } }),
+        "driving:45.0,9.0;45.5,9.5");
 }
 
 TEST(TourRouteCache, TwoLegsRunAtATimeAndTheThirdGetsItsFifteenSecondsFromItsSlot)
@@ -178,8 +181,9 @@ TEST(TourRouteCache, DisposeLetsRunningLegsDeliverAndFailsTheQueueInOrder)
     routing.answerPage(1, pageRoute("walking", 42));
     routing.answerPage(0, pageRoute("walking", 7));
     handOver();
-    const std::vector<std::pair<int, QString>> expected { { 8, "Route screen closed" }, { 1, "42" }, { 0, "7" },
-        { 2, "Route screen closed" }, { 3, "Route screen closed" }, { 4, "Route screen closed" } };
+    const std::vector<std::pair<int, QString>> expected { { 8, "Route screen closed" }, { 1, "42" },
+        { 0, "7" }, { 2, "Route screen closed" }, { 3, "Route screen closed" },
+        { 4, "Route screen closed" } };
     EXPECT_EQ(endings, expected);
     EXPECT_EQ(routing.pageCalls.size(), 2u);
 }

@@ -3,8 +3,8 @@
 #include "routes/travel_distance.h"
 #include "task_capture.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 
@@ -15,8 +15,7 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <typename T>
-QString messageOf(const std::shared_ptr<Captured<T>>& outcome)
+template <typename T> QString messageOf(const std::shared_ptr<Captured<T>>& outcome)
 {
     if (!outcome->done)
         return QStringLiteral("<pending>");
@@ -83,7 +82,8 @@ TEST(TravelDistance, ParsePathIsAllOrNothing)
         { "latitude as text", withText, 0 },
         { "longitude as boolean", withBool, 0 },
         { "null element", withNull, 0 },
-        { "integer coordinates", Json::parse(R"([{"latitude":45,"longitude":9},{"latitude":-90,"longitude":180}])"), 2 },
+        { "integer coordinates",
+            Json::parse(R"([{"latitude":45,"longitude":9},{"latitude":-90,"longitude":180}])"), 2 },
         { "null", Json(), 0 },
         { "an object", Json { { "latitude", 1 }, { "longitude", 2 } }, 0 },
     };
@@ -178,8 +178,7 @@ TEST(TravelDistance, DetailedRouteRefusalsAskNothingAndMapFailuresPassThrough)
         TravelDistance distance(routing.services());
         auto leg = capture(distance.detailedRoute({ 45, 9 }, { 46, 10 }, QStringLiteral("transit")));
         std::rethrow_exception(leg->error);
-    } catch (const UnsupportedError&) {
-    }
+    } catch (const UnsupportedError&) { }
 
     ScriptedRouting routing;
     TravelDistance distance(routing.services());
@@ -266,7 +265,12 @@ TEST(TravelDistance, AndroidRoutesChecksEveryLegOfTheAnswer)
         { "provider missing", legsOf(3, [](Json& leg) { leg.erase("provider"); }), false },
         { "time missing", legsOf(3, [](Json& leg) { leg.erase("seconds"); }), false },
         { "mode not echoed", legsOf(3, [](Json& leg) { leg["mode"] = "walking"; }), false },
-        { "one-point path", legsOf(3, [](Json& leg) { leg["path"] = pathJson({ { 45, 9 } }); }), false },
+        { "one-point path",
+            legsOf(3,
+                [](Json& leg) {
+                    leg["path"] = pathJson({ { 45, 9 } });
+                }),
+            false },
         { "leg not an object", legsOf(3, [](Json& leg) { leg = "leg"; }), false },
     };
     for (const auto& c : cases) {

@@ -1,10 +1,9 @@
 // AI requests through the data layer and the automatic web information of new places.
-#include "travel_support.h"
-
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "services/automatic_place_information.h"
 #include "services/gallery_importer.h"
+#include "travel_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -43,7 +42,8 @@ TEST_F(AiFixture, SeaRoutesGoOutWithoutAskingAndEveryRequestIsJournaled)
     EXPECT_EQ(await(store->aiRequest(request)), J(R"({"route":[1,2]})"));
     EXPECT_EQ(asked, 0);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(requestJson(sent[0]).dump(), request.dump()) << "the body is the request as given, key order included";
+    EXPECT_EQ(requestJson(sent[0]).dump(), request.dump())
+        << "the body is the request as given, key order included";
     EXPECT_EQ(QString::fromUtf8(sent[0].header("Authorization")), "Bearer access-1");
     EXPECT_EQ(entries(), (QStringList { "ai/started/ai", "ai/completed/ai" }));
 
@@ -51,14 +51,16 @@ TEST_F(AiFixture, SeaRoutesGoOutWithoutAskingAndEveryRequestIsJournaled)
     allow();
     await(store->aiRequest(J(R"({"action":"tour_compose","days":2})")));
     await(store->aiRequest(J(R"({"action":"place_info","name":"Duomo"})")));
-    EXPECT_EQ(entries(), (QStringList { "ai/started/ai", "ai/completed/ai", "ai/started/place_info",
-                                        "ai/completed/place_info" }));
+    EXPECT_EQ(entries(),
+        (QStringList {
+            "ai/started/ai", "ai/completed/ai", "ai/started/place_info", "ai/completed/place_info" }));
 }
 
 TEST_F(AiFixture, OtherActionsWaitForTheConsentQuestion)
 {
     replyJson(QStringLiteral("POST /functions/v1/orvanta-ai"), J(R"({"result":{"place":"Duomo"}})"));
-    QCoro::Task<Json> photo = store->aiRequest(J(R"({"action":"photo","language":"it","image":"data:image/jpeg;base64,AA=="})"));
+    QCoro::Task<Json> photo
+        = store->aiRequest(J(R"({"action":"photo","language":"it","image":"data:image/jpeg;base64,AA=="})"));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(sent.empty()) << "nothing leaves before the user allowed it";
     answer->setValue(true);
@@ -68,7 +70,8 @@ TEST_F(AiFixture, OtherActionsWaitForTheConsentQuestion)
     journal.clear();
     sent.clear();
     store->setAiConsent(nullptr);
-    EXPECT_FALSE(failureOf<AiConsentDeclined>(store->aiRequest(J(R"({"action":"shared_place","text":"x"})"))).isEmpty());
+    EXPECT_FALSE(failureOf<AiConsentDeclined>(store->aiRequest(J(R"({"action":"shared_place","text":"x"})")))
+                     .isEmpty());
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(journal.empty()) << "a declined request never started";
 }
@@ -79,7 +82,8 @@ TEST_F(AiFixture, AReplyWithoutAResultObjectIsATypeError)
     for (const char* body : { R"({"result":"text"})", R"([1])", R"({"answer":{}})" }) {
         journal.clear();
         replyJson(QStringLiteral("POST /functions/v1/orvanta-ai"), J(body));
-        EXPECT_FALSE(failureOf<TypeError>(store->aiRequest(J(R"({"action":"shared_place"})"))).isEmpty()) << body;
+        EXPECT_FALSE(failureOf<TypeError>(store->aiRequest(J(R"({"action":"shared_place"})"))).isEmpty())
+            << body;
         EXPECT_EQ(entries(), (QStringList { "ai/started/shared_place", "ai/failed/shared_place!" }));
     }
     signOut();
@@ -94,7 +98,8 @@ SavedPlace pendingPlace(const QString& id, const char* language = "it")
     place.id = id;
     place.name = QStringLiteral("Place ") + id;
     place.point = PlacePoint { 45.0, 9.0 };
-    place.webInfo = Json { { "_automatic_information", { { "version", 1 }, { "status", "pending" }, { "language", language } } } };
+    place.webInfo = Json { { "_automatic_information",
+        { { "version", 1 }, { "status", "pending" }, { "language", language } } } };
     return place;
 }
 
@@ -111,8 +116,7 @@ struct QueueFixture : ::testing::Test {
 
     void SetUp() override
     {
-        queue = std::make_unique<AutomaticPlaceInformation>(
-            [this] { return owner; },
+        queue = std::make_unique<AutomaticPlaceInformation>([this] { return owner; },
             [this](PlaceInformationJob job) -> QCoro::Task<Json> {
                 const QString id = *job.place.id;
                 started << id;
@@ -140,7 +144,7 @@ TEST_F(QueueFixture, AtMostTwoRequestsRunInTheOrderThePlacesCame)
     EXPECT_EQ(started, (QStringList { "a", "b", "c" }));
     ASSERT_EQ(persisted.size(), 1u);
     EXPECT_EQ(persisted[0].second.dump(),
-              R"({"phone":"+39 02 1","_automatic_information":{"version":1,"status":"complete","language":"it"}})");
+        R"({"phone":"+39 02 1","_automatic_information":{"version":1,"status":"complete","language":"it"}})");
     EXPECT_EQ(published, QStringList { "b" });
 
     // A finished or running place is not queued again; one waiting twice keeps one turn.
@@ -179,7 +183,8 @@ TEST_F(QueueFixture, ARequestTakingLongerThan65SecondsEndsAsFailed)
     EXPECT_TRUE(persisted.empty());
     clock.advance(1);
     ASSERT_EQ(persisted.size(), 1u);
-    EXPECT_EQ(persisted[0].second.dump(), R"({"_automatic_information":{"version":1,"status":"failed","language":"zh-Hans"}})");
+    EXPECT_EQ(persisted[0].second.dump(),
+        R"({"_automatic_information":{"version":1,"status":"failed","language":"zh-Hans"}})");
     // The answer that comes at 70 seconds is too late to be written.
     clock.advance(5000);
     requests["slow"].setValue(J(R"({"phone":"+39 02 1"})"));
@@ -205,7 +210,8 @@ TEST_F(QueueFixture, APlaceChangedDuringItsRequestIsQueuedAgainByTheNextLoad)
 TEST_F(QueueFixture, AnAnswerTooLargeToStoreIsStoredAsFailed)
 {
     // The marker adds 71 bytes of JSON text; the cap is on the whole document.
-    const std::string marker = R"(,"_automatic_information":{"version":1,"status":"complete","language":"it"}})";
+    const std::string marker
+        = R"(,"_automatic_information":{"version":1,"status":"complete","language":"it"}})";
     const std::string opening = R"({"description":")";
     const std::size_t room = kMaxPlaceInformationBytes - opening.size() - 1 - marker.size();
     const struct {
@@ -215,13 +221,15 @@ TEST_F(QueueFixture, AnAnswerTooLargeToStoreIsStoredAsFailed)
     } cases[] = {
         { "exactly at the cap", Json { { "description", std::string(room, 'x') } }, "complete" },
         { "one byte over", Json { { "description", std::string(room + 1, 'x') } }, "failed" },
-        { "over in multi-byte text", Json { { "description", [&] {
-                                                std::string text;
-                                                for (std::size_t i = 0; i < room / 2 + 1; ++i)
-                                                    text += "\xc3\xa8";
-                                                return text;
-                                            }() } },
-          "failed" },
+        { "over in multi-byte text",
+            Json { { "description",
+                [&] {
+                    std::string text;
+                    for (std::size_t i = 0; i < room / 2 + 1; ++i)
+                        text += "\xc3\xa8";
+                    return text;
+                }() } },
+            "failed" },
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -271,8 +279,10 @@ TEST(PlaceInformationDocument, OnlyNewHandMadePlacesStartPending)
         QString tag;
         Json expected;
     } cases[] = {
-        { "new manual place", manual, "pt_BR", J(R"({"_automatic_information":{"version":1,"status":"pending","language":"pt"}})") },
-        { "unknown language", manual, "xx", J(R"({"_automatic_information":{"version":1,"status":"pending","language":"en"}})") },
+        { "new manual place", manual, "pt_BR",
+            J(R"({"_automatic_information":{"version":1,"status":"pending","language":"pt"}})") },
+        { "unknown language", manual, "xx",
+            J(R"({"_automatic_information":{"version":1,"status":"pending","language":"en"}})") },
         { "one character", oneCharacter, "it", J("{}") },
         { "stored place", stored, "it", J("{}") },
         { "import provider", imported, "it", J("{}") },
@@ -300,8 +310,8 @@ TEST(PlaceInformationJob, TheMarkerLanguageIsResolvedToAnInterfaceLanguage)
     const struct {
         Json language;
         QString code;
-    } cases[] = { { "it", "it" }, { "pt_BR", "pt" }, { "iw", "he" }, { "zh-Hant-TW", "en" }, { "zh", "zh-Hans" },
-                  { "sw", "en" }, { 5, "en" }, { nullptr, "en" } };
+    } cases[] = { { "it", "it" }, { "pt_BR", "pt" }, { "iw", "he" }, { "zh-Hant-TW", "en" },
+        { "zh", "zh-Hans" }, { "sw", "en" }, { 5, "en" }, { nullptr, "en" } };
     for (const auto& c : cases)
         EXPECT_EQ(automaticInformationLanguage(c.language), c.code) << c.language.dump();
     EXPECT_EQ(automaticInformationStatus(J(R"({"_automatic_information":{"status":"pending"}})")), "pending");
@@ -337,7 +347,7 @@ TEST_F(AiFixture, TheBackgroundRequestNeverAsksAndWaitsForConsentWithoutWriting)
     });
     ASSERT_NE(body, sent.end());
     EXPECT_EQ(requestJson(*body).dump(),
-              R"({"action":"place_info","language":"it","name":"Place p3","address":"Piazza del Duomo, IT","latitude":45.0,"longitude":9.0})");
+        R"({"action":"place_info","language":"it","name":"Place p3","address":"Piazza del Duomo, IT","latitude":45.0,"longitude":9.0})");
     EXPECT_TRUE(journal.empty()) << "the background request is not journaled";
 }
 
@@ -357,22 +367,25 @@ TEST_F(AiFixture, TheGuardedWriteLeavesEditedPlacesAloneAndFillsOnlyAnEmptyDescr
     Json written = information;
     written["_automatic_information"] = J(R"({"version":1,"status":"complete","language":"it"})");
     replySequence(QStringLiteral("PATCH /rest/v1/places"),
-                  { FakeHttpTransport::json(200, storedRow(written, "")),
-                    FakeHttpTransport::json(200, storedRow(written, "Gothic cathedral")) });
+        { FakeHttpTransport::json(200, storedRow(written, "")),
+            FakeHttpTransport::json(200, storedRow(written, "Gothic cathedral")) });
     std::vector<SavedPlace> updates;
-    StoreSubscription listening
-        = store->automaticInformation().listenUpdates([&](const SavedPlace& updated) { updates.push_back(updated); });
+    StoreSubscription listening = store->automaticInformation().listenUpdates(
+        [&](const SavedPlace& updated) { updates.push_back(updated); });
 
     store->automaticInformation().enqueue(place);
     ASSERT_EQ(sent.size(), 3u);
-    const QString guard = QStringLiteral("PATCH /rest/v1/places?id=eq.p1&owner_id=eq.%1&name=eq.Place p1&address=eq.Via Roma 1"
-                                         "&latitude=eq.45&longitude=eq.9")
+    const QString guard = QStringLiteral(
+        "PATCH /rest/v1/places?id=eq.p1&owner_id=eq.%1&name=eq.Place p1&address=eq.Via Roma 1"
+        "&latitude=eq.45&longitude=eq.9")
                               .arg(kUser);
     EXPECT_EQ(describe(sent[1]),
-              guard + "&web_info=eq." + dumpJson(place.webInfo) + "&select=*,place_collection_memberships(collection_id)");
+        guard + "&web_info=eq." + dumpJson(place.webInfo)
+            + "&select=*,place_collection_memberships(collection_id)");
     EXPECT_EQ(requestJson(sent[1]), (Json { { "web_info", written } }));
-    EXPECT_EQ(describe(sent[2]), guard + "&description=eq.&web_info=eq." + dumpJson(written)
-                                     + "&select=*,place_collection_memberships(collection_id)");
+    EXPECT_EQ(describe(sent[2]),
+        guard + "&description=eq.&web_info=eq." + dumpJson(written)
+            + "&select=*,place_collection_memberships(collection_id)");
     EXPECT_EQ(requestJson(sent[2]), J(R"({"description":"Gothic cathedral"})"));
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].description, "Gothic cathedral");
@@ -381,7 +394,8 @@ TEST_F(AiFixture, TheGuardedWriteLeavesEditedPlacesAloneAndFillsOnlyAnEmptyDescr
     sent.clear();
     updates.clear();
     place.id = QStringLiteral("p2");
-    replySequence(QStringLiteral("PATCH /rest/v1/places"), { FakeHttpTransport::json(200, storedRow(written, "Mine")) });
+    replySequence(QStringLiteral("PATCH /rest/v1/places"),
+        { FakeHttpTransport::json(200, storedRow(written, "Mine")) });
     store->automaticInformation().enqueue(place);
     EXPECT_EQ(sent.size(), 2u);
     ASSERT_EQ(updates.size(), 1u);
@@ -391,7 +405,8 @@ TEST_F(AiFixture, TheGuardedWriteLeavesEditedPlacesAloneAndFillsOnlyAnEmptyDescr
     sent.clear();
     updates.clear();
     place.id = QStringLiteral("p4");
-    replySequence(QStringLiteral("PATCH /rest/v1/places"), { FakeHttpTransport::json(200, storedRow(written, " ")) });
+    replySequence(
+        QStringLiteral("PATCH /rest/v1/places"), { FakeHttpTransport::json(200, storedRow(written, " ")) });
     store->automaticInformation().enqueue(place);
     EXPECT_EQ(sent.size(), 2u);
     ASSERT_EQ(updates.size(), 1u);
@@ -411,11 +426,12 @@ TEST_F(AiFixture, TheGuardedWriteLeavesEditedPlacesAloneAndFillsOnlyAnEmptyDescr
 
 TEST_F(TravelFixture, AGalleryImportNeedsAProgressCallbackThatReallyIsOne)
 {
-    EXPECT_EQ(failureOf<ArgumentError>(travel(TravelOperation::importGallery, J(R"({"rows":[{}],"onProgress":"log"})"))),
-              "Invalid gallery import progress callback");
+    EXPECT_EQ(failureOf<ArgumentError>(
+                  travel(TravelOperation::importGallery, J(R"({"rows":[{}],"onProgress":"log"})"))),
+        "Invalid gallery import progress callback");
     TravelCallbacks wrong { { QStringLiteral("onProgress"), std::any(QStringLiteral("log")) } };
     EXPECT_EQ(failureOf<ArgumentError>(travel(TravelOperation::importGallery, J(R"({"rows":[{}]})"), wrong)),
-              "Invalid gallery import progress callback");
+        "Invalid gallery import progress callback");
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(entries(), (QStringList { "import/failed/gallery_import!", "import/failed/gallery_import!" }));
 }

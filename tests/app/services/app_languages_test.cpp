@@ -80,7 +80,8 @@ TEST(AppLanguages, ResolveFallsThroughToTheFirstSupportedDeviceLanguage)
 
     // Without English among the supported ones, the first supported locale wins; without any, "en".
     const QList<LocaleTag> noEnglish { LocaleTag { "fr", "", "" }, LocaleTag { "de", "", "" } };
-    EXPECT_EQ(languageTag(AppLanguages::resolve(QList<LocaleTag> { LocaleTag { "sw", "", "" } }, noEnglish)), "fr");
+    EXPECT_EQ(
+        languageTag(AppLanguages::resolve(QList<LocaleTag> { LocaleTag { "sw", "", "" } }, noEnglish)), "fr");
     EXPECT_EQ(languageTag(AppLanguages::resolve(QList<LocaleTag> { LocaleTag { "de", "", "" } }, {})), "en");
     // A device language with an entry that is not among the supported ones goes on to the next.
     EXPECT_EQ(languageTag(AppLanguages::resolve(

@@ -31,12 +31,11 @@ struct CountedIndex {
             ++reads;
             co_return text;
         })
-    {
-    }
+    { }
 };
 
-std::optional<MapCameraSnapshot> cameraOf(CountryReference& reference, const QString& country,
-    const QList<SavedPlace>& places = {})
+std::optional<MapCameraSnapshot> cameraOf(
+    CountryReference& reference, const QString& country, const QList<SavedPlace>& places = {})
 {
     return waitForTask(reference.cameraFor(country, places));
 }
@@ -46,7 +45,12 @@ std::optional<MapCameraSnapshot> cameraOf(CountryReference& reference, const QSt
 TEST(CountryCodeTest, NormalisesCase_SpaceAndTheTwoEuCodes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { " uk ", "GB" }, { "el", "GR" }, { "gb", "GB" }, { "", "" }, { " fr\t", "FR" }, { "gbr", "GBR" },
+        { " uk ", "GB" },
+        { "el", "GR" },
+        { "gb", "GB" },
+        { "", "" },
+        { " fr\t", "FR" },
+        { "gbr", "GBR" },
     };
     for (const auto& [given, expected] : cases)
         EXPECT_EQ(countryCode(given), expected) << given;
@@ -158,7 +162,7 @@ TEST(CountryReferenceTest, AFailedReadStaysFailed)
         std::function<QByteArray()> text;
     };
     const Case cases[] = {
-        { "asset missing", [] () -> QByteArray { throw StateError("Country index unavailable"); } },
+        { "asset missing", []() -> QByteArray { throw StateError("Country index unavailable"); } },
         { "not JSON", [] { return QByteArray("{\"CH\":"); } },
         { "not an object", [] { return QByteArray("[1, 2]"); } },
     };

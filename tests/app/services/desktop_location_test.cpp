@@ -1,6 +1,6 @@
-#include "ui/shared/current_position_map.h"
-#include "services/desktop_location.h"
 #include "platform/geolocation.h"
+#include "services/desktop_location.h"
+#include "ui/shared/current_position_map.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ TEST_F(DesktopLocationTest, OutcomesBecomeAPointOrACode)
     const Case cases[] = {
         { "position", at(46.9, 7.4), QString() },
         { "denied", LocationError(LocationError::Kind::denied, QStringLiteral("no")), kLocationDenied },
-        { "timeout", LocationError(LocationError::Kind::timeout, QStringLiteral("late")), kLocationUnavailable },
+        { "timeout", LocationError(LocationError::Kind::timeout, QStringLiteral("late")),
+            kLocationUnavailable },
         { "latitude 91", at(91, 7.4), kLocationUnavailable },
     };
     for (const Case& c : cases) {
@@ -74,7 +75,8 @@ TEST_F(DesktopLocationTest, OutcomesBecomeAPointOrACode)
     EXPECT_EQ(fake->lastRequest().timeLimitMs, 15000);
     EXPECT_EQ(fake->lastRequest().distanceFilter, 0);
     EXPECT_TRUE(fake->lastRequest().highAccuracy);
-    EXPECT_EQ(DesktopLocation::lastPosition(), (PlacePoint { 46.9, 7.4 })) << "an invalid fix keeps the last position";
+    EXPECT_EQ(DesktopLocation::lastPosition(), (PlacePoint { 46.9, 7.4 }))
+        << "an invalid fix keeps the last position";
 }
 
 TEST_F(DesktopLocationTest, NewerLookupOrCancelWins)

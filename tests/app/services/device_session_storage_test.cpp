@@ -1,8 +1,7 @@
-#include "root_support.h"
-#include "services/device_session_storage.h"
-
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "root_support.h"
+#include "services/device_session_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +21,7 @@ public:
     explicit RecordingVault(std::shared_ptr<MemorySecureStore> store)
         : NativeSessionVault(store)
         , memory(std::move(store))
-    {
-    }
+    { }
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -73,8 +71,9 @@ struct SessionStorageTest : ::testing::Test {
     std::optional<QString> plainCopy() const { return preferences.getString(kSessionKey); }
     std::optional<QString> secureCopy() const
     {
-        return secure->entries().contains(kVaultKey) ? std::optional<QString>(secure->entries().value(kVaultKey))
-                                                     : std::nullopt;
+        return secure->entries().contains(kVaultKey)
+            ? std::optional<QString>(secure->entries().value(kVaultKey))
+            : std::nullopt;
     }
 };
 
@@ -111,7 +110,8 @@ TEST_F(SessionStorageTest, StartTable)
         { "secure copy", {}, kept, false, false, false, {}, kept, kept, false },
         { "plain copy moves into the secure store", plain, {}, false, false, false, {}, plain, plain, false },
         { "secure copy wins over a plain one", plain, kept, false, false, false, {}, kept, kept, false },
-        { "disabled flag: signed out, secure store unread", plain, kept, true, true, false, {}, {}, kept, false },
+        { "disabled flag: signed out, secure store unread", plain, kept, true, true, false, {}, {}, kept,
+            false },
         { "secure store unreadable", {}, kept, false, true, false, {}, {}, kept, true },
         { "migration write fails", plain, {}, false, false, true, {}, {}, {}, true },
         { "migration reads back another text", plain, {}, false, false, false, QStringLiteral("other"), {},

@@ -1,8 +1,7 @@
 // Saving the places chosen from a gallery analysis.
-#include "travel_support.h"
-
 #include "core/ids.h"
 #include "services/gallery_importer.h"
+#include "travel_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -15,8 +14,8 @@ QByteArray jpeg(const char* content)
     return QByteArrayLiteral("\xff\xd8") + QByteArray(content) + QByteArrayLiteral("\xff\xd9");
 }
 
-GalleryPhotoLoader loaderOf(QByteArray bytes, QString extension = QStringLiteral("jpg"),
-                            QString mime = QStringLiteral("image/jpeg"))
+GalleryPhotoLoader loaderOf(
+    QByteArray bytes, QString extension = QStringLiteral("jpg"), QString mime = QStringLiteral("image/jpeg"))
 {
     return [bytes, extension, mime]() -> QCoro::Task<PhotoDraft> {
         PhotoDraft draft;
@@ -31,7 +30,7 @@ GalleryPhotoLoader loaderOf(QByteArray bytes, QString extension = QStringLiteral
 Json row(int index)
 {
     return Json { { "id", nullptr }, { "name", "Place " + std::to_string(index) }, { "latitude", 45.0 },
-                  { "longitude", 9.0 }, { "photos", Json::array() } };
+        { "longitude", 9.0 }, { "photos", Json::array() } };
 }
 
 struct ImporterFixture : TravelFixture {
@@ -67,8 +66,9 @@ struct ImporterFixture : TravelFixture {
 
     GalleryImporter importer()
     {
-        return GalleryImporter(client.get(), GalleryImporter::kPhotoReadTimeoutMs, GalleryImporter::kUploadTimeoutMs,
-                               GalleryImporter::kProcedureTimeoutMs, GalleryImporter::kBatchSize);
+        return GalleryImporter(client.get(), GalleryImporter::kPhotoReadTimeoutMs,
+            GalleryImporter::kUploadTimeoutMs, GalleryImporter::kProcedureTimeoutMs,
+            GalleryImporter::kBatchSize);
     }
 
     GalleryImportFailure failureOfRun(GalleryImporter::Rows rows)
@@ -114,8 +114,8 @@ TEST_F(ImporterFixture, PhotosAreStoredOnceUnderTheirDigestAndUnusablePhotosAreO
     const GalleryImporter::Rows rows {
         { first, { loaderOf(jpeg("never read")) } },
         { second,
-          { loaderOf(same), loaderOf(same), loaderOf(QByteArrayLiteral("\x89PNG"), "png", "image/png"),
-            loaderOf(QByteArrayLiteral("\xff\xd8 no end")) } },
+            { loaderOf(same), loaderOf(same), loaderOf(QByteArrayLiteral("\x89PNG"), "png", "image/png"),
+                loaderOf(QByteArrayLiteral("\xff\xd8 no end")) } },
     };
     std::vector<Json> sentRows;
     answer = [&](const Json& batch) {
@@ -133,18 +133,20 @@ TEST_F(ImporterFixture, PhotosAreStoredOnceUnderTheirDigestAndUnusablePhotosAreO
     const QString digest = sha256Hex(same);
     EXPECT_EQ(uploads, QStringList { kUser + "/" + digest + ".jpg" });
     EXPECT_EQ(sentRows[1]["photos"].dump(),
-              Json::array({ Json { { "path", toJson(kUser + "/" + digest + ".jpg") }, { "sha256", toJson(digest) },
-                                   { "latitude", 45.0 }, { "longitude", 9.0 } } })
-                  .dump());
+        Json::array({ Json { { "path", toJson(kUser + "/" + digest + ".jpg") }, { "sha256", toJson(digest) },
+                        { "latitude", 45.0 }, { "longitude", 9.0 } } })
+            .dump());
 }
 
 TEST_F(ImporterFixture, AnExistingObjectCountsAsStoredButOtherStorageFailuresEndTheRun)
 {
-    uploadReply = FakeHttpTransport::json(409, J(R"({"statusCode":"409","error":"Duplicate","message":"exists"})"));
+    uploadReply
+        = FakeHttpTransport::json(409, J(R"({"statusCode":"409","error":"Duplicate","message":"exists"})"));
     const Json result = await(importer().run({ { row(1), { loaderOf(jpeg("a")) } } }));
     EXPECT_EQ(result["photosSkipped"], 0);
 
-    uploadReply = FakeHttpTransport::json(401, J(R"({"statusCode":"401","error":"Unauthorized","message":"no"})"));
+    uploadReply
+        = FakeHttpTransport::json(401, J(R"({"statusCode":"401","error":"Unauthorized","message":"no"})"));
     const GalleryImportFailure failure = failureOfRun({ { row(1), { loaderOf(jpeg("b")) } } });
     EXPECT_EQ(failure.kind(), GalleryImportFailureKind::authentication);
     EXPECT_EQ(failure.completedRows(), 0);
@@ -161,8 +163,9 @@ TEST_F(ImporterFixture, FailuresSayHowFarTheRunCame)
     EXPECT_TRUE(batchSizes.empty());
 
     answer = [this](const Json& rows) {
-        return batchSizes.size() == 1 ? Json { { "added", 1 }, { "skipped", 0 }, { "ids", Json::array({ "a" }) } }
-                                      : Json { { "added", 1 }, { "skipped", 0 }, { "ids", Json::array() } };
+        return batchSizes.size() == 1
+            ? Json { { "added", 1 }, { "skipped", 0 }, { "ids", Json::array({ "a" }) } }
+            : Json { { "added", 1 }, { "skipped", 0 }, { "ids", Json::array() } };
         Q_UNUSED(rows);
     };
     GalleryImporter::Rows rows;
@@ -217,7 +220,7 @@ TEST_F(ImporterFixture, TheDataLayerRunsTheImportWithTheGivenReadersAndProgress)
     GalleryImporter::ProgressCallback progress = [&](const GalleryImportProgress&) { ++reports; };
     const GalleryImporter::Rows rows { { row(1), { loaderOf(jpeg("p")) } } };
     TravelCallbacks callbacks { { QStringLiteral("rows"), std::any(rows) },
-                                { QStringLiteral("onProgress"), std::any(progress) } };
+        { QStringLiteral("onProgress"), std::any(progress) } };
     const Json result = await(travel(TravelOperation::importGallery, Json::object(), callbacks));
     EXPECT_EQ(result["added"], 1);
     EXPECT_EQ(uploads.size(), 1);

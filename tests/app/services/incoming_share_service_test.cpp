@@ -1,7 +1,6 @@
+#include "platform/deep_links.h"
 #include "root_support.h"
 #include "services/incoming_share_service.h"
-
-#include "platform/deep_links.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -20,7 +19,10 @@ struct IncomingTest : ::testing::Test {
     IncomingShareService service { &links, kBackend, QStringLiteral("orvanta") };
     int notifications = 0;
 
-    void SetUp() override { service.addListener([this] { ++notifications; }); }
+    void SetUp() override
+    {
+        service.addListener([this] { ++notifications; });
+    }
 };
 
 } // namespace
@@ -35,9 +37,11 @@ TEST_F(IncomingTest, LinkTable)
     };
     const std::vector<Case> cases {
         { "orvanta://tour-invite?token=" + token, IncomingItem::invite(token) },
-        { "https://abcdefgh.example.co/functions/v1/tour-invite?token=" + token, IncomingItem::invite(token) },
+        { "https://abcdefgh.example.co/functions/v1/tour-invite?token=" + token,
+            IncomingItem::invite(token) },
         { "orvanta://group-invite?id=" + kGroup, IncomingItem::group(kGroup) },
-        { "https://abcdefgh.example.co/functions/v1/group-invite?id=" + kGroup.toUpper(), IncomingItem::group(kGroup) },
+        { "https://abcdefgh.example.co/functions/v1/group-invite?id=" + kGroup.toUpper(),
+            IncomingItem::group(kGroup) },
         // Token length and alphabet.
         { "orvanta://tour-invite?token=" + kToken, std::nullopt },
         { "orvanta://tour-invite?token=" + token + "f", std::nullopt },

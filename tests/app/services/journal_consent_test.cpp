@@ -1,9 +1,8 @@
 // The activity journal functions and the AI-data consent.
-#include "travel_support.h"
-
 #include "platform/preferences.h"
 #include "services/activity_journal.h"
 #include "services/ai_data_consent.h"
+#include "travel_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -18,8 +17,14 @@ TEST_F(TravelFixture, JournalEntriesGoOutOnlyWithAValidDetailAndKeepOnlyUuidShap
         QString detail;
         bool sent;
     } details[] = {
-        { "", true }, { "visit_status", true }, { QString(40, 'a'), true }, { QString(41, 'a'), false },
-        { "Settings", false }, { "photo2", false }, { "tour-print", false }, { "caf\u00e9", false },
+        { "", true },
+        { "visit_status", true },
+        { QString(40, 'a'), true },
+        { QString(41, 'a'), false },
+        { "Settings", false },
+        { "photo2", false },
+        { "tour-print", false },
+        { "caf\u00e9", false },
     };
     for (const auto& c : details) {
         journal.clear();
@@ -32,8 +37,9 @@ TEST_F(TravelFixture, JournalEntriesGoOutOnlyWithAValidDetailAndKeepOnlyUuidShap
     await(recordActivity(store.get(), "place", "opened", "", placeId, true, clock));
     await(recordActivity(store.get(), "place", "opened", "", QStringLiteral("local-7"), false, clock));
     ASSERT_EQ(journal.size(), 2u);
-    EXPECT_EQ(journal[0], (Json { { "p_kind", "place" }, { "p_verb", "opened" }, { "p_detail", "" },
-                                  { "p_subject", toJson(placeId) }, { "p_succeeded", true } }));
+    EXPECT_EQ(journal[0],
+        (Json { { "p_kind", "place" }, { "p_verb", "opened" }, { "p_detail", "" },
+            { "p_subject", toJson(placeId) }, { "p_succeeded", true } }));
     EXPECT_EQ(journal[1]["p_subject"], Json(nullptr));
     EXPECT_EQ(journal[1]["p_succeeded"], false);
 }
@@ -66,21 +72,22 @@ TEST_F(TravelFixture, TrackedActionsAreBracketedByStartedAndTheirOutcome)
 {
     std::function<QCoro::Task<Json>()> cancelled = []() -> QCoro::Task<Json> { co_return Json(false); };
     EXPECT_EQ(await(trackedActivity<Json>(store.get(), "export", "archive", cancelled, clock)), Json(false));
-    std::function<QCoro::Task<std::optional<int>>()> none = []() -> QCoro::Task<std::optional<int>> {
-        co_return std::nullopt;
-    };
-    EXPECT_EQ(await(trackedActivity<std::optional<int>>(store.get(), "export", "archive", none, clock)), std::nullopt);
+    std::function<QCoro::Task<std::optional<int>>()> none
+        = []() -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+    EXPECT_EQ(await(trackedActivity<std::optional<int>>(store.get(), "export", "archive", none, clock)),
+        std::nullopt);
     std::function<QCoro::Task<int>()> done = []() -> QCoro::Task<int> { co_return 7; };
     EXPECT_EQ(await(trackedActivity<int>(store.get(), "export", "archive", done, clock)), 7);
     std::function<QCoro::Task<void>()> throwing = []() -> QCoro::Task<void> {
         throw StateError(QStringLiteral("Disk full"));
         co_return;
     };
-    EXPECT_EQ(failureOf<StateError>(trackedActivity<void>(store.get(), "export", "archive", throwing, clock)), "Disk full");
-    EXPECT_EQ(entries(), (QStringList { "export/started/archive", "export/cancelled/archive", "export/started/archive",
-                                        "export/cancelled/archive", "export/started/archive",
-                                        "export/completed/archive", "export/started/archive",
-                                        "export/failed/archive!" }));
+    EXPECT_EQ(failureOf<StateError>(trackedActivity<void>(store.get(), "export", "archive", throwing, clock)),
+        "Disk full");
+    EXPECT_EQ(entries(),
+        (QStringList { "export/started/archive", "export/cancelled/archive", "export/started/archive",
+            "export/cancelled/archive", "export/started/archive", "export/completed/archive",
+            "export/started/archive", "export/failed/archive!" }));
 }
 
 TEST_F(TravelFixture, ATrackedActionThatOutlivesItsUserOnlyLeavesItsStart)
@@ -90,7 +97,8 @@ TEST_F(TravelFixture, ATrackedActionThatOutlivesItsUserOnlyLeavesItsStart)
         Completion<Json> waiting = finish;
         co_return co_await waiting;
     };
-    QCoro::Task<Json> running = trackedActivity<Json>(store.get(), "import", "gallery_analysis", action, clock);
+    QCoro::Task<Json> running
+        = trackedActivity<Json>(store.get(), "import", "gallery_analysis", action, clock);
     signInAs(kOtherUser);
     finish.setValue(Json(true));
     EXPECT_EQ(await(std::move(running)), Json(true));
@@ -100,11 +108,13 @@ TEST_F(TravelFixture, ATrackedActionThatOutlivesItsUserOnlyLeavesItsStart)
         Completion<Json> waiting = fail;
         co_return co_await waiting;
     };
-    QCoro::Task<Json> failingRun = trackedActivity<Json>(store.get(), "import", "gallery_analysis", failing, clock);
+    QCoro::Task<Json> failingRun
+        = trackedActivity<Json>(store.get(), "import", "gallery_analysis", failing, clock);
     signInAs(kUser);
     fail.setError(std::make_exception_ptr(TimeoutError()));
     EXPECT_EQ(failureOf<TimeoutError>(std::move(failingRun)), "Timed out");
-    EXPECT_EQ(entries(), (QStringList { "import/started/gallery_analysis", "import/started/gallery_analysis" }));
+    EXPECT_EQ(
+        entries(), (QStringList { "import/started/gallery_analysis", "import/started/gallery_analysis" }));
 }
 
 // --- AiDataConsent ---
@@ -152,7 +162,8 @@ TEST_F(ConsentFixture, ConcurrentRequestsShareOneQuestionAndTheAllowanceIsRememb
     EXPECT_EQ(asked, 2);
     answer->setValue(false);
     EXPECT_FALSE(failureOf<AiConsentDeclined>(std::move(other)).isEmpty());
-    EXPECT_FALSE(preferences.containsKey(QStringLiteral("orvanta.ai_data_consent.v1.u2"))) << "a refusal is not stored";
+    EXPECT_FALSE(preferences.containsKey(QStringLiteral("orvanta.ai_data_consent.v1.u2")))
+        << "a refusal is not stored";
     QCoro::Task<void> again = consent->require();
     EXPECT_EQ(asked, 3) << "a refusal asks again next time";
     answer->setValue(true);

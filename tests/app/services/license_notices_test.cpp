@@ -52,11 +52,12 @@ TEST(DebianCopyrightTest, TheMainFilesLicenceWithItsNameAndText)
         const char* text;
     } cases[] = {
         { "standalone text", kStandalone, "BSD-2-clause",
-          "Copyright 2010-2011  First Author\nCopyright 2012  Second Author\n\nRedistribution and use are "
-          "permitted.\n\n 1. Keep this notice." },
+            "Copyright 2010-2011  First Author\nCopyright 2012  Second Author\n\nRedistribution and use are "
+            "permitted.\n\n 1. Keep this notice." },
         { "inline text", kInline, "OFL-1.1",
-          "Copyright 2014 The Face Authors\n\nThis Font Software is licensed under the SIL Open Font License, "
-          "Version 1.1." },
+            "Copyright 2014 The Face Authors\n\nThis Font Software is licensed under the SIL Open Font "
+            "License, "
+            "Version 1.1." },
         { "not machine-readable", "Plain copyright notice.\n", "", "Plain copyright notice.\n" },
     };
     for (const auto& row : cases) {
@@ -80,18 +81,22 @@ TEST(DebianCopyrightTest, ALicenceGivenByReferenceIsReadFromTheCommonLicencesOnl
         QString text;
     } cases[] = {
         { "License-Reference paragraph",
-          "Format: x\n\nFiles: *\nCopyright: 2015, Google Inc.\nLicense: Apache-2.0\n\nLicense: Apache-2.0\n"
-          "License-Reference: " + folder + "/Apache-2.0\n",
-          "Copyright 2015, Google Inc.\n\nApache License\nVersion 2.0, January 2004" },
+            "Format: x\n\nFiles: *\nCopyright: 2015, Google Inc.\nLicense: Apache-2.0\n\nLicense: "
+            "Apache-2.0\n"
+            "License-Reference: "
+                + folder + "/Apache-2.0\n",
+            "Copyright 2015, Google Inc.\n\nApache License\nVersion 2.0, January 2004" },
         { "named in the text",
-          "Format: x\n\nFiles: *\nCopyright: 2015 A\nLicense: Apache-2.0\n On Debian systems the text is in\n "
-          + folder + "/Apache-2.0.\n",
-          "Copyright 2015 A\n\nOn Debian systems the text is in\n" + folder
-              + "/Apache-2.0.\n\nApache License\nVersion 2.0, January 2004" },
+            "Format: x\n\nFiles: *\nCopyright: 2015 A\nLicense: Apache-2.0\n On Debian systems the text is "
+            "in\n "
+                + folder + "/Apache-2.0.\n",
+            "Copyright 2015 A\n\nOn Debian systems the text is in\n" + folder
+                + "/Apache-2.0.\n\nApache License\nVersion 2.0, January 2004" },
         { "outside the folder",
-          "Format: x\n\nFiles: *\nCopyright: 2015 A\nLicense: Apache-2.0\n\nLicense: Apache-2.0\n"
-          "License-Reference: " + folder + "/../Apache-2.0\n",
-          "Copyright 2015 A" },
+            "Format: x\n\nFiles: *\nCopyright: 2015 A\nLicense: Apache-2.0\n\nLicense: Apache-2.0\n"
+            "License-Reference: "
+                + folder + "/../Apache-2.0\n",
+            "Copyright 2015 A" },
     };
     for (const auto& row : cases) {
         const PackageLicense license = readDebianCopyright(row.file, folder);

@@ -230,9 +230,20 @@ TEST(MapPageProtocol, PlaceListsGoAsTheirDifferences)
     const Case cases[] = {
         { "the same", base, 0, 0 },
         { "one renamed", with([](Json& l) { l[500]["name"] = "x"; }), 1, 1 },
-        { "two apart", with([](Json& l) { l[3]["latitude"] = 9.5; l[900]["latitude"] = 9.5; }), 2, 2 },
-        { "a stretch", with([](Json& l) { for (int i = 10; i < 14; ++i) l[i]["name"] = "y"; }), 1, 4 },
-        { "one added in between", with([](Json& l) { l.insert(l.begin() + 400, Json { { "id", "new" } }); }), 1, 1 },
+        { "two apart", with([](Json& l) {
+             l[3]["latitude"] = 9.5;
+             l[900]["latitude"] = 9.5;
+         }),
+            2, 2 },
+        { "a stretch", with([](Json& l) {
+             for (int i = 10; i < 14; ++i)
+                 l[i]["name"] = "y";
+         }),
+            1, 4 },
+        { "one added in between", with([](Json& l) {
+             l.insert(l.begin() + 400, Json { { "id", "new" } });
+         }),
+            1, 1 },
         { "one removed", with([](Json& l) { l.erase(l.begin() + 999); }), 1, 0 },
         { "all gone", Json::array(), 1, 0 },
         { "from none", with([](Json&) {}), 1, 1000 },

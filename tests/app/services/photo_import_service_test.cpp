@@ -2,8 +2,8 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "photo_fixtures.h"
-#include "services/photo_import_service.h"
 #include "platform/file_selector.h"
+#include "services/photo_import_service.h"
 #include "task_capture.h"
 #include "task_wait.h"
 
@@ -349,9 +349,11 @@ TEST_F(PrepareFixture, AJpegCutShortIsRefusedInEitherMode)
     for (const bool gallery : { false, true }) {
         SCOPED_TRACE(gallery ? "gallery" : "picked");
         const QString cut = write(QStringLiteral("cut.jpg"), whole.left(whole.size() / 2));
-        EXPECT_EQ(failureOf([&] { waitForTask(PhotoImportService().prepare(cut, gallery)); }), "Incomplete photo");
+        EXPECT_EQ(
+            failureOf([&] { waitForTask(PhotoImportService().prepare(cut, gallery)); }), "Incomplete photo");
         const QString kept = write(QStringLiteral("whole.jpg"), whole);
-        EXPECT_EQ(failureOf([&] { waitForTask(PhotoImportService().prepare(kept, gallery)); }), "(no failure)");
+        EXPECT_EQ(
+            failureOf([&] { waitForTask(PhotoImportService().prepare(kept, gallery)); }), "(no failure)");
     }
 }
 

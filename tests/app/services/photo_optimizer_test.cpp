@@ -216,9 +216,10 @@ TEST(PhotoOptimizer, APhotoCutShortIsRefused)
         };
         for (const auto& cut : cases) {
             for (const bool backgroundSafe : { true, false }) {
-                SCOPED_TRACE(std::string(photo.name) + ", " + cut.name + (backgroundSafe ? ", as JPEG" : ", as frame"));
-                const QString failure
-                    = failureOf([&] { waitForTask(PhotoOptimizer::optimize(draftOf(cut.bytes), backgroundSafe)); });
+                SCOPED_TRACE(std::string(photo.name) + ", " + cut.name
+                    + (backgroundSafe ? ", as JPEG" : ", as frame"));
+                const QString failure = failureOf(
+                    [&] { waitForTask(PhotoOptimizer::optimize(draftOf(cut.bytes), backgroundSafe)); });
                 if (cut.taken)
                     EXPECT_EQ(failure, "(no failure)");
                 else

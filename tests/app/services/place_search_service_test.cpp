@@ -33,8 +33,7 @@ struct ScriptedPage {
     }
 };
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
+template <typename T> QString failureOf(QCoro::Task<T>&& task)
 {
     try {
         waitForTask(std::move(task));
@@ -73,7 +72,8 @@ TEST(PlaceSearchService, ShortQueriesSendNothingAndTheTrimmedQueryIsSent)
         ScriptedPage page;
         page.answer = QStringLiteral(R"([{"name":"Tokyo","latitude":35.68,"longitude":139.69}])");
         PlaceSearchService service(page.request());
-        const QList<SavedPlace> found = waitForTask(service.search(QString::fromUtf8(c.query), QStringLiteral("ja")));
+        const QList<SavedPlace> found
+            = waitForTask(service.search(QString::fromUtf8(c.query), QStringLiteral("ja")));
         EXPECT_EQ(searchableQuery(QString::fromUtf8(c.query)), c.sent != nullptr);
         if (!c.sent) {
             EXPECT_TRUE(page.requests.empty());
@@ -83,7 +83,8 @@ TEST(PlaceSearchService, ShortQueriesSendNothingAndTheTrimmedQueryIsSent)
         ASSERT_EQ(page.requests.size(), 1u);
         EXPECT_EQ(page.requests[0].first, QStringLiteral("search"));
         EXPECT_EQ(dumpJson(page.requests[0].second),
-            QStringLiteral(R"({"query":"%1","language":"ja","pointsOfInterestOnly":false})").arg(QString::fromUtf8(c.sent)));
+            QStringLiteral(R"({"query":"%1","language":"ja","pointsOfInterestOnly":false})")
+                .arg(QString::fromUtf8(c.sent)));
         ASSERT_EQ(found.size(), 1);
         EXPECT_EQ(found[0].provider, QStringLiteral("apple"));
     }
@@ -101,7 +102,8 @@ TEST(PlaceSearchService, AnswersMapToPlacesOrFailTheCall)
         { "null", 0 },
         { "none", 0 },
         { R"([{"name":"Rome","latitude":41.9,"longitude":12.5},{"name":" ","latitude":1,"longitude":1},
-              {"name":"Pole","latitude":91,"longitude":0}])", 1 },
+              {"name":"Pole","latitude":91,"longitude":0}])",
+            1 },
         { R"([{"name":"Rome","latitude":41.9,"longitude":12.5},{"latitude":1,"longitude":1}])", -1 },
         { R"({"name":"Rome","latitude":41.9,"longitude":12.5})", -1 },
     };
@@ -109,21 +111,26 @@ TEST(PlaceSearchService, AnswersMapToPlacesOrFailTheCall)
         SCOPED_TRACE(c.answer);
         page.answer = QString::fromUtf8(c.answer);
         if (c.places < 0) {
-            EXPECT_EQ(failureOf(service.search(QStringLiteral("Rome"), QStringLiteral("en"))), QStringLiteral("Invalid map answer"));
+            EXPECT_EQ(failureOf(service.search(QStringLiteral("Rome"), QStringLiteral("en"))),
+                QStringLiteral("Invalid map answer"));
             EXPECT_EQ(failureOf(service.nearby({ 41.9, 12.5 })), QStringLiteral("Invalid map answer"));
             continue;
         }
-        EXPECT_EQ(waitForTask(service.search(QStringLiteral("Rome"), QStringLiteral("en"), true)).size(), c.places);
+        EXPECT_EQ(
+            waitForTask(service.search(QStringLiteral("Rome"), QStringLiteral("en"), true)).size(), c.places);
         EXPECT_EQ(page.requests.back().second["pointsOfInterestOnly"], Json(true));
         EXPECT_EQ(waitForTask(service.nearby({ 41.9, 12.5 })).size(), c.places);
         EXPECT_EQ(page.requests.back().first, QStringLiteral("nearby"));
-        EXPECT_EQ(dumpJson(page.requests.back().second), QStringLiteral(R"({"latitude":41.9,"longitude":12.5})"));
+        EXPECT_EQ(
+            dumpJson(page.requests.back().second), QStringLiteral(R"({"latitude":41.9,"longitude":12.5})"));
     }
 
     // The page's failures reach the caller unchanged.
     page.answer = QStringLiteral("throw");
-    EXPECT_EQ(failureOf(service.search(QStringLiteral("Rome"), QStringLiteral("en"))), QStringLiteral("Map request unavailable"));
-    EXPECT_EQ(failureOf(PlaceGeographyService(page.request()).resolve({ 1, 1 })), QStringLiteral("Map request unavailable"));
+    EXPECT_EQ(failureOf(service.search(QStringLiteral("Rome"), QStringLiteral("en"))),
+        QStringLiteral("Map request unavailable"));
+    EXPECT_EQ(failureOf(PlaceGeographyService(page.request()).resolve({ 1, 1 })),
+        QStringLiteral("Map request unavailable"));
 }
 
 TEST(PlaceSearchService, InvalidPointsSendNothing)
@@ -159,7 +166,8 @@ TEST(PlaceSearchService, AppleIdentifiersAreMatchedWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identifier);
         ScriptedPage page;
-        page.answer = QStringLiteral(R"({"name":"Zurich","latitude":47.37,"longitude":8.55,"providerId":"I1"})");
+        page.answer
+            = QStringLiteral(R"({"name":"Zurich","latitude":47.37,"longitude":8.55,"providerId":"I1"})");
         PlaceSearchService service(page.request());
         if (!c.sent) {
             EXPECT_EQ(failureOf(service.resolveApplePlace(QString::fromUtf8(c.identifier))),
@@ -167,7 +175,8 @@ TEST(PlaceSearchService, AppleIdentifiersAreMatchedWhole)
             EXPECT_TRUE(page.requests.empty());
             continue;
         }
-        EXPECT_EQ(waitForTask(service.resolveApplePlace(QString::fromUtf8(c.identifier)))->name, QStringLiteral("Zurich"));
+        EXPECT_EQ(waitForTask(service.resolveApplePlace(QString::fromUtf8(c.identifier)))->name,
+            QStringLiteral("Zurich"));
         ASSERT_EQ(page.requests.size(), 1u);
         EXPECT_EQ(page.requests[0].first, QStringLiteral("resolve"));
         EXPECT_EQ(page.requests[0].second["identifier"], Json(c.identifier));
@@ -175,7 +184,8 @@ TEST(PlaceSearchService, AppleIdentifiersAreMatchedWhole)
 
     ScriptedPage page;
     PlaceSearchService service(page.request());
-    for (const char* notFound : { "[]", "\"I1\"", "null", "none", R"({"name":"","latitude":1,"longitude":1})" }) {
+    for (const char* notFound :
+        { "[]", "\"I1\"", "null", "none", R"({"name":"","latitude":1,"longitude":1})" }) {
         page.answer = QString::fromUtf8(notFound);
         EXPECT_FALSE(waitForTask(service.resolveApplePlace(QStringLiteral("IA1")))) << notFound;
     }
@@ -194,7 +204,8 @@ TEST(PlaceGeographyService, SendsThePointAndChecksTheAnswer)
         bool fails;
     };
     const Case cases[] = {
-        { QStringLiteral(R"({"city":" Rome ","country":"de "})"), { QStringLiteral("Rome"), QStringLiteral("DE") }, false },
+        { QStringLiteral(R"({"city":" Rome ","country":"de "})"),
+            { QStringLiteral("Rome"), QStringLiteral("DE") }, false },
         { QStringLiteral("none"), {}, false },
         { QStringLiteral("{}"), {}, false },
         { QStringLiteral(R"({"city":" %1 "})").arg(city200), { city200, QString() }, false },
@@ -218,6 +229,7 @@ TEST(PlaceGeographyService, SendsThePointAndChecksTheAnswer)
         }
         ASSERT_EQ(page.requests.size(), 1u);
         EXPECT_EQ(page.requests[0].first, QStringLiteral("geography"));
-        EXPECT_EQ(dumpJson(page.requests[0].second), QStringLiteral(R"({"latitude":48.85,"longitude":2.35})"));
+        EXPECT_EQ(
+            dumpJson(page.requests[0].second), QStringLiteral(R"({"latitude":48.85,"longitude":2.35})"));
     }
 }

@@ -1,9 +1,9 @@
 // The data layer against the local stand-in backend over HTTPS, on a temporary PostgreSQL cluster:
 // places with photos, tours with stops, collections and tags, and what another account sees.
 #include "http_client.h"
-#include "store_support.h"
 #include "shared_backend.h"
 #include "stand_in_account.h"
+#include "store_support.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -55,7 +55,10 @@ struct Account : StandInAccount {
     {
         return client->storage().from(SupabasePlacesStore::kPhotoBucket);
     }
-    bool photoExists(const QString& path) const { return canDownload(SupabasePlacesStore::kPhotoBucket, path); }
+    bool photoExists(const QString& path) const
+    {
+        return canDownload(SupabasePlacesStore::kPhotoBucket, path);
+    }
 };
 
 Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> transport = {})
@@ -250,11 +253,13 @@ TEST(PlacesStoreEndToEnd, AnotherAccountNeitherSeesNorChangesTheArchive)
     // neither keeps nor removes the object.
     SavedPlace borrowed = manualPlace(QStringLiteral("Borrowed"));
     borrowed.photos = place.photos;
-    EXPECT_EQ(failureOf<BackendError>(other.store->save(borrowed, QStringLiteral("en"))), "Photo outside your folder");
+    EXPECT_EQ(failureOf<BackendError>(other.store->save(borrowed, QStringLiteral("en"))),
+        "Photo outside your folder");
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude, photos) "
-                                              "VALUES ('%1', 'Borrowed', 1, 2, jsonb_build_array(jsonb_build_object('path', '%2')))")
-                                   .arg(other.id, photo),
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude, photos) "
+                       "VALUES ('%1', 'Borrowed', 1, 2, jsonb_build_array(jsonb_build_object('path', '%2')))")
+            .arg(other.id, photo),
         &error))
         << error.toStdString();
     const QList<SavedPlace> borrowedRows = await(other.store->loadPlaces());

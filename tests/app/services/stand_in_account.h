@@ -79,7 +79,8 @@ inline StandInAccount signedInAccount(
     account.client = std::move(signedUp.client);
     account.email = signedUp.email;
     account.id = account.client->auth().currentUserId();
-    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), testing::sharedBackend()->baseUrl());
+    account.store
+        = std::make_unique<SupabasePlacesStore>(account.client.get(), testing::sharedBackend()->baseUrl());
     return account;
 }
 

@@ -1,18 +1,17 @@
 // The operation catalogue and the AI requests against the local stand-in backend over HTTPS, on a
 // temporary PostgreSQL cluster.
-#include <algorithm>
 #include "http_client.h"
+#include "platform/preferences.h"
+#include "services/ai_data_consent.h"
+#include "services/automatic_place_information.h"
 #include "shared_backend.h"
 #include "stand_in_account.h"
 #include "travel_support.h"
 
-#include "platform/preferences.h"
-#include "services/ai_data_consent.h"
-#include "services/automatic_place_information.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QUuid>
+#include <algorithm>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -55,23 +54,24 @@ TEST(TravelEndToEnd, TheJournalPagesThroughTheUsersOwnEntriesNewestFirst)
     const SavedPlace duomo = await(ada.store->save(place(QStringLiteral("Duomo")), QStringLiteral("it")));
     for (int i = 0; i < 52; ++i)
         await(ada.travel(TravelOperation::recordActivity,
-                         Json { { "kind", "place" }, { "verb", "opened" }, { "detail", i == 51 ? "" : "filters" },
-                                { "subject", i == 51 ? toJson(*duomo.id) : Json(nullptr) }, { "succeeded", i != 0 } }));
+            Json { { "kind", "place" }, { "verb", "opened" }, { "detail", i == 51 ? "" : "filters" },
+                { "subject", i == 51 ? toJson(*duomo.id) : Json(nullptr) }, { "succeeded", i != 0 } }));
     const Json first = await(ada.travel(TravelOperation::activityHistory));
     ASSERT_EQ(first.size(), 50u);
     EXPECT_EQ(first[0]["subject_name"], "Duomo");
     EXPECT_EQ(first[0]["detail"], "");
     const Json last = first[49];
     const Json second = await(ada.travel(TravelOperation::activityHistory,
-                                         Json { { "before_at", last["occurred_at"] }, { "before_id", last["id"] } }));
+        Json { { "before_at", last["occurred_at"] }, { "before_id", last["id"] } }));
     ASSERT_EQ(second.size(), 3u) << "the page after the cursor holds only older entries";
     EXPECT_EQ(second[1]["succeeded"], false);
     EXPECT_EQ(second[2]["verb"], "created") << "the backend journals the saved place itself";
-    EXPECT_TRUE(await(bea.travel(TravelOperation::activityHistory)).empty()) << "nobody reads another's journal";
+    EXPECT_TRUE(await(bea.travel(TravelOperation::activityHistory)).empty())
+        << "nobody reads another's journal";
 
     // A refused entry is the backend's error, recorded nowhere.
-    EXPECT_FALSE(failureOf<BackendError>(ada.travel(TravelOperation::recordActivity,
-                                                    J(R"({"kind":"Place","verb":"opened"})")))
+    EXPECT_FALSE(failureOf<BackendError>(
+        ada.travel(TravelOperation::recordActivity, J(R"({"kind":"Place","verb":"opened"})")))
                      .isEmpty());
 }
 
@@ -89,17 +89,19 @@ TEST(TravelEndToEnd, TheBackendJournalsWhatTheUserMakesChangesAndRemoves)
     duomo.collectionIds = { trip.id };
     duomo = await(ada.store->save(duomo, QStringLiteral("it")));
     await(ada.travel(TravelOperation::saveTag, J(R"({"name":"Food","icon":"🍝"})")));
-    await(ada.store->saveTour(QStringLiteral("Two days"), 2, QStringLiteral("walking"), QStringLiteral("🏛️"), {},
-        std::nullopt, Json::object()));
+    await(ada.store->saveTour(QStringLiteral("Two days"), 2, QStringLiteral("walking"),
+        QStringLiteral("🏛️"), {}, std::nullopt, Json::object()));
     QString error;
     ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
-        QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude) VALUES ('%1', 'Unseen', 1, 1)")
+        QStringLiteral(
+            "INSERT INTO public.places (owner_id, name, latitude, longitude) VALUES ('%1', 'Unseen', 1, 1)")
             .arg(ada.id),
         &error))
         << error.toStdString();
     Json rows = Json::array();
     for (int i = 0; i < 12; ++i)
-        rows.push_back(Json { { "name", "Imported " + std::to_string(i) }, { "latitude", 41.9 }, { "longitude", 12.5 } });
+        rows.push_back(Json {
+            { "name", "Imported " + std::to_string(i) }, { "latitude", 41.9 }, { "longitude", 12.5 } });
     await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rows } }));
     await(ada.store->deletePlace(*duomo.id));
 
@@ -111,7 +113,8 @@ TEST(TravelEndToEnd, TheBackendJournalsWhatTheUserMakesChangesAndRemoves)
             fields.append(toQString(field));
         seen.append(QStringLiteral("%1 %2 %3 [%4]")
                         .arg(toQString((*it)["kind"]), toQString((*it)["verb"]),
-                            (*it)["subject_name"].is_string() ? toQString((*it)["subject_name"]) : QStringLiteral("-"),
+                            (*it)["subject_name"].is_string() ? toQString((*it)["subject_name"])
+                                                              : QStringLiteral("-"),
                             fields.join(QLatin1Char(','))));
     }
     // The import's own entry is written by the program beside the backend's rows, so its place
@@ -119,7 +122,8 @@ TEST(TravelEndToEnd, TheBackendJournalsWhatTheUserMakesChangesAndRemoves)
     ASSERT_EQ(seen.size(), 8);
     std::sort(seen.begin() + 6, seen.end());
     EXPECT_EQ(seen,
-        (QStringList { QStringLiteral("place created Duomo []"), QStringLiteral("collection created Italy []"),
+        (QStringList { QStringLiteral("place created Duomo []"),
+            QStringLiteral("collection created Italy []"),
             QStringLiteral("place updated Duomo di Milano [name,latitude,collections]"),
             QStringLiteral("tag created Food []"), QStringLiteral("tour created Two days []"),
             QStringLiteral("place created - []"), QStringLiteral("import completed - []"),
@@ -155,12 +159,13 @@ TEST(TravelEndToEnd, TagsAndCollectionsAreRenamedAndDeletedOnlyByTheirOwner)
     ASSERT_EQ(places.size(), 1);
     EXPECT_TRUE(places[0].tagIds.isEmpty()) << "a deleted tag leaves every place";
     EXPECT_EQ(failureOf<StateError>(ada.travel(TravelOperation::deleteTag, Json { { "id", food["id"] } })),
-              "Deletion not confirmed");
+        "Deletion not confirmed");
 
-    const PlaceCollection trips = await(ada.store->createCollection(QStringLiteral("Trips"), PlaceCollection::kDefaultColor,
-                                                                    QString(), QStringLiteral("🧳")));
-    EXPECT_EQ(await(ada.travel(TravelOperation::renameCollection, Json { { "id", toJson(trips.id) }, { "name", "Viaggi" } }))["name"],
-              "Viaggi");
+    const PlaceCollection trips = await(ada.store->createCollection(
+        QStringLiteral("Trips"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🧳")));
+    EXPECT_EQ(await(ada.travel(TravelOperation::renameCollection,
+                  Json { { "id", toJson(trips.id) }, { "name", "Viaggi" } }))["name"],
+        "Viaggi");
 }
 
 TEST(TravelEndToEnd, GeographyFillsBlanksOnlyWhileTheRowIsWhereItWas)
@@ -169,9 +174,9 @@ TEST(TravelEndToEnd, GeographyFillsBlanksOnlyWhileTheRowIsWhereItWas)
     SavedPlace blank = place(QStringLiteral("Somewhere"), 45.1234567890123, 9.5);
     const SavedPlace stored = await(ada.store->save(blank, QStringLiteral("en")));
     Json arguments { { "id", toJson(*stored.id) }, { "latitude", 45.1234567890123 }, { "longitude", 9.5 },
-                     { "city", "Milano" }, { "country", "it" } };
+        { "city", "Milano" }, { "country", "it" } };
     EXPECT_EQ(await(ada.travel(TravelOperation::fillGeography, arguments)),
-              (Json { { "id", toJson(*stored.id) }, { "city", "Milano" }, { "country", "IT" } }));
+        (Json { { "id", toJson(*stored.id) }, { "city", "Milano" }, { "country", "IT" } }));
     arguments["city"] = "Roma";
     const Json unchanged = await(ada.travel(TravelOperation::fillGeography, arguments));
     EXPECT_EQ(unchanged["city"], "Milano") << "nothing the row already has is overwritten";
@@ -181,7 +186,8 @@ TEST(TravelEndToEnd, GeographyFillsBlanksOnlyWhileTheRowIsWhereItWas)
     moved.city.clear();
     moved.country.clear();
     await(ada.store->save(moved, QStringLiteral("en")));
-    EXPECT_EQ(await(ada.travel(TravelOperation::fillGeography, arguments)), Json(nullptr)) << "a moved row gives none";
+    EXPECT_EQ(await(ada.travel(TravelOperation::fillGeography, arguments)), Json(nullptr))
+        << "a moved row gives none";
     EXPECT_EQ(await(ada.store->loadPlaces())[0].city, "");
 
     Account bea = signedIn("bea");
@@ -194,7 +200,8 @@ TEST(TravelEndToEnd, SharingProfileAndTravelSettingsAreTheSignedInUsersOwn)
     Account ada = signedIn("ada");
     Account bea = signedIn("bea");
     EXPECT_EQ(await(ada.travel(TravelOperation::profile)), Json(nullptr));
-    await(ada.travel(TravelOperation::saveProfile, J(R"({"first_name":"Ada","last_name":"L","username":null})")));
+    await(ada.travel(
+        TravelOperation::saveProfile, J(R"({"first_name":"Ada","last_name":"L","username":null})")));
     await(bea.travel(TravelOperation::saveProfile, J(R"({"first_name":"Bea","discoverable":true})")));
     EXPECT_EQ(await(ada.travel(TravelOperation::profile))["first_name"], "Ada");
     EXPECT_EQ(await(bea.travel(TravelOperation::profile))["first_name"], "Bea");
@@ -206,15 +213,19 @@ TEST(TravelEndToEnd, SharingProfileAndTravelSettingsAreTheSignedInUsersOwn)
     EXPECT_EQ(journal["home"]["home_city"], "Torino");
     EXPECT_EQ(journal["visits"], Json::array());
 
-    await(ada.travel(TravelOperation::addVisit, J(R"({"name":"Duomo","latitude":45.46,"longitude":9.19,"visited_on":"2025-05-01"})")));
-    await(ada.travel(TravelOperation::addVisit, J(R"({"name":"Navigli","latitude":45.45,"longitude":9.17,"visited_on":"2025-06-01"})")));
+    await(ada.travel(TravelOperation::addVisit,
+        J(R"({"name":"Duomo","latitude":45.46,"longitude":9.19,"visited_on":"2025-05-01"})")));
+    await(ada.travel(TravelOperation::addVisit,
+        J(R"({"name":"Navigli","latitude":45.45,"longitude":9.17,"visited_on":"2025-06-01"})")));
     const Json visits = await(ada.travel(TravelOperation::journal))["visits"];
     ASSERT_EQ(visits.size(), 2u);
     EXPECT_EQ(visits[0]["name"], "Navigli");
     EXPECT_TRUE(await(bea.travel(TravelOperation::journal))["visits"].empty());
-    EXPECT_EQ(failureOf<StateError>(bea.travel(TravelOperation::deleteVisit, Json { { "id", visits[0]["id"] } })),
-              "Deletion not confirmed");
-    EXPECT_EQ(await(ada.travel(TravelOperation::deleteVisit, Json { { "id", visits[0]["id"] } })), Json(nullptr));
+    EXPECT_EQ(
+        failureOf<StateError>(bea.travel(TravelOperation::deleteVisit, Json { { "id", visits[0]["id"] } })),
+        "Deletion not confirmed");
+    EXPECT_EQ(
+        await(ada.travel(TravelOperation::deleteVisit, Json { { "id", visits[0]["id"] } })), Json(nullptr));
 }
 
 TEST(TravelEndToEnd, TourStopConnectionsAndNotesChangeOnlyFromWhatTheWriterSaw)
@@ -228,15 +239,16 @@ TEST(TravelEndToEnd, TourStopConnectionsAndNotesChangeOnlyFromWhatTheWriterSaw)
     first["connection"] = nullptr;
     first["tour_notes"] = "";
     first["stop_key"] = "k1";
-    await(ada.store->saveTour(QStringLiteral("Day out"), 1, QStringLiteral("walking"), QStringLiteral("🚶"), { first },
-                              std::nullopt, Json::object()));
+    await(ada.store->saveTour(QStringLiteral("Day out"), 1, QStringLiteral("walking"), QStringLiteral("🚶"),
+        { first }, std::nullopt, Json::object()));
     const QList<Json> tours = await(ada.store->loadTours());
     ASSERT_EQ(tours.size(), 1);
     const Json tourId = tours[0]["id"];
 
     // Connections as the program writes them: the stand-in keeps only valid ones.
     const Json connection = J(R"({"mode":"driving","target_latitude":45.5,"target_longitude":9.25})");
-    Json arguments { { "tour_id", tourId }, { "stop_id", "k1" }, { "connection", connection }, { "expected", nullptr } };
+    Json arguments { { "tour_id", tourId }, { "stop_id", "k1" }, { "connection", connection },
+        { "expected", nullptr } };
     EXPECT_EQ(await(ada.travel(TravelOperation::saveTourConnection, arguments))["connection"], connection);
     try {
         await(ada.travel(TravelOperation::saveTourConnection, arguments));
@@ -246,7 +258,8 @@ TEST(TravelEndToEnd, TourStopConnectionsAndNotesChangeOnlyFromWhatTheWriterSaw)
     }
     arguments["expected"] = connection;
     arguments["connection"] = J(R"({"mode":"boat","target_latitude":45.5,"target_longitude":9.25})");
-    EXPECT_EQ(await(ada.travel(TravelOperation::saveTourConnection, arguments))["connection"]["mode"], "boat");
+    EXPECT_EQ(
+        await(ada.travel(TravelOperation::saveTourConnection, arguments))["connection"]["mode"], "boat");
 
     const Json notes { { "tour_id", tourId }, { "stop_id", "k1" }, { "notes", "Lunch" }, { "expected", "" } };
     EXPECT_EQ(await(ada.travel(TravelOperation::saveTourStopNotes, notes))["tour_notes"], "Lunch");
@@ -258,21 +271,24 @@ TEST(TravelEndToEnd, GalleryCheckpointsBelongToTheirDeviceAndOnlyArchivedOnesGo)
     auto preferences = std::make_shared<MemoryPreferences>();
     setTravelPreferences(preferences);
     Account ada = signedIn("ada");
-    await(ada.travel(TravelOperation::galleryCheckpoint, J(R"({"action":"save","payload":{"kind":"live","header":{}}})")));
+    await(ada.travel(
+        TravelOperation::galleryCheckpoint, J(R"({"action":"save","payload":{"kind":"live","header":{}}})")));
     EXPECT_EQ(await(ada.travel(TravelOperation::galleryCheckpoint, J(R"({"action":"load"})"))),
-              J(R"({"kind":"live","header":{}})"));
+        J(R"({"kind":"live","header":{}})"));
     const QString archived = QUuid::createUuid().toString(QUuid::WithoutBraces);
     for (const char* started : { "2025-01-01", "2025-03-01" }) {
-        const QString id = started == std::string("2025-01-01") ? archived : QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString id = started == std::string("2025-01-01")
+            ? archived
+            : QUuid::createUuid().toString(QUuid::WithoutBraces);
         await(ada.travel(TravelOperation::galleryCheckpoint,
-                         Json { { "action", "save" }, { "checkpoint_id", toJson(id) },
-                                { "payload", { { "kind", "history" }, { "header", { { "started_at", started } } } } } }));
+            Json { { "action", "save" }, { "checkpoint_id", toJson(id) },
+                { "payload", { { "kind", "history" }, { "header", { { "started_at", started } } } } } }));
     }
     // An archived analysis without a start date is listed after every dated one.
     const QString undated = QUuid::createUuid().toString(QUuid::WithoutBraces);
     await(ada.travel(TravelOperation::galleryCheckpoint,
-                     Json { { "action", "save" }, { "checkpoint_id", toJson(undated) },
-                            { "payload", { { "kind", "history" }, { "header", Json::object() } } } }));
+        Json { { "action", "save" }, { "checkpoint_id", toJson(undated) },
+            { "payload", { { "kind", "history" }, { "header", Json::object() } } } }));
     const Json history = await(ada.travel(TravelOperation::galleryCheckpoint, J(R"({"action":"list"})")));
     ASSERT_EQ(history.size(), 3u) << "the live checkpoint is no history";
     EXPECT_EQ(history[0]["header"]["started_at"], "2025-03-01");
@@ -281,13 +297,14 @@ TEST(TravelEndToEnd, GalleryCheckpointsBelongToTheirDeviceAndOnlyArchivedOnesGo)
 
     // A big analysis: its whole payload comes back.
     const Json big { { "kind", "live" }, { "header", Json::object() },
-                     { "analysis", { { "seen", std::string(5'000'000, 'a') } } } };
+        { "analysis", { { "seen", std::string(5'000'000, 'a') } } } };
     await(ada.travel(TravelOperation::galleryCheckpoint, Json { { "action", "save" }, { "payload", big } }));
     EXPECT_EQ(await(ada.travel(TravelOperation::galleryCheckpoint, J(R"({"action":"load"})"))), big);
 
     const Json remove { { "action", "delete" }, { "checkpoint_id", toJson(archived) } };
     EXPECT_EQ(await(ada.travel(TravelOperation::galleryCheckpoint, remove)), Json(nullptr));
-    EXPECT_EQ(failureOf<StateError>(ada.travel(TravelOperation::galleryCheckpoint, remove)), "Deletion not confirmed");
+    EXPECT_EQ(failureOf<StateError>(ada.travel(TravelOperation::galleryCheckpoint, remove)),
+        "Deletion not confirmed");
     setTravelPreferences(nullptr);
 }
 
@@ -313,15 +330,19 @@ TEST(TravelEndToEnd, AProfilePhotoIsSeenByOthersOnlyWhileShown)
     EXPECT_EQ(own["owner_id"], toJson(ada.id));
     ASSERT_TRUE(own["bytes"].is_binary());
     EXPECT_EQ(own["bytes"].get_binary().size(), std::size_t(photo.size()));
-    EXPECT_EQ(await(bea.travel(TravelOperation::profilePhoto, Json { { "user_id", toJson(ada.id) } })), Json(nullptr));
+    EXPECT_EQ(await(bea.travel(TravelOperation::profilePhoto, Json { { "user_id", toJson(ada.id) } })),
+        Json(nullptr));
 
-    await(ada.travel(TravelOperation::profilePhotoVisibility, Json { { "visible", true }, { "user_id", toJson(ada.id) } }));
-    const Json seen = await(bea.travel(TravelOperation::profilePhoto, Json { { "user_id", toJson(ada.id) } }));
+    await(ada.travel(TravelOperation::profilePhotoVisibility,
+        Json { { "visible", true }, { "user_id", toJson(ada.id) } }));
+    const Json seen
+        = await(bea.travel(TravelOperation::profilePhoto, Json { { "user_id", toJson(ada.id) } }));
     ASSERT_TRUE(seen.is_object());
     EXPECT_TRUE(seen["bytes"].is_binary());
 
     await(ada.travel(TravelOperation::deleteProfilePhoto, Json { { "user_id", toJson(ada.id) } }));
-    EXPECT_EQ(await(bea.travel(TravelOperation::profilePhoto, Json { { "user_id", toJson(ada.id) } })), Json(nullptr));
+    EXPECT_EQ(await(bea.travel(TravelOperation::profilePhoto, Json { { "user_id", toJson(ada.id) } })),
+        Json(nullptr));
     EXPECT_EQ(await(ada.travel(TravelOperation::profilePhoto))["path"], Json(nullptr));
 }
 
@@ -329,25 +350,26 @@ TEST(TravelEndToEnd, PhotoRemovalsConfirmTheirPlace)
 {
     Account ada = signedIn("ada");
     SavedPlace imported = place(QStringLiteral("Imported"));
-    imported.importMetadata = J(R"({"photo_links":["https://example.org/a.jpg","https://example.org/b.jpg"],"list_icon_photo_link":"https://example.org/a.jpg"})");
+    imported.importMetadata = J(
+        R"({"photo_links":["https://example.org/a.jpg","https://example.org/b.jpg"],"list_icon_photo_link":"https://example.org/a.jpg"})");
     const QString photo = ada.id + QStringLiteral("/x.jpg");
     imported.photos = { Json { { "path", toJson(photo) } } };
     const SavedPlace stored = await(ada.store->save(imported, QStringLiteral("en")));
     EXPECT_EQ(await(ada.travel(TravelOperation::removeImportedPhoto,
-                               Json { { "id", toJson(*stored.id) }, { "url", "https://example.org/a.jpg" } })),
-              toJson(*stored.id));
+                  Json { { "id", toJson(*stored.id) }, { "url", "https://example.org/a.jpg" } })),
+        toJson(*stored.id));
     const SavedPlace after = await(ada.store->loadPlaces())[0];
     EXPECT_EQ(after.importMetadata["photo_links"], J(R"(["https://example.org/b.jpg"])"));
     EXPECT_FALSE(after.importMetadata.contains("list_icon_photo_link"));
 
-    const Json removed = await(ada.travel(TravelOperation::removePhoto,
-                                          Json { { "id", toJson(*stored.id) }, { "path", toJson(photo) } }));
+    const Json removed = await(ada.travel(
+        TravelOperation::removePhoto, Json { { "id", toJson(*stored.id) }, { "path", toJson(photo) } }));
     EXPECT_EQ(removed["photos"], Json::array());
 
     Account bea = signedIn("bea");
     EXPECT_EQ(failureOf<StateError>(bea.travel(TravelOperation::removeImportedPhoto,
-                                               Json { { "id", toJson(*stored.id) }, { "url", "https://example.org/b.jpg" } })),
-              "Photo removal not confirmed");
+                  Json { { "id", toJson(*stored.id) }, { "url", "https://example.org/b.jpg" } })),
+        "Photo removal not confirmed");
 }
 
 TEST(TravelEndToEnd, ANewPlaceGetsItsInformationInTheBackgroundOnceTheUserAllowedAi)
@@ -363,7 +385,8 @@ TEST(TravelEndToEnd, ANewPlaceGetsItsInformationInTheBackgroundOnceTheUserAllowe
     StoreSubscription listening
         = ada.store->automaticInformation().listenUpdates([&](const SavedPlace& p) { updates.push_back(p); });
 
-    const SavedPlace saved = await(ada.store->save(place(QStringLiteral("Duomo di Milano")), QStringLiteral("it")));
+    const SavedPlace saved
+        = await(ada.store->save(place(QStringLiteral("Duomo di Milano")), QStringLiteral("it")));
     EXPECT_EQ(automaticInformationStatus(saved.webInfo), "pending");
     ASSERT_TRUE(waitUntil([&] { return !updates.empty(); }));
     EXPECT_EQ(automaticInformationStatus(updates[0].webInfo), "complete");

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "../supabase/support.h"
-
 #include "core/errors.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 
 #include <QUrl>
-
 #include <map>
 #include <optional>
 
@@ -32,8 +30,7 @@ inline QString describe(const HttpRequest& request)
 }
 
 // The message of the error a task ends with, or "" when it succeeds; `Type` must match.
-template <typename Type, typename T>
-QString failureOf(QCoro::Task<T>&& task)
+template <typename Type, typename T> QString failureOf(QCoro::Task<T>&& task)
 {
     try {
         await(std::move(task));
@@ -89,7 +86,8 @@ struct TravelFixture : supabase::test::ClientFixture {
         replies[key] = std::move(answers);
     }
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {})
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {})
     {
         return store->travel(operation, std::move(arguments), std::move(callbacks));
     }
@@ -99,16 +97,19 @@ struct TravelFixture : supabase::test::ClientFixture {
     {
         QStringList list;
         for (const Json& entry : journal)
-            list << toQString(entry["p_kind"]) + QLatin1Char('/') + toQString(entry["p_verb"]) + QLatin1Char('/')
-                    + toQString(entry["p_detail"]) + (entry["p_succeeded"] == Json(false) ? QStringLiteral("!") : QString());
+            list << toQString(entry["p_kind"]) + QLatin1Char('/') + toQString(entry["p_verb"])
+                    + QLatin1Char('/') + toQString(entry["p_detail"])
+                    + (entry["p_succeeded"] == Json(false) ? QStringLiteral("!") : QString());
         return list;
     }
 
     void signInAs(const QString& user)
     {
-        http->enqueueJson(200, supabase::test::sessionJson(user, QStringLiteral("access-") + user,
-                                                           QStringLiteral("refresh-") + user, now() + 3600));
-        await(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-password")));
+        http->enqueueJson(200,
+            supabase::test::sessionJson(
+                user, QStringLiteral("access-") + user, QStringLiteral("refresh-") + user, now() + 3600));
+        await(client->auth().signInWithPassword(
+            QStringLiteral("ada@example.com"), QStringLiteral("secret-password")));
     }
 
     void signOut()

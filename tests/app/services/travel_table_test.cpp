@@ -2,7 +2,6 @@
 #include "services/travel_table.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 using namespace orvanta;

@@ -28,7 +28,8 @@ public:
     QStringList sent; // "state", "on", "off", "users"
     std::vector<Completion<void>> waiting;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks = {}) override
     {
         if (!isSignedIn())
             throw AuthError(QStringLiteral("Sign in required"));
@@ -37,7 +38,8 @@ public:
             if (arguments["enabled"] == true)
                 lastPosition = arguments;
         } else {
-            sent << (operation == TravelOperation::nearbyCloudState ? QStringLiteral("state") : QStringLiteral("users"));
+            sent << (operation == TravelOperation::nearbyCloudState ? QStringLiteral("state")
+                                                                    : QStringLiteral("users"));
         }
         std::deque<Answer>& queue = answers[operation];
         Answer answer;
@@ -95,8 +97,15 @@ struct World {
     {
         store.answers[operation].push_back({ std::move(value), false, held });
     }
-    void fail(TravelOperation operation) { store.answers[operation].push_back({ Json(nullptr), true, false }); }
-    void make() { nearby = std::make_unique<NearbyUsers>(&store, [this] { return store.currentUser(); }, clock, lifecycle); }
+    void fail(TravelOperation operation)
+    {
+        store.answers[operation].push_back({ Json(nullptr), true, false });
+    }
+    void make()
+    {
+        nearby = std::make_unique<NearbyUsers>(
+            &store, [this] { return store.currentUser(); }, clock, lifecycle);
+    }
     void stop()
     {
         [](World* world) -> QCoro::Task<void> {
@@ -157,7 +166,9 @@ Step lifecycle(LifecycleState state)
 }
 Step signIn(const char* user)
 {
-    return [=](World& w) { w.store.setUser(user ? std::optional<QString>(QString::fromLatin1(user)) : std::nullopt); };
+    return [=](World& w) {
+        w.store.setUser(user ? std::optional<QString>(QString::fromLatin1(user)) : std::nullopt);
+    };
 }
 Step failNext(TravelOperation operation)
 {
@@ -181,40 +192,46 @@ TEST(NearbyUsers, Sequences)
 {
     const Sequence sequences[] = {
         { "switch-on adopts the reply and polls at once",
-            { start(), visibleFor(600), usersAre(kBea), locateAt(48.85661, 2.35222) }, { "on", "users" }, true, false,
-            { "u-2=Bea" } },
+            { start(), visibleFor(600), usersAre(kBea), locateAt(48.85661, 2.35222) }, { "on", "users" },
+            true, false, { "u-2=Bea" } },
         { "start while busy or visible sends nothing more",
-            { start(), start(), visibleFor(600), locateAt(1, 1), start() }, { "on", "users" }, true, false, {} },
-        { "stop while the position is sought: nothing on, one off",
-            { start(), stop(), locateAt(1, 1) }, { "off" }, false, false, {} },
+            { start(), start(), visibleFor(600), locateAt(1, 1), start() }, { "on", "users" }, true, false,
+            {} },
+        { "stop while the position is sought: nothing on, one off", { start(), stop(), locateAt(1, 1) },
+            { "off" }, false, false, {} },
         { "stop after the reply, before it was adopted: off from both jobs",
-            { start(), visibleFor(600, true), locateAt(1, 1), stop(), releaseAnswers() }, { "on", "off", "off" }, false,
-            false, {} },
+            { start(), visibleFor(600, true), locateAt(1, 1), stop(), releaseAnswers() },
+            { "on", "off", "off" }, false, false, {} },
         { "stop when neither visible nor busy sends nothing", { stop() }, {}, false, false, {} },
-        { "an expiry in the past is a failure", { start(), visibleFor(-5), locateAt(1, 1) }, { "on" }, false, true, {} },
+        { "an expiry in the past is a failure", { start(), visibleFor(-5), locateAt(1, 1) }, { "on" }, false,
+            true, {} },
         { "a reply without expiry is a failure",
-            { start(), [](World& w) { w.answer(TravelOperation::nearbyCloudVisibility, Json::object()); }, locateAt(1, 1) },
+            { start(), [](World& w) { w.answer(TravelOperation::nearbyCloudVisibility, Json::object()); },
+                locateAt(1, 1) },
             { "on" }, false, true, {} },
         { "a position that cannot be found is a failure",
             { start(), [](World& w) { w.position->release(); } }, {}, false, true, {} },
         { "the poll runs every 15 s while visible",
-            { start(), visibleFor(600), usersAre(kBea), usersAre(kBea), usersAre(kBea), locateAt(1, 1), advance(15),
-                advance(15) },
+            { start(), visibleFor(600), usersAre(kBea), usersAre(kBea), usersAre(kBea), locateAt(1, 1),
+                advance(15), advance(15) },
             { "on", "users", "users", "users" }, true, false, { "u-2=Bea" } },
         { "the expiry clears the state and ends polling",
-            { start(), visibleFor(20), usersAre(kBea), locateAt(1, 1), advance(21), advance(60) }, { "on", "users", "users" },
-            false, false, {} },
+            { start(), visibleFor(20), usersAre(kBea), locateAt(1, 1), advance(21), advance(60) },
+            { "on", "users", "users" }, false, false, {} },
         { "rows without text name are dropped; a repeated id keeps its place with the later content",
             { start(), visibleFor(600),
-                usersAre(Json::array({ Json { { "id", "u-2" }, { "name", "Bea" } }, Json { { "id", "u-3" }, { "name", 7 } },
-                    Json { { "id", "u-4" }, { "name", "Cem" } }, Json { { "id", "u-2" }, { "name", "Beatriz" } } })),
+                usersAre(Json::array({ Json { { "id", "u-2" }, { "name", "Bea" } },
+                    Json { { "id", "u-3" }, { "name", 7 } }, Json { { "id", "u-4" }, { "name", "Cem" } },
+                    Json { { "id", "u-2" }, { "name", "Beatriz" } } })),
                 locateAt(1, 1) },
             { "on", "users" }, true, false, { "u-2=Beatriz", "u-4=Cem" } },
         { "a failed poll sets failed and empties the list",
-            { start(), visibleFor(600), usersAre(kBea), locateAt(1, 1), failNext(TravelOperation::nearbyCloudUsers), advance(15) },
+            { start(), visibleFor(600), usersAre(kBea), locateAt(1, 1),
+                failNext(TravelOperation::nearbyCloudUsers), advance(15) },
             { "on", "users", "users" }, true, true, {} },
         { "losing focus empties the list and pauses the poll",
-            { start(), visibleFor(600), usersAre(kBea), locateAt(1, 1), lifecycle(LifecycleState::inactive), advance(45) },
+            { start(), visibleFor(600), usersAre(kBea), locateAt(1, 1), lifecycle(LifecycleState::inactive),
+                advance(45) },
             { "on", "users" }, true, false, {} },
         { "focus back reads the state again and polls at once",
             { start(), visibleFor(600), usersAre(kBea), locateAt(1, 1), lifecycle(LifecycleState::inactive),
@@ -223,12 +240,14 @@ TEST(NearbyUsers, Sequences)
             { "on", "users", "state", "users" }, true, false, { "u-2=Bea" } },
         { "sign-out clears; the same user signing in again restores",
             { start(), visibleFor(600), locateAt(1, 1), signIn(nullptr),
-                [](World& w) { w.answer(TravelOperation::nearbyCloudState, w.until(500)); }, signIn("user-1") },
+                [](World& w) { w.answer(TravelOperation::nearbyCloudState, w.until(500)); },
+                signIn("user-1") },
             { "on", "users", "state", "users" }, true, false, {} },
-        { "another user signing in clears",
-            { start(), visibleFor(600), locateAt(1, 1), signIn("user-2") }, { "on", "users" }, false, false, {} },
+        { "another user signing in clears", { start(), visibleFor(600), locateAt(1, 1), signIn("user-2") },
+            { "on", "users" }, false, false, {} },
         { "a failed switch-off with time left shows the user visible again, with the failure",
-            { start(), visibleFor(600), locateAt(1, 1), failNext(TravelOperation::nearbyCloudVisibility), stop() },
+            { start(), visibleFor(600), locateAt(1, 1), failNext(TravelOperation::nearbyCloudVisibility),
+                stop() },
             { "on", "users", "off" }, true, true, {} },
     };
     for (const Sequence& sequence : sequences) {
@@ -287,6 +306,7 @@ TEST(NearbyUsers, DisposalEndsTimersAndNotifications)
     world.clock.advance(700'000);
     world.lifecycle.report(LifecycleState::inactive);
     EXPECT_EQ(told, before);
-    EXPECT_EQ(world.store.sent.size(), sent) << "no poll after disposal; the server's visibility is left as it is";
+    EXPECT_EQ(world.store.sent.size(), sent)
+        << "no poll after disposal; the server's visibility is left as it is";
     EXPECT_EQ(world.clock.pendingTimers(), 0);
 }

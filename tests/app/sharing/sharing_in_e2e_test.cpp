@@ -70,14 +70,16 @@ struct Sender {
             "INSERT INTO public.places (id, owner_id, name, latitude, longitude, notes, rating, visit_status,"
             "  photos, import_metadata, tag_ids, city, country)"
             " VALUES ('%5', '%1', 'Capela das Almas', 41.1496, -8.6069, 'secret note', 5, 'visited',"
-            "  '[{\"path\": \"%1/a.jpg\"}]', '{\"source\": \"sender file\"}', ARRAY['%4']::uuid[], 'Porto', 'PT'),"
+            "  '[{\"path\": \"%1/a.jpg\"}]', '{\"source\": \"sender file\"}', ARRAY['%4']::uuid[], 'Porto', "
+            "'PT'),"
             "  ('%6', '%1', 'Livraria Lello', 41.1469, -8.6149, 'another note', 4, 'wish',"
             "  '[]', '{}', '{}', 'Porto', 'PT'),"
             "  ('%7', '%1', 'Belém', 38.6916, -9.2160, '', NULL, NULL, '[]', '{}', '{}', 'Lisboa', 'PT');"
             "INSERT INTO public.place_collection_memberships (owner_id, place_id, collection_id)"
             " VALUES ('%1', '%5', '%3'), ('%1', '%6', '%3');"
             "INSERT INTO public.tours (id, owner_id, name, duration_days) VALUES ('%8', '%1', 'Douro', 2);"
-            "INSERT INTO public.tour_stops (tour_id, owner_id, name, latitude, longitude, notes, rating, place_id,"
+            "INSERT INTO public.tour_stops (tour_id, owner_id, name, latitude, longitude, notes, rating, "
+            "place_id,"
             "  day, position)"
             " VALUES ('%8', '%1', 'Capela das Almas', 41.1496, -8.6069, 'stop note', 3, '%5', 1, 0);")
                    .arg(user, user.left(8), collection, tag, tagged, untagged, outside, tour));
@@ -89,10 +91,12 @@ struct Sender {
     QString offer(const QString& kind, const QString& id, const QString& recipient, const char* permission)
     {
         const Json request = kind == QLatin1String("tour")
-            ? Json { { "tour_id", text(id) }, { "recipient_id", text(recipient) }, { "permission", permission } }
+            ? Json { { "tour_id", text(id) }, { "recipient_id", text(recipient) },
+                  { "permission", permission } }
             : Json { { "kind", text(kind) }, { "id", text(id) }, { "recipient_id", text(recipient) },
                   { "permission", permission } };
-        const TravelOperation operation = kind == QLatin1String("tour") ? TravelOperation::share : TravelOperation::shareContent;
+        const TravelOperation operation
+            = kind == QLatin1String("tour") ? TravelOperation::share : TravelOperation::shareContent;
         return toQString(await(account.travel(operation, request))["status"]);
     }
 };
@@ -132,12 +136,16 @@ struct Notice {
     // what follows counts only its own reads.
     bool listening()
     {
-        const bool subscribed = spinUntil([this] { return notice->generation() >= 2 && !visibility.isEmpty(); });
+        const bool subscribed
+            = spinUntil([this] { return notice->generation() >= 2 && !visibility.isEmpty(); });
         quiet();
         return subscribed;
     }
     // Lets changes still under way arrive.
-    static void quiet() { spinUntil([] { return false; }, 500); }
+    static void quiet()
+    {
+        spinUntil([] { return false; }, 500);
+    }
 };
 
 // Every change a channel hears, asking for `recipient`'s rows of both share tables.
@@ -150,9 +158,12 @@ struct Eavesdropper {
     {
         channel = client.channel(QStringLiteral("share-inbox-eavesdrop"));
         for (const char* table : { "content_shares", "tour_shares" })
-            channel->onPostgresChanges({ QStringLiteral("*"), QStringLiteral("public"), QString::fromLatin1(table),
-                                           QStringLiteral("recipient_id=eq.") + recipient },
-                [this](const supabase::PostgresChange& change) { heard << change.table + ":" + change.eventType; });
+            channel->onPostgresChanges(
+                { QStringLiteral("*"), QStringLiteral("public"), QString::fromLatin1(table),
+                    QStringLiteral("recipient_id=eq.") + recipient },
+                [this](const supabase::PostgresChange& change) {
+                    heard << change.table + ":" + change.eventType;
+                });
         channel->subscribe([this](supabase::ChannelStatus status, const QString&) {
             subscribed = subscribed || status == supabase::ChannelStatus::subscribed;
         });
@@ -188,14 +199,17 @@ TEST(SharingInE2E, ACopyRequestReachesTheNoticeAndOnlyItsRecipientAnswersIt)
 
     // Neither the sender nor a stranger can take the copy on the recipient's behalf.
     for (StandInAccount* other : { &sender.account, &stranger })
-        EXPECT_EQ(failureOf<BackendError>(other->travel(TravelOperation::respondShareRequest, answer(request, true))),
+        EXPECT_EQ(failureOf<BackendError>(
+                      other->travel(TravelOperation::respondShareRequest, answer(request, true))),
             "Share request not found");
 
     await(recipient.travel(TravelOperation::respondShareRequest, answer(request, true)));
-    EXPECT_EQ(failureOf<BackendError>(recipient.travel(TravelOperation::respondShareRequest, answer(request, true))),
+    EXPECT_EQ(failureOf<BackendError>(
+                  recipient.travel(TravelOperation::respondShareRequest, answer(request, true))),
         "Share request not found")
         << "an answered request cannot be answered again";
-    ASSERT_TRUE(spinUntil([&] { return notice.notice->requests().isEmpty(); })) << "the answer reaches the notice too";
+    ASSERT_TRUE(spinUntil([&] { return notice.notice->requests().isEmpty(); }))
+        << "the answer reaches the notice too";
     EXPECT_FALSE(notice.visibility.last());
 
     const QList<SavedPlace> copies = await(recipient.store->loadPlaces());
@@ -223,18 +237,21 @@ TEST(SharingInE2E, ACopyRequestReachesTheNoticeAndOnlyItsRecipientAnswersIt)
 
     // The whole archive as a copy: the tour comes along, its stops pointing to no place.
     ASSERT_EQ(sender.offer(QStringLiteral("archive"), sender.account.id, recipient.id, "copy"), "pending");
-    await(recipient.travel(TravelOperation::respondShareRequest, answer(pendingOf(recipient, QStringLiteral("archive")), true)));
+    await(recipient.travel(
+        TravelOperation::respondShareRequest, answer(pendingOf(recipient, QStringLiteral("archive")), true)));
     const QList<Json> tours = await(recipient.store->loadTours());
     ASSERT_EQ(tours.size(), 1);
     EXPECT_EQ(tours[0]["name"], "Douro");
     ASSERT_EQ(tours[0]["tour_stops"].size(), 1u);
     EXPECT_TRUE(tours[0]["tour_stops"][0]["place_id"].is_null());
     EXPECT_EQ(tours[0]["tour_stops"][0]["notes"], "");
-    EXPECT_EQ(await(recipient.store->loadPlaces()).size(), 5) << "two from the collection, three from the archive";
+    EXPECT_EQ(await(recipient.store->loadPlaces()).size(), 5)
+        << "two from the collection, three from the archive";
 
     // A declined request changes no archive.
     ASSERT_EQ(sender.offer(QStringLiteral("place"), sender.outside, recipient.id, "copy"), "pending");
-    await(recipient.travel(TravelOperation::respondShareRequest, answer(pendingOf(recipient, QStringLiteral("place")), false)));
+    await(recipient.travel(
+        TravelOperation::respondShareRequest, answer(pendingOf(recipient, QStringLiteral("place")), false)));
     EXPECT_EQ(await(recipient.store->loadPlaces()).size(), 5);
     EXPECT_EQ(await(sender.account.travel(TravelOperation::sharingHistory))[0]["status"], "declined");
 
@@ -272,13 +289,16 @@ TEST(SharingInE2E, AViewShareStaysLiveUntilTheRecipientEndsIt)
     }
     EXPECT_TRUE(await(stranger.travel(TravelOperation::receivedContent)).empty());
 
-    runSql(QStringLiteral("UPDATE public.places SET name = 'Capela de Santa Catarina' WHERE id = '%1'").arg(sender.tagged));
+    runSql(QStringLiteral("UPDATE public.places SET name = 'Capela de Santa Catarina' WHERE id = '%1'")
+               .arg(sender.tagged));
     content = await(recipient.travel(TravelOperation::receivedContent));
-    EXPECT_EQ(sortedNames(content[0]["places"]), QStringList({ "Capela de Santa Catarina", "Livraria Lello" }));
+    EXPECT_EQ(
+        sortedNames(content[0]["places"]), QStringList({ "Capela de Santa Catarina", "Livraria Lello" }));
 
     // A tour view: listed with its sender, its stops without the sender's notes.
     ASSERT_EQ(sender.offer(QStringLiteral("tour"), sender.tour, recipient.id, "view"), "pending");
-    await(recipient.travel(TravelOperation::respondShareRequest, answer(pendingOf(recipient, QStringLiteral("tour")), true)));
+    await(recipient.travel(
+        TravelOperation::respondShareRequest, answer(pendingOf(recipient, QStringLiteral("tour")), true)));
     const Json tours = await(recipient.travel(TravelOperation::receivedTours));
     ASSERT_EQ(tours.size(), 1u);
     EXPECT_EQ(tours[0]["id"], text(sender.tour));
@@ -289,24 +309,28 @@ TEST(SharingInE2E, AViewShareStaysLiveUntilTheRecipientEndsIt)
 
     // Ending: a stranger cannot, the recipient can once, and both sides see it gone.
     const Json end { { "kind", "collection" }, { "id", content[0]["id"] }, { "recipient_id", nullptr } };
-    EXPECT_EQ(failureOf<BackendError>(stranger.travel(TravelOperation::cancelShare, end)), "Share is no longer active");
+    EXPECT_EQ(failureOf<BackendError>(stranger.travel(TravelOperation::cancelShare, end)),
+        "Share is no longer active");
     await(recipient.travel(TravelOperation::cancelShare, end));
-    EXPECT_EQ(failureOf<BackendError>(recipient.travel(TravelOperation::cancelShare, end)), "Share is no longer active");
+    EXPECT_EQ(failureOf<BackendError>(recipient.travel(TravelOperation::cancelShare, end)),
+        "Share is no longer active");
     EXPECT_TRUE(await(recipient.travel(TravelOperation::receivedContent)).empty());
     EXPECT_EQ(await(sender.account.travel(TravelOperation::sharingHistory))[0]["status"], "cancelled");
     await(recipient.travel(TravelOperation::cancelShare,
         Json { { "kind", "tour" }, { "id", text(sender.tour) }, { "recipient_id", nullptr } }));
     EXPECT_TRUE(await(recipient.travel(TravelOperation::receivedTours)).empty());
-    EXPECT_TRUE(await(sender.account.travel(TravelOperation::shares, Json { { "tour_id", text(sender.tour) } })).empty());
+    EXPECT_TRUE(
+        await(sender.account.travel(TravelOperation::shares, Json { { "tour_id", text(sender.tour) } }))
+            .empty());
 
     // A withdrawn request is a deleted row: the notice reads again only for the next request.
     ASSERT_EQ(sender.offer(QStringLiteral("tag"), sender.tag, recipient.id, "view"), "pending");
     ASSERT_TRUE(spinUntil([&] { return notice.notice->requests().size() == 1; }));
     Notice::quiet();
     const quint64 before = notice.notice->generation();
-    await(sender.account.travel(TravelOperation::cancelShare, Json { { "kind", "tag" },
-                                                              { "id", pendingOf(recipient, QStringLiteral("tag"))["id"] },
-                                                              { "recipient_id", text(recipient.id) } }));
+    await(sender.account.travel(TravelOperation::cancelShare,
+        Json { { "kind", "tag" }, { "id", pendingOf(recipient, QStringLiteral("tag"))["id"] },
+            { "recipient_id", text(recipient.id) } }));
     ASSERT_EQ(sender.offer(QStringLiteral("place"), sender.outside, recipient.id, "view"), "pending");
     ASSERT_TRUE(spinUntil([&] {
         return notice.notice->requests().size() == 1 && notice.notice->requests()[0]["kind"] == "place";

@@ -4,8 +4,8 @@
 #include "links/account.h"
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
-#include "services/places_store_fake.h"
 #include "services/desktop_location.h"
+#include "services/places_store_fake.h"
 #include "sharing/nearby_users.h"
 #include "sharing/ui/nearby_sharing_page.h"
 #include "sharing/ui/share_request_notice.h"
@@ -58,7 +58,8 @@ struct HeldStore : InMemoryPlacesStore {
     QSet<TravelOperation> held;
     std::deque<std::pair<TravelOperation, Completion<Json>>> waiting;
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
     {
         if (!held.contains(operation))
             co_return co_await InMemoryPlacesStore::travel(operation, arguments, callbacks);
@@ -94,7 +95,8 @@ struct HeldStore : InMemoryPlacesStore {
             if (it->first == operation) {
                 Completion<Json> done = it->second;
                 waiting.erase(it);
-                done.setError(std::make_exception_ptr(BackendError(500, QStringLiteral("XX000"), QStringLiteral("boom"))));
+                done.setError(std::make_exception_ptr(
+                    BackendError(500, QStringLiteral("XX000"), QStringLiteral("boom"))));
                 settle();
                 return;
             }
@@ -147,9 +149,11 @@ struct Realtime {
         client = std::make_unique<supabase::Client>(std::move(options));
         const qint64 now = clock.now().toSecsSinceEpoch();
         const Json user { { "id", "user-1" }, { "email", "ada@example.com" } };
-        http->enqueueJson(200, Json { { "access_token", "access-1" }, { "token_type", "bearer" }, { "expires_in", 3600 },
-                                   { "expires_at", now + 3600 }, { "refresh_token", "refresh-1" }, { "user", user } });
-        waitForTask(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret")));
+        http->enqueueJson(200,
+            Json { { "access_token", "access-1" }, { "token_type", "bearer" }, { "expires_in", 3600 },
+                { "expires_at", now + 3600 }, { "refresh_token", "refresh-1" }, { "user", user } });
+        waitForTask(
+            client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret")));
     }
 
     // The server takes the socket and answers the last join (ok) or reports an error.
@@ -170,7 +174,8 @@ struct Realtime {
             accepted.push_back(entry);
         }
         connection->deliver({ { "topic", join["topic"] }, { "event", "phx_reply" },
-            { "payload", { { "status", ok ? "ok" : "error" }, { "response", { { "postgres_changes", accepted } } } } },
+            { "payload",
+                { { "status", ok ? "ok" : "error" }, { "response", { { "postgres_changes", accepted } } } } },
             { "ref", join["ref"] } });
         settle();
     }
@@ -194,7 +199,8 @@ struct NoticeWorld {
             ++opened;
             co_await Completion<void>(inboxClosed);
         };
-        notice = new ShareRequestNotice(args, host.navigator, realtime.client.get(), host.lifecycle, host.clock);
+        notice
+            = new ShareRequestNotice(args, host.navigator, realtime.client.get(), host.lifecycle, host.clock);
         notice->show();
         settle();
     }
@@ -218,9 +224,12 @@ TEST(ShareRequestNoticeTest, SubscribesFourFilteredChangesAndRefreshesOnlyWhenSu
     EXPECT_TRUE(world.notice->channelName().startsWith(QStringLiteral("share-inbox-")));
     QStringList subscribed;
     for (const Json& change : joins[0]["payload"]["config"]["postgres_changes"])
-        subscribed << toQString(change["table"]) + ":" + toQString(change["event"]) + ":" + toQString(change["filter"]);
-    EXPECT_EQ(subscribed, QStringList({ "content_shares:INSERT:recipient_id=eq.user-1", "content_shares:UPDATE:recipient_id=eq.user-1",
-                              "tour_shares:INSERT:recipient_id=eq.user-1", "tour_shares:UPDATE:recipient_id=eq.user-1" }));
+        subscribed << toQString(change["table"]) + ":" + toQString(change["event"]) + ":"
+                + toQString(change["filter"]);
+    EXPECT_EQ(subscribed,
+        QStringList(
+            { "content_shares:INSERT:recipient_id=eq.user-1", "content_shares:UPDATE:recipient_id=eq.user-1",
+                "tour_shares:INSERT:recipient_id=eq.user-1", "tour_shares:UPDATE:recipient_id=eq.user-1" }));
 
     world.realtime.answerJoin(false);
     EXPECT_EQ(world.reads(), 1) << "an error status reads nothing";
@@ -235,7 +244,8 @@ TEST(ShareRequestNoticeTest, SubscribesFourFilteredChangesAndRefreshesOnlyWhenSu
     // Two notices alive at once name their channels apart.
     ShareRequestNoticeArgs args;
     args.store = &world.host.store;
-    ShareRequestNotice other(args, world.host.navigator, world.realtime.client.get(), world.host.lifecycle, world.host.clock);
+    ShareRequestNotice other(
+        args, world.host.navigator, world.realtime.client.get(), world.host.lifecycle, world.host.clock);
     EXPECT_NE(other.channelName(), world.notice->channelName());
 }
 
@@ -243,10 +253,12 @@ TEST(ShareRequestNoticeTest, ShowsTheFirstUndismissedRequestAndCountsThemAll)
 {
     NoticeWorld world;
     world.host.store.answer(TravelOperation::sharingRequests,
-        Json::array({ request("tag", "c-1", "2026-01-01T10:00:00Z", nullptr), request("tour", "t-1", "2026-01-01T11:00:00Z"),
+        Json::array({ request("tag", "c-1", "2026-01-01T10:00:00Z", nullptr),
+            request("tour", "t-1", "2026-01-01T11:00:00Z"),
             request("place", "p-1", "2026-01-01T12:00:00Z") }));
     EXPECT_TRUE(world.notice->card()->isVisibleTo(&world.host.root));
-    EXPECT_EQ(world.description(), QStringLiteral("Content · Orvanta")) << "a tag reads as content; no sender, the product";
+    EXPECT_EQ(world.description(), QStringLiteral("Content · Orvanta"))
+        << "a tag reads as content; no sender, the product";
     EXPECT_EQ(world.notice->card()->config().count, 3);
     EXPECT_EQ(world.visibility, QList<bool>({ true }));
 
@@ -257,7 +269,8 @@ TEST(ShareRequestNoticeTest, ShowsTheFirstUndismissedRequestAndCountsThemAll)
     // The same requests again stay hidden; a request sent anew (new time) shows, the count keeps all.
     runDetached(world.notice->refresh());
     world.host.store.answer(TravelOperation::sharingRequests,
-        Json::array({ request("tag", "c-1", "2026-01-01T10:00:00Z", nullptr), request("tour", "t-1", "2026-01-01T11:00:00Z"),
+        Json::array({ request("tag", "c-1", "2026-01-01T10:00:00Z", nullptr),
+            request("tour", "t-1", "2026-01-01T11:00:00Z"),
             request("place", "p-1", "2026-01-02T09:00:00Z", "Caio") }));
     EXPECT_EQ(world.description(), QStringLiteral("Location · Caio"));
     EXPECT_EQ(world.notice->card()->config().count, 3);
@@ -308,7 +321,8 @@ TEST(ShareRequestNoticeTest, OnlyTheNewestReadCountsAndHidingDropsReadsInFlight)
 TEST(ShareRequestNoticeTest, OpensTheInboxOnceAndReadsAgainWhenItCloses)
 {
     NoticeWorld world;
-    world.host.store.answer(TravelOperation::sharingRequests, Json::array({ request("collection", "c-1", "1") }));
+    world.host.store.answer(
+        TravelOperation::sharingRequests, Json::array({ request("collection", "c-1", "1") }));
     QAbstractButton* open = world.notice->findChild<QAbstractButton*>(QStringLiteral("open-incoming-share"));
     ASSERT_TRUE(open);
     open->click();
@@ -341,7 +355,8 @@ struct InboxWorld {
     InboxWorld()
     {
         for (TravelOperation operation : { TravelOperation::receivedContent, TravelOperation::sharingRequests,
-                 TravelOperation::receivedTours, TravelOperation::respondShareRequest, TravelOperation::cancelShare })
+                 TravelOperation::receivedTours, TravelOperation::respondShareRequest,
+                 TravelOperation::cancelShare })
             host.store.held.insert(operation);
         host.links.ensureSharingProfile = [this](const SharingProfileCheckArgs&) -> QCoro::Task<bool> {
             profileAsks << "asked";
@@ -385,7 +400,8 @@ TEST(SharedArchivePageTest, AnyFailedReadFailsTheLoadAndTheNewestLoadIsShown)
     runDetached(world.page->load());
     runDetached(world.page->load());
     EXPECT_EQ(world.page->shown(), SharedArchivePage::Shown::failed);
-    world.answerLoad(Json::array({ Json { { "id", "old" }, { "kind", "place" }, { "name", "Old" } } }), Json(nullptr), Json(nullptr));
+    world.answerLoad(Json::array({ Json { { "id", "old" }, { "kind", "place" }, { "name", "Old" } } }),
+        Json(nullptr), Json(nullptr));
     world.answerLoad(Json(nullptr), Json(nullptr), Json::array());
     EXPECT_EQ(world.page->shown(), SharedArchivePage::Shown::empty);
     EXPECT_TRUE(world.find(QStringLiteral("shared-archive-empty")));
@@ -400,19 +416,23 @@ TEST(SharedArchivePageTest, AnyFailedReadFailsTheLoadAndTheNewestLoadIsShown)
 TEST(SharedArchivePageTest, AcceptingAsksForTheProfileAndWaitsForTheCacheBeforeReloading)
 {
     InboxWorld world;
-    const Json copy { { "kind", "collection" }, { "id", "c-1" }, { "created_at", "1" }, { "sender_name", "Bea" },
-        { "sender_username", "bea" }, { "permission", "copy" } };
+    const Json copy { { "kind", "collection" }, { "id", "c-1" }, { "created_at", "1" },
+        { "sender_name", "Bea" }, { "sender_username", "bea" }, { "permission", "copy" } };
     world.answerLoad(Json::array(), Json::array({ copy, request("tour", "t-1", "2") }), Json::array());
     ASSERT_EQ(world.page->shown(), SharedArchivePage::Shown::list);
     const AppLocalizations& texts = textsOf(world.page);
     auto* card = world.find(QStringLiteral("share-request-collection-c-1"));
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->findChild<QAbstractButton*>(QStringLiteral("share-request-accept"))->text(), texts.acceptPersonalCopy());
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("share-request-hint"))->text(), texts.personalCopyHint());
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("share-request-username"))->text(), QStringLiteral("@bea"));
+    EXPECT_EQ(card->findChild<QAbstractButton*>(QStringLiteral("share-request-accept"))->text(),
+        texts.acceptPersonalCopy());
+    EXPECT_EQ(
+        card->findChild<QLabel*>(QStringLiteral("share-request-hint"))->text(), texts.personalCopyHint());
+    EXPECT_EQ(
+        card->findChild<QLabel*>(QStringLiteral("share-request-username"))->text(), QStringLiteral("@bea"));
     auto* view = world.find(QStringLiteral("share-request-tour-t-1"));
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->findChild<QAbstractButton*>(QStringLiteral("share-request-accept"))->text(), texts.acceptShare());
+    EXPECT_EQ(view->findChild<QAbstractButton*>(QStringLiteral("share-request-accept"))->text(),
+        texts.acceptShare());
     EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("share-request-username")));
 
     // An incomplete profile: nothing is sent.
@@ -433,7 +453,8 @@ TEST(SharedArchivePageTest, AcceptingAsksForTheProfileAndWaitsForTheCacheBeforeR
     const int loads = world.host.store.count(TravelOperation::receivedContent);
     runDetached(world.page->load());
     settle();
-    EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 1) << "loads are never blocked";
+    EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 1)
+        << "loads are never blocked";
     world.answerLoad(Json::array(), Json::array({ copy }), Json::array());
 
     Json sent;
@@ -443,7 +464,8 @@ TEST(SharedArchivePageTest, AcceptingAsksForTheProfileAndWaitsForTheCacheBeforeR
     EXPECT_EQ(sent, (Json { { "kind", "collection" }, { "id", "c-1" }, { "accept", true } }));
     world.host.store.answer(TravelOperation::respondShareRequest, Json { { "status", "copied" } });
     EXPECT_EQ(world.events, QStringList({ "cache refresh" }));
-    EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 1) << "no reload before the cache";
+    EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 1)
+        << "no reload before the cache";
     world.cacheRefreshed.setValue();
     settle();
     EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 2);
@@ -464,11 +486,13 @@ TEST(SharedArchivePageTest, AcceptingAsksForTheProfileAndWaitsForTheCacheBeforeR
 TEST(SharedArchivePageTest, ReceivedRowsNameTheirSenderAndContentOpensItsOwnPage)
 {
     InboxWorld world;
-    const Json place { { "id", "p-1" }, { "name", "Ribeira" }, { "latitude", 41.14 }, { "longitude", -8.61 } };
-    const Json archive { { "id", "s-1" }, { "kind", "archive" }, { "icon", "🗺️" }, { "sender_name", nullptr },
-        { "places", Json::array({ place, Json("not a place") }) },
+    const Json place { { "id", "p-1" }, { "name", "Ribeira" }, { "latitude", 41.14 },
+        { "longitude", -8.61 } };
+    const Json archive { { "id", "s-1" }, { "kind", "archive" }, { "icon", "🗺️" },
+        { "sender_name", nullptr }, { "places", Json::array({ place, Json("not a place") }) },
         { "tours", Json::array({ Json { { "id", "t-9" }, { "name", "Douro" } }, Json(3) }) } };
-    const Json empty { { "id", "s-2" }, { "kind", "tag" }, { "name", "Azulejos" }, { "places", Json::array() } };
+    const Json empty { { "id", "s-2" }, { "kind", "tag" }, { "name", "Azulejos" },
+        { "places", Json::array() } };
     world.answerLoad(Json::array({ archive, empty }), Json::array(),
         Json::array({ Json { { "id", "t-1" }, { "name", "Lisboa" }, { "duration_days", 2 } } }));
     const AppLocalizations& texts = textsOf(world.page);
@@ -517,7 +541,8 @@ TEST(NearbySharingPageTest, SwitchingOnSaysItLooksForThePositionThenThatThereIsN
 {
     Host host;
     Completion<PlacePoint> position;
-    NearbyUsers nearby(&host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
+    NearbyUsers nearby(
+        &host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
         [&position]() -> QCoro::Task<PlacePoint> { co_return co_await position; });
     NearbyUsersScope::install(&host.root, &nearby);
     auto* page = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
@@ -535,9 +560,9 @@ TEST(NearbySharingPageTest, SwitchingOnSaysItLooksForThePositionThenThatThereIsN
     position.setError(std::make_exception_ptr(DeviceLocationError(kLocationUnavailable)));
     settle();
     EXPECT_TRUE(*started);
-    EXPECT_TRUE(std::none_of(host.store.travels.begin(), host.store.travels.end(),
-        [](const auto& sent) { return sent.first == TravelOperation::nearbyCloudVisibility; }))
-        << "no visibility is sent without a position";
+    EXPECT_TRUE(std::none_of(host.store.travels.begin(), host.store.travels.end(), [](const auto& sent) {
+        return sent.first == TravelOperation::nearbyCloudVisibility;
+    })) << "no visibility is sent without a position";
     EXPECT_EQ(hint(), textsOf(page).nearbyNoPosition());
     EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("nearby-visibility"))->isChecked());
     delete page;
@@ -549,10 +574,12 @@ TEST(NearbySharingPageTest, EscapeLeavesThePageAfterItRebuiltUnderTheKeyboard)
     QApplication::setActiveWindow(&host.root);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host.root));
     Completion<PlacePoint> position;
-    NearbyUsers nearby(&host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
+    NearbyUsers nearby(
+        &host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
         [&position]() -> QCoro::Task<PlacePoint> { co_return co_await position; });
     NearbyUsersScope::install(&host.root, &nearby);
-    QPointer<NearbySharingPage> page = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
+    QPointer<NearbySharingPage> page
+        = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
     host.navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("nearby")));
     settle();
     page->findChild<QAbstractButton*>(QStringLiteral("nearby-visibility"))->setFocus(Qt::TabFocusReason);
@@ -577,11 +604,13 @@ TEST(NearbySharingPageTest, WithoutTheAppWideServiceItMakesAndEndsItsOwn)
         asked << "profile";
         co_return false;
     };
-    QPointer<NearbySharingPage> page = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
+    QPointer<NearbySharingPage> page
+        = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
     host.navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("nearby")));
     settle();
     EXPECT_TRUE(page->ownsNearby());
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("nearby-hint"))->text(), textsOf(page).nearbyStartHint());
+    EXPECT_EQ(
+        page->findChild<QLabel*>(QStringLiteral("nearby-hint"))->text(), textsOf(page).nearbyStartHint());
 
     // The profile gate refused: nothing is sent and the switch is off again.
     host.store.travels.clear();
@@ -596,14 +625,18 @@ TEST(NearbySharingPageTest, WithoutTheAppWideServiceItMakesAndEndsItsOwn)
 TEST(NearbySharingPageTest, APeerGoneWhileChoosingATourFailsTheShare)
 {
     Host host;
-    NearbyUsers nearby(&host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
-        [] () -> QCoro::Task<PlacePoint> { co_return PlacePoint { 41.15, -8.61 }; });
+    NearbyUsers nearby(
+        &host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
+        []() -> QCoro::Task<PlacePoint> {
+            co_return PlacePoint { 41.15, -8.61 };
+        });
     NearbyUsersScope::install(&host.root, &nearby);
     const Json peer { { "id", "u-2" }, { "name", "Bea" }, { "username", "bea" } };
     bool peerVisible = true;
     host.store.onTravel = [&](TravelOperation operation, const Json&) -> std::optional<Json> {
         if (operation == TravelOperation::nearbyCloudVisibility)
-            return Json { { "expires_at", host.clock.now().addSecs(600).toString(Qt::ISODateWithMs).toStdString() } };
+            return Json { { "expires_at",
+                host.clock.now().addSecs(600).toString(Qt::ISODateWithMs).toStdString() } };
         if (operation == TravelOperation::nearbyCloudUsers)
             return peerVisible ? Json::array({ peer }) : Json::array();
         return std::nullopt;
@@ -620,8 +653,10 @@ TEST(NearbySharingPageTest, APeerGoneWhileChoosingATourFailsTheShare)
 
     // No tours: the sheet says so and offers nothing to choose.
     runDetached(page->shareWith(peer));
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.root.findChild<QLabel*>(QStringLiteral("nearby-tour-sheet-empty")); }, 3000));
-    EXPECT_EQ(host.root.findChild<QLabel*>(QStringLiteral("nearby-tour-sheet-empty"))->text(), textsOf(page).noTours());
+    ASSERT_TRUE(orvanta::test::spinUntil(
+        [&] { return host.root.findChild<QLabel*>(QStringLiteral("nearby-tour-sheet-empty")); }, 3000));
+    EXPECT_EQ(host.root.findChild<QLabel*>(QStringLiteral("nearby-tour-sheet-empty"))->text(),
+        textsOf(page).noTours());
     settle();
     EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("nearby-share-u-2"))->isEnabled());
     host.navigator->pop();
@@ -630,7 +665,8 @@ TEST(NearbySharingPageTest, APeerGoneWhileChoosingATourFailsTheShare)
     // The peer leaves while the sheet is open: choosing a tour fails and opens no sharing page.
     host.store.tours = { Json { { "id", "t-1" }, { "name", "Douro" } } };
     runDetached(page->shareWith(peer));
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.root.findChild<QWidget*>(QStringLiteral("nearby-tour-t-1")); }, 3000));
+    ASSERT_TRUE(orvanta::test::spinUntil(
+        [&] { return host.root.findChild<QWidget*>(QStringLiteral("nearby-tour-t-1")); }, 3000));
     peerVisible = false;
     host.clock.advance(NearbyUsers::kPollMs);
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return !nearby.hasUser(QStringLiteral("u-2")); }, 3000));

@@ -71,7 +71,8 @@ TEST(SharingOutE2E, SearchFindsOnlyExactMatchesOfOthers)
         { trio.owner.email, {} },
     };
     for (const auto& c : cases) {
-        const Json found = await(trio.owner.travel(TravelOperation::findUsers, Json { { "query", text(c.query) } }));
+        const Json found
+            = await(trio.owner.travel(TravelOperation::findUsers, Json { { "query", text(c.query) } }));
         QStringList names = ids(found);
         EXPECT_EQ(names, c.expected) << c.query.toStdString();
         if (!found.empty()) {
@@ -79,7 +80,8 @@ TEST(SharingOutE2E, SearchFindsOnlyExactMatchesOfOthers)
             EXPECT_EQ(found[0]["username"], username.toStdString());
         }
     }
-    const Json unnamed = await(trio.friendly.travel(TravelOperation::findUsers, Json { { "query", text(trio.stranger.email) } }));
+    const Json unnamed = await(
+        trio.friendly.travel(TravelOperation::findUsers, Json { { "query", text(trio.stranger.email) } }));
     ASSERT_EQ(unnamed.size(), 1u);
     EXPECT_EQ(unnamed[0]["name"], "Orvanta") << "an account without a profile shows the product name";
 }
@@ -92,23 +94,28 @@ TEST(SharingOutE2E, RequestsStayPendingAndOnlyTheOwnerListsAndEndsThem)
     EXPECT_EQ(await(trio.owner.travel(TravelOperation::share, tourShare))["status"], "pending");
     EXPECT_EQ(await(trio.owner.travel(TravelOperation::share, tourShare))["status"], "pending")
         << "a repeated open request answers its status";
-    const Json tagShare { { "kind", "tag" }, { "id", text(trio.tag) }, { "recipient_id", text(trio.friendly.id) },
-        { "recipient_label", "Inês" } };
+    const Json tagShare { { "kind", "tag" }, { "id", text(trio.tag) },
+        { "recipient_id", text(trio.friendly.id) }, { "recipient_label", "Inês" } };
     EXPECT_EQ(await(trio.owner.travel(TravelOperation::shareContent, tagShare))["status"], "pending");
-    const Json archiveShare { { "kind", "archive" }, { "id", "archive" }, { "recipient_id", text(trio.friendly.id) } };
+    const Json archiveShare { { "kind", "archive" }, { "id", "archive" },
+        { "recipient_id", text(trio.friendly.id) } };
     EXPECT_EQ(await(trio.owner.travel(TravelOperation::shareContent, archiveShare))["status"], "pending");
 
-    const Json recipients = await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } }));
+    const Json recipients
+        = await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } }));
     ASSERT_EQ(recipients.size(), 1u) << "one open request, not two";
     EXPECT_EQ(recipients[0]["status"], "pending");
     EXPECT_EQ(recipients[0]["recipient_label"], "Inês");
 
     // The stranger can neither share, list nor end what is not theirs.
     const Json foreignShare { { "tour_id", text(trio.tour) }, { "recipient_id", text(trio.owner.id) } };
-    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::share, foreignShare)), "Content not found");
-    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } })),
+    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::share, foreignShare)),
         "Content not found");
-    const Json foreignCancel { { "kind", "tour" }, { "id", text(trio.tour) }, { "recipient_id", text(trio.friendly.id) } };
+    EXPECT_EQ(failureOf<BackendError>(
+                  trio.stranger.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } })),
+        "Content not found");
+    const Json foreignCancel { { "kind", "tour" }, { "id", text(trio.tour) },
+        { "recipient_id", text(trio.friendly.id) } };
     EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::cancelShare, foreignCancel)),
         "Share is no longer active");
     EXPECT_TRUE(await(trio.stranger.travel(TravelOperation::sharingHistory)).empty());
@@ -134,7 +141,8 @@ TEST(SharingOutE2E, RequestsStayPendingAndOnlyTheOwnerListsAndEndsThem)
     for (const Json& row : received)
         if (row["kind"] == "tag")
             tagRequest = QString::fromStdString(row["request_id"].get<std::string>());
-    await(trio.friendly.travel(TravelOperation::cancelShare, Json { { "kind", "tag" }, { "id", text(tagRequest) } }));
+    await(trio.friendly.travel(
+        TravelOperation::cancelShare, Json { { "kind", "tag" }, { "id", text(tagRequest) } }));
 
     const Json sent = await(trio.owner.travel(TravelOperation::sharingHistory));
     ASSERT_EQ(sent.size(), 5u) << "three requests and two endings";
@@ -145,42 +153,51 @@ TEST(SharingOutE2E, RequestsStayPendingAndOnlyTheOwnerListsAndEndsThem)
     for (const Json& row : sent)
         current += row["current"] == true ? 1 : 0;
     EXPECT_EQ(current, 1) << "only the archive share is still in force";
-    EXPECT_TRUE(await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } })).empty());
+    EXPECT_TRUE(
+        await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } })).empty());
 }
 
 TEST(SharingOutE2E, AnInviteIsListedAcceptedOnceAndRevoked)
 {
     Trio trio;
-    const Json invite = await(trio.owner.travel(TravelOperation::createInvite, Json { { "tour_id", text(trio.tour) },
-                                                                                 { "permission", "view" } }));
+    const Json invite = await(trio.owner.travel(
+        TravelOperation::createInvite, Json { { "tour_id", text(trio.tour) }, { "permission", "view" } }));
     const QString token = QString::fromStdString(invite["token"].get<std::string>());
     ASSERT_EQ(token.size(), 43);
-    const Json listed = await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } }));
+    const Json listed
+        = await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } }));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["status"], "link");
     EXPECT_FALSE(listed[0]["expires_at"].is_null());
-    EXPECT_EQ(failureOf<BackendError>(
-                  trio.stranger.travel(TravelOperation::listInvites, Json { { "tour_id", text(trio.tour) } })),
+    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(
+                  TravelOperation::listInvites, Json { { "tour_id", text(trio.tour) } })),
         "Content not found");
 
-    EXPECT_EQ(await(trio.friendly.travel(TravelOperation::acceptInvite, Json { { "token", text(token) } }))["status"],
+    EXPECT_EQ(await(trio.friendly.travel(
+                  TravelOperation::acceptInvite, Json { { "token", text(token) } }))["status"],
         "accepted");
-    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::acceptInvite, Json { { "token", text(token) } })),
+    EXPECT_EQ(failureOf<BackendError>(
+                  trio.stranger.travel(TravelOperation::acceptInvite, Json { { "token", text(token) } })),
         "Invitation is no longer valid");
 
-    const Json invites = await(trio.owner.travel(TravelOperation::listInvites, Json { { "tour_id", text(trio.tour) } }));
+    const Json invites
+        = await(trio.owner.travel(TravelOperation::listInvites, Json { { "tour_id", text(trio.tour) } }));
     ASSERT_EQ(invites.size(), 1u);
     EXPECT_EQ(invites[0]["claimed"], true);
-    const Json afterClaim = await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } }));
+    const Json afterClaim
+        = await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } }));
     ASSERT_EQ(afterClaim.size(), 1u);
     EXPECT_EQ(afterClaim[0]["status"], "accepted") << "the used link became the recipient's live view";
 
     // Revoking a used view invitation ends the view it gave.
     const Json revoke { { "id", invites[0]["id"] } };
-    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::revokeInvite, revoke)), "Invitation not found");
+    EXPECT_EQ(failureOf<BackendError>(trio.stranger.travel(TravelOperation::revokeInvite, revoke)),
+        "Invitation not found");
     await(trio.owner.travel(TravelOperation::revokeInvite, revoke));
-    EXPECT_TRUE(await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } })).empty());
-    EXPECT_EQ(failureOf<BackendError>(trio.owner.travel(TravelOperation::revokeInvite, revoke)), "Invitation not found");
+    EXPECT_TRUE(
+        await(trio.owner.travel(TravelOperation::shares, Json { { "tour_id", text(trio.tour) } })).empty());
+    EXPECT_EQ(failureOf<BackendError>(trio.owner.travel(TravelOperation::revokeInvite, revoke)),
+        "Invitation not found");
 
     const Json history = await(trio.friendly.travel(TravelOperation::sharingHistory));
     ASSERT_EQ(history.size(), 2u);
@@ -201,8 +218,10 @@ TEST(SharingOutE2E, NearbyUsersSeeEachOtherWithinTwoKilometres)
     visible(trio.owner, -40.00, -20.00);
     visible(trio.friendly, -40.01, -20.00);
     visible(trio.stranger, -40.045, -20.00); // about 5 km south of the owner
-    EXPECT_EQ(ids(await(trio.owner.travel(TravelOperation::nearbyCloudUsers))), QStringList { trio.friendly.id });
-    EXPECT_EQ(ids(await(trio.friendly.travel(TravelOperation::nearbyCloudUsers))), QStringList { trio.owner.id });
+    EXPECT_EQ(
+        ids(await(trio.owner.travel(TravelOperation::nearbyCloudUsers))), QStringList { trio.friendly.id });
+    EXPECT_EQ(
+        ids(await(trio.friendly.travel(TravelOperation::nearbyCloudUsers))), QStringList { trio.owner.id });
     EXPECT_TRUE(await(trio.stranger.travel(TravelOperation::nearbyCloudUsers)).empty());
     EXPECT_TRUE(await(trio.owner.travel(TravelOperation::nearbyCloudState))["expires_at"].is_string());
 

@@ -10,15 +10,15 @@
 #include "sharing/ui/tour_sharing_page.h"
 #include "sharing/ui/tour_sharing_summary.h"
 #include "sharing/ui/tour_sharing_swipe.h"
-#include "ui/shared/archive_swipe_row.h"
-#include "toolkit/navigator.h"
-#include "toolkit/snackbar.h"
 #include "spin_until.h"
 #include "task_wait.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/texts_of.h"
 
-#include <QCoreApplication>
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -51,7 +51,8 @@ struct Host {
         navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("first")));
         root.resize(500, 900);
         lifecycle.report(LifecycleState::resumed);
-        nearby = std::make_unique<NearbyUsers>(&store, [this] { return store.currentUser(); }, clock, lifecycle);
+        nearby = std::make_unique<NearbyUsers>(
+            &store, [this] { return store.currentUser(); }, clock, lifecycle);
         NearbyUsersScope::install(&root, nearby.get());
         root.show();
         // Only what the pages send counts: the nearby service asked for its state once.
@@ -95,20 +96,22 @@ TEST(TourSharingRequest, ShapesByKindPermissionAndLabel)
         Json arguments;
     } cases[] = {
         { "tour", "t-1", "copy", kBea, "bea", TravelOperation::share,
-            Json { { "tour_id", "t-1" }, { "permission", "copy" }, { "recipient_id", "u-2" }, { "recipient_label", "Bea" } } },
+            Json { { "tour_id", "t-1" }, { "permission", "copy" }, { "recipient_id", "u-2" },
+                { "recipient_label", "Bea" } } },
         { "tag", "g-1", "view", kBea, "bea", TravelOperation::shareContent,
             Json { { "id", "g-1" }, { "kind", "tag" }, { "permission", "view" }, { "recipient_id", "u-2" },
                 { "recipient_label", "Bea" } } },
         { "archive", "archive", "copy", kBea, "", TravelOperation::shareContent,
-            Json { { "id", "archive" }, { "kind", "archive" }, { "permission", "copy" }, { "recipient_id", "u-2" },
-                { "recipient_label", "Bea" } } },
+            Json { { "id", "archive" }, { "kind", "archive" }, { "permission", "copy" },
+                { "recipient_id", "u-2" }, { "recipient_label", "Bea" } } },
         { "place", "p-1", "copy", kNoName, "  someone@example.org ", TravelOperation::shareContent,
             Json { { "id", "p-1" }, { "kind", "place" }, { "permission", "copy" }, { "recipient_id", "u-3" },
                 { "recipient_label", "someone@example.org" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind.toStdString());
-        const TourSharingRequest request = tourSharingRequest(c.kind, c.id, c.permission, c.recipient, c.search);
+        const TourSharingRequest request
+            = tourSharingRequest(c.kind, c.id, c.permission, c.recipient, c.search);
         EXPECT_EQ(request.operation, c.operation);
         EXPECT_EQ(request.arguments, c.arguments);
     }
@@ -116,8 +119,10 @@ TEST(TourSharingRequest, ShapesByKindPermissionAndLabel)
 
 TEST(TourSharingRequest, TheInviteLinkCarriesOnlyTheToken)
 {
-    const QUrl link = tourInviteLink(QUrl(QStringLiteral("https://backend.example.org/")), QStringLiteral("ab-_c+d"));
-    EXPECT_EQ(link.toString(QUrl::FullyEncoded), QStringLiteral("https://backend.example.org/functions/v1/tour-invite?token=ab-_c%2Bd"));
+    const QUrl link
+        = tourInviteLink(QUrl(QStringLiteral("https://backend.example.org/")), QStringLiteral("ab-_c+d"));
+    EXPECT_EQ(link.toString(QUrl::FullyEncoded),
+        QStringLiteral("https://backend.example.org/functions/v1/tour-invite?token=ab-_c%2Bd"));
 }
 
 TEST(TourSharingPage, SearchNeedsThreeLettersAndSendsTheTrimmedQuery)
@@ -129,7 +134,8 @@ TEST(TourSharingPage, SearchNeedsThreeLettersAndSendsTheTrimmedQuery)
         return std::nullopt;
     };
     TourSharingPage* page = host.sharing(QStringLiteral("tour"));
-    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("sharing-no-users")), nullptr) << "no line before a search";
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("sharing-no-users")), nullptr)
+        << "no line before a search";
     page->setQuery(QStringLiteral("  be  "));
     waitForTask(page->search());
     EXPECT_TRUE(host.store.travels.empty());
@@ -147,8 +153,8 @@ TEST(TourSharingPage, SearchNeedsThreeLettersAndSendsTheTrimmedQuery)
 TEST(TourSharingPage, BadRepliesShowTheFailureLineAndKeepTheSelection)
 {
     Host host;
-    const Json replies[] = { Json::array({ Json { { "status", "pending" } } }), Json::object(), Json { { "status", nullptr } },
-        Json("pending") };
+    const Json replies[] = { Json::array({ Json { { "status", "pending" } } }), Json::object(),
+        Json { { "status", nullptr } }, Json("pending") };
     for (const Json& reply : replies) {
         SCOPED_TRACE(reply.dump());
         host.store.onTravel = [reply](TravelOperation, const Json&) -> std::optional<Json> { return reply; };
@@ -161,7 +167,9 @@ TEST(TourSharingPage, BadRepliesShowTheFailureLineAndKeepTheSelection)
         host.navigator->pop();
         settle();
     }
-    host.store.onTravel = [](TravelOperation, const Json&) -> std::optional<Json> { return Json { { "status", "pending" } }; };
+    host.store.onTravel = [](TravelOperation, const Json&) -> std::optional<Json> {
+        return Json { { "status", "pending" } };
+    };
     TourSharingPage* page = host.sharing(QStringLiteral("tour"));
     page->select(kBea);
     waitForTask(page->send());
@@ -178,7 +186,8 @@ TEST(TourSharingPage, AnInviteNeedsTheBackendStoreBeforeItIsMade)
     waitForTask(page->link());
     EXPECT_TRUE(page->failed());
     EXPECT_TRUE(host.store.travels.empty()) << "no invite is made that could never be handed out";
-    EXPECT_EQ(host.sharing(QStringLiteral("place"), QStringLiteral("p-1"))->findChild<QWidget*>(QStringLiteral("sharing-tab-link")),
+    EXPECT_EQ(host.sharing(QStringLiteral("place"), QStringLiteral("p-1"))
+                  ->findChild<QWidget*>(QStringLiteral("sharing-tab-link")),
         nullptr)
         << "links are for tours only";
 }
@@ -232,10 +241,12 @@ TEST(TourSharingPage, AClosedPageShowsNothingWhenTheAnswerComes)
     runDetached(page->send());
     const QPointer<TourSharingPage> closing(page);
     host.navigator->pop();
-    ASSERT_TRUE(orvanta::test::spinUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return !closing;
-    }, 5000));
+    ASSERT_TRUE(orvanta::test::spinUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !closing;
+        },
+        5000));
     release.setValue();
     settle();
     EXPECT_TRUE(answered);
@@ -244,10 +255,14 @@ TEST(TourSharingPage, AClosedPageShowsNothingWhenTheAnswerComes)
 
 TEST(SharingHistory, CancelArgumentsByKindAndWhatCanBeEnded)
 {
-    const Json tour { { "kind", "tour" }, { "content_id", "t-1" }, { "request_id", "r-1" }, { "recipient_id", "u-2" } };
-    const Json tag { { "kind", "tag" }, { "content_id", "g-1" }, { "request_id", "r-2" }, { "recipient_id", "u-2" } };
-    EXPECT_EQ(sharingHistoryCancelArguments(tour), (Json { { "kind", "tour" }, { "id", "t-1" }, { "recipient_id", "u-2" } }));
-    EXPECT_EQ(sharingHistoryCancelArguments(tag), (Json { { "kind", "tag" }, { "id", "r-2" }, { "recipient_id", "u-2" } }));
+    const Json tour { { "kind", "tour" }, { "content_id", "t-1" }, { "request_id", "r-1" },
+        { "recipient_id", "u-2" } };
+    const Json tag { { "kind", "tag" }, { "content_id", "g-1" }, { "request_id", "r-2" },
+        { "recipient_id", "u-2" } };
+    EXPECT_EQ(sharingHistoryCancelArguments(tour),
+        (Json { { "kind", "tour" }, { "id", "t-1" }, { "recipient_id", "u-2" } }));
+    EXPECT_EQ(sharingHistoryCancelArguments(tag),
+        (Json { { "kind", "tag" }, { "id", "r-2" }, { "recipient_id", "u-2" } }));
 
     const struct {
         Json row;
@@ -288,7 +303,8 @@ TEST(SharingHistory, PagesOfFiftyWithRepeatedRowsListedOnce)
     const auto page = [](int from, int count) {
         Json rows = Json::array();
         for (int i = from; i < from + count; ++i)
-            rows.push_back(Json { { "id", i }, { "sent", true }, { "status", "pending" }, { "kind", "place" } });
+            rows.push_back(
+                Json { { "id", i }, { "sent", true }, { "status", "pending" }, { "kind", "place" } });
         return rows;
     };
     const struct {
@@ -341,7 +357,8 @@ TEST(SharingHistory, AFailedLoadKeepsTheRowsAndEmptyShowsOnlyAfterLoading)
             if (*fail)
                 throw BackendError(503, QString(), QStringLiteral("down"));
             if (operation == TravelOperation::listInvites)
-                co_return Json::array({ Json { { "id", "i-1" }, { "claimed", false }, { "permission", "copy" } } });
+                co_return Json::array(
+                    { Json { { "id", "i-1" }, { "claimed", false }, { "permission", "copy" } } });
             co_return Json::array();
         }
     } store;
@@ -349,7 +366,8 @@ TEST(SharingHistory, AFailedLoadKeepsTheRowsAndEmptyShowsOnlyAfterLoading)
     store.fail = &fail;
     auto* history = new SharingHistoryPage(&store, QStringLiteral("t-1"), false, host.navigator, host.clock);
     settle();
-    EXPECT_EQ(history->findChild<QLabel*>(QStringLiteral("sharing-history-empty")), nullptr) << "not while loading";
+    EXPECT_EQ(history->findChild<QLabel*>(QStringLiteral("sharing-history-empty")), nullptr)
+        << "not while loading";
     gate.setValue();
     settle();
     EXPECT_EQ(history->invites().size(), 1);
@@ -380,17 +398,19 @@ TEST(TourSharingInfo, NamesStatesAndRowsLeftOut)
         if (operation != TravelOperation::shares)
             return std::nullopt;
         return Json::array({ Json { { "id", "s-1" }, { "status", "copied" }, { "recipient_label", "Ana" } },
-            Json { { "id", "s-2" }, { "status", "declined" }, { "recipient_label", "Bo" } }, Json("not a row"),
-            Json { { "id", "i-1" }, { "status", "link" } } });
+            Json { { "id", "s-2" }, { "status", "declined" }, { "recipient_label", "Bo" } },
+            Json("not a row"), Json { { "id", "i-1" }, { "status", "link" } } });
     };
-    const TourSharingInfo info = waitForTask(loadTourSharingInfo(&host.store, QStringLiteral("t-1"), texts, host.clock));
+    const TourSharingInfo info
+        = waitForTask(loadTourSharingInfo(&host.store, QStringLiteral("t-1"), texts, host.clock));
     const QList<std::pair<QString, QString>> expected { { QStringLiteral("Ana"), texts.personalCopySaved() },
         { texts.sharingLinkShort(), texts.sharePending() } };
     EXPECT_EQ(info.entries, expected);
     EXPECT_TRUE(info.canAdd);
 
     host.store.onTravel = [](TravelOperation, const Json&) -> std::optional<Json> { return Json::object(); };
-    EXPECT_THROW(waitForTask(loadTourSharingInfo(&host.store, QStringLiteral("t-1"), texts, host.clock)), TypeError);
+    EXPECT_THROW(
+        waitForTask(loadTourSharingInfo(&host.store, QStringLiteral("t-1"), texts, host.clock)), TypeError);
 }
 
 TEST(TourSharingInfo, ThePageLoadsAgainAfterSharingWasAdded)
@@ -402,10 +422,12 @@ TEST(TourSharingInfo, ThePageLoadsAgainAfterSharingWasAdded)
         ++loads;
         if (std::exchange(failNext, false))
             throw TimeoutError(QStringLiteral("Timed out"));
-        co_return TourSharingInfo { { { QStringLiteral("Ana"), QStringLiteral("Awaiting acceptance") } }, true };
+        co_return TourSharingInfo { { { QStringLiteral("Ana"), QStringLiteral("Awaiting acceptance") } },
+            true };
     };
     auto add = [](QWidget*) -> QCoro::Task<void> { co_return; };
-    auto* page = new TourSharingInfoPage(QStringLiteral("Lisboa"), load, add, std::nullopt, std::nullopt, host.navigator);
+    auto* page = new TourSharingInfoPage(
+        QStringLiteral("Lisboa"), load, add, std::nullopt, std::nullopt, host.navigator);
     settle();
     EXPECT_FALSE(page->info().has_value()) << "a failed load leaves only the retry";
     EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("tour-sharing-info-retry")), nullptr);
@@ -415,8 +437,8 @@ TEST(TourSharingInfo, ThePageLoadsAgainAfterSharingWasAdded)
     EXPECT_EQ(loads, 3);
     delete page;
 
-    auto* received = new TourSharingInfoPage(
-        QStringLiteral("Roma"), {}, {}, QStringLiteral("Bea"), QStringLiteral("Shared tour: read only"), host.navigator);
+    auto* received = new TourSharingInfoPage(QStringLiteral("Roma"), {}, {}, QStringLiteral("Bea"),
+        QStringLiteral("Shared tour: read only"), host.navigator);
     settle();
     EXPECT_NE(received->findChild<QWidget*>(QStringLiteral("tour-sharing-info-sender")), nullptr);
     EXPECT_EQ(received->findChild<QWidget*>(QStringLiteral("tour-sharing-info-add")), nullptr);
@@ -432,8 +454,10 @@ TEST(TourSharingSummary, RevokeBesideOrBelowAndGroupsInTheirOrder)
     for (const auto& c : widths)
         EXPECT_EQ(tourRevokeBeside(c.width, c.scale), c.beside) << c.width << " at " << c.scale;
 
-    const QList<Json> members { Json { { "name", "Cem" }, { "status", "copied" } }, Json { { "name", " Ana " }, { "status", "pending" } },
-        Json { { "name", "Bo" }, { "status", "accepted" } }, Json { { "name", "   " }, { "status", "accepted" } },
+    const QList<Json> members { Json { { "name", "Cem" }, { "status", "copied" } },
+        Json { { "name", " Ana " }, { "status", "pending" } },
+        Json { { "name", "Bo" }, { "status", "accepted" } },
+        Json { { "name", "   " }, { "status", "accepted" } },
         Json { { "name", "Dia" }, { "status", "declined" } }, Json { { "name", "Eda" }, { "status", 3 } },
         Json { { "name", "Fen" }, { "status", "accepted" } } };
     const QList<TourSharingGroup> groups = tourSharingGroups(members, QStringLiteral("name"));
@@ -453,13 +477,15 @@ TEST(TourSharingSummary, RevokeOnlyForTextIdsOfOpenShares)
 {
     Host host;
     TourSharingSummaryArgs args;
-    args.rows = { Json { { "id", "s-1" }, { "status", "accepted" } }, Json { { "id", "s-2" }, { "status", "copied" } },
-        Json { { "id", 7 }, { "status", "pending" } }, Json { { "id", "i-1" }, { "status", "link" }, { "expires_at", "bad" } } };
+    args.rows = { Json { { "id", "s-1" }, { "status", "accepted" } },
+        Json { { "id", "s-2" }, { "status", "copied" } }, Json { { "id", 7 }, { "status", "pending" } },
+        Json { { "id", "i-1" }, { "status", "link" }, { "expires_at", "bad" } } };
     QList<Json> revoked;
     args.onRevoke = [&](const Json& row) { revoked.append(row); };
     auto* summary = new TourSharingSummary(args, host.navigator);
     EXPECT_NE(summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-s-1")), nullptr);
-    EXPECT_EQ(summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-s-2")), nullptr) << "a copy stays";
+    EXPECT_EQ(summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-s-2")), nullptr)
+        << "a copy stays";
     EXPECT_EQ(summary->findChildren<QAbstractButton*>().size(), 2) << "no button for an id that is not text";
     summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-i-1"))->click();
     ASSERT_EQ(revoked.size(), 1);

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QWidget>
 #include <QStringList>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,7 +28,8 @@ TEST(FirstPageHold, WorkWaitsForTheFirstPageOnlyWhileAStartHoldsIt)
     EXPECT_EQ(ran.size(), 1);
 
     firstPageDrawn();
-    EXPECT_EQ(ran, (QStringList { QStringLiteral("unheld"), QStringLiteral("page"), QStringLiteral("follow-up") }));
+    EXPECT_EQ(
+        ran, (QStringList { QStringLiteral("unheld"), QStringLiteral("page"), QStringLiteral("follow-up") }));
 }
 
 TEST(FirstPageHold, AViewThatGoesBeforeItsFirstPageReleasesTheWork)

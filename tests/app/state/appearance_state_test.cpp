@@ -8,9 +8,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 
@@ -22,7 +21,10 @@ public:
     std::function<void()> listenSessionChanges(std::function<void(bool)> onChange) override
     {
         listener = std::move(onChange);
-        return [this] { listener = nullptr; ++unsubscribed; };
+        return [this] {
+            listener = nullptr;
+            ++unsubscribed;
+        };
     }
     QCoro::Task<Json> appearance(Json arguments) override
     {
@@ -38,7 +40,11 @@ public:
         saveReplies.push_back(reply);
         co_await reply;
     }
-    void emitSessionChange() { if (listener) listener(true); }
+    void emitSessionChange()
+    {
+        if (listener)
+            listener(true);
+    }
 
     std::function<void(bool)> listener;
     int unsubscribed = 0;
@@ -57,10 +63,12 @@ struct Snapshot {
 class AppearanceStateTest : public ::testing::Test {
 protected:
     AppearanceStateTest()
-        : state(&store, [this] { return user; }, &preferences, clock)
+        : state(
+            &store, [this] { return user; }, &preferences, clock)
     {
         state.addListener([this] {
-            snapshots.push_back({state.value(), state.compact(), state.busy(), state.wallpaper().photo.has_value()});
+            snapshots.push_back(
+                { state.value(), state.compact(), state.busy(), state.wallpaper().photo.has_value() });
         });
     }
 
@@ -97,16 +105,16 @@ TEST_F(AppearanceStateTest, SignedOutStartKeepsTheDefaultsAndAsksNothing)
     EXPECT_TRUE(store.reads.empty());
     EXPECT_FALSE(state.busy());
     EXPECT_TRUE(snapshots.empty()) << "nothing changed, nobody told";
-    EXPECT_EQ(state.value(), Appearance{});
-    auto selected = capture(state.select({AppLayout::dark, AppTypeface::inter}));
+    EXPECT_EQ(state.value(), Appearance {});
+    auto selected = capture(state.select({ AppLayout::dark, AppTypeface::inter }));
     EXPECT_FALSE(*selected->value);
 }
 
 TEST_F(AppearanceStateTest, SignInAnnouncesLocalChoicesFirstThenTheAccountOnes)
 {
     preferences.setBool(AppearanceState::compactKey("A"), true);
-    preferences.setString(AppearanceState::wallpaperKey("A"),
-                          AppearanceWallpaper{smallJpeg(), true, 30}.encode());
+    preferences.setString(
+        AppearanceState::wallpaperKey("A"), AppearanceWallpaper { smallJpeg(), true, 30 }.encode());
     state.start();
     signIn("A");
     ASSERT_EQ(snapshots.size(), 1u);
@@ -119,7 +127,7 @@ TEST_F(AppearanceStateTest, SignInAnnouncesLocalChoicesFirstThenTheAccountOnes)
 
     store.readReplies[0].setValue(Json::parse(R"({"layout":"sage","typeface":"lato"})"));
     ASSERT_EQ(snapshots.size(), 2u);
-    EXPECT_EQ(snapshots[1].value, (Appearance{AppLayout::sage, AppTypeface::lato}));
+    EXPECT_EQ(snapshots[1].value, (Appearance { AppLayout::sage, AppTypeface::lato }));
     EXPECT_FALSE(snapshots[1].busy);
 }
 
@@ -146,10 +154,10 @@ TEST_F(AppearanceStateTest, AccountLoadThatNeverAnswersTimesOutToTheDefaults)
     EXPECT_TRUE(state.busy());
     clock.advance(1);
     EXPECT_FALSE(state.busy());
-    EXPECT_EQ(state.value(), Appearance{});
+    EXPECT_EQ(state.value(), Appearance {});
     // The answer arriving afterwards changes nothing.
     store.readReplies[0].setValue(Json::parse(R"({"layout":"dark"})"));
-    EXPECT_EQ(state.value(), Appearance{});
+    EXPECT_EQ(state.value(), Appearance {});
 }
 
 TEST_F(AppearanceStateTest, SelectIsOptimisticAndRevertsOnFailureOrTimeout)
@@ -159,46 +167,46 @@ TEST_F(AppearanceStateTest, SelectIsOptimisticAndRevertsOnFailureOrTimeout)
     store.readReplies[0].setValue(Json::parse(R"({"layout":"blue","typeface":"inter"})"));
 
     // Failure: the new choice shows at once, then the previous one returns.
-    auto failing = capture(state.select({AppLayout::dark, AppTypeface::roboto}));
+    auto failing = capture(state.select({ AppLayout::dark, AppTypeface::roboto }));
     EXPECT_EQ(state.value().layout, AppLayout::dark);
     EXPECT_TRUE(state.busy());
     ASSERT_EQ(store.saves.size(), 1u);
     EXPECT_EQ(dumpJson(store.saves[0]), R"({"owner":"A","layout":"dark","typeface":"roboto"})");
-    auto duringSave = capture(state.select({AppLayout::sage, AppTypeface::system}));
+    auto duringSave = capture(state.select({ AppLayout::sage, AppTypeface::system }));
     EXPECT_FALSE(*duringSave->value) << "one change at a time";
     store.saveReplies[0].setError(std::make_exception_ptr(StateError("Account changed")));
     EXPECT_FALSE(*failing->value);
-    EXPECT_EQ(state.value(), (Appearance{AppLayout::blue, AppTypeface::inter}));
+    EXPECT_EQ(state.value(), (Appearance { AppLayout::blue, AppTypeface::inter }));
     EXPECT_FALSE(state.busy());
 
     // Time-out after 15 s: reverted too.
-    auto slow = capture(state.select({AppLayout::sage, AppTypeface::nunito}));
+    auto slow = capture(state.select({ AppLayout::sage, AppTypeface::nunito }));
     clock.advance(AppearanceState::kAccountTimeoutMs);
     ASSERT_TRUE(slow->done);
     EXPECT_FALSE(*slow->value);
     EXPECT_EQ(state.value().layout, AppLayout::blue);
 
     // Success.
-    auto ok = capture(state.select({AppLayout::sage, AppTypeface::nunito}));
+    auto ok = capture(state.select({ AppLayout::sage, AppTypeface::nunito }));
     store.saveReplies.back().setValue();
     EXPECT_TRUE(*ok->value);
-    EXPECT_EQ(state.value(), (Appearance{AppLayout::sage, AppTypeface::nunito}));
+    EXPECT_EQ(state.value(), (Appearance { AppLayout::sage, AppTypeface::nunito }));
 }
 
 TEST_F(AppearanceStateTest, SelectWhileTheAccountLoadsOrAfterAUserChangeAnswersFalse)
 {
     state.start();
     signIn("A");
-    auto early = capture(state.select({AppLayout::dark, AppTypeface::system}));
+    auto early = capture(state.select({ AppLayout::dark, AppTypeface::system }));
     EXPECT_FALSE(*early->value);
     EXPECT_TRUE(store.saves.empty());
     store.readReplies[0].setValue(Json(nullptr));
 
-    auto save = capture(state.select({AppLayout::dark, AppTypeface::system}));
+    auto save = capture(state.select({ AppLayout::dark, AppTypeface::system }));
     signIn("B");
     store.saveReplies[0].setValue();
     EXPECT_FALSE(*save->value) << "saved for a user who is no longer signed in";
-    EXPECT_EQ(state.value(), Appearance{}) << "B starts from the defaults";
+    EXPECT_EQ(state.value(), Appearance {}) << "B starts from the defaults";
 }
 
 TEST_F(AppearanceStateTest, CompactSavesLocallyAndRevertsWhenTheWriteFails)
@@ -230,7 +238,7 @@ TEST_F(AppearanceStateTest, WallpaperIsSavedOnlyForTheSignedInOwner)
 {
     state.start();
     signIn("A");
-    const AppearanceWallpaper next{smallJpeg(), true, 25};
+    const AppearanceWallpaper next { smallJpeg(), true, 25 };
 
     auto foreign = capture(state.selectWallpaper(next, QString("B")));
     EXPECT_FALSE(*foreign->value);
@@ -247,7 +255,7 @@ TEST_F(AppearanceStateTest, WallpaperIsSavedOnlyForTheSignedInOwner)
     EXPECT_EQ(AppearanceWallpaper::read(preferences.value(AppearanceState::wallpaperKey("A"))), next);
 
     preferences.setFailWrites(true);
-    auto failed = capture(state.selectWallpaper({std::nullopt, false, 25}, QString("A")));
+    auto failed = capture(state.selectWallpaper({ std::nullopt, false, 25 }, QString("A")));
     EXPECT_FALSE(*failed->value);
     EXPECT_EQ(state.wallpaper(), next);
     EXPECT_FALSE(state.wallpaperBusy());
@@ -270,7 +278,7 @@ TEST_F(AppearanceStateTest, APhotoTheReaderWouldDropIsReencodedOrRefusedNeverRep
     noise.save(&buffer, "JPEG", 100);
     ASSERT_GT(big.size(), AppearanceWallpaper::kPhotoLimit);
 
-    auto saved = capture(state.selectWallpaper({big, true, 20}, QString("A")));
+    auto saved = capture(state.selectWallpaper({ big, true, 20 }, QString("A")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved->done; }, 20000));
     EXPECT_TRUE(*saved->value);
     // What the next start reads is what the user was told was saved.
@@ -279,7 +287,7 @@ TEST_F(AppearanceStateTest, APhotoTheReaderWouldDropIsReencodedOrRefusedNeverRep
     EXPECT_TRUE(reread.enabled);
     EXPECT_EQ(reread, state.wallpaper());
 
-    auto refused = capture(state.selectWallpaper({QByteArray("not a photo"), true, 20}, QString("A")));
+    auto refused = capture(state.selectWallpaper({ QByteArray("not a photo"), true, 20 }, QString("A")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return refused->done; }, 20000));
     EXPECT_FALSE(*refused->value);
     EXPECT_EQ(state.wallpaper(), reread);
@@ -305,7 +313,8 @@ TEST(AppearanceScopeTest, PageInsetsFollowTheCompactFlag)
     MemoryPreferences preferences;
     std::optional<QString> user = QString("A");
     preferences.setBool(AppearanceState::compactKey("A"), true);
-    AppearanceState state(nullptr, [&] { return user; }, &preferences);
+    AppearanceState state(
+        nullptr, [&] { return user; }, &preferences);
     QWidget root;
     auto* leaf = new QWidget(&root);
     EXPECT_FALSE(AppearanceScope::isCompact(leaf));

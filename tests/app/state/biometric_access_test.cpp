@@ -1,8 +1,7 @@
 #include "fake_authenticator.h"
+#include "platform/preferences.h"
 #include "root_support.h"
 #include "state/biometric_access.h"
-
-#include "platform/preferences.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ public:
     QList<PlaceCollection> collections;
     AccountStatus account;
     Json tagRows = Json::array();
-    std::optional<SavedPlace> saveAnswer;           // default: the place with id "saved-<name>"
+    std::optional<SavedPlace> saveAnswer; // default: the place with id "saved-<name>"
     std::optional<Json> deleteAnswer, renameAnswer; // default: echo the id / {id, name, icon?}
 
     QStringList calls;
@@ -56,7 +56,8 @@ public:
     }
     int listenerCount() const { return int(m_listeners.size()); }
 
-    QCoro::Task<void> saveTour(QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
+    QCoro::Task<void> saveTour(
+        QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
     {
         co_await gate("saveTour");
     }
@@ -73,12 +74,12 @@ public:
     QCoro::Task<QList<Json>> loadTours() override
     {
         co_await gate("tours");
-        co_return QList<Json>{};
+        co_return QList<Json> {};
     }
     QCoro::Task<QList<QUrl>> photoUrls(PlacePhotoRecords) override
     {
         co_await gate("photoUrls");
-        co_return QList<QUrl>{};
+        co_return QList<QUrl> {};
     }
     QCoro::Task<AccountStatus> loadAccountStatus() override
     {
@@ -114,7 +115,7 @@ public:
     bool isSignedIn() const override { return signedIn; }
     QCoro::Task<Json> travel(TravelOperation operation, Json arguments, TravelCallbacks) override
     {
-        travels.append({operation, arguments});
+        travels.append({ operation, arguments });
         Json answer;
         QString kind = QStringLiteral("travel");
         if (operation == TravelOperation::loadTags) {
@@ -128,7 +129,7 @@ public:
             if (renameAnswer) {
                 answer = *renameAnswer;
             } else {
-                answer = Json{{"id", arguments["id"]}, {"name", arguments["name"]}};
+                answer = Json { { "id", arguments["id"] }, { "name", arguments["name"] } };
                 if (arguments.contains("icon"))
                     answer["icon"] = arguments["icon"];
             }

@@ -42,7 +42,8 @@ struct CatchUp : ::testing::Test {
         notified = 0;
         store.offersChanges = true;
         store.places = { stored(QStringLiteral("c"), QStringLiteral("Como")),
-            stored(QStringLiteral("b"), QStringLiteral("Bergamo")), stored(QStringLiteral("a"), QStringLiteral("Aosta")) };
+            stored(QStringLiteral("b"), QStringLiteral("Bergamo")),
+            stored(QStringLiteral("a"), QStringLiteral("Aosta")) };
         store.collections = { PlaceCollection { QStringLiteral("k1"), QStringLiteral("Lakes") } };
         cache = std::make_unique<PlacesState>(&store, clock);
         await(cache->refreshUnlessFresh());
@@ -82,9 +83,10 @@ TEST_F(CatchUp, AStaleCheckAppliesOnlyWhatChangedElsewhere)
                 s.touch(QStringLiteral("d"));
             },
             { "Domodossola", "Como", "Bergamo", "Aosta" }, true, false },
-        { "a place deleted", [](InMemoryPlacesStore& s) { s.places.removeAt(0); }, { "Bergamo", "Aosta" }, true, true },
-        { "a place written again as it was",
-            [](InMemoryPlacesStore& s) { s.touch(QStringLiteral("a")); }, { "Como", "Bergamo", "Aosta" }, false, false },
+        { "a place deleted", [](InMemoryPlacesStore& s) { s.places.removeAt(0); }, { "Bergamo", "Aosta" },
+            true, true },
+        { "a place written again as it was", [](InMemoryPlacesStore& s) { s.touch(QStringLiteral("a")); },
+            { "Como", "Bergamo", "Aosta" }, false, false },
         { "a collection renamed",
             [](InMemoryPlacesStore& s) { s.collections[0].name = QStringLiteral("Alpine lakes"); },
             { "Como", "Bergamo", "Aosta" }, true, false },

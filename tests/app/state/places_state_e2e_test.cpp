@@ -2,20 +2,19 @@
 // screens see after loading, saving map places, targeted updates, collection and tag changes and
 // signing out.
 #include "../../supabase/support.h"
-
 #include "core/errors.h"
 #include "http_client.h"
 #include "services/travel_operation.h"
-#include "state/places_state.h"
-#include "stand_in_account.h"
-#include "spin_until.h"
 #include "shared_backend.h"
+#include "spin_until.h"
+#include "stand_in_account.h"
+#include "state/places_state.h"
 
 #include <QCoreApplication>
 
 using namespace orvanta;
-using orvanta::test::spinUntil;
 using orvanta::test::signedUpClient;
+using orvanta::test::spinUntil;
 using orvanta::testing::HttpClient;
 using orvanta::testing::TestBackend;
 using supabase::test::await;
@@ -28,7 +27,7 @@ SavedPlace mapPlace(const QString& name, double latitude, double longitude)
 {
     SavedPlace place;
     place.name = name;
-    place.point = {latitude, longitude};
+    place.point = { latitude, longitude };
     return place;
 }
 
@@ -49,14 +48,15 @@ void writtenAnHourAgo(const QStringList& ids)
     for (const QString& id : ids)
         quoted.append(QLatin1Char('\'') + id + QLatin1Char('\''));
     QString error;
-    const bool done = server->runSql(QStringLiteral("BEGIN;"
-                                                    "ALTER TABLE public.places DISABLE TRIGGER places_touched;"
-                                                    "UPDATE public.places SET updated_at = updated_at - interval '1 hour'"
-                                                    " WHERE id IN (%1);"
-                                                    "ALTER TABLE public.places ENABLE TRIGGER places_touched;"
-                                                    "COMMIT;")
-                                         .arg(quoted.join(QLatin1Char(','))),
-                                     &error);
+    const bool done
+        = server->runSql(QStringLiteral("BEGIN;"
+                                        "ALTER TABLE public.places DISABLE TRIGGER places_touched;"
+                                        "UPDATE public.places SET updated_at = updated_at - interval '1 hour'"
+                                        " WHERE id IN (%1);"
+                                        "ALTER TABLE public.places ENABLE TRIGGER places_touched;"
+                                        "COMMIT;")
+                             .arg(quoted.join(QLatin1Char(','))),
+            &error);
     ASSERT_TRUE(done) << error.toStdString();
 }
 
@@ -66,34 +66,33 @@ TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
 {
     auto client = signedUpClient("cache").client;
     SupabasePlacesStore store(client.get(), server->baseUrl());
-    const PlaceCollection museums =
-        await(store.createCollection(QStringLiteral("Museums"), PlaceCollection::kDefaultColor, QStringLiteral("art"),
-                                     QStringLiteral("🏛")));
+    const PlaceCollection museums = await(store.createCollection(QStringLiteral("Museums"),
+        PlaceCollection::kDefaultColor, QStringLiteral("art"), QStringLiteral("🏛")));
     Json tagArguments = Json::object();
     tagArguments["name"] = "Rainy day";
     tagArguments["icon"] = "☔";
     const QString tagId = toQString(await(store.travel(TravelOperation::saveTag, tagArguments)).at("id"));
     SavedPlace first = mapPlace(QStringLiteral("Musei Capitolini"), 41.8933, 12.4829);
-    first.collectionIds = {museums.id};
+    first.collectionIds = { museums.id };
     first = await(store.save(first, QStringLiteral("en")));
 
     PlacesState state(&store);
     ASSERT_TRUE(spinUntil([&] { return !state.loading() && state.lastRefresh(); }));
     EXPECT_FALSE(state.loadFailed());
     ASSERT_EQ(state.places().size(), 1);
-    EXPECT_EQ(state.places()[0].collectionIds, QStringList{museums.id});
+    EXPECT_EQ(state.places()[0].collectionIds, QStringList { museums.id });
     EXPECT_EQ(state.collectionName(museums.id), "Museums");
     ASSERT_EQ(state.tags().size(), 1);
     EXPECT_EQ(state.tags()[0].name, "Rainy day");
-    EXPECT_EQ(state.accountStatus(), AccountStatus{false});
+    EXPECT_EQ(state.accountStatus(), AccountStatus { false });
 
     // A map place is stored once: the same place picked again is found in the cache.
-    const auto saved = await(state.saveMapPlace(mapPlace(QStringLiteral("Bocca della Verità"), 41.8881, 12.4814),
-                                                QStringLiteral("en")));
+    const auto saved = await(state.saveMapPlace(
+        mapPlace(QStringLiteral("Bocca della Verità"), 41.8881, 12.4814), QStringLiteral("en")));
     ASSERT_TRUE(saved && saved->id);
     EXPECT_EQ(state.places()[0].id, saved->id);
-    const auto again = await(state.saveMapPlace(mapPlace(QStringLiteral("bocca della verita"), 41.88811, 12.4814),
-                                                QStringLiteral("en")));
+    const auto again = await(state.saveMapPlace(
+        mapPlace(QStringLiteral("bocca della verita"), 41.88811, 12.4814), QStringLiteral("en")));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id, saved->id);
     EXPECT_EQ(state.places().size(), 2);
@@ -102,7 +101,7 @@ TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
     EXPECT_EQ(visited.visitStatus, "visited");
     EXPECT_EQ(cached(state, *first.id)->visitStatus, "visited");
     await(state.addPlaceToCollection(*first.id, tagId, true));
-    EXPECT_EQ(cached(state, *first.id)->tagIds, QStringList{tagId});
+    EXPECT_EQ(cached(state, *first.id)->tagIds, QStringList { tagId });
 
     await(state.renameCollection(museums.id, QStringLiteral(" Galleries "), false, std::nullopt));
     EXPECT_EQ(state.collectionName(museums.id), "Galleries");
@@ -140,10 +139,13 @@ TEST(PlacesStateEndToEnd, ACatchUpBringsWhatChangedAndOnlyThat)
     store.setChangeOverlapMs(0);
     const PlaceCollection lakes = await(store.createCollection(
         QStringLiteral("Lakes"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🏞")));
-    const SavedPlace como = await(store.save(mapPlace(QStringLiteral("Como"), 45.81, 9.08), QStringLiteral("en")));
-    const SavedPlace lecco = await(store.save(mapPlace(QStringLiteral("Lecco"), 45.85, 9.39), QStringLiteral("en")));
-    writtenAnHourAgo({*como.id, *lecco.id});
-    const SavedPlace varenna = await(store.save(mapPlace(QStringLiteral("Varenna"), 46.01, 9.28), QStringLiteral("en")));
+    const SavedPlace como
+        = await(store.save(mapPlace(QStringLiteral("Como"), 45.81, 9.08), QStringLiteral("en")));
+    const SavedPlace lecco
+        = await(store.save(mapPlace(QStringLiteral("Lecco"), 45.85, 9.39), QStringLiteral("en")));
+    writtenAnHourAgo({ *como.id, *lecco.id });
+    const SavedPlace varenna
+        = await(store.save(mapPlace(QStringLiteral("Varenna"), 46.01, 9.28), QStringLiteral("en")));
 
     PlacesState state(&store);
     ASSERT_TRUE(spinUntil([&] { return !state.loading() && state.lastRefresh(); }));

@@ -1,11 +1,9 @@
-#include "fake_places_store.h"
-
 #include "core/clock.h"
 #include "core/errors.h"
+#include "fake_places_store.h"
 #include "state/places_state.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace orvanta;
@@ -15,16 +13,14 @@ using orvanta::testing::FakeQuickStore;
 namespace {
 
 // Starts a task and keeps its outcome.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
     QString errorText() const { return error ? errorMessage(error) : QString(); }
 };
 
-template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
+template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Outcome<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
@@ -52,7 +48,7 @@ SavedPlace place(const QString& id, const QString& name = QStringLiteral("Place"
     SavedPlace p;
     p.id = id;
     p.name = name;
-    p.point = {45, 9};
+    p.point = { 45, 9 };
     return p;
 }
 
@@ -89,8 +85,8 @@ TEST_F(PlacesStateTest, FirstRefreshLoadsTheFourListsTogether)
 {
     FakePlacesStore store;
     store.hold = true;
-    store.places = {place("p2"), place("p1")};
-    store.collections = {PlaceCollection{"c1", "Food"}};
+    store.places = { place("p2"), place("p1") };
+    store.collections = { PlaceCollection { "c1", "Food" } };
     store.account.isAdmin = true;
     store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
 
@@ -102,12 +98,12 @@ TEST_F(PlacesStateTest, FirstRefreshLoadsTheFourListsTogether)
 
     EXPECT_FALSE(state.loading());
     EXPECT_FALSE(state.loadFailed());
-    EXPECT_EQ(ids(state.places()), (QStringList{"p2", "p1"}));
+    EXPECT_EQ(ids(state.places()), (QStringList { "p2", "p1" }));
     EXPECT_EQ(state.collectionName("c1"), "Food");
     EXPECT_FALSE(state.collectionName("c2"));
     ASSERT_EQ(state.tags().size(), 1);
     EXPECT_EQ(state.tags()[0].name, "Bars");
-    EXPECT_EQ(state.accountStatus(), AccountStatus{true});
+    EXPECT_EQ(state.accountStatus(), AccountStatus { true });
     EXPECT_EQ(state.lastRefresh(), clock.now());
 }
 
@@ -119,7 +115,7 @@ TEST_F(PlacesStateTest, RefreshesAskedWhileOneRunsShareItsLoads)
     store.releaseAll();
 
     // A sign-in: the session change asks, and so does the sign-in that caused it.
-    store.places = {place("p1")};
+    store.places = { place("p1") };
     auto first = start(state.refresh());
     auto second = start(state.refresh());
     EXPECT_EQ(store.held(), 4);
@@ -127,7 +123,7 @@ TEST_F(PlacesStateTest, RefreshesAskedWhileOneRunsShareItsLoads)
     store.releaseAll();
     EXPECT_TRUE(first->done);
     EXPECT_TRUE(second->done);
-    EXPECT_EQ(ids(state.places()), (QStringList{"p1"}));
+    EXPECT_EQ(ids(state.places()), (QStringList { "p1" }));
 
     // A sign-in whose session change has loaded already: nothing more within 30 seconds.
     auto fresh = start(state.refreshUnlessFresh());
@@ -148,25 +144,25 @@ TEST_F(PlacesStateTest, RefreshesAskedWhileOneRunsShareItsLoads)
 TEST_F(PlacesStateTest, AFailedRefreshKeepsTheListsAndReportsNothingToTheCaller)
 {
     FakePlacesStore store;
-    store.places = {place("p1")};
+    store.places = { place("p1") };
     auto state = ready(store);
     const auto refreshedAt = state->lastRefresh();
 
     clock.advance(1000);
-    store.places = {place("p2")};
-    store.failing = {"tags"};
+    store.places = { place("p2") };
+    store.failing = { "tags" };
     auto outcome = start(state->refresh());
     EXPECT_TRUE(outcome->done);
     EXPECT_FALSE(outcome->error);
     EXPECT_TRUE(state->loadFailed());
     EXPECT_FALSE(state->loading());
-    EXPECT_EQ(ids(state->places()), (QStringList{"p1"}));
+    EXPECT_EQ(ids(state->places()), (QStringList { "p1" }));
     EXPECT_EQ(state->lastRefresh(), refreshedAt);
 
     store.failing = {};
     start(state->refresh());
     EXPECT_FALSE(state->loadFailed());
-    EXPECT_EQ(ids(state->places()), (QStringList{"p2"}));
+    EXPECT_EQ(ids(state->places()), (QStringList { "p2" }));
 }
 
 TEST_F(PlacesStateTest, StalenessAfterThirtySecondsOrAFailure)
@@ -183,7 +179,7 @@ TEST_F(PlacesStateTest, StalenessAfterThirtySecondsOrAFailure)
     start(state->refreshIfStale());
     EXPECT_EQ(loads(), 2);
 
-    store.failing = {"account"};
+    store.failing = { "account" };
     start(state->refresh());
     ASSERT_TRUE(state->loadFailed());
     start(state->refreshIfStale()); // at once after a failure
@@ -206,15 +202,15 @@ TEST_F(PlacesStateTest, InvalidateMarksStaleAndSupersedesARunningRefresh)
     EXPECT_EQ(store.calls.count("places"), 1); // nothing running: no new load
 
     store.hold = true;
-    store.places = {place("stale")};
+    store.places = { place("stale") };
     start(state->refresh());
-    store.places = {place("fresh")};
+    store.places = { place("fresh") };
     state->invalidate();
     EXPECT_EQ(store.calls.count("places"), 3);
     for (int i = 0; i < 4; ++i)
         store.release(4);
     store.releaseAll();
-    EXPECT_EQ(ids(state->places()), (QStringList{"fresh"}));
+    EXPECT_EQ(ids(state->places()), (QStringList { "fresh" }));
 
     state->dispose();
     state->invalidate();
@@ -224,14 +220,15 @@ TEST_F(PlacesStateTest, InvalidateMarksStaleAndSupersedesARunningRefresh)
 TEST_F(PlacesStateTest, SignOutEmptiesTheCacheBeforeListenersHearOfIt)
 {
     FakePlacesStore store;
-    store.places = {place("p1")};
-    store.collections = {PlaceCollection{"c1", "Food"}};
+    store.places = { place("p1") };
+    store.collections = { PlaceCollection { "c1", "Food" } };
     store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
     auto state = ready(store);
     const quint64 session = state->sessionGeneration();
 
     QList<qsizetype> seen;
-    state->addListener([&] { seen.append(state->places().size() + state->tags().size() + state->collections().size()); });
+    state->addListener(
+        [&] { seen.append(state->places().size() + state->tags().size() + state->collections().size()); });
     store.switchUser(false);
     EXPECT_EQ(seen.value(0, -1), 0);
     EXPECT_EQ(state->sessionGeneration(), session + 1);
@@ -245,13 +242,13 @@ TEST_F(PlacesStateTest, AnAnswerForThePreviousAccountIsDropped)
 {
     FakePlacesStore store;
     store.hold = true;
-    store.places = {place("alice")};
+    store.places = { place("alice") };
     PlacesState state(&store, clock);
-    store.places = {place("bob")};
+    store.places = { place("bob") };
     store.switchUser(true); // another account: empties and reloads
     ASSERT_EQ(store.held(), 8);
     store.releaseAll(); // alice's answer first, then bob's
-    EXPECT_EQ(ids(state.places()), (QStringList{"bob"}));
+    EXPECT_EQ(ids(state.places()), (QStringList { "bob" }));
 }
 
 TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
@@ -260,12 +257,12 @@ TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
     SavedPlace known = place("p1", "Café");
     known.provider = QStringLiteral("apple");
     known.providerId = QStringLiteral("I7");
-    store.places = {known, place("p2")};
+    store.places = { known, place("p2") };
     auto state = ready(store);
 
     SavedPlace picked;
     picked.name = QStringLiteral("Cafe (from the map)");
-    picked.point = {1, 1};
+    picked.point = { 1, 1 };
     picked.provider = QStringLiteral("apple");
     picked.providerId = QStringLiteral("I7");
     auto found = start(state->saveMapPlace(picked, "it"));
@@ -279,7 +276,7 @@ TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
     const quint64 generation = state->refreshGeneration();
     auto saved = start(state->saveMapPlace(picked, "it"));
     ASSERT_TRUE(saved->value && *saved->value);
-    EXPECT_EQ(ids(state->places()), (QStringList{"p2", "p1"}));
+    EXPECT_EQ(ids(state->places()), (QStringList { "p2", "p1" }));
     EXPECT_EQ(state->places()[0].name, "Renamed");
     EXPECT_GT(state->refreshGeneration(), generation);
     EXPECT_FALSE(state->lastRefresh());
@@ -314,7 +311,7 @@ TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds
     const QString p1 = QStringLiteral("00000000-0000-4000-8000-000000000001");
     const QString p2 = QStringLiteral("00000000-0000-4000-8000-000000000002");
     FakeQuickStore store;
-    store.places = {place(p1), place(p2)};
+    store.places = { place(p1), place(p2) };
     auto state = ready(store);
 
     SavedPlace visited = place(p1);
@@ -332,7 +329,7 @@ TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds
     store.quickAnswer.reset();
     auto collected = start(state->addPlaceToCollection(p2, "c9", false));
     ASSERT_TRUE(collected->value);
-    EXPECT_EQ(state->places()[1].collectionIds, (QStringList{"c9"}));
+    EXPECT_EQ(state->places()[1].collectionIds, (QStringList { "c9" }));
     EXPECT_EQ(store.travels.last().second["detail"], "filters");
 
     // An answer that arrives after the user signed out and in again goes to the caller only.
@@ -347,13 +344,13 @@ TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds
     ASSERT_TRUE(late->value);
     EXPECT_EQ(late->value->name, "Late");
     EXPECT_FALSE(std::any_of(state->places().begin(), state->places().end(),
-                             [](const SavedPlace& p) { return p.name == "Late"; }));
+        [](const SavedPlace& p) { return p.name == "Late"; }));
 }
 
 TEST_F(PlacesStateTest, TargetedUpdateFailures)
 {
     FakeQuickStore store;
-    store.places = {place("p1")};
+    store.places = { place("p1") };
     auto state = ready(store);
 
     const auto error = [&](QCoro::Task<SavedPlace> task) { return start(std::move(task))->errorText(); };
@@ -363,9 +360,10 @@ TEST_F(PlacesStateTest, TargetedUpdateFailures)
     EXPECT_EQ(state->places()[0].id, "p1");
 
     FakePlacesStore plain;
-    plain.places = {place("p1")};
+    plain.places = { place("p1") };
     auto plainState = ready(plain);
-    EXPECT_EQ(error(plainState->addPlaceToCollection("p1", "c1", false)), "Targeted location updates are unavailable");
+    EXPECT_EQ(error(plainState->addPlaceToCollection("p1", "c1", false)),
+        "Targeted location updates are unavailable");
 
     store.signedIn = false;
     EXPECT_EQ(error(state->toggleVisitStatus("p1")), "Personal location is unavailable");
@@ -377,20 +375,21 @@ TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
     SavedPlace single = place("p1");
     single.collectionId = QStringLiteral("c1");
     SavedPlace member = place("p2");
-    member.collectionIds = {"c1", "c2"};
-    member.tagIds = {"t1"};
-    store.places = {single, member};
-    store.collections = {PlaceCollection{"c1", "Food"}, PlaceCollection{"c2", "Art"}};
-    store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"},{"id":"c1","name":"Same id","icon":"x"}])");
+    member.collectionIds = { "c1", "c2" };
+    member.tagIds = { "t1" };
+    store.places = { single, member };
+    store.collections = { PlaceCollection { "c1", "Food" }, PlaceCollection { "c2", "Art" } };
+    store.tagRows
+        = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"},{"id":"c1","name":"Same id","icon":"x"}])");
     auto state = ready(store);
 
     start(state->deleteCollectionFilter("c1", false));
-    EXPECT_EQ(store.travels.last().second, (Json{{"id", "c1"}, {"category", false}}));
+    EXPECT_EQ(store.travels.last().second, (Json { { "id", "c1" }, { "category", false } }));
     ASSERT_EQ(state->collections().size(), 1);
     EXPECT_EQ(state->collections()[0].id, "c2");
     EXPECT_EQ(state->tags().size(), 2);
     EXPECT_FALSE(state->places()[0].collectionId);
-    EXPECT_EQ(state->places()[1].collectionIds, (QStringList{"c2"}));
+    EXPECT_EQ(state->places()[1].collectionIds, (QStringList { "c2" }));
 
     start(state->deleteCollectionFilter("t1", true));
     EXPECT_EQ(state->tags().size(), 1);
@@ -420,20 +419,23 @@ TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
 TEST_F(PlacesStateTest, RenamingKeepsTheOldIconWhenTheAnswerHasNone)
 {
     FakePlacesStore store;
-    store.collections = {PlaceCollection{"c1", "Food", "Good food", QStringLiteral("🍝"), 0xFF112233}};
+    store.collections = { PlaceCollection { "c1", "Food", "Good food", QStringLiteral("🍝"), 0xFF112233 } };
     store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
     auto state = ready(store);
 
     start(state->renameCollection("c1", "Meals", false, std::nullopt));
     EXPECT_FALSE(store.travels.last().second.contains("icon"));
-    EXPECT_EQ(state->collections()[0], (PlaceCollection{"c1", "Meals", "Good food", QStringLiteral("🍝"), 0xFF112233}));
+    EXPECT_EQ(state->collections()[0],
+        (PlaceCollection { "c1", "Meals", "Good food", QStringLiteral("🍝"), 0xFF112233 }));
 
     start(state->renameCollection("t1", "Pubs", true, QStringLiteral("🍺")));
-    EXPECT_EQ(state->tags()[0], (PlaceTag{"t1", "Pubs", QStringLiteral("🍺")}));
+    EXPECT_EQ(state->tags()[0], (PlaceTag { "t1", "Pubs", QStringLiteral("🍺") }));
 
-    for (const Json& answer : {Json{{"id", "c2"}, {"name", "x"}}, Json{{"id", "c1"}, {"name", 5}}, Json(nullptr)}) {
+    for (const Json& answer :
+        { Json { { "id", "c2" }, { "name", "x" } }, Json { { "id", "c1" }, { "name", 5 } }, Json(nullptr) }) {
         store.renameAnswer = answer;
-        EXPECT_EQ(start(state->renameCollection("c1", "x", false, std::nullopt))->errorText(), "Rename was not confirmed")
+        EXPECT_EQ(start(state->renameCollection("c1", "x", false, std::nullopt))->errorText(),
+            "Rename was not confirmed")
             << answer.dump();
     }
     EXPECT_EQ(state->collections()[0].name, "Meals");
@@ -442,11 +444,11 @@ TEST_F(PlacesStateTest, RenamingKeepsTheOldIconWhenTheAnswerHasNone)
 TEST_F(PlacesStateTest, PhotoArchiveReplacesOnlyTheCachedPlacesPhotos)
 {
     FakePlacesStore store;
-    store.places = {place("p1", "Kept name")};
+    store.places = { place("p1", "Kept name") };
     auto state = ready(store);
 
     SavedPlace edited = place("p1", "Other name");
-    edited.photos = {Json{{"path", "u/a.jpg"}}};
+    edited.photos = { Json { { "path", "u/a.jpg" } } };
     state->applyPhotoArchive(edited);
     EXPECT_EQ(state->places()[0].name, "Kept name");
     EXPECT_EQ(state->places()[0].photos, edited.photos);
@@ -462,7 +464,7 @@ TEST_F(PlacesStateTest, AfterDisposalLateAnswersChangeNothing)
 {
     FakePlacesStore store;
     store.hold = true;
-    store.places = {place("p1")};
+    store.places = { place("p1") };
     auto state = std::make_unique<PlacesState>(&store, clock);
     state->dispose();
     EXPECT_EQ(store.listenerCount(), 0);

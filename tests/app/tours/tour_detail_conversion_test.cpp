@@ -14,9 +14,8 @@
 
 #include <QAbstractButton>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 #include <iterator>
 
 using namespace orvanta;
@@ -76,7 +75,8 @@ struct ConversionHost {
             default:
                 break;
             }
-            args.onConverted(Json { { "id", "g2" }, { "name", attempt.copyName.value_or(QStringLiteral("Lisbon")).toStdString() } });
+            args.onConverted(Json { { "id", "g2" },
+                { "name", attempt.copyName.value_or(QStringLiteral("Lisbon")).toStdString() } });
             co_return true;
         };
         links.journeyGroupPage = [this](QWidget*, const JourneyGroupPageArgs& args) -> QCoro::Task<void> {
@@ -131,7 +131,8 @@ TEST(TourDetailConversion, ARepeatedChoiceKeepsItsRequestIdAndEachFailureHasItsT
         // Which earlier attempt's request id this one carries (index into the ids sent), or -1 for a new one.
         int sameIdAs;
     } steps[] = {
-        { "copy, name taken on the server", { Outcome::nameTaken, QStringLiteral("Coast") }, "Choose a different name.", -1 },
+        { "copy, name taken on the server", { Outcome::nameTaken, QStringLiteral("Coast") },
+            "Choose a different name.", -1 },
         { "the same copy again, group changed", { Outcome::conflict, QStringLiteral("Coast") },
             "The group was changed. Reopen Group tour and try again.", 0 },
         { "cancelled", { Outcome::cancel, std::nullopt }, "", -2 },

@@ -2,11 +2,11 @@
 // old values, a stop added to the user's places once, a share revoked and the tour deleted with its
 // stop photos.
 #include "localization_scope.h"
+#include "models/tour_timeline.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
 #include "tour_page_host.h"
-#include "models/tour_timeline.h"
 #include "tours/ui/tour_detail.h"
 
 #include <QAbstractButton>
@@ -61,8 +61,9 @@ TEST(TourDetailE2E, AnOwnTourIsChangedSharedAndDeletedFromItsPage)
     TourStop first = stopAt(QStringLiteral("A"), 46.0207, 7.7491, 1);
     TourStop second = stopAt(QStringLiteral("B"), 46.1084, 7.9277, 2);
     second.place.pendingPhoto = jpegDraft();
-    supabase::test::await(ada.store->saveTour(QStringLiteral("Valais"), 2, QStringLiteral("driving"),
-        QStringLiteral("🏔️"), { first.toJson(0), second.toJson(1) }, std::nullopt, TourPlanning().toJson()));
+    supabase::test::await(
+        ada.store->saveTour(QStringLiteral("Valais"), 2, QStringLiteral("driving"), QStringLiteral("🏔️"),
+            { first.toJson(0), second.toJson(1) }, std::nullopt, TourPlanning().toJson()));
     const Json tour = storedTour(ada);
     ASSERT_TRUE(tour.is_object());
     const QString tourId = QString::fromStdString(tour["id"].get<std::string>());
@@ -89,7 +90,8 @@ TEST(TourDetailE2E, AnOwnTourIsChangedSharedAndDeletedFromItsPage)
     }
 
     supabase::test::await(page->saveStopNotes(QStringLiteral("B"), QStringLiteral("• Cable car")));
-    EXPECT_EQ(stopOf(tourStops(storedTour(ada)), QStringLiteral("B")).tourNotes, QStringLiteral("• Cable car"));
+    EXPECT_EQ(
+        stopOf(tourStops(storedTour(ada)), QStringLiteral("B")).tourNotes, QStringLiteral("• Cable car"));
 
     supabase::test::await(page->addStopToPlaces(QStringLiteral("A")));
     EXPECT_EQ(host.messenger->currentText(), QStringLiteral("Place added to your map"));
@@ -116,13 +118,15 @@ TEST(TourDetailE2E, AnOwnTourIsChangedSharedAndDeletedFromItsPage)
         &error))
         << error.toStdString();
     host.messenger->clear();
-    runDetached(page->revoke(Json { { "id", shareId.toStdString() }, { "status", "accepted" },
-        { "recipient_label", "Bea" } }));
+    runDetached(page->revoke(
+        Json { { "id", shareId.toStdString() }, { "status", "accepted" }, { "recipient_label", "Bea" } }));
     confirmDialog(host.navigator);
     ASSERT_TRUE(spinUntil([&] { return !page->busy(); }, 5000));
     EXPECT_EQ(host.messenger->currentText(), QStringLiteral("Sharing ended."));
-    const Json left = supabase::test::await(
-        ada.client->from(QStringLiteral("tour_shares")).select(QStringLiteral("id")).eq(QStringLiteral("id"), shareId).execute());
+    const Json left = supabase::test::await(ada.client->from(QStringLiteral("tour_shares"))
+                                                .select(QStringLiteral("id"))
+                                                .eq(QStringLiteral("id"), shareId)
+                                                .execute());
     EXPECT_TRUE(left.empty());
 
     runDetached(page->deleteOrRemove());

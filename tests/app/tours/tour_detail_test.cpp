@@ -2,16 +2,16 @@
 // notes, adding a stop to the user's places), the action area and the delete, revoke and edit flows.
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "links/journeys.h"
 #include "core/ids.h"
-#include "localization_lookup.h"
-#include "render_picture.h"
-#include "routes/tour_route_cache.h"
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "links/routes.h"
-#include "services/places_store_fake.h"
 #include "links/sharing.h"
+#include "links/tours.h"
+#include "localization_lookup.h"
+#include "render_picture.h"
+#include "routes/tour_route_cache.h"
+#include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_capture.h"
 #include "task_wait.h"
@@ -21,7 +21,6 @@
 #include "toolkit/readable_column.h"
 #include "toolkit/snackbar.h"
 #include "tour_support.h"
-#include "links/tours.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_stop_tile.h"
@@ -72,8 +71,9 @@ Json twoDayTour(const QList<TourStop>& stops = { stop("A", 1), stop("B", 1), sto
     Json rows = Json::array();
     for (int i = 0; i < stops.size(); ++i)
         rows.push_back(stops[i].toJson(i));
-    return Json { { "id", "7f2f3c1e-5a6b-4c7d-8e9f-0a1b2c3d4e5f" }, { "name", "Lakes" }, { "duration_days", 3 },
-        { "mode", "driving" }, { "tour_stops", rows }, { "planning", planning.toJson() } };
+    return Json { { "id", "7f2f3c1e-5a6b-4c7d-8e9f-0a1b2c3d4e5f" }, { "name", "Lakes" },
+        { "duration_days", 3 }, { "mode", "driving" }, { "tour_stops", rows },
+        { "planning", planning.toJson() } };
 }
 
 // A store that remembers the language of every save.
@@ -197,9 +197,10 @@ TEST(TourDetailRules, TimelineRowsByDayAndTransfers)
         const char* rows;
     };
     const Case cases[] = {
-        { "compact, all days: headings at each day, the note before the stops under day 1", true, std::nullopt,
-            true, "#1 n s0 0>1 s1 1>2 #3 s2 2>3 n s3" },
-        { "compact, day 3: its stops and note, transfers only towards day 3", true, 3, true, "#3 s2 2>3 n s3" },
+        { "compact, all days: headings at each day, the note before the stops under day 1", true,
+            std::nullopt, true, "#1 n s0 0>1 s1 1>2 #3 s2 2>3 n s3" },
+        { "compact, day 3: its stops and note, transfers only towards day 3", true, 3, true,
+            "#3 s2 2>3 n s3" },
         { "compact, day 1: no transfer towards day 3", true, 1, true, "#1 n s0 0>1 s1" },
         { "regular: no headings, the selected day ignored", false, 3, true, "n s0 0>1 s1 1>2 s2 2>3 n s3" },
         { "transfers off", true, std::nullopt, false, "#1 n s0 s1 #3 s2 n s3" },
@@ -208,7 +209,8 @@ TEST(TourDetailRules, TimelineRowsByDayAndTransfers)
     QList<TourInlineNote> notes = { TourInlineNote(0, kNoteBefore), TourInlineNote(4, kNoteAfter) };
     const TourTimeline timeline = tourTimeline(stops, notes);
     for (const Case& c : cases)
-        EXPECT_EQ(describe(tourDetailRows(timeline, stops, c.day, c.compact, c.transfers)), QString::fromLatin1(c.rows))
+        EXPECT_EQ(describe(tourDetailRows(timeline, stops, c.day, c.compact, c.transfers)),
+            QString::fromLatin1(c.rows))
             << c.name;
 
     QList<TourInlineNote> none;
@@ -218,10 +220,10 @@ TEST(TourDetailRules, TimelineRowsByDayAndTransfers)
 
 TEST(TourDetailRules, KeptSharesAndSameSpot)
 {
-    const Json answer = Json::array({ Json { { "id", 1 }, { "status", "accepted" } },
-        Json { { "id", 2 }, { "status", "declined" } }, Json { { "id", 3 } }, Json("text"),
-        Json { { "id", 4 }, { "status", "link" } }, Json { { "id", 5 }, { "status", "copied" } },
-        Json { { "id", 6 }, { "status", "pending" } } });
+    const Json answer = Json::array(
+        { Json { { "id", 1 }, { "status", "accepted" } }, Json { { "id", 2 }, { "status", "declined" } },
+            Json { { "id", 3 } }, Json("text"), Json { { "id", 4 }, { "status", "link" } },
+            Json { { "id", 5 }, { "status", "copied" } }, Json { { "id", 6 }, { "status", "pending" } } });
     QList<int> kept;
     for (const Json& row : keptTourShares(answer))
         kept << row["id"].get<int>();
@@ -253,8 +255,8 @@ TEST(TourDetailRules, KeptSharesAndSameSpot)
 TEST(TourDetailRules, OnlyPhotosInTheUsersFolder)
 {
     const PlacePhotoRecords photos = { Json { { "path", "me/a.jpg" } }, Json { { "path", "sender/b.jpg" } },
-        Json { { "path", "me/../sender/c.jpg" } }, Json { { "path", "me/" } }, Json { { "captured_at", "x" } },
-        Json { { "path", "meme/d.jpg" } } };
+        Json { { "path", "me/../sender/c.jpg" } }, Json { { "path", "me/" } },
+        Json { { "captured_at", "x" } }, Json { { "path", "meme/d.jpg" } } };
     const PlacePhotoRecords kept = photosInOwnFolder(photos, QStringLiteral("me"));
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept[0]["path"], "me/a.jpg");
@@ -271,8 +273,9 @@ TEST_F(TourDetailTest, CompactDaySelectorFiltersTheTimeline)
     for (QAction* action : selector->findChildren<QAction*>())
         if (action->objectName().startsWith(QStringLiteral("compact-tour-")))
             items << action->objectName() + QLatin1Char('=') + action->text();
-    EXPECT_EQ(items, (QStringList { "compact-tour-all-days=All days", "compact-tour-day-1=May 1",
-                         "compact-tour-day-3=May 3" }));
+    EXPECT_EQ(items,
+        (QStringList {
+            "compact-tour-all-days=All days", "compact-tour-day-1=May 1", "compact-tour-day-3=May 3" }));
     auto* heading = current<QLabel>(page, QStringLiteral("tour-day-heading-3"));
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->text(), QStringLiteral("Day 3 · May 3"));
@@ -286,8 +289,8 @@ TEST_F(TourDetailTest, CompactDaySelectorFiltersTheTimeline)
     EXPECT_EQ(current<QWidget>(page, QStringLiteral("inline-note-") + kNoteBefore), nullptr);
     EXPECT_NE(current<QWidget>(page, QStringLiteral("stop-notes-D")), nullptr);
 
-    const auto render = orvanta::test::savePictureColours(window.host.window, tour_test::renderFolder(),
-        QStringLiteral("tour_detail_compact_day"));
+    const auto render = orvanta::test::savePictureColours(
+        window.host.window, tour_test::renderFolder(), QStringLiteral("tour_detail_compact_day"));
     EXPECT_GT(render, 4);
 
     current<QAction>(page, QStringLiteral("compact-tour-all-days"))->trigger();
@@ -382,7 +385,8 @@ TEST_F(TourDetailTest, AddingOneStopToThePlaces)
 {
     DetailHost window;
     QList<TourStop> stops = { stop("A", 1), stop("B", 1, 46.0), stop("C", 1, 47.0) };
-    stops[1].place.photos = { Json { { "path", "user-1/own.jpg" } }, Json { { "path", "sender/theirs.jpg" } } };
+    stops[1].place.photos
+        = { Json { { "path", "user-1/own.jpg" } }, Json { { "path", "sender/theirs.jpg" } } };
     stops[1].place.collectionIds = { QStringLiteral("c1") };
     TourDetailArgs opened = received(twoDayTour(stops));
     // A saved under its name in other letters, a hair away: already the user's.
@@ -448,11 +452,13 @@ TEST_F(TourDetailTest, ALongTourMakesItsRowsAsTheyComeIntoView)
 
     // Scrolled to the end (the range grows as rows are measured), the last stop is made, and knows
     // that its place is saved.
-    QScrollBar* bar = page->findChild<QScrollArea*>(QStringLiteral("tour-detail-scroll"))->verticalScrollBar();
+    QScrollBar* bar
+        = page->findChild<QScrollArea*>(QStringLiteral("tour-detail-scroll"))->verticalScrollBar();
     EXPECT_TRUE(spinUntil(
         [&] {
             bar->setValue(bar->maximum());
-            return current<TourStopTile>(page, QStringLiteral("tour-stop-S199")) && bar->value() == bar->maximum();
+            return current<TourStopTile>(page, QStringLiteral("tour-stop-S199"))
+                && bar->value() == bar->maximum();
         },
         5000));
     EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-stop-on-map-200")), nullptr);
@@ -481,9 +487,11 @@ TEST_F(TourDetailTest, StopSheetShowsThePlace)
     stops[0].place.photos = { Json { { "path", "user-1/own.jpg" } } };
     TourDetail* page = window.open(args(twoDayTour(stops)));
     runDetached(page->openStopSheet(QStringLiteral("A")));
-    ASSERT_TRUE(spinUntil([&] { return window.navigator->findChild<QWidget*>(QStringLiteral("tour-stop-sheet")); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return window.navigator->findChild<QWidget*>(QStringLiteral("tour-stop-sheet")); }));
     auto* sheet = window.navigator->findChild<QWidget*>(QStringLiteral("tour-stop-sheet"));
-    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-name"))->text(), QStringLiteral("Place A"));
+    EXPECT_EQ(
+        sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-name"))->text(), QStringLiteral("Place A"));
     EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("tour-stop-sheet-photos")), nullptr);
     EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-description")), nullptr);
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-notes")), nullptr);
@@ -514,8 +522,8 @@ TEST(TourDetailActionRules, WhatEachTourOffers)
         TourDetailActionInputs inputs;
         TourDetailActionPlan plan;
     };
-    const auto plan = [](bool edit, bool remove, bool share, bool addAllEnabled, bool group, bool groupEnabled,
-                          bool costs) {
+    const auto plan = [](bool edit, bool remove, bool share, bool addAllEnabled, bool group,
+                          bool groupEnabled, bool costs) {
         TourDetailActionPlan p;
         p.edit = edit;
         p.remove = remove;
@@ -527,18 +535,24 @@ TEST(TourDetailActionRules, WhatEachTourOffers)
         return p;
     };
     const Case cases[] = {
-        { "own tour without stops", { true, false, false, true }, plan(true, true, true, false, true, true, true) },
-        { "own tour while busy", { true, true, true, true }, plan(true, true, true, false, true, false, true) },
-        { "received, not removable", { false, false, true, true }, plan(false, false, false, true, false, false, false) },
-        { "received, removable", { false, false, true, true, true }, plan(false, true, false, true, false, false, false) },
+        { "own tour without stops", { true, false, false, true },
+            plan(true, true, true, false, true, true, true) },
+        { "own tour while busy", { true, true, true, true },
+            plan(true, true, true, false, true, false, true) },
+        { "received, not removable", { false, false, true, true },
+            plan(false, false, false, true, false, false, false) },
+        { "received, removable", { false, false, true, true, true },
+            plan(false, true, false, true, false, false, false) },
         { "group member without edit rights", { false, false, true, true, false, false, false, true },
             plan(false, false, false, true, false, false, true) },
-        { "group owner", { false, false, true, true, false, true, true, true }, plan(true, true, false, true, false, false, true) },
+        { "group owner", { false, false, true, true, false, true, true, true },
+            plan(true, true, false, true, false, false, true) },
     };
     for (const Case& c : cases)
         EXPECT_EQ(tourDetailActionPlan(c.inputs), c.plan) << c.name;
 
-    const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    const std::unique_ptr<AppLocalizations> english
+        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     const AppLocalizations& texts = *english;
     struct Question {
         bool removable;
@@ -546,10 +560,12 @@ TEST(TourDetailActionRules, WhatEachTourOffers)
         QString text;
     };
     const Question questions[] = {
-        { true, false, QStringLiteral("End this share? Original places will stay saved in the owner’s account.") },
+        { true, false,
+            QStringLiteral("End this share? Original places will stay saved in the owner’s account.") },
         { false, false, QStringLiteral("Delete this tour? Your personal map places are kept.") },
         { false, true,
-            QStringLiteral("Delete this tour? The group, its expenses, and the places on your personal map are kept.") },
+            QStringLiteral(
+                "Delete this tour? The group, its expenses, and the places on your personal map are kept.") },
     };
     for (const Question& q : questions)
         EXPECT_EQ(tourDeleteQuestionText(tourDeleteQuestion(q.removable, q.onDelete), texts), q.text);
@@ -566,7 +582,8 @@ TEST(TourDetailActionRules, ColumnsAndEvenHeights)
     const Case cases[] = { { 3, 405, 1, 3 }, { 3, 404.9, 1, 1 }, { 4, 270, 1, 2 }, { 4, 269, 1, 1 },
         { 3, 405, 1.3, 1 }, { 2, 351, 1.3, 2 } };
     for (const Case& c : cases)
-        EXPECT_EQ(tourDetailActionColumns(c.actions, c.width, c.scale), c.columns) << c.actions << " at " << c.width;
+        EXPECT_EQ(tourDetailActionColumns(c.actions, c.width, c.scale), c.columns)
+            << c.actions << " at " << c.width;
 
     tour_test::Host host;
     host.window.resize(405, 300);
@@ -588,15 +605,18 @@ TEST(TourDetailActionRules, ColumnsAndEvenHeights)
     EXPECT_GT(buttons[2]->y(), buttons[1]->y());
 
     // An own tour's grid: two columns and the group action below at full width.
-    auto* own = new TourDetailActions({ action("share", "Share tour"), action("print", "Print tour"),
-                                          action("map", "Preview on map"), action("all", "Add stops to your map") },
-        action("group", "Group tour"), false, &host.window);
+    auto* own
+        = new TourDetailActions({ action("share", "Share tour"), action("print", "Print tour"),
+                                    action("map", "Preview on map"), action("all", "Add stops to your map") },
+            action("group", "Group tour"), false, &host.window);
     own->setGeometry(0, 0, 405, own->heightForWidth(405));
     own->show();
     grid->hide();
     tour_test::settle();
     EXPECT_EQ(own->buttons()[4]->width(), 405);
-    EXPECT_GT(orvanta::test::savePictureColours(*own, tour_test::renderFolder(), QStringLiteral("tour_detail_actions")), 4);
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  *own, tour_test::renderFolder(), QStringLiteral("tour_detail_actions")),
+        4);
 }
 
 TEST(TourDetailActionRules, ConversionRequestIdFollowsTheRequest)
@@ -605,7 +625,8 @@ TEST(TourDetailActionRules, ConversionRequestIdFollowsTheRequest)
     const QString tour = QStringLiteral("t1");
     const QString first = request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Copy"));
     EXPECT_EQ(request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Copy")), first);
-    const QString renamed = request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Other copy"));
+    const QString renamed
+        = request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Other copy"));
     EXPECT_NE(renamed, first);
     EXPECT_NE(request.requestId(tour, QStringLiteral("g1"), Json(5), QStringLiteral("Other copy")), renamed);
     const QString fresh = request.requestId(tour, std::nullopt, Json(nullptr), std::nullopt);
@@ -679,8 +700,8 @@ TEST_F(TourDetailTest, AWideWindowKeepsTheTourInTheReadableColumn)
     TourDetail* page = window.open(args(twoDayTour({ stop("A", 1), stop("B", 2) })));
     QApplication::processEvents();
     const int left = (page->width() - kReadableColumnWidth) / 2;
-    const QList<QAbstractButton*> buttons = page->findChild<QWidget*>(QStringLiteral("tour-detail-body"))
-                                                ->findChildren<QAbstractButton*>();
+    const QList<QAbstractButton*> buttons
+        = page->findChild<QWidget*>(QStringLiteral("tour-detail-body"))->findChildren<QAbstractButton*>();
     ASSERT_FALSE(buttons.isEmpty());
     for (const QAbstractButton* button : buttons) {
         if (!button->isVisibleTo(page))
@@ -787,7 +808,8 @@ TEST_F(TourDetailTest, EditHandsTheCurrentStopsAndReturnsToTheTourAsStored)
     EXPECT_EQ(window.navigator->depth(), depth);
     auto* reopened = qobject_cast<TourDetail*>(window.navigator->currentRoute()->content());
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->findChild<AppBar*>(QStringLiteral("tour-detail-bar"))->title(), QStringLiteral("Lakes and hills"));
+    EXPECT_EQ(reopened->findChild<AppBar*>(QStringLiteral("tour-detail-bar"))->title(),
+        QStringLiteral("Lakes and hills"));
 }
 
 TEST_F(TourDetailTest, ShareOpensTheSharingPageAndReloadsTheList)
@@ -897,7 +919,8 @@ TEST_F(TourDetailTest, TheExpensesButtonOpensTheCostsOfOwnAndGroupTours)
         GroupTourStoreFake groupStore;
         std::optional<TourCostsArgs> opened;
         if (c.entry)
-            window.links.tourCostsPage = [&opened](QWidget*, const TourCostsArgs& costs) -> QCoro::Task<void> {
+            window.links.tourCostsPage
+                = [&opened](QWidget*, const TourCostsArgs& costs) -> QCoro::Task<void> {
                 opened = costs;
                 co_return;
             };
@@ -925,8 +948,10 @@ TEST_F(TourDetailTest, AGroupTourDeleteTellsAChangedGroupApart)
         std::function<void()> failure;
         QString shown;
     } cases[] = {
-        { "changed group", [] { throw JourneyConflict(); }, QStringLiteral("The group changed. Refresh before saving.") },
-        { "anything else", [] { throw StateError(QStringLiteral("offline")); }, QStringLiteral("Operation failed. Try again.") },
+        { "changed group", [] { throw JourneyConflict(); },
+            QStringLiteral("The group changed. Refresh before saving.") },
+        { "anything else", [] { throw StateError(QStringLiteral("offline")); },
+            QStringLiteral("Operation failed. Try again.") },
     };
     for (const auto& row : cases) {
         DetailHost window;
@@ -939,7 +964,8 @@ TEST_F(TourDetailTest, AGroupTourDeleteTellsAChangedGroupApart)
         TourDetail* page = window.open(group);
         current<QAbstractButton>(page, QStringLiteral("tour-remove"))->click();
         answerDialog(window.navigator, QStringLiteral("tour-confirm-yes"));
-        ASSERT_TRUE(spinUntil([&] { return !page->busy() && !window.messenger->currentText().isEmpty(); })) << row.name;
+        ASSERT_TRUE(spinUntil([&] { return !page->busy() && !window.messenger->currentText().isEmpty(); }))
+            << row.name;
         EXPECT_EQ(window.messenger->currentText(), row.shown) << row.name;
         EXPECT_TRUE(window.detailShown()) << row.name;
         EXPECT_EQ(changed, 0) << row.name;

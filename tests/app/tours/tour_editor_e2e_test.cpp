@@ -2,16 +2,16 @@
 // a stored tour with free notes that survives being opened and saved again unchanged, and a tour put
 // together from a saved place found on the search page with a note moved before it.
 #include "core/async.h"
-#include "localization_scope.h"
-#include "places/ui/place_search_page.h"
 #include "links/neighbour_links.h"
+#include "localization_scope.h"
+#include "models/tour_timeline.h"
+#include "places/ui/place_search_page.h"
 #include "root/fill_neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
 #include "toolkit/text_field.h"
 #include "tour_page_host.h"
-#include "models/tour_timeline.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tour_position_dialog.h"
 

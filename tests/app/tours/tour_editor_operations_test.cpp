@@ -5,10 +5,10 @@
 #include "core/errors.h"
 #include "core/ids.h"
 #include "links/journeys.h"
+#include "links/neighbour_links.h"
 #include "links/places.h"
 #include "places/ui/place_search_page.h"
 #include "render_picture.h"
-#include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
@@ -717,7 +717,8 @@ struct GroupEditorTest : OperationsTest {
 
 TEST_F(GroupEditorTest, TheSwitchShowsThePickerAndSavingCreatesTheGroupTourWithItsInvitees)
 {
-    TourEditor* editor = open({ TourStop(place(QStringLiteral("Louvre"), 48.86, 2.33), QStringLiteral("a")) });
+    TourEditor* editor
+        = open({ TourStop(place(QStringLiteral("Louvre"), 48.86, 2.33), QStringLiteral("a")) });
     auto* toggle = editor->findChild<QAbstractButton*>(QStringLiteral("group-tour-switch"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->isChecked());

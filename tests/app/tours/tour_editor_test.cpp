@@ -4,10 +4,10 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/ids.h"
-#include "localization_scope.h"
-#include "models/photo_draft.h"
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
+#include "localization_scope.h"
+#include "models/photo_draft.h"
 #include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
@@ -584,7 +584,8 @@ public:
     std::optional<Json> reloaded;
     int reloads = 0;
 
-    QCoro::Task<void> saveTour(QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
+    QCoro::Task<void> saveTour(
+        QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
     {
         throw JourneyConflict();
         co_return;
@@ -603,7 +604,8 @@ public:
 // A plain store that answers a conflict all the same.
 class ConflictingStore : public InMemoryPlacesStore {
 public:
-    QCoro::Task<void> saveTour(QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
+    QCoro::Task<void> saveTour(
+        QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
     {
         throw JourneyConflict();
         co_return;
@@ -616,7 +618,8 @@ TEST(TourEditorConflict, AChangedGroupIsShownAndTakenOnlyWhenConfirmed)
 {
     const Json withTour = Json { { "id", "g1" }, { "name", "Alps group" }, { "revision", 7 },
         { "body", { { "tour", { { "name", "Alps in June" } } } } } };
-    const Json withoutName = Json { { "id", "g1" }, { "name", "Alps group" }, { "revision", 7 }, { "body", Json::object() } };
+    const Json withoutName
+        = Json { { "id", "g1" }, { "name", "Alps group" }, { "revision", 7 }, { "body", Json::object() } };
     const struct {
         const char* name;
         std::optional<Json> reloaded;
@@ -644,9 +647,11 @@ TEST(TourEditorConflict, AChangedGroupIsShownAndTakenOnlyWhenConfirmed)
         tour_test::settle();
         const auto ended = trackEnd(editor->save());
         if (row.answer) {
-            ASSERT_TRUE(spinUntil([&] { return page.navigator->findChild<AppDialog*>() != nullptr; })) << row.name;
+            ASSERT_TRUE(spinUntil([&] { return page.navigator->findChild<AppDialog*>() != nullptr; }))
+                << row.name;
             auto* dialog = page.navigator->findChild<AppDialog*>();
-            EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("The group changed. Refresh before saving."));
+            EXPECT_EQ(
+                dialog->titleLabel()->text(), QStringLiteral("The group changed. Refresh before saving."));
             QStringList texts;
             for (QLabel* label : dialog->findChildren<QLabel*>())
                 texts << label->text();

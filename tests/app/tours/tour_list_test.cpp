@@ -1,7 +1,5 @@
 #include "app_localizations.h"
 #include "core/text.h"
-#include "ui/place_pieces/icon_catalog.h"
-#include "ui/place_pieces/icon_library_page.h"
 #include "spin_until.h"
 #include "task_capture.h"
 #include "task_wait.h"
@@ -9,6 +7,8 @@
 #include "toolkit/navigator.h"
 #include "tour_support.h"
 #include "tours/ui/tour_list.h"
+#include "ui/place_pieces/icon_catalog.h"
+#include "ui/place_pieces/icon_library_page.h"
 #include "ui/shared/collection_icon.h"
 #include "ui/shared/texts_of.h"
 

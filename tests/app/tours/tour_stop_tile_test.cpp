@@ -194,8 +194,7 @@ struct Tile {
         ui.navigator->resize(width, 640);
         settle();
     }
-    template <typename T = QAbstractButton>
-    T* find(const QString& key) const
+    template <typename T = QAbstractButton> T* find(const QString& key) const
     {
         return tile->findChild<T*>(key);
     }

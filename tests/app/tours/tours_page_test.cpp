@@ -1,8 +1,12 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "l10n/localization_scope.h"
-#include "render_picture.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
+#include "links/routes.h"
+#include "links/sharing.h"
+#include "links/tours.h"
+#include "render_picture.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
 #include "spin_until.h"
@@ -12,10 +16,6 @@
 #include "toolkit/refreshable_list.h"
 #include "toolkit/row_menu.h"
 #include "tour_support.h"
-#include "links/journeys.h"
-#include "links/routes.h"
-#include "links/sharing.h"
-#include "links/tours.h"
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tours_page.h"
 #include "ui/shared/main_add_button.h"
@@ -221,8 +221,9 @@ TEST(ToursPage, WithoutTheGroupsFeatureOnlyTheTwoTourRequestsAreSent)
 TEST(ToursPage, TheGroupSectionStandsBetweenOwnAndReceivedOnlyWithItsEntry)
 {
     const auto groupLists = [](const QString& list) -> QCoro::Task<QList<Json>> {
-        co_return list.isEmpty() ? listOf(R"([{"id":"g1","name":"Douro","tour":{}},{"id":"g2","name":"Plain"}])")
-                                 : listOf(R"([{"id":"i1","name":"Azores"}])");
+        co_return list.isEmpty()
+            ? listOf(R"([{"id":"g1","name":"Douro","tour":{}},{"id":"g2","name":"Plain"}])")
+            : listOf(R"([{"id":"i1","name":"Azores"}])");
     };
     {
         Tab tab;
@@ -471,8 +472,11 @@ TEST(ToursPage, RowMenusOfferTheActionsOfTheTourPage)
         QStringList texts;
         QList<Action> actions;
     } rows[] = {
-        { "a", { texts.openReceivedContent(), texts.edit(), texts.shareTour(), texts.printTour(), texts.deleteTour() },
-            { std::nullopt, TourPageAction::edit, TourPageAction::share, TourPageAction::print, TourPageAction::remove } },
+        { "a",
+            { texts.openReceivedContent(), texts.edit(), texts.shareTour(), texts.printTour(),
+                texts.deleteTour() },
+            { std::nullopt, TourPageAction::edit, TourPageAction::share, TourPageAction::print,
+                TourPageAction::remove } },
         { "r", { texts.openReceivedContent(), texts.printTour(), texts.deleteTour() },
             { std::nullopt, TourPageAction::print, TourPageAction::remove } },
     };
@@ -549,7 +553,8 @@ TEST(ToursPage, ALanguageChosenDuringAReloadReachesTheShownList)
     settle();
     ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loading);
     const std::unique_ptr<AppLocalizations> german = lookupAppLocalizations(LocaleTag::parse(u"de"));
-    LocalizationScope::nearest(&tab.host.window)->setLocalizations(lookupAppLocalizations(LocaleTag::parse(u"de")));
+    LocalizationScope::nearest(&tab.host.window)
+        ->setLocalizations(lookupAppLocalizations(LocaleTag::parse(u"de")));
     QEvent change(QEvent::LanguageChange); // as the root hands it down
     QCoreApplication::sendEvent(&tab.host.window, &change);
     settle();

@@ -1,13 +1,13 @@
 // The Tours tab against the local stand-in backend: a tour saved through the editor it opens shows
 // under the user's own tours, opens on its own page and is gone from the tab once deleted there.
-#include "localization_scope.h"
 #include "links/neighbour_links.h"
+#include "links/tours.h"
+#include "localization_scope.h"
 #include "root/fill_neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
 #include "tour_page_host.h"
-#include "links/tours.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tour_list.h"

@@ -53,13 +53,16 @@ struct AddAll : ::testing::Test {
         auto task = addPlacesToMap(AddPlacesToMapArgs { host.caller, &store, std::move(places) });
         Completion<bool> done;
         settleInto(std::move(task), done);
-        if (!done.isDone() && spinUntil([&] { return done.isDone() || host.visible("confirm-add-all-to-map"); }, 3000)
+        if (!done.isDone()
+            && spinUntil([&] { return done.isDone() || host.visible("confirm-add-all-to-map"); }, 3000)
             && !done.isDone()) {
             host.click(confirm ? "confirm-add-all-to-map" : "cancel-add-all-to-map");
-            if (confirm && spinUntil([&] { return done.isDone() || host.visible("add-all-to-map-result-ok"); }, 3000)
+            if (confirm
+                && spinUntil([&] { return done.isDone() || host.visible("add-all-to-map-result-ok"); }, 3000)
                 && !done.isDone()) {
                 if (resultText)
-                    for (QLabel* label : host.visible<AppDialog>("add-all-to-map-result")->findChildren<QLabel*>())
+                    for (QLabel* label :
+                        host.visible<AppDialog>("add-all-to-map-result")->findChildren<QLabel*>())
                         *resultText += label->text() + u'\n';
                 host.click("add-all-to-map-result-ok");
             }
@@ -71,7 +74,8 @@ struct AddAll : ::testing::Test {
 
 TEST_F(AddAll, PlacesAlreadySavedOrRepeatedArePassedOver)
 {
-    store.places = { stop(QStringLiteral("Duomo"), 45.1), stop(QStringLiteral("Old name"), 40.0, QStringLiteral("I1")) };
+    store.places = { stop(QStringLiteral("Duomo"), 45.1),
+        stop(QStringLiteral("Old name"), 40.0, QStringLiteral("I1")) };
     struct Case {
         const char* what;
         QList<SavedPlace> places;
@@ -81,10 +85,12 @@ TEST_F(AddAll, PlacesAlreadySavedOrRepeatedArePassedOver)
     };
     const Case cases[] = {
         { "all saved", { stop(QStringLiteral(" duomo "), 45.1) }, false, 0, "alreadyOnMap" },
-        { "same provider id, other name", { stop(QStringLiteral("New name"), 41.0, QStringLiteral("I1")) }, false, 0,
-            "alreadyOnMap" },
-        { "latitude 91", { stop(QStringLiteral("A"), 44.0), stop(QStringLiteral("B"), 91.0) }, false, 0, "failed" },
-        { "the same place twice", { stop(QStringLiteral("A"), 44.0), stop(QStringLiteral("A"), 44.0) }, true, 1, nullptr },
+        { "same provider id, other name", { stop(QStringLiteral("New name"), 41.0, QStringLiteral("I1")) },
+            false, 0, "alreadyOnMap" },
+        { "latitude 91", { stop(QStringLiteral("A"), 44.0), stop(QStringLiteral("B"), 91.0) }, false, 0,
+            "failed" },
+        { "the same place twice", { stop(QStringLiteral("A"), 44.0), stop(QStringLiteral("A"), 44.0) }, true,
+            1, nullptr },
     };
     for (const Case& c : cases) {
         store.travels.clear();
@@ -94,8 +100,9 @@ TEST_F(AddAll, PlacesAlreadySavedOrRepeatedArePassedOver)
         EXPECT_EQ(rows.empty() ? 0 : int(rows[0].size()), c.rows) << c.what;
         if (c.snackbar)
             EXPECT_EQ(host.messenger->currentText(),
-                QString::fromLatin1(c.snackbar) == QLatin1String("failed") ? QStringLiteral("Operation failed. Try again.")
-                                                                            : textsOf(host.caller).alreadyOnMap())
+                QString::fromLatin1(c.snackbar) == QLatin1String("failed")
+                    ? QStringLiteral("Operation failed. Try again.")
+                    : textsOf(host.caller).alreadyOnMap())
                 << c.what;
     }
 }
@@ -120,8 +127,8 @@ TEST_F(AddAll, RowsAreFreeOfLinksAndTheResultCountsPassedOverPlaces)
     visited.collectionIds = { QStringLiteral("c") };
     visited.importMetadata = Json { { "source", "file" }, { "source_rating", 4 } };
     const QList<SavedPlace> places
-        = { stop(QStringLiteral("Saved 1"), 1.0), visited, stop(QStringLiteral("Saved 2"), 2.0), stop(QStringLiteral("New"), 4.0),
-              stop(QStringLiteral("Third"), 5.0) };
+        = { stop(QStringLiteral("Saved 1"), 1.0), visited, stop(QStringLiteral("Saved 2"), 2.0),
+              stop(QStringLiteral("New"), 4.0), stop(QStringLiteral("Third"), 5.0) };
 
     EXPECT_FALSE(run(places, false)) << "declined";
     EXPECT_TRUE(sent().empty());

@@ -23,7 +23,10 @@ ProtoWriter guideOf(const QString& name, const QList<ProtoWriter>& entries)
     return guide;
 }
 
-ProtoWriter oneEntry(const ProtoWriter& entry) { return guideOf(QStringLiteral("Rome"), { entry }); }
+ProtoWriter oneEntry(const ProtoWriter& entry)
+{
+    return guideOf(QStringLiteral("Rome"), { entry });
+}
 
 QString failure(const QString& payload)
 {
@@ -84,15 +87,19 @@ TEST(AppleGuide, IdentifierWinsOverCoordinatesAndTypeCodesCountOnlyAsVarints)
     untyped.varint(2, 5);
     EXPECT_TRUE(decodeAppleGuide(oneEntry(untyped).base64()).places[0].needsReview);
 
-    const AppleGuide corner = decodeAppleGuide(oneEntry(coordinateEntry(QStringLiteral("Edge"), 90, -180)).base64());
+    const AppleGuide corner
+        = decodeAppleGuide(oneEntry(coordinateEntry(QStringLiteral("Edge"), 90, -180)).base64());
     EXPECT_EQ(corner.places[0].point, (PlacePoint { 90, -180 }));
 }
 
 TEST(AppleGuide, LimitsOfNamesAndEntries)
 {
     const ProtoWriter entry = coordinateEntry(QStringLiteral("A"), 1, 2);
-    EXPECT_EQ(decodeAppleGuide(guideOf(QStringLiteral("G"), QList<ProtoWriter>(200, entry)).base64()).places.size(), 200);
-    EXPECT_EQ(failure(guideOf(QStringLiteral("G"), QList<ProtoWriter>(201, entry)).base64()), QStringLiteral("Guide size"));
+    EXPECT_EQ(
+        decodeAppleGuide(guideOf(QStringLiteral("G"), QList<ProtoWriter>(200, entry)).base64()).places.size(),
+        200);
+    EXPECT_EQ(failure(guideOf(QStringLiteral("G"), QList<ProtoWriter>(201, entry)).base64()),
+        QStringLiteral("Guide size"));
     EXPECT_EQ(failure(guideOf(QStringLiteral("G"), {}).base64()), QStringLiteral("Guide size"));
     EXPECT_EQ(decodeAppleGuide(guideOf(QString(500, u'n'), { entry }).base64()).name.size(), 500);
     EXPECT_EQ(failure(guideOf(QString(501, u'n'), { entry }).base64()), QStringLiteral("Guide name"));
@@ -134,33 +141,59 @@ TEST(AppleGuide, EachMalformedPayloadFailsWithItsCode)
         { "identifier as wire type 5", oneEntry(fixedIdentifier).base64(), "Guide identifier" },
         { "coordinates as wire type 5", oneEntry(fixedCoordinates).base64(), "Guide coordinate" },
         { "nameless coordinate place", oneEntry(nameless).base64(), "Guide coordinate" },
-        { "latitude 90.5", oneEntry(coordinateEntry(QStringLiteral("A"), 90.5, 0)).base64(), "Guide coordinate" },
-        { "longitude -180.1", oneEntry(coordinateEntry(QStringLiteral("A"), 0, -180.1)).base64(), "Guide coordinate" },
+        { "latitude 90.5", oneEntry(coordinateEntry(QStringLiteral("A"), 90.5, 0)).base64(),
+            "Guide coordinate" },
+        { "longitude -180.1", oneEntry(coordinateEntry(QStringLiteral("A"), 0, -180.1)).base64(),
+            "Guide coordinate" },
         { "line break inside a name", oneEntry(controlInName).base64(), "Guide text" },
         { "name as a varint", oneEntry(textAsVarint).base64(), "Guide text" },
         { "entry without field 2 or 4", oneEntry(withoutPosition).base64(), "Unsupported guide entry" },
-        { "entry as a varint", ProtoWriter().text(1, QStringLiteral("G")).varint(2, 1).base64(), "Guide entry" },
-        { "field number 0", ProtoWriter().text(1, QStringLiteral("G")).key(0, 0).raw(1).base64(), "Guide field" },
-        { "key of 2^32", ProtoWriter().text(1, QStringLiteral("G")).raw(quint64(1) << 32).raw(1).base64(), "Guide field" },
-        { "wire type 3", ProtoWriter().text(1, QStringLiteral("G")).key(9, 3).base64(), "Unsupported guide wire" },
-        { "wire type 4", ProtoWriter().text(1, QStringLiteral("G")).key(9, 4).base64(), "Unsupported guide wire" },
-        { "length one past the end", ProtoWriter().text(1, QStringLiteral("G")).key(9, 2).raw(3).append("ab").base64(),
+        { "entry as a varint", ProtoWriter().text(1, QStringLiteral("G")).varint(2, 1).base64(),
+            "Guide entry" },
+        { "field number 0", ProtoWriter().text(1, QStringLiteral("G")).key(0, 0).raw(1).base64(),
+            "Guide field" },
+        { "key of 2^32", ProtoWriter().text(1, QStringLiteral("G")).raw(quint64(1) << 32).raw(1).base64(),
+            "Guide field" },
+        { "wire type 3", ProtoWriter().text(1, QStringLiteral("G")).key(9, 3).base64(),
+            "Unsupported guide wire" },
+        { "wire type 4", ProtoWriter().text(1, QStringLiteral("G")).key(9, 4).base64(),
+            "Unsupported guide wire" },
+        { "length one past the end",
+            ProtoWriter().text(1, QStringLiteral("G")).key(9, 2).raw(3).append("ab").base64(),
             "Truncated guide" },
-        { "fixed64 cut short", ProtoWriter().text(1, QStringLiteral("G")).key(9, 1).append("1234567").base64(),
+        { "fixed64 cut short",
+            ProtoWriter().text(1, QStringLiteral("G")).key(9, 1).append("1234567").base64(),
             "Truncated guide" },
         { "fixed32 cut short", ProtoWriter().text(1, QStringLiteral("G")).key(9, 5).append("123").base64(),
             "Truncated guide" },
         { "varint cut short", ProtoWriter().text(1, QStringLiteral("G")).key(9, 0).append("\x80").base64(),
             "Truncated guide" },
-        { "ten continuation bytes", ProtoWriter().text(1, QStringLiteral("G")).key(9, 0).append(QByteArray(10, '\x80')).append("\x01").base64(),
+        { "ten continuation bytes",
+            ProtoWriter()
+                .text(1, QStringLiteral("G"))
+                .key(9, 0)
+                .append(QByteArray(10, '\x80'))
+                .append("\x01")
+                .base64(),
             "Guide integer overflow" },
-        { "tenth byte of 2", ProtoWriter().text(1, QStringLiteral("G")).key(9, 0).append(QByteArray(9, '\xff')).append("\x02").base64(),
+        { "tenth byte of 2",
+            ProtoWriter()
+                .text(1, QStringLiteral("G"))
+                .key(9, 0)
+                .append(QByteArray(9, '\xff'))
+                .append("\x02")
+                .base64(),
             "Guide integer overflow" },
-        { "3,001 fields on one level", ProtoWriter().text(1, QStringLiteral("G")).append(QByteArray(3000 * 2, '\0').replace(QByteArray(2, '\0'), QByteArray("\x18\x01"))).base64(),
+        { "3,001 fields on one level",
+            ProtoWriter()
+                .text(1, QStringLiteral("G"))
+                .append(QByteArray(3000 * 2, '\0').replace(QByteArray(2, '\0'), QByteArray("\x18\x01")))
+                .base64(),
             "Guide fields" },
         { "name not UTF-8", oneEntry(badUtf8).base64(), "Invalid UTF-8" },
         { "payload over 65,536 characters", QString(65537, u'A'), "Guide too large" },
-        { "more than 49,152 bytes", ProtoWriter().text(1, QStringLiteral("G")).bytes(9, QByteArray(49152, 'x')).base64(),
+        { "more than 49,152 bytes",
+            ProtoWriter().text(1, QStringLiteral("G")).bytes(9, QByteArray(49152, 'x')).base64(),
             "Guide too large" },
     };
     for (const Case& c : cases)
@@ -180,22 +213,26 @@ TEST(AppleGuide, Base64Forms)
     const QByteArray bytes("\xfb\xff\xbf\x01\x02", 5);
     const QString standard = QString::fromLatin1(bytes.toBase64());
     ASSERT_TRUE(standard.contains(u'+') && standard.contains(u'/') && standard.endsWith(u'='));
-    const QString urlSafe = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString urlSafe
+        = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     QString escaped = standard;
-    escaped.replace(QStringLiteral("+"), QStringLiteral("%2B")).replace(QStringLiteral("/"), QStringLiteral("%2f"))
+    escaped.replace(QStringLiteral("+"), QStringLiteral("%2B"))
+        .replace(QStringLiteral("/"), QStringLiteral("%2f"))
         .replace(QStringLiteral("="), QStringLiteral("%3D"));
     for (const QString& form : { standard, urlSafe, escaped })
         EXPECT_EQ(decodeGuideBase64(form), bytes) << form.toStdString();
 
     // A whole guide in URL-safe unpadded form decodes exactly like its standard padded form.
-    const ProtoWriter guide = guideOf(QStringLiteral("Ünïcode ✓"), { coordinateEntry(QStringLiteral("Ø"), -33.5, 151.25) });
+    const ProtoWriter guide
+        = guideOf(QStringLiteral("Ünïcode ✓"), { coordinateEntry(QStringLiteral("Ø"), -33.5, 151.25) });
     const AppleGuide fromStandard = decodeAppleGuide(guide.base64());
-    const AppleGuide fromUrlSafe = decodeAppleGuide(
-        QString::fromLatin1(guide.data().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    const AppleGuide fromUrlSafe = decodeAppleGuide(QString::fromLatin1(
+        guide.data().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     EXPECT_EQ(fromStandard.name, fromUrlSafe.name);
     EXPECT_EQ(fromStandard.places[0].point, fromUrlSafe.places[0].point);
 
-    for (const char* broken : { "QUJD=", "QUJDRA===", "QUJDR", "QU JD", "QUJD%25", "QUJD%4", "QU=JD", "QUJ*" }) {
+    for (const char* broken :
+        { "QUJD=", "QUJDRA===", "QUJDR", "QU JD", "QUJD%25", "QUJD%4", "QU=JD", "QUJ*" }) {
         EXPECT_THROW(decodeGuideBase64(QString::fromLatin1(broken)), FormatError) << broken;
     }
 }

@@ -32,9 +32,10 @@ struct LoopbackTls : ::testing::Test {
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
             { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
                 QStringLiteral("-out"), cert });
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             GTEST_SKIP() << "openssl could not make a certificate";
@@ -61,7 +62,8 @@ struct LoopbackTls : ::testing::Test {
         paths << QString::fromLatin1(path);
         if (path == "/chain") {
             // A body that never ends: only the head may matter.
-            socket->write("HTTP/1.1 301 Moved Permanently\r\nLocation: /next\r\nContent-Length: 100000000\r\n\r\n");
+            socket->write(
+                "HTTP/1.1 301 Moved Permanently\r\nLocation: /next\r\nContent-Length: 100000000\r\n\r\n");
             socket->write(QByteArray(64 * 1024, 'x'));
         }
         // "/stall" and anything else: silence.
@@ -69,7 +71,8 @@ struct LoopbackTls : ::testing::Test {
 
     QUrl link(const char* path) const
     {
-        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(server.serverPort()).arg(QLatin1String(path)));
+        return QUrl(
+            QStringLiteral("https://127.0.0.1:%1%2").arg(server.serverPort()).arg(QLatin1String(path)));
     }
 };
 

@@ -30,7 +30,8 @@ namespace {
 
 QString guideLink(const ProtoWriter& guide)
 {
-    return QStringLiteral("https://guides.apple.com/?user=") + QString::fromLatin1(QUrl::toPercentEncoding(guide.base64()));
+    return QStringLiteral("https://guides.apple.com/?user=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(guide.base64()));
 }
 
 SavedPlace found(const QString& name, double latitude)
@@ -132,10 +133,12 @@ struct RouteImportPage : ::testing::Test {
         AppleRouteImportEnvironment environment;
         environment.mapRequest = mapPage();
         page = new AppleMapsRouteImportPage(args, environment);
-        Route* route = navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("apple-route-import")));
+        Route* route
+            = navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("apple-route-import")));
         QObject::connect(route, &Route::popped, &host, [this](const QVariant&) { closed = true; });
         if (!text.isEmpty())
-            ASSERT_TRUE(spinUntil([&] { return closed || (!page->loading() && (page->draft() || page->error())); }, 5000));
+            ASSERT_TRUE(spinUntil(
+                [&] { return closed || (!page->loading() && (page->draft() || page->error())); }, 5000));
     }
 
     template <typename W> W* shown(const char* name) const
@@ -168,7 +171,8 @@ TEST_F(RouteImportPage, ASinglePlaceClosesIncomingContentButShowsItsMessageWhenP
     EXPECT_EQ(page->error(), AppleRouteError::notRoute);
     auto* message = shown<QLabel>("apple-route-error");
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text(), QStringLiteral("Share a Guide or route from Apple Maps. This link contains a single place."));
+    EXPECT_EQ(message->text(),
+        QStringLiteral("Share a Guide or route from Apple Maps. This link contains a single place."));
     EXPECT_TRUE(enabled("read-apple-route"));
 }
 
@@ -362,12 +366,16 @@ TEST_F(RouteImportPage, PicturesOfAGuideAndOfAnError)
         .message(2, coordinateEntry(QStringLiteral("Castelo de São Jorge"), 38.7139, -9.1334))
         .message(2, identifierEntry(7, 1));
     open(guideLink(guide));
-    EXPECT_GT(orvanta::test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("apple-route-guide")), 8);
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("apple-route-guide")),
+        8);
 
     page->setLinkText(QStringLiteral("https://maps.apple.com/?daddr=A&daddr=B"));
     QCoro::waitFor(page->load());
     EXPECT_EQ(page->error(), AppleRouteError::invalidLink);
     EXPECT_EQ(shown<QLabel>("apple-route-error")->text(),
         QStringLiteral("Invalid link or unsupported format. Paste one Apple Maps Guide or route."));
-    EXPECT_GT(orvanta::test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("apple-route-error")), 4);
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("apple-route-error")),
+        4);
 }

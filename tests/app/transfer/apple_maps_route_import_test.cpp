@@ -18,7 +18,10 @@ struct AppleMapsLinksProbe {
             found << link.toString(QUrl::FullyEncoded);
         return found;
     }
-    static bool routeCandidate(const QString& link) { return AppleMapsRouteImport::routeCandidate(QUrl(link)); }
+    static bool routeCandidate(const QString& link)
+    {
+        return AppleMapsRouteImport::routeCandidate(QUrl(link));
+    }
 };
 
 } // namespace orvanta
@@ -61,7 +64,8 @@ TEST(AppleMapsLinks, FindsTheAcceptedLinksOfAText)
         QStringList links;
     };
     const QList<Case> cases {
-        { "Markdown link", QStringLiteral("See [my trip](https://maps.apple.com/directions?destination=Milan) now"),
+        { "Markdown link",
+            QStringLiteral("See [my trip](https://maps.apple.com/directions?destination=Milan) now"),
             { QStringLiteral("https://maps.apple.com/directions?destination=Milan") } },
         { "end of a sentence", QStringLiteral("Go: https://maps.apple.com/?daddr=Milan.,; Bye"),
             { QStringLiteral("https://maps.apple.com/?daddr=Milan") } },
@@ -69,7 +73,8 @@ TEST(AppleMapsLinks, FindsTheAcceptedLinksOfAText)
             { QStringLiteral("https://maps.apple.com/?daddr=Milan") } },
         { "balanced brackets of its own", QStringLiteral("(see https://maps.apple.com/?daddr=A(B))"),
             { QStringLiteral("https://maps.apple.com/?daddr=A(B)") } },
-        { "square and curly brackets", QStringLiteral("[https://maps.apple/p/abc] {https://guides.apple.com/x}"),
+        { "square and curly brackets",
+            QStringLiteral("[https://maps.apple/p/abc] {https://guides.apple.com/x}"),
             { QStringLiteral("https://maps.apple/p/abc"), QStringLiteral("https://guides.apple.com/x") } },
         { "upper case and http", QStringLiteral("HTTP://MAPS.APPLE.COM/?daddr=Milan"),
             { QStringLiteral("https://maps.apple.com/?daddr=Milan") } },
@@ -80,9 +85,13 @@ TEST(AppleMapsLinks, FindsTheAcceptedLinksOfAText)
         { "port 8080", QStringLiteral("https://maps.apple.com:8080/?daddr=Milan"), {} },
         { "http with port 8080", QStringLiteral("http://maps.apple.com:8080/?daddr=Milan"), {} },
         { "user information", QStringLiteral("https://me@maps.apple.com/?daddr=Milan"), {} },
-        { "other hosts", QStringLiteral("https://maps.apple.com.evil.example/ https://apple.com/ https://evilmaps.apple/"), {} },
-        { "short-link subdomain", QStringLiteral("https://a.b.maps.apple/p/x"), { QStringLiteral("https://a.b.maps.apple/p/x") } },
-        { "stops at quotes and angle brackets", QStringLiteral("<https://maps.apple/p/x>\"https://maps.apple/p/y\""),
+        { "other hosts",
+            QStringLiteral("https://maps.apple.com.evil.example/ https://apple.com/ https://evilmaps.apple/"),
+            {} },
+        { "short-link subdomain", QStringLiteral("https://a.b.maps.apple/p/x"),
+            { QStringLiteral("https://a.b.maps.apple/p/x") } },
+        { "stops at quotes and angle brackets",
+            QStringLiteral("<https://maps.apple/p/x>\"https://maps.apple/p/y\""),
             { QStringLiteral("https://maps.apple/p/x"), QStringLiteral("https://maps.apple/p/y") } },
         { "no scheme", QStringLiteral("maps.apple.com/?daddr=Milan"), {} },
     };
@@ -114,7 +123,8 @@ TEST(AppleMapsLinks, RouteCandidatesAndFirstLink)
 
     const QString mixed = QStringLiteral("https://maps.apple.com/?q=Pizza then ") + kDirections;
     EXPECT_TRUE(AppleMapsRouteImport::canReceive(mixed));
-    EXPECT_EQ(AppleMapsRouteImport::linkInText(mixed), QUrl(QStringLiteral("https://maps.apple.com/?q=Pizza")));
+    EXPECT_EQ(
+        AppleMapsRouteImport::linkInText(mixed), QUrl(QStringLiteral("https://maps.apple.com/?q=Pizza")));
     EXPECT_FALSE(AppleMapsRouteImport::canReceive(QStringLiteral("https://maps.apple.com/?q=Pizza")));
     EXPECT_FALSE(AppleMapsRouteImport::linkInText(QStringLiteral("nothing here")));
 }
@@ -146,9 +156,13 @@ TEST(AppleMapsLinks, ParsesDirections)
         std::optional<QString> mode;
     };
     for (const ModeCase& c : { ModeCase { "/directions?destination=A&mode=cycling", std::nullopt },
-             ModeCase { "/directions?destination=A", std::nullopt }, ModeCase { "/?daddr=A&dirflg=d", QStringLiteral("driving") },
-             ModeCase { "/?daddr=A&dirflg=w", QStringLiteral("walking") }, ModeCase { "/?daddr=A&dirflg=x", std::nullopt } })
-        EXPECT_EQ(AppleMapsRouteImport::parse(QUrl(QStringLiteral("https://maps.apple.com") + QLatin1String(c.query))).mode,
+             ModeCase { "/directions?destination=A", std::nullopt },
+             ModeCase { "/?daddr=A&dirflg=d", QStringLiteral("driving") },
+             ModeCase { "/?daddr=A&dirflg=w", QStringLiteral("walking") },
+             ModeCase { "/?daddr=A&dirflg=x", std::nullopt } })
+        EXPECT_EQ(AppleMapsRouteImport::parse(
+                      QUrl(QStringLiteral("https://maps.apple.com") + QLatin1String(c.query)))
+                      .mode,
             c.mode)
             << c.query;
 
@@ -170,22 +184,29 @@ TEST(AppleMapsLinks, DirectionsThatFail)
         { "legacy without daddr", maps + QStringLiteral("/place?saddr=A"), AppleRouteError::notRoute },
         { "latitude 91", maps + QStringLiteral("/?daddr=91,10"), AppleRouteError::invalidLink },
         { "repeated daddr", maps + QStringLiteral("/?daddr=A&daddr=B"), AppleRouteError::invalidLink },
-        { "empty destination", maps + QStringLiteral("/directions?destination="), AppleRouteError::invalidLink },
+        { "empty destination", maps + QStringLiteral("/directions?destination="),
+            AppleRouteError::invalidLink },
         { "no destination", maps + QStringLiteral("/directions?source=A"), AppleRouteError::invalidLink },
         { "blank saddr", maps + QStringLiteral("/?saddr=+&daddr=B"), AppleRouteError::invalidLink },
-        { "several legacy destinations", maps + QStringLiteral("/?daddr=A+TO:B"), AppleRouteError::invalidLink },
-        { "source place id without source", maps + QStringLiteral("/directions?destination=D&source-place-id=I1"),
+        { "several legacy destinations", maps + QStringLiteral("/?daddr=A+TO:B"),
+            AppleRouteError::invalidLink },
+        { "source place id without source",
+            maps + QStringLiteral("/directions?destination=D&source-place-id=I1"),
             AppleRouteError::invalidLink },
         { "more place ids than waypoints",
-            maps + QStringLiteral("/directions?destination=D&waypoint=W&waypoint-place-id=I1&waypoint-place-id=I2"),
+            maps
+                + QStringLiteral(
+                    "/directions?destination=D&waypoint=W&waypoint-place-id=I1&waypoint-place-id=I2"),
             AppleRouteError::invalidLink },
         { "control character", maps + QStringLiteral("/?daddr=A%0AB"), AppleRouteError::invalidLink },
-        { "point text over 1,000", maps + QStringLiteral("/?daddr=") + QString(1001, u'a'), AppleRouteError::invalidLink },
+        { "point text over 1,000", maps + QStringLiteral("/?daddr=") + QString(1001, u'a'),
+            AppleRouteError::invalidLink },
         { "blank waypoint", maps + QStringLiteral("/?daddr=A&waypoint=%20"), AppleRouteError::invalidLink },
         { "broken UTF-8", maps + QStringLiteral("/?daddr=%C3"), AppleRouteError::invalidLink },
         { "repeated mode", maps + QStringLiteral("/directions?destination=A&mode=walking&mode=driving"),
             AppleRouteError::invalidLink },
-        { "link over 16,384", maps + QStringLiteral("/?daddr=A&x=") + QString(16384, u'a'), AppleRouteError::tooLarge },
+        { "link over 16,384", maps + QStringLiteral("/?daddr=A&x=") + QString(16384, u'a'),
+            AppleRouteError::tooLarge },
         { "not accepted", QStringLiteral("https://example.com/?daddr=A"), AppleRouteError::invalidLink },
     };
     for (const Case& c : cases)
@@ -193,8 +214,9 @@ TEST(AppleMapsLinks, DirectionsThatFail)
 
     // Three numbers, or a pair with a word, stay a text.
     for (const char* text : { "1,2,3", "48.8584, 2.2945 Paris", "48.,2" })
-        EXPECT_FALSE(AppleMapsRouteImport::parse(QUrl(QStringLiteral("https://maps.apple.com/?daddr=")
-                                                      + QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(text)))))
+        EXPECT_FALSE(AppleMapsRouteImport::parse(
+            QUrl(QStringLiteral("https://maps.apple.com/?daddr=")
+                + QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(text)))))
                          .points[0]
                          .point)
             << text;
@@ -203,7 +225,8 @@ TEST(AppleMapsLinks, DirectionsThatFail)
 TEST(AppleMapsLinks, ParsesGuides)
 {
     ProtoWriter guide;
-    guide.text(1, QStringLiteral("Lisbon")).message(2, coordinateEntry(QStringLiteral("Belém"), 38.69, -9.21))
+    guide.text(1, QStringLiteral("Lisbon"))
+        .message(2, coordinateEntry(QStringLiteral("Belém"), 38.69, -9.21))
         .message(2, identifierEntry(0x2a, 1));
     // "+" in the payload arrives as a space once form-decoded: pad with an unknown field until the
     // payload holds one.
@@ -211,9 +234,12 @@ TEST(AppleMapsLinks, ParsesGuides)
         guide.varint(9, filler);
     const QString payload = guide.base64();
     const QString spaced = QString(payload).replace(u'+', u' ');
-    for (const QString& link : { QStringLiteral("https://maps.apple.com/guides?user=") + QString::fromLatin1(QUrl::toPercentEncoding(spaced)),
-             QStringLiteral("https://guides.apple.com/?user=") + QString::fromLatin1(QUrl::toPercentEncoding(payload)),
-             QStringLiteral("https://maps.apple.com/?ug=") + QString::fromLatin1(QUrl::toPercentEncoding(payload)) }) {
+    for (const QString& link : { QStringLiteral("https://maps.apple.com/guides?user=")
+                 + QString::fromLatin1(QUrl::toPercentEncoding(spaced)),
+             QStringLiteral("https://guides.apple.com/?user=")
+                 + QString::fromLatin1(QUrl::toPercentEncoding(payload)),
+             QStringLiteral("https://maps.apple.com/?ug=")
+                 + QString::fromLatin1(QUrl::toPercentEncoding(payload)) }) {
         const AppleRouteDraft draft = AppleMapsRouteImport::parse(QUrl(link));
         EXPECT_TRUE(draft.isGuide) << link.toStdString();
         EXPECT_EQ(draft.guideName, QStringLiteral("Lisbon"));
@@ -226,8 +252,10 @@ TEST(AppleMapsLinks, ParsesGuides)
         EXPECT_TRUE(draft.points[1].needsReview);
     }
 
-    for (const char* query : { "/guides?user=QQ&ug=QQ", "/guides?user=a&user=b", "/guides", "/guides?user=%%%", "/?ug" })
-        EXPECT_EQ(parseFailure(QStringLiteral("https://maps.apple.com") + QLatin1String(query)), AppleRouteError::invalidLink)
+    for (const char* query :
+        { "/guides?user=QQ&ug=QQ", "/guides?user=a&user=b", "/guides", "/guides?user=%%%", "/?ug" })
+        EXPECT_EQ(parseFailure(QStringLiteral("https://maps.apple.com") + QLatin1String(query)),
+            AppleRouteError::invalidLink)
             << query;
 }
 
@@ -245,8 +273,7 @@ public:
     };
     explicit ScriptedClient(std::shared_ptr<Script> script)
         : m_script(std::move(script))
-    {
-    }
+    { }
     QCoro::Task<AppleLinkAnswer> get(QUrl url) override
     {
         const QString link = url.toString(QUrl::FullyEncoded);
@@ -317,7 +344,8 @@ TEST_F(ShortLinks, ReadsMapLinksWithoutTheNetwork)
     EXPECT_EQ(failure(QStringLiteral("https://maps.apple.com/?q=Pizza")), AppleRouteError::notRoute);
     EXPECT_EQ(failure(QStringLiteral("no link")), AppleRouteError::invalidLink);
     EXPECT_EQ(failure(kDirections + QString(16385 - kDirections.size(), u' ')), AppleRouteError::tooLarge);
-    EXPECT_EQ(waitForTask(reader.read(kDirections + QString(16384 - kDirections.size(), u' '))).points.size(), 2);
+    EXPECT_EQ(
+        waitForTask(reader.read(kDirections + QString(16384 - kDirections.size(), u' '))).points.size(), 2);
     EXPECT_EQ(made, 0);
 }
 
@@ -335,20 +363,26 @@ TEST_F(ShortLinks, EachBrokenRedirectChainFailsWithItsKind)
         { "five short-link hops",
             [&] {
                 for (int i = 0; i < 5; ++i)
-                    redirect(QStringLiteral("https://maps.apple/p/%1").arg(i), QStringLiteral("https://maps.apple/p/%1").arg(i + 1));
+                    redirect(QStringLiteral("https://maps.apple/p/%1").arg(i),
+                        QStringLiteral("https://maps.apple/p/%1").arg(i + 1));
             },
             AppleRouteError::unavailable, 5 },
         { "redirect to http", [&] { redirect(start, QStringLiteral("http://maps.apple.com/?daddr=A")); },
             AppleRouteError::invalidLink, 1 },
-        { "redirect elsewhere", [&] { redirect(start, QStringLiteral("https://example.com/")); }, AppleRouteError::invalidLink, 1 },
-        { "status 200", [&] { script->answers.insert(start, AppleLinkAnswer { 200, kDirections }); },
+        { "redirect elsewhere", [&] { redirect(start, QStringLiteral("https://example.com/")); },
+            AppleRouteError::invalidLink, 1 },
+        { "status 200",
+            [&] {
+                script->answers.insert(start, AppleLinkAnswer { 200, kDirections });
+            },
             AppleRouteError::unavailable, 1 },
         { "redirect without location", [&] { redirect(start, QString()); }, AppleRouteError::unavailable, 1 },
         { "enormous location",
             [&] { redirect(start, QStringLiteral("https://maps.apple/p/") + QString(20000, u'x')); },
             AppleRouteError::invalidLink, 1 },
         { "route link that does not parse",
-            [&] { redirect(start, QStringLiteral("https://maps.apple.com/?q=Pizza")); }, AppleRouteError::notRoute, 1 },
+            [&] { redirect(start, QStringLiteral("https://maps.apple.com/?q=Pizza")); },
+            AppleRouteError::notRoute, 1 },
     };
     for (const Case& c : cases) {
         script = std::make_shared<ScriptedClient::Script>();

@@ -6,9 +6,9 @@
 #include "core/errors.h"
 #include "localization_scope.h"
 #include "loopback_https.h"
-#include "render_picture.h"
 #include "platform/file_selector.h"
 #include "platform/url_launcher.h"
+#include "render_picture.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/app_bar.h"
@@ -21,15 +21,15 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-#include <QSet>
-#include <gtest/gtest.h>
 
 using namespace orvanta;
 using orvanta::test::LoopbackHttps;
@@ -38,12 +38,15 @@ using supabase::FakeHttpTransport;
 
 namespace {
 
-QString rowId(int i) { return QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')); }
+QString rowId(int i)
+{
+    return QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+}
 
 Json placeRow(int i)
 {
-    return Json { { "id", rowId(i).toStdString() }, { "name", "Place" }, { "latitude", 45.0 }, { "longitude", 9.0 },
-        { "owner_id", "user-1" } };
+    return Json { { "id", rowId(i).toStdString() }, { "name", "Place" }, { "latitude", 45.0 },
+        { "longitude", 9.0 }, { "owner_id", "user-1" } };
 }
 
 // Rows per table; every page request is recorded as (table, after).
@@ -67,7 +70,8 @@ struct ScriptedSource : ArchiveExportSource {
         pages.append({ table, after.value_or(QString()) });
         QList<Json> rows;
         for (const Json& row : tables.value(table))
-            if ((!after || QString::fromStdString(row["id"].get<std::string>()) > *after) && rows.size() < kPageRows)
+            if ((!after || QString::fromStdString(row["id"].get<std::string>()) > *after)
+                && rows.size() < kPageRows)
                 rows.append(row);
         co_return rows;
     }
@@ -75,7 +79,8 @@ struct ScriptedSource : ArchiveExportSource {
     {
         signings.append(photos);
         if (signings.size() > 1 && photos.size() == 1)
-            co_return QList<QUrl> { resigned.value(QString::fromStdString(photos[0]["path"].get<std::string>())) };
+            co_return QList<QUrl> { resigned.value(
+                QString::fromStdString(photos[0]["path"].get<std::string>())) };
         co_return signedLinks.mid(0, photos.size());
     }
     QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, ArchivePhotoSink& sink) override
@@ -142,12 +147,13 @@ struct ArchiveExport : ::testing::Test {
     ArchiveExportResult run()
     {
         return QCoro::waitFor(exportArchive(
-            source, [this](int done, int total) { progress.append({ done, total }); }, temp.path()));
+            source,
+            [this](int done, int total) {
+                progress.append({ done, total });
+            },
+            temp.path()));
     }
-    QStringList leftFolders() const
-    {
-        return QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    }
+    QStringList leftFolders() const { return QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 };
 
 TEST_F(ArchiveExport, TablesAreReadInPagesOf500AfterTheLastId)
@@ -156,8 +162,8 @@ TEST_F(ArchiveExport, TablesAreReadInPagesOf500AfterTheLastId)
         int rows;
         QStringList afters;
     };
-    for (const Case& c : { Case { 1234, { QString(), rowId(499), rowId(999) } }, Case { 500, { QString(), rowId(499) } },
-             Case { 0, { QString() } } }) {
+    for (const Case& c : { Case { 1234, { QString(), rowId(499), rowId(999) } },
+             Case { 500, { QString(), rowId(499) } }, Case { 0, { QString() } } }) {
         source.pages.clear();
         QList<Json> rows;
         for (int i = 0; i < c.rows; ++i)
@@ -180,19 +186,22 @@ TEST_F(ArchiveExport, AStoredPhotoWhoseLinkExpiredIsSignedOnceMore)
     row["photos"] = Json::array({ Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
     row["import_metadata"] = Json { { "photo_links", Json::array({ "https://img.example/c" }) } };
     source.tables[QStringLiteral("places")] = { row };
-    source.signedLinks = { QUrl(QStringLiteral("https://store.example/a")), QUrl(QStringLiteral("https://store.example/b")) };
+    source.signedLinks = { QUrl(QStringLiteral("https://store.example/a")),
+        QUrl(QStringLiteral("https://store.example/b")) };
     // The second link expired and is signed again. The imported link is no stored photo: its
     // refusal leaves it out without signing.
     source.refused = { QStringLiteral("https://store.example/b"), QStringLiteral("https://img.example/c") };
-    source.resigned = { { QStringLiteral("user-1/b.jpg"), QUrl(QStringLiteral("https://store.example/b2")) } };
+    source.resigned
+        = { { QStringLiteral("user-1/b.jpg"), QUrl(QStringLiteral("https://store.example/b2")) } };
     source.photos = { { QStringLiteral("https://store.example/a"), QStringLiteral("image/jpeg") },
         { QStringLiteral("https://store.example/b2"), QStringLiteral("image/png") } };
     const ArchiveExportResult result = run();
     ASSERT_EQ(source.signings.size(), 2);
     EXPECT_EQ(source.signings[1], (PlacePhotoRecords { Json { { "path", "user-1/b.jpg" } } }));
     EXPECT_EQ(source.downloads,
-        (QList<QUrl> { QUrl(QStringLiteral("https://store.example/a")), QUrl(QStringLiteral("https://store.example/b")),
-            QUrl(QStringLiteral("https://store.example/b2")), QUrl(QStringLiteral("https://img.example/c")) }));
+        (QList<QUrl> { QUrl(QStringLiteral("https://store.example/a")),
+            QUrl(QStringLiteral("https://store.example/b")), QUrl(QStringLiteral("https://store.example/b2")),
+            QUrl(QStringLiteral("https://img.example/c")) }));
     const QStringList names = members(result.file);
     EXPECT_TRUE(names.contains(QStringLiteral("photos/location-1-1.jpg")));
     EXPECT_TRUE(names.contains(QStringLiteral("photos/location-1-2.png")));
@@ -205,7 +214,8 @@ TEST_F(ArchiveExport, PhotosKeepTheirSourceNumbersWhenOneFails)
     row["photos"] = Json::array({ Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
     row["import_metadata"] = Json { { "photo_links", Json::array({ "https://img.example/c" }) } };
     source.tables[QStringLiteral("places")] = { row };
-    source.signedLinks = { QUrl(QStringLiteral("https://store.example/a")), QUrl(QStringLiteral("https://store.example/b")) };
+    source.signedLinks = { QUrl(QStringLiteral("https://store.example/a")),
+        QUrl(QStringLiteral("https://store.example/b")) };
     source.photos = { { QStringLiteral("https://store.example/a"), QStringLiteral("image/jpeg") },
         { QStringLiteral("https://img.example/c"), QStringLiteral("image/png") } };
     const ArchiveExportResult result = run();
@@ -214,7 +224,8 @@ TEST_F(ArchiveExport, PhotosKeepTheirSourceNumbersWhenOneFails)
     EXPECT_TRUE(names.contains(QStringLiteral("photos/location-1-1.jpg")));
     EXPECT_TRUE(names.contains(QStringLiteral("photos/location-1-3.png")));
     EXPECT_FALSE(names.contains(QStringLiteral("photos/location-1-2.jpg")));
-    EXPECT_EQ(member(result.file, QStringLiteral("photos/location-1-3.png")), QByteArray("image bytes of https://img.example/c"));
+    EXPECT_EQ(member(result.file, QStringLiteral("photos/location-1-3.png")),
+        QByteArray("image bytes of https://img.example/c"));
     const Json document = Json::parse(member(result.file, QStringLiteral("archive.json")).toStdString());
     EXPECT_EQ(document["places"][0]["photos"].size(), 2u);
     EXPECT_EQ(progress, (QList<QPair<int, int>> { { 1, 1 } }));
@@ -261,7 +272,8 @@ TEST_F(ArchiveExport, TheStoreRefusesLinksThatAreNotPlainHttps)
 {
     auto store = std::make_unique<SupabasePlacesStore>(nullptr, QUrl());
     const std::unique_ptr<ArchiveExportSource> real = storeExportSource(store.get());
-    for (const char* link : { "http://img.example/a.jpg", "https://user:secret@img.example/a.jpg", "ftp://x/a", "nonsense" }) {
+    for (const char* link :
+        { "http://img.example/a.jpg", "https://user:secret@img.example/a.jpg", "ftp://x/a", "nonsense" }) {
         CollectingSink sink;
         EXPECT_FALSE(QCoro::waitFor(real->downloadPhoto(QUrl(QString::fromLatin1(link)), sink))) << link;
         EXPECT_TRUE(sink.type.isEmpty()) << link;
@@ -313,12 +325,14 @@ TEST_F(ArchiveExport, ThePageShowsItsProgressAndHoldsBackWhileExporting)
     Completion<void> finished;
     settleInto(page->exportNow(), finished);
     auto* count = page->findChild<QLabel*>(QStringLiteral("archive-export-count"));
-    ASSERT_TRUE(spinUntil([&] { return count->isVisible() && count->text() == QStringLiteral("1 / 2"); }, 10000))
+    ASSERT_TRUE(
+        spinUntil([&] { return count->isVisible() && count->text() == QStringLiteral("1 / 2"); }, 10000))
         << count->text().toStdString();
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("create-archive-export"))->isEnabled());
     EXPECT_FALSE(route->popAllowed()) << "the page cannot be left while exporting";
     EXPECT_EQ(page->findChild<AppBar*>()->leading(), nullptr) << "nor shows a back button";
-    EXPECT_GT(test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("archive_export_progress")),
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("archive_export_progress")),
         8);
 
     held.setValue(std::nullopt);
@@ -368,7 +382,8 @@ TEST_F(ArchiveExport, ThePageSavesTheArchiveOrEndsQuietlyWhenTheSaveIsCancelled)
     EXPECT_EQ(archiveExportName(QDate(2026, 12, 17)), QStringLiteral("Orvanta 2026-12-17.zip"));
     EXPECT_EQ(files->requests().value(0).options.suggestedName, archiveExportName(QDate::currentDate()));
     ASSERT_TRUE(messenger->isShowing());
-    EXPECT_EQ(messenger->currentText(), QStringLiteral("Archive saved as ") + QDir::toNativeSeparators(target));
+    EXPECT_EQ(
+        messenger->currentText(), QStringLiteral("Archive saved as ") + QDir::toNativeSeparators(target));
     QPushButton* action = nullptr;
     for (QPushButton* button : messenger->findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Show in folder"))
@@ -450,12 +465,14 @@ struct StoreDownloads : supabase::test::ClientFixture {
             else if (path == "/page")
                 R::reply(socket, 200, "text/html", "<html></html>");
             else if (path == "/huge")
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 26214400\r\n\r\n");
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 26214400\r\n\r\n");
             else if (path == "/to-http")
                 R::reply(socket, 302, "text/plain", "", "Location: http://127.0.0.1/plain\r\n");
             else if (path == "/to-user")
                 R::reply(socket, 302, "text/plain", "",
-                    "Location: " + host.origin().replace(QLatin1String("//"), QLatin1String("//ada:pw@")).toLatin1()
+                    "Location: "
+                        + host.origin().replace(QLatin1String("//"), QLatin1String("//ada:pw@")).toLatin1()
                         + "/userinfo-target\r\n");
             else if (path == "/moved")
                 R::reply(socket, 302, "text/plain", "", "Location: /landed\r\n");
@@ -470,8 +487,7 @@ struct StoreDownloads : supabase::test::ClientFixture {
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 100000\r\n\r\n"
                               "the first bytes of a photo");
                 socket->disconnectFromHost();
-            }
-            else
+            } else
                 R::reply(socket, 500, "text/plain", "unexpected");
         });
         if (!why.isEmpty())
@@ -479,13 +495,17 @@ struct StoreDownloads : supabase::test::ClientFixture {
         adjustOptions = [this](supabase::ClientOptions& options) { options.url = QUrl(host.origin()); };
         ClientFixture::SetUp();
         signIn(QStringLiteral("user-1"));
-        http->setHandler([this](const supabase::HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
+        http->setHandler([this](const supabase::HttpRequest& request)
+                             -> std::optional<FakeHttpTransport::Reply> {
             const QString path = supabase::requestPath(request);
-            if (path.startsWith(QLatin1String("/rest/v1/places")) && !request.url.query().contains(QLatin1String("id=gt"))) {
+            if (path.startsWith(QLatin1String("/rest/v1/places"))
+                && !request.url.query().contains(QLatin1String("id=gt"))) {
                 Json row = placeRow(1);
-                row["photos"] = Json::array({ Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
+                row["photos"] = Json::array(
+                    { Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
                 Json links = Json::array();
-                for (const char* link : { "/missing", "/page", "/huge", "/to-http", "/to-user", "/moved", "/refused", "/cut" })
+                for (const char* link :
+                    { "/missing", "/page", "/huge", "/to-http", "/to-user", "/moved", "/refused", "/cut" })
                     links.push_back(host.link(QLatin1String(link)).toString().toStdString());
                 row["import_metadata"] = Json { { "photo_links", links } };
                 return FakeHttpTransport::json(200, Json::array({ row }));
@@ -496,7 +516,8 @@ struct StoreDownloads : supabase::test::ClientFixture {
                 const QString object = path.mid(path.lastIndexOf(u'/') + 1);
                 const char* token = signings[object]++ == 0 ? "old" : "new";
                 return FakeHttpTransport::json(200,
-                    Json { { "signedURL", "/object/sign/place-photos/user-1/" + object.toStdString() + "?token=" + token } });
+                    Json { { "signedURL",
+                        "/object/sign/place-photos/user-1/" + object.toStdString() + "?token=" + token } });
             }
             return FakeHttpTransport::json(500, Json { { "message", "no route" } });
         });

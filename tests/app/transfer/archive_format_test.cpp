@@ -116,9 +116,9 @@ TEST(ArchiveFormat, LargeTextMembersAreStoredAsTheirWholeText)
     buffer.open(QIODevice::ReadOnly);
     QuaZip zip(&buffer);
     ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
-    const std::pair<QString, QByteArray> members[] = { { u"archive.json"_qs, document },
-        { u"locations.geojson"_qs, archiveLocationsGeoJson(contents) },
-        { u"locations.csv"_qs, archiveLocationsCsv(contents) } };
+    const std::pair<QString, QByteArray> members[]
+        = { { u"archive.json"_qs, document }, { u"locations.geojson"_qs, archiveLocationsGeoJson(contents) },
+              { u"locations.csv"_qs, archiveLocationsCsv(contents) } };
     for (const auto& [name, whole] : members) {
         ASSERT_TRUE(zip.setCurrentFile(name)) << name.toStdString();
         QuaZipFile member(&zip);

@@ -142,7 +142,8 @@ TEST(ImportReaders, RefusedTexts)
         { fixture(u"doctype.gpx"_qs), "doctype.gpx", "IMPORT_XML" },
         { "<kml><!ENTITY x 'y'></kml>", "a.kml", "IMPORT_XML" },
         { "<gpx><wpt></gpx>", "broken.gpx", nullptr },
-        { "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": [9, 45]}, \"properties\": 7}",
+        { "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": [9, 45]}, "
+          "\"properties\": 7}",
             "a.geojson", "\"properties\" must be an object" },
         { "{\"format\": \"Orvanta\", \"version\": 1, \"places\": {}}", "archive.json", "IMPORT_FORMAT" },
         { "{\"format\": \"Orvanta\", \"version\": 2, \"places\": []}", "archive.json", "IMPORT_FORMAT" },
@@ -229,7 +230,8 @@ TEST(ImportReaders, ACancelStopsTheReaderPartWay)
         csv += "P" + n + ",45,9\n";
         geojson += QByteArray(i ? "," : "")
             + "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[9,45]},"
-              "\"properties\":{\"name\":\"P" + n + "\"}}";
+              "\"properties\":{\"name\":\"P"
+            + n + "\"}}";
         gpx += "<wpt lat=\"45\" lon=\"9\"><name>P" + n + "</name></wpt>";
         kml += "<Placemark><name>P" + n + "</name><Point><coordinates>9,45</coordinates></Point></Placemark>";
         archive += QByteArray(i ? "," : "") + "{\"name\":\"P" + n + "\",\"latitude\":45,\"longitude\":9}";

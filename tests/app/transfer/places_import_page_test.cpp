@@ -4,8 +4,8 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "platform/file_selector.h"
+#include "render_picture.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
 #include "spin_until.h"
@@ -45,7 +45,10 @@ SavedPlace saved(const QString& name, PlacePoint point)
     return place;
 }
 
-PlacePoint at(int i) { return PlacePoint { 45.0 + i * 0.01, 9.0 }; }
+PlacePoint at(int i)
+{
+    return PlacePoint { 45.0 + i * 0.01, 9.0 };
+}
 
 struct ImportPage : ::testing::Test {
     QWidget host;
@@ -105,7 +108,8 @@ struct ImportPage : ::testing::Test {
             co_return searchAnswer;
         };
         page = new PlacesImportPage(args, environment);
-        Route* route = navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("places-import")));
+        Route* route
+            = navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("places-import")));
         QObject::connect(route, &Route::popped, &host, [this](const QVariant& value) {
             result = value;
             closed = true;
@@ -135,10 +139,12 @@ struct ImportPage : ::testing::Test {
     bool press(const char* name)
     {
         QPushButton* button = nullptr;
-        spinUntil([&] {
-            button = host.findChild<QPushButton*>(QString::fromLatin1(name));
-            return button && button->isVisible();
-        }, 5000);
+        spinUntil(
+            [&] {
+                button = host.findChild<QPushButton*>(QString::fromLatin1(name));
+                return button && button->isVisible();
+            },
+            5000);
         if (!button)
             return false;
         button->click();
@@ -158,7 +164,8 @@ TEST_F(ImportPage, SavedPlacesAndRepeatsInTheFileStartUnselected)
     ASSERT_TRUE(page->document());
     EXPECT_EQ(decoded, 1) << "a handed file is decoded at once";
     const QList<bool> selected = selection();
-    EXPECT_EQ(selected, (QList<bool> { false, false, false, true, true, true, true, true, true, true, false }));
+    EXPECT_EQ(
+        selected, (QList<bool> { false, false, false, true, true, true, true, true, true, true, false }));
     for (int row : { 0, 1, 2 }) {
         EXPECT_TRUE(page->model()->duplicate(row));
         EXPECT_FALSE(checkable(row)) << row;
@@ -180,7 +187,8 @@ TEST_F(ImportPage, SavedPlacesAndRepeatsInTheFileStartUnselected)
                 shown += label->text() + u'\n';
         return !shown.isEmpty();
     }));
-    EXPECT_TRUE(shown.contains(QStringLiteral("7 places added · 4 duplicates skipped"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("7 places added · 4 duplicates skipped")))
+        << shown.toStdString();
     ASSERT_TRUE(press("import-completed-ok"));
     QCoro::waitFor(std::move(importing));
 }
@@ -188,12 +196,14 @@ TEST_F(ImportPage, SavedPlacesAndRepeatsInTheFileStartUnselected)
 TEST_F(ImportPage, PositioningMakesAPlaceValidUnlessItBecomesADuplicate)
 {
     store.places.append(saved(QStringLiteral("Saved"), at(1)));
-    next.places = { imported(QStringLiteral("Lost"), std::nullopt), imported(QStringLiteral("Saved"), std::nullopt) };
+    next.places
+        = { imported(QStringLiteral("Lost"), std::nullopt), imported(QStringLiteral("Saved"), std::nullopt) };
     next.places[0].address = QStringLiteral("Via Roma 1");
     open();
     EXPECT_EQ(selection(), (QList<bool> { false, false }));
     EXPECT_FALSE(checkable(0));
-    EXPECT_EQ(page->model()->index(0).data(ImportPreviewModel::positionRole).toString(), QStringLiteral("Choose on the map"));
+    EXPECT_EQ(page->model()->index(0).data(ImportPreviewModel::positionRole).toString(),
+        QStringLiteral("Choose on the map"));
 
     struct Case {
         int row;
@@ -234,7 +244,8 @@ TEST_F(ImportPage, ChosenFilesAreCheckedForSizeBeforeReadingAndCancelKeepsTheDoc
     EXPECT_TRUE(page->failed());
     EXPECT_FALSE(page->document()) << "a failed file leaves nothing of the one before";
     ASSERT_EQ(files->requests().size(), 2);
-    EXPECT_EQ(files->requests()[0].options.filters.value(0).label, QStringLiteral("ZIP / CSV / GeoJSON / GPX / KML"));
+    EXPECT_EQ(files->requests()[0].options.filters.value(0).label,
+        QStringLiteral("ZIP / CSV / GeoJSON / GPX / KML"));
 }
 
 TEST_F(ImportPage, AFileThatFailsToDecodeLeavesNothingOfThePreviousFileImportable)
@@ -302,7 +313,8 @@ TEST_F(ImportPage, AWideWindowKeepsThePageInTheReadableColumn)
     navigator->resize(host.size());
     open();
     QApplication::processEvents();
-    for (const char* name : { "choose-import-file", "import-file-requirements", "import-preview", "import-selected" }) {
+    for (const char* name :
+        { "choose-import-file", "import-file-requirements", "import-preview", "import-selected" }) {
         SCOPED_TRACE(name);
         auto* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_TRUE(widget);
@@ -326,7 +338,8 @@ TEST(ImportInvalidReason, SaysWhatIsMissingOrTooLong)
         { QStringLiteral("Duomo"), std::nullopt, "Valid coordinates required" },
         { QStringLiteral("Duomo"), PlacePoint { 91, 9 }, "Valid coordinates required" },
         { QString(201, u'x'), at(1),
-            "Too long: a name may have up to 200 characters, notes and a description up to 10,000 each, a group "
+            "Too long: a name may have up to 200 characters, notes and a description up to 10,000 each, a "
+            "group "
             "name up to 120" },
     };
     for (const auto& entry : cases) {
@@ -386,11 +399,13 @@ TEST_F(ImportPage, APictureOfTheDocumentWithItsMarkedRows)
 {
     store.places.append(saved(QStringLiteral("Colosseum"), at(0)));
     next.places = { imported(QStringLiteral("Colosseum"), at(0)), imported(QStringLiteral("Pantheon"), at(1)),
-        imported(QStringLiteral("Trevi Fountain"), std::nullopt), imported(QStringLiteral("Piazza Navona"), at(3)) };
+        imported(QStringLiteral("Trevi Fountain"), std::nullopt),
+        imported(QStringLiteral("Piazza Navona"), at(3)) };
     open();
     ASSERT_TRUE(page->document());
     EXPECT_EQ(selection(), (QList<bool> { false, true, false, true }));
-    EXPECT_GT(test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("places_import_document")),
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("places_import_document")),
         20);
 }
 

@@ -3,16 +3,16 @@
 // entries are dropped, and the exported archive reads back as the same places; a stored photo
 // travels into the archive byte for byte; an archive larger than any other import file restores
 // its places with their photos and symbols.
-#include "stand_in_account.h"
 #include "services/travel_operation.h"
+#include "stand_in_account.h"
 #include "transfer/archive_export_native.h"
 #include "transfer/parse_import.h"
 #include "transfer/places_import.h"
 #include "transfer/ui/places_import_page.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -32,9 +32,13 @@ QByteArray geoJson(int count)
     Json features = Json::array();
     for (int i = 0; i < count; ++i)
         features.push_back(Json { { "type", "Feature" },
-            { "geometry", { { "type", "Point" }, { "coordinates", Json::array({ 9.0 + i * 0.001, 45.0 }) } } },
-            { "properties", { { "name", "Place " + std::to_string(i) }, { "groups", Json::array({ i % 2 ? "Food" : "Art" }) } } } });
-    return QByteArray::fromStdString(Json { { "type", "FeatureCollection" }, { "features", features } }.dump());
+            { "geometry",
+                { { "type", "Point" }, { "coordinates", Json::array({ 9.0 + i * 0.001, 45.0 }) } } },
+            { "properties",
+                { { "name", "Place " + std::to_string(i) },
+                    { "groups", Json::array({ i % 2 ? "Food" : "Art" }) } } } });
+    return QByteArray::fromStdString(
+        Json { { "type", "FeatureCollection" }, { "features", features } }.dump());
 }
 
 Json rowsOf(const ImportDocument& document)
@@ -50,9 +54,11 @@ TEST(TransferEndToEnd, AFileImportsOnceAndItsArchiveReadsBackAsTheSamePlaces)
     StandInAccount ada = signedInAccount("ada");
     const ImportDocument document = PlacesImport::decode(geoJson(120), QStringLiteral("places.geojson"));
     ASSERT_EQ(document.places.size(), 120);
-    const Json first = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(document) } }));
+    const Json first
+        = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(document) } }));
     EXPECT_EQ(first, (Json { { "added", 120 }, { "skipped", 0 } }));
-    const Json again = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(document) } }));
+    const Json again
+        = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(document) } }));
     EXPECT_EQ(again, (Json { { "added", 0 }, { "skipped", 120 } }));
     const QList<PlaceCollection> collections = await(ada.store->loadCollections());
     QStringList names;
@@ -67,7 +73,9 @@ TEST(TransferEndToEnd, AFileImportsOnceAndItsArchiveReadsBackAsTheSamePlaces)
     foreign["photos"] = Json::array({ Json { { "path", "00000000-0000-0000-0000-000000000000/x.jpg" } } });
     foreign["id"] = nullptr;
     foreign["groups"] = Json::array();
-    EXPECT_EQ(await(ada.travel(TravelOperation::importPlaces, Json { { "rows", Json::array({ foreign }) } }))["added"], 1);
+    EXPECT_EQ(await(ada.travel(
+                  TravelOperation::importPlaces, Json { { "rows", Json::array({ foreign }) } }))["added"],
+        1);
     for (const SavedPlace& place : await(ada.store->loadPlaces()))
         if (place.name == QLatin1String("Foreign photo"))
             EXPECT_TRUE(place.photos.isEmpty());
@@ -82,8 +90,8 @@ TEST(TransferEndToEnd, AFileImportsOnceAndItsArchiveReadsBackAsTheSamePlaces)
     QTemporaryDir temp;
     const std::unique_ptr<ArchiveExportSource> source = storeExportSource(ada.store.get());
     int last = 0;
-    const ArchiveExportResult result
-        = await(exportArchive(*source, [&last](int done, int) { last = done; }, temp.path()));
+    const ArchiveExportResult result = await(exportArchive(
+        *source, [&last](int done, int) { last = done; }, temp.path()));
     EXPECT_EQ(last, 121);
     QFile zip(result.file);
     ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
@@ -98,7 +106,8 @@ TEST(TransferEndToEnd, AFileImportsOnceAndItsArchiveReadsBackAsTheSamePlaces)
     }
     EXPECT_FALSE(archive.contains(ada.id.toUtf8())) << "no user id in the archive";
     EXPECT_FALSE(archive.contains(ada.email.toUtf8())) << "no e-mail in the archive";
-    const Json reimported = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(back) } }));
+    const Json reimported
+        = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(back) } }));
     EXPECT_EQ(reimported["skipped"], 121);
     result.dispose();
 }
@@ -116,13 +125,15 @@ TEST(TransferEndToEnd, AStoredPhotoIsFetchedThroughItsSignedLinkIntoTheArchive)
     SavedPlace place;
     place.name = QStringLiteral("Photographed");
     place.point = PlacePoint { 45.5, 9.25 };
-    place.pendingPhoto = PhotoDraft { png, QStringLiteral("png"), QStringLiteral("image/png"), std::nullopt, std::nullopt };
+    place.pendingPhoto
+        = PhotoDraft { png, QStringLiteral("png"), QStringLiteral("image/png"), std::nullopt, std::nullopt };
     const SavedPlace stored = await(cyd.store->save(place, QStringLiteral("en")));
     ASSERT_EQ(stored.photos.size(), 1);
 
     QTemporaryDir temp;
     const std::unique_ptr<ArchiveExportSource> source = storeExportSource(cyd.store.get());
-    const ArchiveExportResult result = await(exportArchive(*source, [](int, int) { }, temp.path()));
+    const ArchiveExportResult result = await(exportArchive(
+        *source, [](int, int) {}, temp.path()));
     {
         QuaZip archive(result.file);
         ASSERT_TRUE(archive.open(QuaZip::mdUnzip));
@@ -168,7 +179,8 @@ TEST(TransferEndToEnd, AnArchiveLargerThanAnyImportFileRestoresPlacesWithTheirPh
         place.icon = originals[i].icon;
         place.point = PlacePoint { 43.4 + double(i) * 0.01, 11.8 };
         for (const QByteArray& bytes : originals[i].photos) {
-            place.pendingPhoto = PhotoDraft { bytes, QStringLiteral("jpg"), QStringLiteral("image/jpeg"), std::nullopt, std::nullopt };
+            place.pendingPhoto = PhotoDraft { bytes, QStringLiteral("jpg"), QStringLiteral("image/jpeg"),
+                std::nullopt, std::nullopt };
             place = await(eva.store->save(place, QStringLiteral("en")));
         }
         if (originals[i].photos.isEmpty())
@@ -177,7 +189,8 @@ TEST(TransferEndToEnd, AnArchiveLargerThanAnyImportFileRestoresPlacesWithTheirPh
 
     QTemporaryDir temp;
     const std::unique_ptr<ArchiveExportSource> source = storeExportSource(eva.store.get());
-    const ArchiveExportResult result = await(exportArchive(*source, [](int, int) { }, temp.path()));
+    const ArchiveExportResult result = await(exportArchive(
+        *source, [](int, int) {}, temp.path()));
     ASSERT_GT(QFileInfo(result.file).size(), 20 * 1024 * 1024);
 
     for (const SavedPlace& place : await(eva.store->loadPlaces()))
@@ -208,7 +221,9 @@ TEST(TransferEndToEnd, AnArchiveLargerThanAnyImportFileRestoresPlacesWithTheirPh
         ASSERT_EQ(found->photos.size(), original.photos.size()) << original.name.toStdString();
         for (qsizetype i = 0; i < original.photos.size(); ++i) {
             const QString path = QString::fromStdString(found->photos[i].value("path", std::string()));
-            const QByteArray stored = await(eva.client->storage().from(SupabasePlacesStore::kPhotoBucket).download(path, kStandInDeadline));
+            const QByteArray stored = await(eva.client->storage()
+                                                .from(SupabasePlacesStore::kPhotoBucket)
+                                                .download(path, kStandInDeadline));
             EXPECT_EQ(stored, original.photos[i]) << original.name.toStdString() << " photo " << i;
         }
     }

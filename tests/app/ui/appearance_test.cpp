@@ -28,7 +28,8 @@ QByteArray jpeg(int width, int height, int quality = 90, bool noisy = false)
 
 QString stored(const QByteArray& photo, const char* rest)
 {
-    return QStringLiteral("{\"photo\":\"%1\",%2}").arg(QString::fromLatin1(photo.toBase64()), QString::fromLatin1(rest));
+    return QStringLiteral("{\"photo\":\"%1\",%2}")
+        .arg(QString::fromLatin1(photo.toBase64()), QString::fromLatin1(rest));
 }
 
 } // namespace
@@ -40,30 +41,31 @@ TEST(AppearanceRecordTest, JsonFieldsFallBackOnTheirOwnAndNamesAreCaseSensitive)
         AppLayout layout;
         AppTypeface typeface;
     } cases[] = {
-        {R"({"layout":"sage","typeface":"openSans"})", AppLayout::sage, AppTypeface::openSans},
-        {R"({"layout":"blue","typeface":"Inter"})", AppLayout::blue, AppTypeface::system},
-        {R"({"layout":"Dark","typeface":"dmSans"})", AppLayout::classic, AppTypeface::dmSans},
-        {R"({"layout":3,"typeface":null})", AppLayout::classic, AppTypeface::system},
-        {R"({"typeface":"sourceSans3"})", AppLayout::classic, AppTypeface::sourceSans3},
-        {R"(["dark"])", AppLayout::classic, AppTypeface::system},
-        {R"("dark")", AppLayout::classic, AppTypeface::system},
-        {"null", AppLayout::classic, AppTypeface::system},
+        { R"({"layout":"sage","typeface":"openSans"})", AppLayout::sage, AppTypeface::openSans },
+        { R"({"layout":"blue","typeface":"Inter"})", AppLayout::blue, AppTypeface::system },
+        { R"({"layout":"Dark","typeface":"dmSans"})", AppLayout::classic, AppTypeface::dmSans },
+        { R"({"layout":3,"typeface":null})", AppLayout::classic, AppTypeface::system },
+        { R"({"typeface":"sourceSans3"})", AppLayout::classic, AppTypeface::sourceSans3 },
+        { R"(["dark"])", AppLayout::classic, AppTypeface::system },
+        { R"("dark")", AppLayout::classic, AppTypeface::system },
+        { "null", AppLayout::classic, AppTypeface::system },
     };
     for (const auto& c : cases) {
         const Appearance a = Appearance::fromJson(Json::parse(c.json));
         EXPECT_EQ(a.layout, c.layout) << c.json;
         EXPECT_EQ(a.typeface, c.typeface) << c.json;
     }
-    EXPECT_EQ(dumpJson(Appearance{AppLayout::dark, AppTypeface::roboto}.toJson()),
-              R"({"layout":"dark","typeface":"roboto"})");
+    EXPECT_EQ(dumpJson(Appearance { AppLayout::dark, AppTypeface::roboto }.toJson()),
+        R"({"layout":"dark","typeface":"roboto"})");
     for (AppLayout layout : kAppLayouts)
         for (AppTypeface typeface : kAppTypefaces)
-            EXPECT_EQ(Appearance::fromJson(Appearance{layout, typeface}.toJson()), (Appearance{layout, typeface}));
+            EXPECT_EQ(Appearance::fromJson(Appearance { layout, typeface }.toJson()),
+                (Appearance { layout, typeface }));
 }
 
 TEST(AppearanceRecordTest, TypefaceLabelsFoldersAndLicences)
 {
-    auto l10n = lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+    auto l10n = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     EXPECT_EQ(typefaceLabel(AppTypeface::system, *l10n), "System default");
     EXPECT_EQ(typefaceLabel(AppTypeface::roboto, *l10n), "Roboto");
     EXPECT_EQ(fontFamily(AppTypeface::roboto), QString("OrvantaRoboto"));
@@ -91,21 +93,21 @@ TEST(AppearanceWallpaperTest, ReadAcceptsOnlyJpegPhotosWithinTheLimit)
         bool enabled;
         int intensity;
     } cases[] = {
-        {stored(small, R"("enabled":true,"intensity":25)"), true, true, 25},
-        {stored(exact, R"("enabled":true,"intensity":25)"), true, true, 25},
-        {stored(over, R"("enabled":true,"intensity":25)"), false, false, 25},
-        {stored(png, R"("enabled":true,"intensity":25)"), false, false, 25},
-        {stored(QByteArray("\xFF", 1), R"("enabled":true,"intensity":25)"), false, false, 25},
-        {stored(small, R"("enabled":"true","intensity":25)"), true, false, 25},
-        {stored(small, R"("enabled":true,"intensity":3)"), true, true, 5},
-        {stored(small, R"("enabled":true,"intensity":55)"), true, true, 40},
-        {stored(small, R"("enabled":true,"intensity":25.5)"), true, true, 18},
-        {stored(small, R"("enabled":true,"intensity":"20")"), true, true, 18},
-        {stored(small, R"("enabled":true)"), true, true, 18},
-        {R"({"enabled":true,"intensity":30})", false, false, 30},
-        {R"({"photo":"@@not base64@@","enabled":true,"intensity":30})", false, false, 18},
-        {"not json", false, false, 18},
-        {"[1,2]", false, false, 18},
+        { stored(small, R"("enabled":true,"intensity":25)"), true, true, 25 },
+        { stored(exact, R"("enabled":true,"intensity":25)"), true, true, 25 },
+        { stored(over, R"("enabled":true,"intensity":25)"), false, false, 25 },
+        { stored(png, R"("enabled":true,"intensity":25)"), false, false, 25 },
+        { stored(QByteArray("\xFF", 1), R"("enabled":true,"intensity":25)"), false, false, 25 },
+        { stored(small, R"("enabled":"true","intensity":25)"), true, false, 25 },
+        { stored(small, R"("enabled":true,"intensity":3)"), true, true, 5 },
+        { stored(small, R"("enabled":true,"intensity":55)"), true, true, 40 },
+        { stored(small, R"("enabled":true,"intensity":25.5)"), true, true, 18 },
+        { stored(small, R"("enabled":true,"intensity":"20")"), true, true, 18 },
+        { stored(small, R"("enabled":true)"), true, true, 18 },
+        { R"({"enabled":true,"intensity":30})", false, false, 30 },
+        { R"({"photo":"@@not base64@@","enabled":true,"intensity":30})", false, false, 18 },
+        { "not json", false, false, 18 },
+        { "[1,2]", false, false, 18 },
     };
     for (const auto& c : cases) {
         const auto w = AppearanceWallpaper::read(QVariant(c.text));
@@ -114,8 +116,8 @@ TEST(AppearanceWallpaperTest, ReadAcceptsOnlyJpegPhotosWithinTheLimit)
         EXPECT_EQ(w.intensity, c.intensity) << c.text.left(80).toStdString();
     }
     // Values that are not text, and no value at all.
-    EXPECT_EQ(AppearanceWallpaper::read(QVariant(42)), AppearanceWallpaper{});
-    EXPECT_EQ(AppearanceWallpaper::read(std::nullopt), AppearanceWallpaper{});
+    EXPECT_EQ(AppearanceWallpaper::read(QVariant(42)), AppearanceWallpaper {});
+    EXPECT_EQ(AppearanceWallpaper::read(std::nullopt), AppearanceWallpaper {});
     // A photo text longer than the base64 of the limit is dropped without decoding.
     const QString tooLong = QStringLiteral("{\"photo\":\"%1\",\"enabled\":true}").arg(QString(682669, 'A'));
     EXPECT_FALSE(AppearanceWallpaper::read(QVariant(tooLong)).photo.has_value());
@@ -123,9 +125,9 @@ TEST(AppearanceWallpaperTest, ReadAcceptsOnlyJpegPhotosWithinTheLimit)
 
 TEST(AppearanceWallpaperTest, EncodeRoundTripsInKeyOrder)
 {
-    const AppearanceWallpaper none{std::nullopt, false, 22};
+    const AppearanceWallpaper none { std::nullopt, false, 22 };
     EXPECT_EQ(none.encode(), R"({"enabled":false,"intensity":22})");
-    const AppearanceWallpaper photo{jpeg(20, 20), true, 33};
+    const AppearanceWallpaper photo { jpeg(20, 20), true, 33 };
     EXPECT_TRUE(photo.encode().startsWith(R"({"photo":")"));
     EXPECT_EQ(AppearanceWallpaper::read(QVariant(photo.encode())), photo);
 }
@@ -138,7 +140,8 @@ TEST(AppearanceWallpaperTest, OversizedOrForeignPhotosAreReencodedToFitOrRefused
     const auto fitted = fitWallpaperPhoto(big);
     ASSERT_TRUE(fitted.has_value());
     EXPECT_TRUE(isStorableWallpaperPhoto(*fitted));
-    EXPECT_TRUE(AppearanceWallpaper::read(QVariant(AppearanceWallpaper{fitted, true, 18}.encode())).photo.has_value());
+    EXPECT_TRUE(AppearanceWallpaper::read(QVariant(AppearanceWallpaper { fitted, true, 18 }.encode()))
+                    .photo.has_value());
 
     // A PNG becomes a JPEG; a photo that already fits stays byte for byte.
     QImage image(64, 48, QImage::Format_ARGB32);

@@ -80,7 +80,8 @@ TEST(DatePickerLookTest, TheOpenCalendarWearsTheHeaderColoursAndShowsTheWholeYea
         home->setLocale(row.locale);
         navigator->pushRoute(new Route(home, Route::Kind::page, "home"));
         window.show();
-        DatePickerOptions options { QDate(1900, 1, 1), QDate(2030, 12, 31), QDate(2026, 3, 14), "OK", "Cancel", {} };
+        DatePickerOptions options { QDate(1900, 1, 1), QDate(2030, 12, 31), QDate(2026, 3, 14), "OK",
+            "Cancel", {} };
         auto answer = capture(showDatePicker(home, options));
         settle();
         auto* calendar = window.findChild<QCalendarWidget*>("date-picker-calendar");
@@ -89,14 +90,16 @@ TEST(DatePickerLookTest, TheOpenCalendarWearsTheHeaderColoursAndShowsTheWholeYea
         ASSERT_TRUE(bar);
         const DatePickerHeaderColors header = datePickerHeaderColors(theme);
         EXPECT_EQ(bar->palette().color(QPalette::Window), header.background);
-        for (const char* key : { "qt_calendar_monthbutton", "qt_calendar_yearbutton", "qt_calendar_prevmonth" }) {
+        for (const char* key :
+            { "qt_calendar_monthbutton", "qt_calendar_yearbutton", "qt_calendar_prevmonth" }) {
             auto* button = bar->findChild<QToolButton*>(key);
             ASSERT_TRUE(button) << key;
             EXPECT_EQ(button->palette().color(QPalette::ButtonText), header.foreground) << key;
             EXPECT_TRUE(button->property(OrvantaStyle::kPaletteTextProperty).toBool()) << key;
         }
         auto* year = bar->findChild<QToolButton*>("qt_calendar_yearbutton");
-        EXPECT_GE(year->width(), year->fontMetrics().horizontalAdvance(year->text())) << year->text().toStdString();
+        EXPECT_GE(year->width(), year->fontMetrics().horizontalAdvance(year->text()))
+            << year->text().toStdString();
         EXPECT_FALSE(bar->findChild<QToolButton*>("qt_calendar_nextmonth")->icon().isNull());
         window.findChildren<QPushButton*>("date-picker-cancel").constLast()->click();
         settle();
@@ -170,7 +173,8 @@ TEST(FocusLookTest, EveryTabStopShowsWhereTheKeyboardIs)
         area->setWidget(new QLabel(QStringLiteral("Notes")));
         auto* toggle = new Switch(&window);
         auto* field = new QLineEdit(&window);
-        for (QWidget* widget : std::initializer_list<QWidget*> { start, check, chip, row, surface, area, toggle, field })
+        for (QWidget* widget :
+            std::initializer_list<QWidget*> { start, check, chip, row, surface, area, toggle, field })
             layout->addWidget(widget);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -179,7 +183,8 @@ TEST(FocusLookTest, EveryTabStopShowsWhereTheKeyboardIs)
         settle();
         const QColor page = theme.colors.surface;
         EXPECT_GE(contrastRatio(theme.colors.primary, page), 3.0) << "the ring reads against the page";
-        for (QWidget* stop : std::initializer_list<QWidget*> { check, chip, row, surface, area, toggle, field }) {
+        for (QWidget* stop :
+            std::initializer_list<QWidget*> { check, chip, row, surface, area, toggle, field }) {
             const QImage before = window.grab(stop->geometry()).toImage();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             settle();

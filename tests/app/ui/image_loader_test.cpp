@@ -130,7 +130,8 @@ TEST_F(ImageLoading, CachesByKeyAndWidthWithinTheByteBudget)
     budget = 2 * 100 * 100 * 4;
     SetUp();
     const QByteArray png = test::encoded(test::filled(100, 100), "PNG");
-    http->setHandler([&](const supabase::HttpRequest&) { return std::optional(FakeHttpTransport::text(200, png)); });
+    http->setHandler(
+        [&](const supabase::HttpRequest&) { return std::optional(FakeHttpTransport::text(200, png)); });
     for (const char* key : { "a", "b", "a", "c", "a", "b" })
         run(request(QString::fromLatin1(key), 0));
     // a, b fetched; a cached; c evicts b (a was used last); a cached; b fetched again.

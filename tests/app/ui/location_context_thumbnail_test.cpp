@@ -3,12 +3,12 @@
 #include "links/neighbour_links.h"
 #include "links/routes.h"
 #include "localization_scope.h"
-#include "ui/place_pieces/location_context_thumbnail.h"
 #include "platform/preferences.h"
 #include "scripted_image_loader.h"
 #include "services/image_credits.h"
 #include "spin_until.h"
 #include "task_wait.h"
+#include "ui/place_pieces/location_context_thumbnail.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +22,8 @@ using orvanta::test::waitForTask;
 
 namespace {
 
-const ImageCreditHosts kHosts { "commons.wikimedia.org", "creativecommons.org", QUrl("https://orvanta.app/privacy.html") };
+const ImageCreditHosts kHosts { "commons.wikimedia.org", "creativecommons.org",
+    QUrl("https://orvanta.app/privacy.html") };
 
 SavedPlace vienna()
 {
@@ -37,13 +38,14 @@ SavedPlace vienna()
 LocationContextPhoto photoNamed(const QString& file, const QString& artist)
 {
     return { QUrl(QStringLiteral("https://upload.example/") + file),
-        QUrl(QStringLiteral("https://commons.wikimedia.org/wiki/File:") + file), artist, QStringLiteral("CC BY-SA 4.0"),
-        file, QStringLiteral("Photo: ") + artist };
+        QUrl(QStringLiteral("https://commons.wikimedia.org/wiki/File:") + file), artist,
+        QStringLiteral("CC BY-SA 4.0"), file, QStringLiteral("Photo: ") + artist };
 }
 
 TEST(PublicImageUserAgent, NamesTheContactOnlyWhenTheBuildHasOne)
 {
-    EXPECT_EQ(publicImageUserAgent(QStringLiteral("https://orvanta.example"), QStringLiteral("help@orvanta.example")),
+    EXPECT_EQ(publicImageUserAgent(
+                  QStringLiteral("https://orvanta.example"), QStringLiteral("help@orvanta.example")),
         QStringLiteral("Orvanta/2.0 (https://orvanta.example; help@orvanta.example)"));
     EXPECT_EQ(publicImageUserAgent({}, {}), QStringLiteral("Orvanta/2.0"));
 }
@@ -55,9 +57,8 @@ struct Thumbnail : ::testing::Test {
     ImageCredits credits { &preferences, kHosts };
     LocationContextThumbnail* thumbnail = nullptr;
     QStringList asked; // "language|name|city"
-    std::function<std::optional<LocationContextPhoto>(const SavedPlace&)> answer = [](const SavedPlace&) {
-        return std::optional<LocationContextPhoto>();
-    };
+    std::function<std::optional<LocationContextPhoto>(const SavedPlace&)> answer
+        = [](const SavedPlace&) { return std::optional<LocationContextPhoto>(); };
 
     void SetUp() override
     {
@@ -65,11 +66,12 @@ struct Thumbnail : ::testing::Test {
         thumbnail = new LocationContextThumbnail(vienna(), {}, {}, &host);
         thumbnail->setCredits(&credits);
         thumbnail->setImageLoader(&loader);
-        thumbnail->setFinder([this](const SavedPlace& place, const QString& language,
-                                 const PlaceGeographyLookup&) -> QCoro::Task<std::optional<LocationContextPhoto>> {
-            asked.append(language + QLatin1Char('|') + place.name + QLatin1Char('|') + place.city);
-            co_return answer(place);
-        });
+        thumbnail->setFinder(
+            [this](const SavedPlace& place, const QString& language,
+                const PlaceGeographyLookup&) -> QCoro::Task<std::optional<LocationContextPhoto>> {
+                asked.append(language + QLatin1Char('|') + place.name + QLatin1Char('|') + place.city);
+                co_return answer(place);
+            });
         host.show();
         QCoreApplication::processEvents();
     }
@@ -125,7 +127,8 @@ TEST_F(Thumbnail, LooksUpAgainOnlyWhenLanguageNameCityOrPointChange)
 TEST_F(Thumbnail, AFoundPhotoIsCreditedByItsDescriptionPageAndShown)
 {
     answer = [](const SavedPlace& place) {
-        return std::optional(photoNamed(QStringLiteral("Dom.jpg"), place.name == QStringLiteral("Dom") ? QStringLiteral("B") : QStringLiteral("A")));
+        return std::optional(photoNamed(QStringLiteral("Dom.jpg"),
+            place.name == QStringLiteral("Dom") ? QStringLiteral("B") : QStringLiteral("A")));
     };
     SavedPlace place = vienna();
     place.city = QStringLiteral("Vienna");
@@ -157,7 +160,8 @@ TEST(ThumbnailFinder, WithoutItsOwnFinderItAsksTheLinkTable)
     NeighbourLinks links;
     NeighbourLinks::install(&host, &links);
     QList<DestinationPhotoArgs> asked;
-    links.destinationPhotoForMapThumbnail = [&asked](const DestinationPhotoArgs& args) -> QCoro::Task<DestinationPhoto> {
+    links.destinationPhotoForMapThumbnail
+        = [&asked](const DestinationPhotoArgs& args) -> QCoro::Task<DestinationPhoto> {
         asked.append(args);
         DestinationPhoto photo;
         photo.found = true;
@@ -194,7 +198,9 @@ TEST(ThumbnailFinder, WithoutItsOwnFinderItAsksTheLinkTable)
 
 TEST_F(Thumbnail, AFailedDownloadKeepsThePlaceholderAndIsNotRetriedForTheSameKey)
 {
-    answer = [](const SavedPlace&) { return std::optional(photoNamed(QStringLiteral("X.jpg"), QStringLiteral("A"))); };
+    answer = [](const SavedPlace&) {
+        return std::optional(photoNamed(QStringLiteral("X.jpg"), QStringLiteral("A")));
+    };
     SavedPlace moved = vienna();
     moved.point = { 48.3, 16.4 };
     thumbnail->setPlace(moved);
@@ -214,12 +220,13 @@ TEST_F(Thumbnail, AFailedDownloadKeepsThePlaceholderAndIsNotRetriedForTheSameKey
 TEST_F(Thumbnail, AnAnswerForAnOlderKeyIsNotShown)
 {
     Completion<std::optional<LocationContextPhoto>> first;
-    thumbnail->setFinder([&](const SavedPlace& place, const QString&,
-                             const PlaceGeographyLookup&) -> QCoro::Task<std::optional<LocationContextPhoto>> {
-        if (place.name == QStringLiteral("Old"))
-            co_return co_await first;
-        co_return std::nullopt;
-    });
+    thumbnail->setFinder(
+        [&](const SavedPlace& place, const QString&,
+            const PlaceGeographyLookup&) -> QCoro::Task<std::optional<LocationContextPhoto>> {
+            if (place.name == QStringLiteral("Old"))
+                co_return co_await first;
+            co_return std::nullopt;
+        });
     SavedPlace old = vienna();
     old.name = QStringLiteral("Old");
     thumbnail->setPlace(old);
@@ -236,7 +243,8 @@ TEST_F(Thumbnail, RendersThePlaceholder)
     QDir().mkpath(folder);
     thumbnail->resize(120, 90);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(thumbnail->grab().toImage().save(folder + QStringLiteral("/location_context_placeholder.png")));
+    EXPECT_TRUE(
+        thumbnail->grab().toImage().save(folder + QStringLiteral("/location_context_placeholder.png")));
 }
 
 } // namespace

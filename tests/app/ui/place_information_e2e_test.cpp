@@ -1,11 +1,11 @@
 // Web information against the local stand-in backend: the automatic fill of a new place, the
 // manual lookup, and a guarded write whose filter carries a document at the size cap.
-#include "stand_in_account.h"
-#include "spin_until.h"
-#include "services/automatic_place_information.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
+#include "services/automatic_place_information.h"
 #include "shared_backend.h"
+#include "spin_until.h"
+#include "stand_in_account.h"
 #include "store_support.h"
 #include "supabase/client.h"
 

@@ -1,12 +1,12 @@
 // The information section on a scripted data layer and a fake launcher: when a lookup may start,
 // which replies are used, and what a document shows.
 #include "localization_scope.h"
-#include "services/automatic_place_information.h"
-#include "ui/place_pieces/place_information.h"
-#include "services/ai_data_consent.h"
 #include "platform/url_launcher.h"
+#include "services/ai_data_consent.h"
+#include "services/automatic_place_information.h"
 #include "services/places_store_fake.h"
 #include "toolkit/snackbar.h"
+#include "ui/place_pieces/place_information.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -107,8 +107,7 @@ TEST_F(InformationSection, APendingMarkerWaitsOnlyWhileTheBackgroundFillHoldsThe
 {
     // A background queue whose one request the test ends; nothing is ever written.
     std::vector<Completion<Json>> automaticReplies;
-    AutomaticPlaceInformation queue(
-        [] { return std::optional<QString>(QStringLiteral("u-1")); },
+    AutomaticPlaceInformation queue([] { return std::optional<QString>(QStringLiteral("u-1")); },
         [&automaticReplies](PlaceInformationJob) -> QCoro::Task<Json> {
             automaticReplies.emplace_back();
             Completion<Json> reply = automaticReplies.back();

@@ -2,10 +2,10 @@
 // status icon, and thumbnails that load only for the owner signed in when they asked.
 #include "../supabase/support.h"
 #include "localization_scope.h"
-#include "ui/place_pieces/place_photo_symbol.h"
-#include "ui/place_pieces/place_status_icon.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
+#include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/place_pieces/place_status_icon.h"
 
 #include <gtest/gtest.h>
 

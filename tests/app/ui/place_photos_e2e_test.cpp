@@ -2,11 +2,11 @@
 // development authority, and removal through the operation catalogue.
 #include "localization_scope.h"
 #include "photo_fixtures.h"
-#include "ui/place_pieces/place_photos.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
+#include "ui/place_pieces/place_photos.h"
 
 #include <QVBoxLayout>
 
@@ -70,7 +70,8 @@ TEST(PlacePhotoStripE2E, ShowsUploadedPhotosAndLinksAndRemovesAStoredPhoto)
     ASSERT_EQ(place.photos.size(), 2);
     // A link the stand-in can answer: a signed address of the first photo, as an import might keep.
     const QList<QUrl> signedUrls = await(ada.store->photoUrls({ place.photos[0] }));
-    place.importMetadata = Json { { "photo_links", Json::array({ signedUrls[0].toString().toStdString() }) } };
+    place.importMetadata
+        = Json { { "photo_links", Json::array({ signedUrls[0].toString().toStdString() }) } };
     place = await(ada.store->save(place, QStringLiteral("en")));
 
     Shown shown(ada, place);
@@ -91,13 +92,15 @@ TEST(PlacePhotoStripE2E, ARecordNamingAnotherUsersPathShowsNoStoredPhoto)
 {
     StandInAccount ada = signedInAccount("strip-owner");
     StandInAccount bea = signedInAccount("strip-other");
-    SavedPlace foreign = await(bea.store->save(duomo().withPendingPhoto(jpeg(Qt::green)), QStringLiteral("en")));
+    SavedPlace foreign
+        = await(bea.store->save(duomo().withPendingPhoto(jpeg(Qt::green)), QStringLiteral("en")));
     SavedPlace place = await(ada.store->save(duomo().withPendingPhoto(jpeg(Qt::red)), QStringLiteral("en")));
     // The backend refuses such a record on save; it can still come from elsewhere.
     QString error;
     ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
-        QStringLiteral("UPDATE public.places SET photos = photos || jsonb_build_array(jsonb_build_object('path', '%1')) "
-                       "WHERE id = '%2'")
+        QStringLiteral(
+            "UPDATE public.places SET photos = photos || jsonb_build_array(jsonb_build_object('path', '%1')) "
+            "WHERE id = '%2'")
             .arg(toQString(foreign.photos[0]["path"]), *place.id),
         &error))
         << error.toStdString();

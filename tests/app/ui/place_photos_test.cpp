@@ -1,18 +1,17 @@
 // The place photo strip and its viewer: which photos show, how they load, removal, and paging.
 #include "localization_scope.h"
-#include "ui/place_pieces/place_photo_gallery.h"
-#include "ui/place_pieces/place_photos.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_photo_gallery.h"
+#include "ui/place_pieces/place_photos.h"
 #include "ui/theme/orvanta_theme.h"
 
-#include <QDir>
-
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -233,7 +232,8 @@ TEST_F(PhotoStrip, RemovalAsksFirstAndLeavesTheListsToTheOwner)
         SCOPED_TRACE(c.name);
         removedPhotos.clear();
         removedLinks.clear();
-        removeFailure = c.fails ? std::make_exception_ptr(supabase::NetworkError(QStringLiteral("offline"))) : nullptr;
+        removeFailure
+            = c.fails ? std::make_exception_ptr(supabase::NetworkError(QStringLiteral("offline"))) : nullptr;
         auto* remove = find<QAbstractButton>(QStringLiteral("delete-place-photo-%1").arg(c.index));
         ASSERT_TRUE(remove);
         remove->click();
@@ -243,12 +243,15 @@ TEST_F(PhotoStrip, RemovalAsksFirstAndLeavesTheListsToTheOwner)
         } else {
             navigator->pop();
         }
-        ASSERT_TRUE(spinUntil([&] { return !strip->isBusy() && !find(QStringLiteral("confirm-photo-removal")); }, 5000));
+        ASSERT_TRUE(spinUntil(
+            [&] { return !strip->isBusy() && !find(QStringLiteral("confirm-photo-removal")); }, 5000));
         QCoreApplication::processEvents();
         EXPECT_EQ(removedPhotos, c.photos);
         EXPECT_EQ(removedLinks, c.links);
         if (c.fails)
-            EXPECT_TRUE(spinUntil([&] { return messenger->currentText() == QStringLiteral("Operation failed. Try again."); }, 5000))
+            EXPECT_TRUE(spinUntil(
+                [&] { return messenger->currentText() == QStringLiteral("Operation failed. Try again."); },
+                5000))
                 << messenger->currentText().toStdString();
         else
             EXPECT_TRUE(messenger->currentText().isEmpty());
@@ -310,8 +313,14 @@ struct PhotoViewer : ::testing::Test {
         navigator->pushRoute(new Route(gallery, Route::Kind::page, QStringLiteral("place-photo-gallery")));
         QCoreApplication::processEvents();
     }
-    QString counter() const { return gallery->findChild<QLabel*>(QStringLiteral("photo-gallery-counter"))->text(); }
-    QAbstractButton* button(const char* key) const { return gallery->findChild<QAbstractButton*>(QString::fromLatin1(key)); }
+    QString counter() const
+    {
+        return gallery->findChild<QLabel*>(QStringLiteral("photo-gallery-counter"))->text();
+    }
+    QAbstractButton* button(const char* key) const
+    {
+        return gallery->findChild<QAbstractButton*>(QString::fromLatin1(key));
+    }
     void key(Qt::Key k) { QTest::keyClick(gallery, k); }
     bool closed() const { return navigator->depth() == 1; }
 };

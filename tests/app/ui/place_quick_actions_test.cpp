@@ -1,12 +1,12 @@
 // The strip of place actions: which arrangement it takes, what it enables, and what it records.
 #include "localization_scope.h"
-#include "ui/place_pieces/place_quick_actions.h"
 #include "platform/url_launcher.h"
-#include "shell/app_activity_scope.h"
 #include "services/places_store_fake.h"
+#include "shell/app_activity_scope.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
+#include "ui/place_pieces/place_quick_actions.h"
 
 #include <QAbstractButton>
 #include <QApplication>

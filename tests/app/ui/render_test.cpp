@@ -63,8 +63,9 @@ QWidget* controlsColumn()
 {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
-    auto* density = new SegmentedChoice({{"normal", "Classic", 0, "appearance-density-normal"}, {"compact", "Compact"}});
-    density->setSelected({"normal"});
+    auto* density = new SegmentedChoice(
+        { { "normal", "Classic", 0, "appearance-density-normal" }, { "compact", "Compact" } });
+    density->setSelected({ "normal" });
     layout->addWidget(density);
     auto* chips = new QWidget;
     auto* chipRow = new QHBoxLayout(chips);
@@ -127,7 +128,8 @@ Sample buildSample(const ThemeData& theme, Qt::LayoutDirection direction = Qt::L
     layout->setContentsMargins(0, 0, 0, 0);
     auto* navigator = new Navigator(window);
     layout->addWidget(navigator, 1);
-    auto* bar = new NavigationBar({{0xe55b, 0, "Map", "nav-map"}, {0xe896, 0, "Collections"}, {0xe0c8, 0, "Locations"}});
+    auto* bar = new NavigationBar(
+        { { 0xe55b, 0, "Map", "nav-map" }, { 0xe896, 0, "Collections" }, { 0xe0c8, 0, "Locations" } });
     layout->addWidget(bar);
 
     auto* page = new QWidget;
@@ -136,27 +138,29 @@ Sample buildSample(const ThemeData& theme, Qt::LayoutDirection direction = Qt::L
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     auto* appBar = readableAppBar("Santa Maria della Salute and the Punta della Dogana, Venice",
-                                  {new IconButton(0xe8b6, "Search"), new IconButton(0xe8b8, "Settings")});
+        { new IconButton(0xe8b6, "Search"), new IconButton(0xe8b8, "Settings") });
     pageLayout->addWidget(appBar);
     auto* flagRow = new QWidget;
     auto* flags = new QHBoxLayout(flagRow);
-    for (const char* code : {"IT", "uk", "el", "JP", "QQ"})
+    for (const char* code : { "IT", "uk", "el", "JP", "QQ" })
         flags->addWidget(new CountryFlag(code));
     flags->addWidget(new ArchiveCountText("1,284", "places-count"));
     flags->addStretch();
-    auto* tile = new SettingsMenuTile(0xe40a, "Appearance", 0xe5cc, [] {}, "settings-appearance");
-    auto* actions = new DialogActions({new AppButton(ButtonVariant::text, "Cancel"), new AppButton(ButtonVariant::outlined, "Delete")});
-    auto* body = new SettingsBody({new SettingsCard(buttonsRow()), new SettingsCard(controlsColumn()), tile,
-                                   new SettingsCard(flagRow), new SettingsCard(actions)});
+    auto* tile = new SettingsMenuTile(
+        0xe40a, "Appearance", 0xe5cc, [] {}, "settings-appearance");
+    auto* actions = new DialogActions(
+        { new AppButton(ButtonVariant::text, "Cancel"), new AppButton(ButtonVariant::outlined, "Delete") });
+    auto* body = new SettingsBody({ new SettingsCard(buttonsRow()), new SettingsCard(controlsColumn()), tile,
+        new SettingsCard(flagRow), new SettingsCard(actions) });
     pageLayout->addWidget(body, 1);
     navigator->pushRoute(new Route(page, Route::Kind::page, "sample"));
     auto* messenger = new SnackbarMessenger(window);
-    messenger->show({"The photo could not be saved. Try again.", "Retry", [] {}, 4000, {}});
+    messenger->show({ "The photo could not be saved. Try again.", "Retry", [] {}, 4000, {} });
     window->show();
     // Let pending layout requests run, as a frame would, before anything is measured or drawn.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    return {window, navigator, appBar};
+    return { window, navigator, appBar };
 }
 
 } // namespace
@@ -167,8 +171,8 @@ TEST(RenderTest, ThemedSampleScreenInEveryLayout)
     Theme::installStyle();
     installTypefaces();
     for (AppLayout layout : kAppLayouts) {
-        for (bool compact : {false, true}) {
-            const ThemeData theme = orvantaTheme({layout, AppTypeface::inter}, compact);
+        for (bool compact : { false, true }) {
+            const ThemeData theme = orvantaTheme({ layout, AppTypeface::inter }, compact);
             Sample sample = buildSample(theme);
             const QImage image = sample.window->grab().toImage();
             const QString name = QStringLiteral("%1/sample-%2%3.png")
@@ -186,13 +190,13 @@ TEST(RenderTest, RightToLeftSampleAndDialogOverThePage)
 {
     ReducedMotionOverride calm;
     Theme::installStyle();
-    const ThemeData theme = orvantaTheme({AppLayout::sage, AppTypeface::system});
+    const ThemeData theme = orvantaTheme({ AppLayout::sage, AppTypeface::system });
     Sample sample = buildSample(theme, layoutDirectionFor("ar"));
     sample.window->findChild<SnackbarMessenger*>()->clear();
     auto* dialog = new AppDialog("Delete this place?");
     dialog->setText("The place and its photos are removed from your archive.");
-    dialog->setActionsWidget(new DialogActions({new AppButton(ButtonVariant::text, "Cancel"),
-                                                new AppButton(ButtonVariant::outlined, "Delete")}));
+    dialog->setActionsWidget(new DialogActions(
+        { new AppButton(ButtonVariant::text, "Cancel"), new AppButton(ButtonVariant::outlined, "Delete") }));
     Q_UNUSED(showAppDialog(sample.navigator, dialog));
     QCoreApplication::processEvents();
     const QImage image = sample.window->grab().toImage();

@@ -1,10 +1,10 @@
-#include "core/clock.h"
-#include "task_capture.h"
 #include "app_localizations.h"
+#include "core/clock.h"
 #include "localization_lookup.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
+#include "task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/text_scale.h"
@@ -26,7 +26,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -34,6 +33,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -73,13 +73,13 @@ TEST(ActionGroupTest, RowWhenTheScaledMinimumWidthsFitElseColumn)
         double scale;
         bool row;
     } cases[] = {
-        {420, 3, 72, 1.0, true},   // 3 × 72 + 2 × 16 = 248
-        {248, 3, 72, 1.0, true},   // exactly fits
-        {247, 3, 72, 1.0, false},
-        {172, 3, 72, 2.0, false},  // 300-wide window with large text
-        {420, 3, 72, 2.0, true},   // 3 × 144 + 32 = 464 > 420? no: see next line
-        {1, 1, 72, 1.0, false},
-        {72, 1, 72, 1.0, true},
+        { 420, 3, 72, 1.0, true }, // 3 × 72 + 2 × 16 = 248
+        { 248, 3, 72, 1.0, true }, // exactly fits
+        { 247, 3, 72, 1.0, false },
+        { 172, 3, 72, 2.0, false }, // 300-wide window with large text
+        { 420, 3, 72, 2.0, true }, // 3 × 144 + 32 = 464 > 420? no: see next line
+        { 1, 1, 72, 1.0, false },
+        { 72, 1, 72, 1.0, true },
     };
     cases[4].row = false; // 464 needed
     for (const auto& c : cases)
@@ -95,7 +95,7 @@ TEST(ActionGroupTest, RowChildrenShareTheWidthAndColumnChildrenTakeItAll)
     QWidget host;
     auto* a = new QPushButton("Cancel");
     auto* b = new QPushButton("Delete everything");
-    auto* group = new ActionGroup({a, b}, std::nullopt, 100, &host);
+    auto* group = new ActionGroup({ a, b }, std::nullopt, 100, &host);
     group->resize(400, group->heightForWidth(400));
     host.show();
     ASSERT_TRUE(group->usesRow());
@@ -111,7 +111,7 @@ TEST(ActionGroupTest, RowChildrenShareTheWidthAndColumnChildrenTakeItAll)
     EXPECT_EQ(b->y(), a->geometry().bottom() + 1 + ActionGroup::kGap) << "stacked in order, 16 apart";
 
     // One child takes the full width either way.
-    auto* single = new ActionGroup({new QPushButton("OK")}, std::nullopt, 72, &host);
+    auto* single = new ActionGroup({ new QPushButton("OK") }, std::nullopt, 72, &host);
     single->resize(300, 60);
     single->show();
     EXPECT_EQ(single->children().first()->width(), 300);
@@ -126,7 +126,8 @@ TEST(ActionGroupTest, DialogActionsFollowTheWindowAndTheTextScale)
 {
     QWidget window;
     window.resize(600, 400);
-    auto* actions = new DialogActions({new QPushButton("No"), new QPushButton("Maybe"), new QPushButton("Yes")}, &window);
+    auto* actions = new DialogActions(
+        { new QPushButton("No"), new QPushButton("Maybe"), new QPushButton("Yes") }, &window);
     actions->resize(420, 50);
     window.show();
     EXPECT_TRUE(actions->usesRow());
@@ -136,8 +137,8 @@ TEST(ActionGroupTest, DialogActionsFollowTheWindowAndTheTextScale)
         int windowWidth;
         double scale;
         bool row;
-    } cases[] = {{600, 1.0, true}, {600, 2.0, false}, {400, 1.0, true}, {400, 2.0, false}, {300, 1.0, false},
-                 {300, 2.0, false}};
+    } cases[] = { { 600, 1.0, true }, { 600, 2.0, false }, { 400, 1.0, true }, { 400, 2.0, false },
+        { 300, 1.0, false }, { 300, 2.0, false } };
     for (const auto& c : cases) {
         window.resize(c.windowWidth, 400);
         TextScaler::install(&window, c.scale);
@@ -154,33 +155,29 @@ TEST(InitialCapitalizationTest, OnlyTheFirstLetterAfterLeadingBlanksIsRaised)
         QString expected;
         int expectedCaret;
     } cases[] = {
-        {"a", 1, "A", 1},
-        {"  a", 3, "  A", 3},
-        {"\u00a0\u3000x", 3, "\u00a0\u3000X", 3},
-        {"1st place", 1, "1st place", 1},
-        {"Already", 7, "Already", 7},
-        {"hello world", 11, "Hello world", 11},
-        {"\u00dfe", 2, "SSe", 3},        // ß upper-cases to two letters: the caret moves by one
-        {"\u00dfe", 0, "SSe", 0},        // before the replaced letter: stays
-        {"e\u0301cole", 6, "E\u0301cole", 6}, // a cluster keeps its accent
-        {"   ", 3, "   ", 3},
-        {"", 0, "", 0},
-        {"\u05e9\u05dc\u05d5\u05dd", 4, "\u05e9\u05dc\u05d5\u05dd", 4}, // no case in Hebrew
+        { "a", 1, "A", 1 }, { "  a", 3, "  A", 3 }, { "\u00a0\u3000x", 3, "\u00a0\u3000X", 3 },
+        { "1st place", 1, "1st place", 1 }, { "Already", 7, "Already", 7 },
+        { "hello world", 11, "Hello world", 11 },
+        { "\u00dfe", 2, "SSe", 3 }, // ß upper-cases to two letters: the caret moves by one
+        { "\u00dfe", 0, "SSe", 0 }, // before the replaced letter: stays
+        { "e\u0301cole", 6, "E\u0301cole", 6 }, // a cluster keeps its accent
+        { "   ", 3, "   ", 3 }, { "", 0, "", 0 },
+        { "\u05e9\u05dc\u05d5\u05dd", 4, "\u05e9\u05dc\u05d5\u05dd", 4 }, // no case in Hebrew
     };
     for (const auto& c : cases) {
-        TextEditingValue value{c.text, TextSelection::collapsed(c.caret), {}};
+        TextEditingValue value { c.text, TextSelection::collapsed(c.caret), {} };
         const TextEditingValue out = rule.formatEditUpdate({}, value);
         EXPECT_EQ(out.text, c.expected) << c.text.toStdString();
         EXPECT_EQ(out.selection.extentOffset, c.expectedCaret) << c.text.toStdString();
         EXPECT_EQ(out.selection.baseOffset, c.expectedCaret) << c.text.toStdString();
     }
     // A selection that spans the letter: its start stays, its end moves.
-    const TextEditingValue spanning{"\u00dfx", TextSelection{0, 2}, {}};
-    EXPECT_EQ(rule.formatEditUpdate({}, spanning).selection, (TextSelection{0, 3}));
+    const TextEditingValue spanning { "\u00dfx", TextSelection { 0, 2 }, {} };
+    EXPECT_EQ(rule.formatEditUpdate({}, spanning).selection, (TextSelection { 0, 3 }));
     // While an input method composes, nothing changes; the composing range is cleared when it does.
-    const TextEditingValue composing{"a", TextSelection::collapsed(1), TextRange{0, 1}};
+    const TextEditingValue composing { "a", TextSelection::collapsed(1), TextRange { 0, 1 } };
     EXPECT_EQ(rule.formatEditUpdate({}, composing), composing);
-    const TextEditingValue collapsedComposing{"a", TextSelection::collapsed(1), TextRange{1, 1}};
+    const TextEditingValue collapsedComposing { "a", TextSelection::collapsed(1), TextRange { 1, 1 } };
     const auto out = rule.formatEditUpdate({}, collapsedComposing);
     EXPECT_EQ(out.text, "A");
     EXPECT_FALSE(out.composing.isValid());
@@ -223,7 +220,7 @@ TEST(CountryFlagTest, CodesAreNormalisedAndMissingFlagsShowTheGlobe)
     EXPECT_EQ(CountryFlag::flagCode("Fr"), "fr");
     EXPECT_EQ(CountryFlag::flagCode("FRA"), "");
     EXPECT_EQ(CountryFlag::flagCode("1A"), "");
-    for (const char* code : {"UK", "uk", "Gb", " gb"})
+    for (const char* code : { "UK", "uk", "Gb", " gb" })
         EXPECT_EQ(CountryFlag::flagPath(code), assets.path() + "/countries/gb.png") << code;
 
     CountryFlag united("uk");
@@ -254,7 +251,7 @@ TEST(ReadableAppBarTest, SideSpaceAndHeightFollowTheActionsAndTheTitle)
 
     QWidget window;
     window.resize(500, 300);
-    auto* bar = readableAppBar(longName, {new IconButton(0xe8b8, "Settings")}, &window);
+    auto* bar = readableAppBar(longName, { new IconButton(0xe8b8, "Settings") }, &window);
     bar->resize(500, 56);
     window.show();
     EXPECT_GT(bar->barHeight(), 56);
@@ -266,7 +263,8 @@ TEST(NameOrderMenuTest, EntriesInOrderWithTheCurrentOneMarked)
     QWidget host;
     installLocalizations(&host);
     std::optional<NameOrder> chosen;
-    auto* menu = new NameOrderMenu(NameOrder::ascending, [&](NameOrder order) { chosen = order; }, std::nullopt, &host);
+    auto* menu = new NameOrderMenu(
+        NameOrder::ascending, [&](NameOrder order) { chosen = order; }, std::nullopt, &host);
     host.show();
     const QStringList labels = menu->entryLabels();
     ASSERT_EQ(labels.size(), 3);
@@ -277,7 +275,8 @@ TEST(NameOrderMenuTest, EntriesInOrderWithTheCurrentOneMarked)
     menu->orderMenu()->actions()[2]->trigger();
     EXPECT_EQ(chosen, NameOrder::descending);
 
-    auto* labelled = new NameOrderMenu(NameOrder::original, [](NameOrder) {}, QString("By date"), &host);
+    auto* labelled = new NameOrderMenu(
+        NameOrder::original, [](NameOrder) {}, QString("By date"), &host);
     EXPECT_EQ(labelled->entryLabels().first(), "By date");
 }
 
@@ -318,7 +317,8 @@ TEST(LabeledInputTest, TheInputCarriesTheLabelAndTheGapFollowsTheDensity)
 {
     MemoryPreferences preferences;
     std::optional<QString> user = QString("A");
-    AppearanceState state(nullptr, [&] { return user; }, &preferences);
+    AppearanceState state(
+        nullptr, [&] { return user; }, &preferences);
     QWidget root;
     AppearanceScope::install(&root, &state);
     auto* field = new QLineEdit;
@@ -337,15 +337,17 @@ TEST(SettingsPiecesTest, CompactShrinksTheDefaultSpacingAndTilesRunTheirAction)
     MemoryPreferences preferences;
     std::optional<QString> user = QString("A");
     preferences.setBool(AppearanceState::compactKey("A"), true);
-    AppearanceState state(nullptr, [&] { return user; }, &preferences);
+    AppearanceState state(
+        nullptr, [&] { return user; }, &preferences);
     QWidget root;
     root.resize(900, 600);
     AppearanceScope::install(&root, &state);
     int taps = 0;
-    auto* tile = new SettingsMenuTile(0xe8b8, "Appearance", 0xe5cc, [&] { ++taps; }, "settings-appearance");
+    auto* tile = new SettingsMenuTile(
+        0xe8b8, "Appearance", 0xe5cc, [&] { ++taps; }, "settings-appearance");
     auto* card = new SettingsCard(new QLabel("Body"));
     auto* custom = new SettingsCard(new QLabel("Body"), QMargins(8, 8, 8, 8));
-    auto* body = new SettingsBody(QList<QWidget*>{tile, card, custom}, &root);
+    auto* body = new SettingsBody(QList<QWidget*> { tile, card, custom }, &root);
     body->resize(900, 600);
     root.show();
     EXPECT_EQ(card->effectivePadding(), QMargins(16, 16, 16, 16));
