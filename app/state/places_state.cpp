@@ -7,9 +7,11 @@
 #include "services/automatic_place_information.h"
 #include "services/travel_operation.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -26,7 +28,91 @@ template <typename T> void replaceList(QList<T>& list, QList<T> next = {})
         releaseInWorker(std::move(previous));
 }
 
+PlacesChange rowsChange(PlacesChange::Kind kind, QList<int> rows, const QList<SavedPlace>& from)
+{
+    PlacesChange change;
+    change.kind = kind;
+    change.places.reserve(rows.size());
+    for (const int row : std::as_const(rows))
+        change.places.append(from.at(row));
+    change.rows = std::move(rows);
+    return change;
+}
+
 } // namespace
+
+QStringList PlacesChange::ids() const
+{
+    QStringList ids;
+    ids.reserve(places.size());
+    for (const SavedPlace& place : places)
+        ids.append(place.id.value_or(QString()));
+    return ids;
+}
+
+QList<PlacesChange> placesChanges(const QList<SavedPlace>& before, const QList<SavedPlace>& after)
+{
+    using Kind = PlacesChange::Kind;
+    if (before.size() == after.size() && before.constData() == after.constData())
+        return {};
+    const QList<PlacesChange> everything { PlacesChange {} };
+    // Most writes change places where they stand: the ids line up and no lookup is needed.
+    if (before.size() == after.size()) {
+        QList<int> changed;
+        bool aligned = true;
+        for (qsizetype i = 0; aligned && i < after.size(); ++i) {
+            const SavedPlace& was = before.at(i);
+            const SavedPlace& now = after.at(i);
+            aligned = was.id && was.id == now.id;
+            if (aligned && !(was == now))
+                changed.append(int(i));
+        }
+        if (aligned)
+            return changed.isEmpty() ? QList<PlacesChange> {}
+                                     : QList { rowsChange(Kind::changed, changed, after) };
+    }
+    QHash<QString, int> afterRows;
+    afterRows.reserve(after.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const SavedPlace& place = after.at(i);
+        if (!place.id || afterRows.contains(*place.id))
+            return everything;
+        afterRows.insert(*place.id, int(i));
+    }
+    QSet<QString> beforeIds;
+    beforeIds.reserve(before.size());
+    QList<int> removed, changed;
+    int lastKept = -1;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const SavedPlace& place = before.at(i);
+        if (!place.id || beforeIds.contains(*place.id))
+            return everything;
+        beforeIds.insert(*place.id);
+        const auto found = afterRows.constFind(*place.id);
+        if (found == afterRows.cend()) {
+            removed.append(int(i));
+            continue;
+        }
+        // A list shown in the cache's order cannot follow a move row by row.
+        if (found.value() < lastKept)
+            return everything;
+        lastKept = found.value();
+        if (!(place == after.at(found.value())))
+            changed.append(found.value());
+    }
+    QList<int> inserted;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (!beforeIds.contains(*after.at(i).id))
+            inserted.append(int(i));
+    QList<PlacesChange> steps;
+    if (!removed.isEmpty())
+        steps.append(rowsChange(Kind::removed, removed, before));
+    if (!inserted.isEmpty())
+        steps.append(rowsChange(Kind::inserted, inserted, after));
+    if (!changed.isEmpty())
+        steps.append(rowsChange(Kind::changed, changed, after));
+    return steps;
+}
 
 PlacesState::PlacesState(PlacesStore* store, Clock& clock)
     : m_store(store)
@@ -62,7 +148,7 @@ void PlacesState::onSessionChange()
         return;
     // Another account's places must never be seen, not even until the refresh answers.
     ++m_sessionGeneration;
-    replaceList(m_places);
+    setPlacesReloaded();
     replaceList(m_collections);
     replaceList(m_tags);
     m_accountStatus.reset();
@@ -95,16 +181,19 @@ void PlacesState::scheduleInformation(const SavedPlace& filled)
             invalidate();
         // The fill wrote the web information alone: the rest of the cached place stays.
         QList<SavedPlace> places = m_places;
-        bool changed = false;
+        QList<int> rows;
         for (const SavedPlace& place : filled) {
             const int at = place.id ? m_placeIndex.indexOfId(m_places, *place.id) : -1;
             if (at >= 0 && places.at(at).webInfo != place.webInfo) {
                 places[at] = places.at(at).withWebInformation(place.webInfo);
-                changed = true;
+                rows.append(at);
             }
         }
-        if (changed) {
+        if (!rows.isEmpty()) {
             m_places = std::move(places);
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
             notify();
         }
     });
@@ -170,7 +259,7 @@ QCoro::Task<void> PlacesState::load()
     m_flightGeneration = generation;
     m_flightSession = m_sessionGeneration;
     if (!signedIn()) {
-        replaceList(m_places);
+        setPlacesReloaded();
         replaceList(m_collections);
         replaceList(m_tags);
         m_accountStatus.reset();
@@ -230,7 +319,7 @@ QCoro::Task<void> PlacesState::load()
         notify();
         co_return;
     }
-    replaceList(m_places, std::move(places));
+    setPlacesReloaded(std::move(places));
     replaceList(m_collections, std::move(surroundings.collections));
     m_accountStatus = surroundings.account;
     replaceList(m_tags, std::move(surroundings.tags));
@@ -278,8 +367,51 @@ bool PlacesState::replacePlaces(QList<SavedPlace> next)
 {
     if (next == m_places)
         return false;
-    replaceList(m_places, std::move(next));
+    setPlaces(std::move(next));
     return true;
+}
+
+void PlacesState::setPlaces(QList<SavedPlace> next)
+{
+    QList<SavedPlace> before = std::exchange(m_places, std::move(next));
+    if (!m_placeListeners.empty())
+        for (const PlacesChange& step : placesChanges(before, m_places))
+            announce(step);
+    replaceList(before);
+}
+
+void PlacesState::setPlacesReloaded(QList<SavedPlace> next)
+{
+    replaceList(m_places, std::move(next));
+    announce(PlacesChange {});
+}
+
+void PlacesState::announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place)
+{
+    announce(PlacesChange { kind, { row }, { place } });
+}
+
+void PlacesState::announce(const PlacesChange& change)
+{
+    if (disposed())
+        return;
+    // A list may end its subscription, or another's, while it is told.
+    std::vector<std::pair<quint64, std::shared_ptr<PlacesChangeListener>>> listeners(
+        m_placeListeners.cbegin(), m_placeListeners.cend());
+    for (const auto& entry : listeners)
+        if (m_placeListeners.count(entry.first))
+            (*entry.second)(change);
+}
+
+StoreSubscription PlacesState::listenPlaceChanges(std::function<void(const PlacesChange&)> listener)
+{
+    const quint64 id = ++m_nextPlaceListener;
+    m_placeListeners.emplace(id, std::make_shared<PlacesChangeListener>(std::move(listener)));
+    const AliveToken alive = m_alive.token();
+    return StoreSubscription([this, alive, id] {
+        if (alive)
+            m_placeListeners.erase(id);
+    });
 }
 
 QCoro::Task<void> PlacesState::applyChanges()
@@ -448,12 +580,17 @@ QCoro::Task<std::optional<SavedPlace>> PlacesState::saveMapPlace(SavedPlace plac
     if (!saved.id || saved.id->isEmpty())
         throw FormatError(QStringLiteral("Location save not confirmed"));
     markLocalChange();
+    const int was = m_placeIndex.indexOfId(m_places, *saved.id);
     QList<SavedPlace> places { saved };
     for (const SavedPlace& cached : std::as_const(m_places)) {
         if (cached.id != saved.id)
             places.append(cached);
     }
+    const SavedPlace left = was >= 0 ? m_places.at(was) : SavedPlace {};
     m_places = std::move(places);
+    if (was >= 0)
+        announceRow(PlacesChange::Kind::removed, was, left);
+    announceRow(PlacesChange::Kind::inserted, 0, saved);
     notify();
     co_return saved;
 }
@@ -489,12 +626,13 @@ QCoro::Task<SavedPlace> PlacesState::quickAction(
         throw FormatError(QStringLiteral("Update not confirmed"));
     if (alive && !disposed() && signedIn() && m_sessionGeneration == session) {
         markLocalChange();
-        QList<SavedPlace> places = m_places;
-        for (SavedPlace& place : places) {
-            if (place.id == placeId)
-                place = updated;
+        const int at = m_placeIndex.indexOfId(m_places, placeId);
+        if (at >= 0) {
+            QList<SavedPlace> places = m_places;
+            places[at] = updated;
+            m_places = std::move(places);
+            announceRow(PlacesChange::Kind::changed, at, updated);
         }
-        m_places = std::move(places);
         notify();
         recordActivityDetached(
             m_store, QStringLiteral("place"), QStringLiteral("changed"), field, placeId, true, m_clock);
@@ -537,7 +675,7 @@ QCoro::Task<void> PlacesState::deleteCollectionFilter(QString id, bool tag)
     places.reserve(m_places.size());
     for (const SavedPlace& place : std::as_const(m_places))
         places.append(place.withoutCollectionFilter(id, tag));
-    m_places = std::move(places);
+    setPlaces(std::move(places));
     markLocalChange();
     notify();
 }
@@ -591,17 +729,14 @@ void PlacesState::applyPhotoArchive(const SavedPlace& place)
 {
     if (disposed() || !signedIn() || !place.id)
         return;
-    const auto found = std::find_if(
-        m_places.cbegin(), m_places.cend(), [&](const SavedPlace& cached) { return cached.id == place.id; });
-    if (found == m_places.cend())
+    const int at = m_placeIndex.indexOfId(m_places, *place.id);
+    if (at < 0)
         return;
     markLocalChange();
     QList<SavedPlace> places = m_places;
-    for (SavedPlace& cached : places) {
-        if (cached.id == place.id)
-            cached = cached.withPhotos(place.photos);
-    }
+    places[at] = places.at(at).withPhotos(place.photos);
     m_places = std::move(places);
+    announceRow(PlacesChange::Kind::changed, at, m_places.at(at));
     notify();
 }
 
@@ -617,6 +752,7 @@ void PlacesState::applyStoredPlace(const SavedPlace& place)
     else
         places.prepend(place);
     m_places = std::move(places);
+    announceRow(at >= 0 ? PlacesChange::Kind::changed : PlacesChange::Kind::inserted, std::max(at, 0), place);
     notify();
 }
 
@@ -629,8 +765,9 @@ void PlacesState::removePlace(const QString& id)
         return;
     markLocalChange();
     QList<SavedPlace> places = m_places;
-    places.removeAt(at);
+    const SavedPlace left = places.takeAt(at);
     m_places = std::move(places);
+    announceRow(PlacesChange::Kind::removed, at, left);
     notify();
 }
 
@@ -641,6 +778,7 @@ void PlacesState::dispose()
     ++m_refreshGeneration;
     m_sessionSubscription.cancel();
     m_informationSubscription.cancel();
+    m_placeListeners.clear();
     ChangeNotifier::dispose();
 }
 

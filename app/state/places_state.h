@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace orvanta {
@@ -25,8 +27,30 @@ public:
     virtual QCoro::Task<QList<PlaceCollection>> loadCollections() = 0;
 };
 
+// One step of a change of the cached places, so that a list follows it row by row instead of starting
+// over. The steps of one change come in order, and each step's rows hold for the list as the steps
+// before it left it: `removed` rows are where the places stood before the step, `inserted` and
+// `changed` rows where they stand after it; rows ascend. `everything` (a new session, a full reload,
+// or a change that reorders the places) carries no rows: read `places()` again.
+struct PlacesChange {
+    enum class Kind { everything, inserted, changed, removed };
+    Kind kind = Kind::everything;
+    QList<int> rows;
+    // The places of `rows`: those now there for inserted and changed, those that left for removed.
+    QList<SavedPlace> places;
+
+    QStringList ids() const;
+    bool operator==(const PlacesChange& other) const = default;
+};
+
+// The steps that turn `before` into `after`: removals, then insertions, then changes. One
+// `everything` step when the places that stay change their order, or when a place has no id or
+// shares it; none when nothing changed.
+QList<PlacesChange> placesChanges(const QList<SavedPlace>& before, const QList<SavedPlace>& after);
+
 // The one observable cache of the signed-in user's archive: places (newest first), collections, tags
-// and account status. Listeners are told after every change.
+// and account status. Listeners are told after every change; lists of places also hear what changed
+// in the places, by id and row (listenPlaceChanges), before the listeners are told.
 //
 // Two counters keep late answers from overwriting newer data: a refresh applies its answer only while
 // the refresh generation is still its own, and writes bump it so that a refresh started before them
@@ -106,9 +130,18 @@ public:
     // A place whose deletion the backend confirmed leaves the cache.
     void removePlace(const QString& id);
 
+    // Calls `listener` with each step of every change of `places()` until the subscription ends.
+    [[nodiscard]] StoreSubscription listenPlaceChanges(std::function<void(const PlacesChange&)> listener);
+
     void dispose() override;
 
 private:
+    // Makes `next` the cached places and tells the lists what changed: row by row, or `everything`.
+    void setPlaces(QList<SavedPlace> next);
+    void setPlacesReloaded(QList<SavedPlace> next = {});
+    void announce(const PlacesChange& change);
+    // One step on one row, for the writes that know their row and must not compare the whole list.
+    void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place);
     void onSessionChange();
     // Takes the web information of filled places into the cached ones, all that completed in one
     // turn of the event loop together, with one notification.
@@ -156,6 +189,10 @@ private:
     quint64 m_catchUpSession = 0;
     qint64 m_lastRefreshMs = 0; // monotonic time of m_lastRefresh
     AliveGuard m_alive;
+
+    using PlacesChangeListener = std::function<void(const PlacesChange&)>;
+    std::map<quint64, std::shared_ptr<PlacesChangeListener>> m_placeListeners;
+    quint64 m_nextPlaceListener = 0;
 
     FoldedPlaceNames m_foldedNames;
     SavedPlaceIndex m_placeIndex;

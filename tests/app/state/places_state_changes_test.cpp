@@ -1,0 +1,269 @@
+// What the cache tells lists of places about each change, row by row: a list that replays the steps
+// on its own copy must end with the cache's places, without starting over for one place.
+#include "core/clock.h"
+#include "services/places_store_fake.h"
+#include "state/places_state.h"
+#include "store_support.h"
+
+#include <QCoreApplication>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using supabase::test::await;
+
+namespace {
+
+SavedPlace stored(const QString& id, const QString& name, QStringList collections = {})
+{
+    SavedPlace place;
+    place.id = id;
+    place.name = name;
+    place.point = { 45.0, 9.0 };
+    place.collectionIds = std::move(collections);
+    return place;
+}
+
+const char* kindName(PlacesChange::Kind kind)
+{
+    switch (kind) {
+    case PlacesChange::Kind::everything:
+        return "everything";
+    case PlacesChange::Kind::inserted:
+        return "inserted";
+    case PlacesChange::Kind::changed:
+        return "changed";
+    case PlacesChange::Kind::removed:
+        return "removed";
+    }
+    return "?";
+}
+
+// "removed 0,2 c,a"; generated ids (a place saved from the map) read "*".
+QString describe(const PlacesChange& change)
+{
+    if (change.kind == PlacesChange::Kind::everything)
+        return QStringLiteral("everything");
+    QStringList rows, ids;
+    for (const int row : change.rows)
+        rows.append(QString::number(row));
+    for (const QString& id : change.ids())
+        ids.append(id.size() > 8 ? QStringLiteral("*") : id);
+    return QStringLiteral("%1 %2 %3").arg(kindName(change.kind), rows.join(','), ids.join(','));
+}
+
+// What a list does with the steps: its own copy, changed row by row.
+QList<SavedPlace> replay(
+    QList<SavedPlace> list, const QList<PlacesChange>& steps, const QList<SavedPlace>& now)
+{
+    for (const PlacesChange& step : steps) {
+        switch (step.kind) {
+        case PlacesChange::Kind::everything:
+            list = now;
+            break;
+        case PlacesChange::Kind::removed:
+            for (qsizetype i = step.rows.size() - 1; i >= 0; --i) {
+                EXPECT_EQ(list.at(step.rows[i]).id, step.places[i].id) << "a removed row holds its place";
+                list.removeAt(step.rows[i]);
+            }
+            break;
+        case PlacesChange::Kind::inserted:
+            for (qsizetype i = 0; i < step.rows.size(); ++i)
+                list.insert(step.rows[i], step.places[i]);
+            break;
+        case PlacesChange::Kind::changed:
+            for (qsizetype i = 0; i < step.rows.size(); ++i) {
+                EXPECT_EQ(list.at(step.rows[i]).id, step.places[i].id) << "a changed row keeps its place";
+                list[step.rows[i]] = step.places[i];
+            }
+            break;
+        }
+    }
+    return list;
+}
+
+struct PlacesStateChanges : ::testing::Test {
+    FakeClock clock;
+    InMemoryPlacesStore store;
+    std::unique_ptr<PlacesState> cache;
+    StoreSubscription subscription;
+    QList<PlacesChange> heard;
+    int notified = 0;
+
+    void SetUp() override
+    {
+        heard.clear();
+        notified = 0;
+        store.setUser(QStringLiteral("user-1"));
+        store.offersChanges = true;
+        store.places = { stored(QStringLiteral("c"), QStringLiteral("Como"), { QStringLiteral("k1") }),
+            stored(QStringLiteral("b"), QStringLiteral("Bergamo")),
+            stored(QStringLiteral("a"), QStringLiteral("Aosta"), { QStringLiteral("k1") }) };
+        store.collections = { PlaceCollection { QStringLiteral("k1"), QStringLiteral("Lakes") } };
+        store.onTravel = [](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
+            if (operation == TravelOperation::deleteCollectionFilter)
+                return arguments["id"];
+            return std::nullopt;
+        };
+        cache = std::make_unique<PlacesState>(&store, clock);
+        await(cache->refreshUnlessFresh());
+        subscription
+            = cache->listenPlaceChanges([this](const PlacesChange& change) { heard.append(change); });
+        cache->addListener([this] { ++notified; });
+    }
+    void TearDown() override
+    {
+        subscription.cancel();
+        if (cache)
+            cache->dispose();
+        cache.reset();
+    }
+    void staleCheck()
+    {
+        clock.advance(PlacesState::kStaleAfterMs);
+        await(cache->refreshIfStale());
+    }
+};
+
+TEST_F(PlacesStateChanges, EachChangeIsToldByRowAndReplaysToTheCachedPlaces)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PlacesStateChanges&)> change;
+        QStringList steps;
+    };
+    const auto renamed = [](const SavedPlace& place) {
+        SavedPlace copy = place;
+        copy.name += QStringLiteral(" Alta");
+        return copy;
+    };
+    const QList<Case> cases {
+        { "an edit stored here",
+            [&](PlacesStateChanges& t) { t.cache->applyStoredPlace(renamed(t.store.places[1])); },
+            { "changed 1 b" } },
+        { "a new place stored here",
+            [](PlacesStateChanges& t) {
+                t.cache->applyStoredPlace(stored(QStringLiteral("d"), QStringLiteral("Dervio")));
+            },
+            { "inserted 0 d" } },
+        { "a deletion here", [](PlacesStateChanges& t) { t.cache->removePlace(QStringLiteral("b")); },
+            { "removed 1 b" } },
+        { "a deletion of a place not cached",
+            [](PlacesStateChanges& t) { t.cache->removePlace(QStringLiteral("x")); }, {} },
+        { "the visit status toggled",
+            [](PlacesStateChanges& t) { await(t.cache->toggleVisitStatus(QStringLiteral("a"))); },
+            { "changed 2 a" } },
+        { "photos changed",
+            [](PlacesStateChanges& t) {
+                SavedPlace place = t.store.places[0];
+                place.photos = { Json { { "path", "user-1/p.jpg" } } };
+                t.cache->applyPhotoArchive(place);
+            },
+            { "changed 0 c" } },
+        { "a map place saved",
+            [](PlacesStateChanges& t) {
+                SavedPlace point;
+                point.name = QStringLiteral("Lecco");
+                point.point = { 45.85, 9.39 };
+                await(t.cache->saveMapPlace(point, QStringLiteral("en")));
+            },
+            { "inserted 0 *" } },
+        { "a collection deleted: only its places change",
+            [](PlacesStateChanges& t) {
+                await(t.cache->deleteCollectionFilter(QStringLiteral("k1"), false));
+            },
+            { "changed 0,2 c,a" } },
+        { "an edit elsewhere",
+            [&](PlacesStateChanges& t) {
+                t.store.places[1] = renamed(t.store.places[1]);
+                t.store.touch(QStringLiteral("b"));
+                t.staleCheck();
+            },
+            { "changed 1 b" } },
+        { "places added, deleted and edited elsewhere",
+            [&](PlacesStateChanges& t) {
+                t.store.places.removeAt(2);
+                t.store.places.removeAt(0);
+                t.store.places[0] = renamed(t.store.places[0]);
+                t.store.touch(QStringLiteral("b"));
+                t.store.places.prepend(stored(QStringLiteral("e"), QStringLiteral("Edolo")));
+                t.store.places.prepend(stored(QStringLiteral("d"), QStringLiteral("Dervio")));
+                t.store.touch(QStringLiteral("e"));
+                t.store.touch(QStringLiteral("d"));
+                t.staleCheck();
+            },
+            { "removed 0,2 c,a", "inserted 0,1 d,e", "changed 2 b" } },
+        { "nothing changed elsewhere", [](PlacesStateChanges& t) { t.staleCheck(); }, {} },
+        { "a full reload", [](PlacesStateChanges& t) { await(t.cache->refresh()); }, { "everything" } },
+        { "a sign-out: emptied at once, then reloaded",
+            [](PlacesStateChanges& t) {
+                t.store.setUser(std::nullopt);
+                QCoreApplication::processEvents();
+            },
+            { "everything", "everything" } },
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const QList<SavedPlace> before = cache->places();
+        c.change(*this);
+        QStringList steps;
+        for (const PlacesChange& change : std::as_const(heard))
+            steps.append(describe(change));
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_EQ(replay(before, heard, cache->places()), cache->places()) << c.name;
+        // Readers of the whole cache are still told, and only of a change.
+        EXPECT_EQ(notified > 0, !c.steps.isEmpty()) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(PlacesStateChanges, AnEndedSubscriptionOrADisposedCacheTellsNothing)
+{
+    subscription.cancel();
+    cache->removePlace(QStringLiteral("b"));
+    EXPECT_TRUE(heard.isEmpty());
+
+    subscription = cache->listenPlaceChanges([this](const PlacesChange& change) { heard.append(change); });
+    cache->dispose();
+    cache->applyStoredPlace(stored(QStringLiteral("d"), QStringLiteral("Dervio")));
+    EXPECT_TRUE(heard.isEmpty());
+    // The cache may go before the list that listens to it.
+    cache.reset();
+    subscription.cancel();
+}
+
+TEST(PlacesChangesTest, StepsBetweenTwoLists)
+{
+    const SavedPlace a = stored(QStringLiteral("a"), QStringLiteral("Aosta"));
+    const SavedPlace b = stored(QStringLiteral("b"), QStringLiteral("Bergamo"));
+    const SavedPlace c = stored(QStringLiteral("c"), QStringLiteral("Como"));
+    SavedPlace b2 = b;
+    b2.name = QStringLiteral("Bergamo Alta");
+    SavedPlace noId = c;
+    noId.id.reset();
+    struct Case {
+        const char* name;
+        QList<SavedPlace> before, after;
+        QStringList steps;
+    };
+    const QList<Case> cases {
+        { "the same places", { a, b, c }, { a, b, c }, {} },
+        { "one changed in place", { a, b, c }, { a, b2, c }, { "changed 1 b" } },
+        { "from nothing", {}, { a, b }, { "inserted 0,1 a,b" } },
+        { "to nothing", { a, b }, {}, { "removed 0,1 a,b" } },
+        { "one in, one out, one changed", { a, b }, { c, b2 },
+            { "removed 0 a", "inserted 0 c", "changed 1 b" } },
+        { "a move cannot be followed row by row", { a, b, c }, { c, a, b }, { "everything" } },
+        { "a place without id", { a, b }, { a, noId }, { "everything" } },
+        { "an id twice", { a }, { a, a }, { "everything" } },
+    };
+    for (const Case& c : cases) {
+        const QList<PlacesChange> steps = placesChanges(c.before, c.after);
+        QStringList described;
+        for (const PlacesChange& step : steps)
+            described.append(describe(step));
+        EXPECT_EQ(described, c.steps) << c.name;
+        EXPECT_EQ(replay(c.before, steps, c.after), c.after) << c.name;
+    }
+}
+
+} // namespace
