@@ -1,5 +1,6 @@
 #include "state/places_list_model.h"
 
+#include "core/worker.h"
 #include "models/folded_name.h"
 #include "state/places_state.h"
 
@@ -112,46 +113,88 @@ int PlacesListModel::rowOfId(const QString& id) const
 void PlacesListModel::reload()
 {
     beginResetModel();
-    m_places = m_cache->places();
+    QList<SavedPlace> previous = std::exchange(m_places, m_cache->places());
     m_folded = m_cache->foldedNames();
     endResetModel();
+    if (previous.size() >= 1000)
+        releaseInWorker(std::move(previous));
 }
 
 void PlacesListModel::follow(const PlacesChange& change)
 {
-    const QList<int>& rows = change.rows;
-    switch (change.kind) {
-    case PlacesChange::Kind::everything:
+    if (change.kind == PlacesChange::Kind::everything) {
         reload();
         return;
-    case PlacesChange::Kind::removed:
+    }
+    const QList<int>& rows = change.rows;
+    // The rows share the cache's list. Writing into it would copy every place; a change's last step
+    // takes the cache's list as it now is instead (a step before the last has no list of its own in
+    // the cache, and changes a copy).
+    QList<SavedPlace> previous;
+    const auto applyPlaces = [&](const std::function<void(QList<SavedPlace>&)>& edit) {
+        if (change.last) {
+            previous = std::exchange(m_places, m_cache->places());
+        } else {
+            edit(m_places);
+        }
+    };
+    switch (change.kind) {
+    case PlacesChange::Kind::everything:
+        break;
+    case PlacesChange::Kind::removed: {
+        // One run at a time: the views ask about the rows after each.
         forEachRun(rows, true, [&](int from, int to) {
             beginRemoveRows({}, rows[from], rows[to]);
-            m_places.remove(rows[from], to - from + 1);
             m_folded.remove(rows[from], to - from + 1);
+            if (change.last && from == 0) {
+                previous = std::exchange(m_places, m_cache->places());
+            } else {
+                m_places.remove(rows[from], to - from + 1);
+            }
             endRemoveRows();
         });
-        return;
+        break;
+    }
     case PlacesChange::Kind::inserted:
         forEachRun(rows, false, [&](int from, int to) {
             beginInsertRows({}, rows[from], rows[to]);
-            for (int i = from; i <= to; ++i) {
-                m_places.insert(rows[i], change.places[i]);
+            for (int i = from; i <= to; ++i)
                 m_folded.insert(rows[i], foldedName(change.places[i].name));
+            if (change.last && to == rows.size() - 1) {
+                previous = std::exchange(m_places, m_cache->places());
+            } else {
+                for (int i = from; i <= to; ++i)
+                    m_places.insert(rows[i], change.places[i]);
             }
             endInsertRows();
         });
-        return;
-    case PlacesChange::Kind::changed:
-        forEachRun(rows, false, [&](int from, int to) {
-            for (int i = from; i <= to; ++i) {
-                m_places[rows[i]] = change.places[i];
-                m_folded[rows[i]] = foldedName(change.places[i].name);
-            }
-            emit dataChanged(index(rows[from]), index(rows[to]));
+        break;
+    case PlacesChange::Kind::changed: {
+        bool renamed = false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QString folded = foldedName(change.places[i].name);
+            renamed = renamed || m_places.at(rows[i]).name != change.places[i].name;
+            if (folded != m_folded.at(rows[i]))
+                m_folded[rows[i]] = std::move(folded);
+        }
+        applyPlaces([&](QList<SavedPlace>& places) {
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                places[rows[i]] = change.places[i];
         });
-        return;
+        // Unless a name changed, the sorted views keep their order: the roles say so, and a
+        // sorting proxy then only filters the row again instead of sorting it anew.
+        static const QList<int> kAllButName { IdRole, CacheRowRole, VisitStatusRole, VisitedOnRole,
+            RatingRole, CityRole, CountryRole, IconRole };
+        const QList<int> roles = renamed ? QList<int> {} : kAllButName;
+        forEachRun(rows, false,
+            [&](int from, int to) { emit dataChanged(index(rows[from]), index(rows[to]), roles); });
+        break;
     }
+    }
+    Q_ASSERT(!change.last || m_places.size() == m_folded.size());
+    // The list the rows held before may be the last holder of a large archive.
+    if (previous.size() >= 1000)
+        releaseInWorker(std::move(previous));
 }
 
 PlacesFilterModel::PlacesFilterModel(QObject* parent)

@@ -374,9 +374,13 @@ bool PlacesState::replacePlaces(QList<SavedPlace> next)
 void PlacesState::setPlaces(QList<SavedPlace> next)
 {
     QList<SavedPlace> before = std::exchange(m_places, std::move(next));
-    if (!m_placeListeners.empty())
-        for (const PlacesChange& step : placesChanges(before, m_places))
-            announce(step);
+    if (!m_placeListeners.empty()) {
+        QList<PlacesChange> steps = placesChanges(before, m_places);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            steps[i].last = i + 1 == steps.size();
+            announce(steps[i]);
+        }
+    }
     replaceList(before);
 }
 
@@ -386,9 +390,9 @@ void PlacesState::setPlacesReloaded(QList<SavedPlace> next)
     announce(PlacesChange {});
 }
 
-void PlacesState::announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place)
+void PlacesState::announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last)
 {
-    announce(PlacesChange { kind, { row }, { place } });
+    announce(PlacesChange { kind, { row }, { place }, last });
 }
 
 void PlacesState::announce(const PlacesChange& change)
@@ -589,7 +593,7 @@ QCoro::Task<std::optional<SavedPlace>> PlacesState::saveMapPlace(SavedPlace plac
     const SavedPlace left = was >= 0 ? m_places.at(was) : SavedPlace {};
     m_places = std::move(places);
     if (was >= 0)
-        announceRow(PlacesChange::Kind::removed, was, left);
+        announceRow(PlacesChange::Kind::removed, was, left, false);
     announceRow(PlacesChange::Kind::inserted, 0, saved);
     notify();
     co_return saved;

@@ -38,6 +38,9 @@ struct PlacesChange {
     QList<int> rows;
     // The places of `rows`: those now there for inserted and changed, those that left for removed.
     QList<SavedPlace> places;
+    // The last step of its change: the list is now `places()`, which a list may take as its own rows
+    // (sharing it) instead of changing a copy row by row.
+    bool last = true;
 
     QStringList ids() const;
     bool operator==(const PlacesChange& other) const = default;
@@ -141,7 +144,7 @@ private:
     void setPlacesReloaded(QList<SavedPlace> next = {});
     void announce(const PlacesChange& change);
     // One step on one row, for the writes that know their row and must not compare the whole list.
-    void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place);
+    void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last = true);
     void onSessionChange();
     // Takes the web information of filled places into the cached ones, all that completed in one
     // turn of the event loop together, with one notification.

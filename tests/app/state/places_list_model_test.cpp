@@ -245,6 +245,10 @@ TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
     EXPECT_EQ(namesOf(shown), (QStringList { "aosta", "Como" }));
     shown.setPlaceFilter(nullptr);
     EXPECT_EQ(namesOf(shown), (QStringList { "Ålesund", "aosta", "Brescia", "Como", "Zogno" }));
+    // A change that keeps the name keeps the order, and is filtered again all the same.
+    shown.setPlaceFilter(visited);
+    await(cache->toggleVisitStatus(QStringLiteral("c")));
+    EXPECT_EQ(namesOf(shown), QStringList { "aosta" });
 }
 
 } // namespace

@@ -209,6 +209,10 @@ TEST_F(PlacesStateChanges, EachChangeIsToldByRowAndReplaysToTheCachedPlaces)
         for (const PlacesChange& change : std::as_const(heard))
             steps.append(describe(change));
         EXPECT_EQ(steps, c.steps) << c.name;
+        // A list may take the cache's places as its rows once a change's last step is told.
+        for (qsizetype i = 0; i < heard.size(); ++i)
+            if (heard[i].kind != PlacesChange::Kind::everything)
+                EXPECT_EQ(heard[i].last, i + 1 == heard.size()) << c.name << " step " << i;
         EXPECT_EQ(replay(before, heard, cache->places()), cache->places()) << c.name;
         // Readers of the whole cache are still told, and only of a change.
         EXPECT_EQ(notified > 0, !c.steps.isEmpty()) << c.name;
