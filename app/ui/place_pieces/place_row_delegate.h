@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QRect>
+#include <QStyledItemDelegate>
+
+namespace orvanta {
+
+struct SavedPlace;
+struct ThemeData;
+
+// Where the parts of a place row lie, in the view's coordinates: the card with its outline, the
+// status symbol's slot, the name, the location lines and the chevron. Mirrored for right-to-left.
+struct PlaceRowGeometry {
+    QRect card;
+    QRect leading;
+    QRect name;
+    QRect cityLine; // empty for one line
+    QRect addressLine; // empty below three lines
+    QRect chevron;
+};
+
+// Paints the row of one place as the place rows show it at rest: a card with the status symbol (the
+// yellow pin or the place's emoji), the name, up to two location lines and a chevron. All rows of
+// one line setting have the same height, so a view of 100,000 places lays out none of them; a name
+// or line too long for the row is elided. Works over a PlacesListModel or a PlacesFilterModel.
+class PlaceRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kBottomGap = 10;
+    static constexpr int kLeadingSlot = 34;
+
+    explicit PlaceRowDelegate(QObject* parent = nullptr);
+
+    // The rows setting of the list: 1 (name), 2 (and the city line) or 3 (and the address).
+    void setLines(int lines);
+    int lines() const { return m_lines; }
+    // The room between the view's edges and the cards.
+    void setSideMargin(int margin) { m_sideMargin = margin; }
+
+    void paint(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // `shownLines`: the lines the row's place fills (a place without an address line fills two of
+    // three); they stand centred in the row, whose height the setting alone fixes.
+    PlaceRowGeometry geometry(const QStyleOptionViewItem& option, int shownLines) const;
+    // The height of every row for the theme's fonts.
+    int rowHeight(const ThemeData& theme) const;
+
+    // The place an index of either places model shows; null for another model.
+    static const SavedPlace* placeOf(const QModelIndex& index);
+
+private:
+    int m_lines = 3;
+    int m_sideMargin = 0;
+};
+
+} // namespace orvanta
