@@ -1,0 +1,331 @@
+// The Locations list at 100,000 places, two ways in one run: the page of widget rows the Locations
+// tab shows today (a recycler that binds row widgets after every change), and the places as an item
+// model (PlacesListModel under PlacesFilterModel) in a QListView whose delegate paints the rows.
+// Through the real window (offscreen), with generated places from a fixed seed:
+// - opening: the list made and shown until its first rows are painted, and until nothing is left to
+//   do (the event loop idle);
+// - a search keystroke: the query changed, the rows filtered and the window painted, until idle
+//   (median and longest of a typed word and its deletion);
+// - one place changed (its status, then its name): the cache's write until the list has taken it;
+//   for the model also its own share (from the cache's announcement to the rows' signals);
+// - scrolling: wheel steps and scroll-bar positions through the list, each followed by a paint;
+// - the widgets under the list.
+// Budgets: a keystroke 16 ms median and 50 ms longest, first rows within 100 ms, one change within
+// 2 ms in the model, no scroll frame over 32 ms (60 frames a second), no widget per row.
+#include "core/clock.h"
+#include "home/ui/travel_journal_page.h"
+#include "localization_scope.h"
+#include "platform/preferences.h"
+#include "services/places_store_fake.h"
+#include "state/places_list_model.h"
+#include "state/places_state.h"
+#include "toolkit/lazy_row_list.h"
+#include "toolkit/text_field.h"
+#include "ui/place_pieces/place_row_delegate.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace orvanta;
+
+namespace {
+
+constexpr int kPlaces = 100000;
+constexpr int kScrollSteps = 120;
+
+QList<SavedPlace> generatedPlaces()
+{
+    QRandomGenerator random(7);
+    const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa" };
+    const char* cities[] = { "Roma", "Milano", "Paris", "Berlin", "Lisboa" };
+    const char* countries[] = { "IT", "IT", "FR", "DE", "PT" };
+    QList<SavedPlace> places;
+    places.reserve(kPlaces);
+    for (int i = 0; i < kPlaces; ++i) {
+        SavedPlace place;
+        place.id = QStringLiteral("p%1").arg(i);
+        place.name = QStringLiteral("%1 %2")
+                         .arg(QString::fromUtf8(stems[random.bounded(8)]))
+                         .arg(random.bounded(100000));
+        place.point = { random.bounded(170.0) - 85, random.bounded(350.0) - 175 };
+        place.visitStatus = random.bounded(2) ? QStringLiteral("visited") : QStringLiteral("wish");
+        const int city = random.bounded(5);
+        place.city = QString::fromUtf8(cities[city]);
+        place.country = QString::fromUtf8(countries[city]);
+        place.address = QStringLiteral("Via Dante %1").arg(i);
+        places.append(place);
+    }
+    return places;
+}
+
+double msSince(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Runs the loop until it has nothing left to do (a few empty passes in a row), or 20 s.
+void settle()
+{
+    QElapsedTimer limit;
+    limit.start();
+    int quiet = 0;
+    while (quiet < 3 && limit.elapsed() < 20000) {
+        const bool worked = QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
+        quiet = worked ? 0 : quiet + 1;
+    }
+}
+
+struct Series {
+    QList<double> ms;
+    double median() const
+    {
+        QList<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+    }
+    double longest() const { return ms.isEmpty() ? 0 : *std::max_element(ms.cbegin(), ms.cend()); }
+};
+
+struct Figures {
+    double firstRows = 0, opened = 0;
+    Series keystrokes;
+    double statusChange = 0, nameChange = 0, modelShare = 0, bareShare = 0;
+    Series wheel, thumb;
+    int widgets = 0;
+};
+
+// A word typed and deleted again, one keystroke at a time.
+QStringList keystrokeQueries()
+{
+    QStringList queries;
+    const QString word = QStringLiteral("cafe 12");
+    for (int i = 1; i <= word.size(); ++i)
+        queries.append(word.left(i));
+    for (int i = word.size() - 1; i >= 0; --i)
+        queries.append(word.left(i));
+    return queries;
+}
+
+void scroll(QWidget& window, QAbstractScrollArea* area, Figures& figures)
+{
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* viewport = area->viewport();
+    bar->setValue(0);
+    settle();
+    for (int i = 0; i < kScrollSteps; ++i) {
+        QElapsedTimer frame;
+        frame.start();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QCoreApplication::processEvents();
+        window.repaint();
+        figures.wheel.ms.append(msSince(frame));
+    }
+    for (int i = 1; i <= kScrollSteps; ++i) {
+        QElapsedTimer frame;
+        frame.start();
+        bar->setSliderPosition(int(qint64(bar->maximum()) * i / kScrollSteps));
+        QCoreApplication::processEvents();
+        window.repaint();
+        figures.thumb.ms.append(msSince(frame));
+    }
+}
+
+SavedPlace changedStatus(const SavedPlace& place)
+{
+    SavedPlace changed = place;
+    changed.visitStatus
+        = place.visitStatus == QLatin1String("visited") ? QStringLiteral("wish") : QStringLiteral("visited");
+    return changed;
+}
+
+Figures widgetRows(PlacesState& cache, InMemoryPlacesStore& store)
+{
+    Figures figures;
+    MemoryPreferences preferences;
+    FakeClock clock;
+    QWidget window;
+    installLocalizations(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(1280, 800);
+    window.show();
+    settle();
+
+    QElapsedTimer open;
+    open.start();
+    TravelJournalPage::Options options;
+    options.store = &store;
+    options.places = &cache;
+    options.preferences = &preferences;
+    options.clock = &clock;
+    options.owner = [] { return std::optional<QString>(QStringLiteral("A")); };
+    auto* page = new TravelJournalPage(options);
+    layout->addWidget(page);
+    page->show();
+    window.repaint();
+    figures.firstRows = msSince(open);
+    settle();
+    window.repaint();
+    figures.opened = msSince(open);
+
+    for (const QString& query : keystrokeQueries()) {
+        QElapsedTimer key;
+        key.start();
+        page->setQuery(query);
+        window.repaint();
+        settle();
+        figures.keystrokes.ms.append(msSince(key));
+    }
+
+    const auto timeChange = [&](const SavedPlace& place) {
+        QElapsedTimer change;
+        change.start();
+        cache.applyStoredPlace(place);
+        window.repaint();
+        settle();
+        return msSince(change);
+    };
+    const SavedPlace& shown = cache.places().at(kPlaces / 2);
+    figures.statusChange = timeChange(changedStatus(shown));
+    SavedPlace renamed = cache.places().at(kPlaces / 2);
+    renamed.name += QStringLiteral(" (renamed)");
+    figures.nameChange = timeChange(renamed);
+
+    scroll(window, page->list(), figures);
+    figures.widgets = int(page->list()->findChildren<QWidget*>().size());
+    return figures;
+}
+
+Figures modelRows(PlacesState& cache)
+{
+    Figures figures;
+    QWidget window;
+    installLocalizations(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(1280, 800);
+    window.show();
+    settle();
+
+    // The model's share of a change: from the cache's announcement to the rows' signals, heard by
+    // listeners subscribed before and after the model's own.
+    QElapsedTimer share;
+    StoreSubscription before = cache.listenPlaceChanges([&](const PlacesChange&) { share.start(); });
+
+    QElapsedTimer open;
+    open.start();
+    auto* places = new PlacesListModel(&cache, &window);
+    auto* shown = new PlacesFilterModel(&window);
+    shown->setSourceModel(places);
+    shown->setOrder(NameOrder::ascending);
+    auto* view = new QListView;
+    view->setObjectName(QStringLiteral("locations-list"));
+    view->setUniformItemSizes(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setFrameShape(QFrame::NoFrame);
+    auto* delegate = new PlaceRowDelegate(view);
+    delegate->setSideMargin(20);
+    view->setItemDelegate(delegate);
+    view->setModel(shown);
+    layout->addWidget(view);
+    view->show();
+    window.repaint();
+    figures.firstRows = msSince(open);
+    settle();
+    window.repaint();
+    figures.opened = msSince(open);
+
+    double modelShare = 0, bareShare = 0;
+    StoreSubscription after = cache.listenPlaceChanges([&](const PlacesChange&) {
+        modelShare = msSince(share);
+        share.start();
+    });
+    // The model alone, with no proxy or view over it: what following a change costs the model itself.
+    PlacesListModel bare(&cache);
+    StoreSubscription afterBare = cache.listenPlaceChanges(
+        [&](const PlacesChange&) { bareShare = std::max(bareShare, msSince(share)); });
+
+    for (const QString& query : keystrokeQueries()) {
+        QElapsedTimer key;
+        key.start();
+        shown->setSearch(query);
+        window.repaint();
+        settle();
+        figures.keystrokes.ms.append(msSince(key));
+    }
+
+    const auto timeChange = [&](const SavedPlace& place) {
+        QElapsedTimer change;
+        change.start();
+        cache.applyStoredPlace(place);
+        window.repaint();
+        settle();
+        return msSince(change);
+    };
+    figures.statusChange = timeChange(changedStatus(cache.places().at(kPlaces / 2)));
+    const double statusShare = modelShare;
+    SavedPlace renamed = cache.places().at(kPlaces / 2);
+    renamed.name += QStringLiteral(" (renamed)");
+    figures.nameChange = timeChange(renamed);
+    figures.modelShare = std::max(statusShare, modelShare);
+    figures.bareShare = bareShare;
+
+    scroll(window, view, figures);
+    figures.widgets = int(view->findChildren<QWidget*>().size());
+    return figures;
+}
+
+void print(const char* what, const Figures& f)
+{
+    std::printf("%-13s first rows %8.1f ms | opened, settled %8.1f ms | keystroke median %7.1f ms, longest "
+                "%7.1f ms\n",
+        what, f.firstRows, f.opened, f.keystrokes.median(), f.keystrokes.longest());
+    std::printf(
+        "%-13s status change %6.1f ms | name change %6.1f ms | model, proxy and view %6.2f ms | model "
+        "alone %5.2f ms\n",
+        "", f.statusChange, f.nameChange, f.modelShare, f.bareShare);
+    std::printf("%-13s wheel median %6.1f ms, longest %6.1f ms | thumb median %6.1f ms, longest %6.1f ms | "
+                "widgets %d\n",
+        "", f.wheel.median(), f.wheel.longest(), f.thumb.median(), f.thumb.longest(), f.widgets);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FakeClock clock;
+    InMemoryPlacesStore store { QStringLiteral("A") };
+    store.places = generatedPlaces();
+    PlacesState cache(&store, clock);
+    settle();
+    if (cache.places().size() != kPlaces) {
+        std::fprintf(stderr, "the cache never held the places\n");
+        return 1;
+    }
+    std::printf("Locations list, %d places, 1280 x 800, offscreen\n", kPlaces);
+    // ORVANTA_BENCH_PART=model or =widgets runs one side alone (for a profiler).
+    const QString part = qEnvironmentVariable("ORVANTA_BENCH_PART");
+    if (part != QLatin1String("model"))
+        print("widget rows", widgetRows(cache, store));
+    if (part != QLatin1String("widgets"))
+        print("item model", modelRows(cache));
+    std::printf(
+        "budgets: keystroke 16 ms median / 50 ms longest, first rows 100 ms, model's share of a change "
+        "2 ms, scroll frames 32 ms longest, no widget per row\n");
+    cache.dispose();
+    return 0;
+}
