@@ -1,6 +1,6 @@
 #include "core/errors.h"
 #include "core/worker.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
-#include "spin_until.h"
-#include "task_capture.h"
+#include "support/spin_until.h"
+#include "support/task_capture.h"
 
 #include <QApplication>
 #include <QDir>

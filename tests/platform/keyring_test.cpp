@@ -1,7 +1,7 @@
 // The keyring store against a real desktop keyring on the test's own session bus.
-#include "desktop_keyring.h"
 #include "platform/secure_store.h"
-#include "task_wait.h"
+#include "support/desktop_keyring.h"
+#include "support/task_wait.h"
 
 #include <QDir>
 #include <QFile>

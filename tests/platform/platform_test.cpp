@@ -8,7 +8,7 @@
 #include "platform/printing.h"
 #include "platform/secure_store.h"
 #include "platform/share.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -2,8 +2,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/web_view.h"
-#include "settle_events.h"
-#include "task_wait.h"
+#include "support/settle_events.h"
+#include "support/task_wait.h"
 
 #include <QCoroTask>
 #include <QDir>

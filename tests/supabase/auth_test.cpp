@@ -1,5 +1,5 @@
 #include "core/ids.h"
-#include "support.h"
+#include "support/supabase.h"
 
 #include <QUrlQuery>
 

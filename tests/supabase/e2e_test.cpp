@@ -1,7 +1,7 @@
 // The client against the real stand-in backend over HTTPS and a real websocket, on a temporary
 // PostgreSQL cluster.
 #include "http_client.h"
-#include "support.h"
+#include "support/supabase.h"
 #include "test_backend.h"
 
 #include <QCoreApplication>

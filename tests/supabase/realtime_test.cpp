@@ -1,4 +1,4 @@
-#include "support.h"
+#include "support/supabase.h"
 
 using namespace supabase;
 using namespace supabase::test;

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "support/supabase.h"
 
 #include <atomic>
 #include <future>

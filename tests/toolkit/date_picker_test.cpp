@@ -1,4 +1,4 @@
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/date_picker.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"

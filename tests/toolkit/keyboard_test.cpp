@@ -1,6 +1,6 @@
 // How the toolkit is worked from the keyboard and the mouse's second button: the back keys on
 // pages, focus rings of icon buttons, rows' own menus and arrow keys in lists.
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/lazy_row_list.h"

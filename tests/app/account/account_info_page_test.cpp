@@ -1,4 +1,3 @@
-#include "../root/fake_authenticator.h"
 #include "account/ui/account_info_page.h"
 #include "core/clock.h"
 #include "localization_scope.h"
@@ -7,7 +6,8 @@
 #include "services/ai_data_consent.h"
 #include "services/places_store_fake.h"
 #include "state/biometric_access.h"
-#include "task_wait.h"
+#include "support/fake_authenticator.h"
+#include "support/task_wait.h"
 #include "toolkit/controls.h"
 #include "toolkit/snackbar.h"
 

@@ -3,9 +3,9 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "platform/url_launcher.h"
-#include "spin_until.h"
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
+#include "support/spin_until.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -3,11 +3,11 @@
 #include "account/profile_photo_picker.h"
 #include "account/sharing_profile.h"
 #include "account/ui/sharing_profile_page.h"
-#include "profile_support.h"
 #include "services/profile_photo_store.h"
-#include "stand_in_account.h"
+#include "support/profile_support.h"
+#include "support/stand_in_account.h"
+#include "support/travel_support.h"
 #include "toolkit/text_field.h"
-#include "travel_support.h"
 
 #include <QPushButton>
 

@@ -1,8 +1,8 @@
 // Turning a chosen image file into the small square PNG a profile photo is.
 #include "account/profile_photo_picker.h"
 #include "platform/file_selector.h"
-#include "profile_support.h"
 #include "services/profile_photo_store.h"
+#include "support/profile_support.h"
 
 #include <QTemporaryDir>
 

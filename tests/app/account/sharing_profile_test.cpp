@@ -2,7 +2,7 @@
 // stub data layer.
 #include "account/sharing_profile.h"
 #include "account/ui/sharing_profile_page.h"
-#include "profile_support.h"
+#include "support/profile_support.h"
 #include "toolkit/text_field.h"
 
 #include <QPushButton>

@@ -3,7 +3,7 @@
 #include "gallery/gallery_countries.h"
 #include "gallery/ui/gallery_ai_options.h"
 #include "gallery/ui/gallery_ai_panel.h"
-#include "render_picture.h"
+#include "support/render_picture.h"
 #include "toolkit/buttons.h"
 
 #include <QApplication>

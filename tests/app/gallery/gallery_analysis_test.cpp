@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "gallery/gallery_analysis.h"
 #include "gallery/gallery_place_name.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <gtest/gtest.h>
 

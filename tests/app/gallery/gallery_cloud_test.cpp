@@ -3,7 +3,7 @@
 #include "gallery/gallery_cloud.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 #include <gtest/gtest.h>
 

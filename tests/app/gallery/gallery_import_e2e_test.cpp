@@ -3,7 +3,7 @@
 #include "core/ids.h"
 #include "services/gallery_importer.h"
 #include "shared_backend.h"
-#include "stand_in_account.h"
+#include "support/stand_in_account.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -2,13 +2,13 @@
 // uploads, refusals, another user's reach, and a stop re-sent after it failed.
 #include "core/ids.h"
 #include "gallery/gallery_cloud.h"
-#include "photo_fixtures.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "shared_backend.h"
-#include "stand_in_account.h"
 #include "supabase/http.h"
-#include "travel_support.h"
+#include "support/photo_fixtures.h"
+#include "support/stand_in_account.h"
+#include "support/travel_support.h"
 
 #include <gtest/gtest.h>
 

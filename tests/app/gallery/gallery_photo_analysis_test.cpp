@@ -5,7 +5,7 @@
 #include "models/tour.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "gallery/gallery_estimate.h"
 #include "gallery/gallery_photo_assignment.h"
 #include "gallery/gallery_recognition_plan.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

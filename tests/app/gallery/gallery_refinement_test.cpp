@@ -7,8 +7,8 @@
 #include "gallery_test_support.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
-#include "spin_until.h"
-#include "travel_support.h"
+#include "support/spin_until.h"
+#include "support/travel_support.h"
 
 #include <gtest/gtest.h>
 

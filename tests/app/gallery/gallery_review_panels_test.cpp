@@ -4,8 +4,8 @@
 #include "gallery/ui/gallery_import_page.h"
 #include "gallery/ui/gallery_review_panels.h"
 #include "localization_scope.h"
-#include "render_picture.h"
-#include "spin_until.h"
+#include "support/render_picture.h"
+#include "support/spin_until.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
 

@@ -4,10 +4,10 @@
 #include "app_localizations.h"
 #include "gallery/gallery_session.h"
 #include "platform/preferences.h"
-#include "spin_until.h"
 #include "supabase/http.h"
-#include "task_capture.h"
-#include "travel_support.h"
+#include "support/spin_until.h"
+#include "support/task_capture.h"
+#include "support/travel_support.h"
 #include "ui/shared/texts_of.h"
 
 #include <gtest/gtest.h>

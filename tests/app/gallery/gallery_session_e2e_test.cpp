@@ -4,7 +4,6 @@
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
 #include "gallery_test_support.h"
-#include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
 #include "root/application_start.h"
@@ -12,10 +11,11 @@
 #include "services/ai_data_consent.h"
 #include "services/travel_operation.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "stand_in_start.h"
 #include "state/places_state.h"
+#include "support/photo_fixtures.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/stand_in_start.h"
 #include "toolkit/app_lifecycle.h"
 
 #include <QDir>

@@ -4,13 +4,13 @@
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
 #include "gallery_test_support.h"
-#include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
-#include "spin_until.h"
 #include "supabase/http.h"
-#include "travel_support.h"
+#include "support/photo_fixtures.h"
+#include "support/spin_until.h"
+#include "support/travel_support.h"
 #include "ui/shared/texts_of.h"
 
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // section and the shared metadata read.
 #include "gallery/gallery_catalog.h"
 #include "gallery/gallery_source.h"
-#include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "services/photo_import_service.h"
-#include "travel_support.h"
+#include "support/photo_fixtures.h"
+#include "support/travel_support.h"
 
 #include <QCoroTimer>
 #include <QDir>

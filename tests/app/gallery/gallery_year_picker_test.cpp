@@ -1,7 +1,7 @@
 // The years view offscreen: order, preselection, the three-state "All years" row, the notice and
 // grouped counts.
 #include "gallery/ui/gallery_year_picker.h"
-#include "render_picture.h"
+#include "support/render_picture.h"
 #include "toolkit/buttons.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "home/ui/activity_log_page.h"
 #include "localization_scope.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "links/sharing.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 
 #include <QLabel>
 #include <QListView>

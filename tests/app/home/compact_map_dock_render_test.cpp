@@ -4,13 +4,13 @@
 #include "home/ui/appearance_wallpaper_settings.h"
 #include "home/ui/compact_map_dock.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "services/places_store_fake.h"
-#include "task_capture.h"
+#include "support/render_picture.h"
+#include "support/task_capture.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/theme.h"
 #include "ui/shared/image_loader.h"
 #include "ui/theme/orvanta_theme.h"
-#include "widget_fixtures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
 // The dock under the compact home map: its arrangements by width and text scale, the locality it
 // shows, what stands for the picture, the save button while saving, and the home's reopening of a
 // place after a detail opened from the dock.
-#include "../map/recording_map.h"
 #include "home/ui/compact_map_dock.h"
 #include "home_shell_world.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "map/windows_home_photo.h"
 #include "root/fill_neighbour_links.h"
+#include "support/recording_map.h"
 #include "toolkit/clamped_text.h"
 #include "ui/place_pieces/place_quick_actions.h"
 #include "ui/shared/archive_cover.h"

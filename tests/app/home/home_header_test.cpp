@@ -3,12 +3,12 @@
 #include "object_without_type_info.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/buttons.h"
 #include "toolkit/theme.h"
 #include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
-#include "widget_fixtures.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The home worked from the keyboard alone, in both reading directions: Tab visits the controls of
 // each tab in reading order, and every control the keyboard reaches shows that it holds it.
-#include "../map/recording_map.h"
 #include "home_shell_world.h"
+#include "support/recording_map.h"
 #include "toolkit/motion.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "home/home_map_camera.h"
 #include "platform/preferences.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

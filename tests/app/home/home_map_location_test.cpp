@@ -3,7 +3,7 @@
 #include "home/home_map_location.h"
 #include "platform/geolocation.h"
 #include "services/desktop_location.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The home's opening of a place with the real detail page: the activity entry, the arguments it
 // hands the page (names, editor, deletion), and a saved edit that reaches the cache without a
 // reload, before or after the page closes.
-#include "../map/recording_map.h"
 #include "home_shell_world.h"
 #include "places/ui/place_detail.h"
+#include "support/recording_map.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

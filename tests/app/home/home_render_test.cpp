@@ -14,8 +14,9 @@
 #include "services/image_credits.h"
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
-#include "task_capture.h"
-#include "task_wait.h"
+#include "support/task_capture.h"
+#include "support/task_wait.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/theme.h"
@@ -24,7 +25,6 @@
 #include "ui/shared/received_content_card.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
-#include "widget_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>

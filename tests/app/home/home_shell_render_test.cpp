@@ -1,6 +1,5 @@
 // Renders the home shell, its sheets, the sign-in gate and the map filters to PNG files in the build
 // folder for a person to look at; the checks only make sure something was drawn.
-#include "../map/recording_map.h"
 #include "core/clock.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
@@ -13,13 +12,14 @@
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
-#include "task_capture.h"
+#include "support/recording_map.h"
+#include "support/task_capture.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
-#include "widget_fixtures.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

@@ -1,5 +1,5 @@
 #include "home_shell_world.h"
-#include "store_support.h"
+#include "support/store_support.h"
 #include "tours/ui/tours_page.h"
 
 #include <gtest/gtest.h>

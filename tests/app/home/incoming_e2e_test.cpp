@@ -5,9 +5,9 @@
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 

@@ -1,13 +1,13 @@
 // Items handed to the program: the notice above the Map tab, the order in which kinds are handled,
 // what stays queued, and the received-content page that turns a text into a place.
-#include "apple_guide_writer.h"
 #include "home/ui/incoming_content_notice.h"
 #include "home/ui/received_content_page.h"
 #include "home_shell_world.h"
 #include "links/places.h"
 #include "links/transfer.h"
 #include "services/incoming_share_service.h"
-#include "spin_until.h"
+#include "support/apple_guide_writer.h"
+#include "support/spin_until.h"
 #include "toolkit/formatted_text_edit.h"
 #include "transfer/ui/apple_maps_route_import_page.h"
 

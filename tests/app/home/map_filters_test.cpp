@@ -2,7 +2,7 @@
 #include "home/ui/map_filters_sheet.h"
 #include "localization_scope.h"
 #include "models/collection_presentation.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 

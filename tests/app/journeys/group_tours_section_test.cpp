@@ -12,7 +12,7 @@
 #include "localization_scope.h"
 #include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"

@@ -6,9 +6,9 @@
 #include "journeys/ui/journey_invite_page.h"
 #include "localization_scope.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "task_capture.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/task_capture.h"
 #include "toolkit/navigator.h"
 
 #include <QAbstractButton>

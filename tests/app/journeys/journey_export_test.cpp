@@ -1,9 +1,9 @@
 // A journey's expenses as rows and as a PDF, read back with poppler-utils: the rows of each kind of
 // entry, the document information, header and page numbers on every page, the section order, the
 // reading direction, notes that run over pages, and the script fonts of Japanese and Chinese.
-#include "../supabase/support.h"
 #include "app_localizations.h"
 #include "journeys/journey_export.h"
+#include "support/supabase.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "journeys/journey_tour_store.h"
 #include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
-#include "stand_in_account.h"
+#include "support/stand_in_account.h"
 
 #include <gtest/gtest.h>
 

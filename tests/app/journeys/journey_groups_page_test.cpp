@@ -8,7 +8,7 @@
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "toolkit/row_menu.h"

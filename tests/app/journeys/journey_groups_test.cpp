@@ -1,7 +1,7 @@
 // The groups service against the scripted transport: what it sends, how it maps the backend's
 // errors, and how it stores and fetches group photos.
 #include "journeys/journey_groups.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 #include <QCoreApplication>
 

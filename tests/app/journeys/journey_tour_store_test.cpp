@@ -2,7 +2,7 @@
 // id and photo names survive a failed attempt, and what it hands to the application's store.
 #include "journeys/journey_tour_store.h"
 #include "services/places_store_fake.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 #include <QCoreApplication>
 

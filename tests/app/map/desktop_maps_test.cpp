@@ -1,9 +1,9 @@
-#include "../supabase/support.h"
 #include "core/errors.h"
 #include "map/desktop_maps.h"
 #include "models/appearance.h"
 #include "platform/web_view_fake.h"
-#include "task_capture.h"
+#include "support/supabase.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "map/full_map.h"
 #include "platform/geolocation.h"
-#include "recording_map.h"
+#include "support/recording_map.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"

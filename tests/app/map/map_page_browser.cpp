@@ -1,7 +1,6 @@
 // The shipped map page in the real browser engine, under a virtual display: its boot, one request of
 // each kind through the bridge, the drawing side through the test hooks, and the whole road against
 // the stand-in backend.
-#include "../supabase/support.h"
 #include "core/errors.h"
 #include "home/ui/home_shell.h"
 #include "localization_scope.h"
@@ -12,21 +11,22 @@
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "platform/web_view.h"
-#include "render_picture.h"
 #include "services/desktop_location.h"
 #include "services/map_page_protocol.h"
 #include "services/place_geography_service.h"
 #include "services/place_search_service.h"
 #include "services/places_store.h"
-#include "settle_events.h"
 #include "shared_backend.h"
-#include "stand_in_account.h"
 #include "state/places_state.h"
-#include "task_wait.h"
+#include "support/render_picture.h"
+#include "support/settle_events.h"
+#include "support/stand_in_account.h"
+#include "support/supabase.h"
+#include "support/task_wait.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
-#include "widget_fixtures.h"
 
 #include <QAbstractButton>
 #include <QDir>

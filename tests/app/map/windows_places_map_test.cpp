@@ -1,4 +1,3 @@
-#include "../supabase/support.h"
 #include "map/desktop_maps.h"
 #include "map/places_map.h"
 #include "map/windows_places_map.h"
@@ -6,6 +5,7 @@
 #include "platform/url_launcher.h"
 #include "platform/web_view_fake.h"
 #include "services/desktop_location.h"
+#include "support/supabase.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
 #include "toolkit/theme.h"

@@ -3,8 +3,8 @@
 #include "core/async.h"
 #include "localization_scope.h"
 #include "places/ui/collection_dialogs.h"
-#include "spin_until.h"
-#include "task_wait.h"
+#include "support/spin_until.h"
+#include "support/task_wait.h"
 #include "toolkit/navigator.h"
 
 #include <QLabel>

@@ -2,9 +2,9 @@
 // (create, add a saved place offered by the picker, rename, delete with the places kept), the tag
 // name rules, and another user's collection.
 #include "places/ui/collection_contents_page.h"
-#include "stand_in_account.h"
 #include "state/places_state.h"
-#include "store_support.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // change of revision reaches the places cache; a cancel halfway leaves the job stopped.
 #include "core/clock.h"
 #include "places/cloud_geography_repair.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
 #include "state/places_state.h"
-#include "store_support.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The Photos tab against the local stand-in backend: counts over real strips, and removal of a
 // stored photo from the tab down to its object.
 #include "localization_scope.h"
-#include "photo_fixtures.h"
 #include "places/ui/location_photos_page.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
 #include "state/places_state.h"
-#include "store_support.h"
+#include "support/photo_fixtures.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/place_pieces/place_photos.h"

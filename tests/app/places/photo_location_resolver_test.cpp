@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "places/photo_location_resolver.h"
 #include "services/places_store_fake.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

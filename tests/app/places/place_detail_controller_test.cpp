@@ -5,7 +5,7 @@
 #include "places/place_detail_controller.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // The checks catch a page that draws nothing.
 #include "localization_scope.h"
 #include "places/ui/place_detail.h"
-#include "recording_map.h"
-#include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
+#include "support/recording_map.h"
+#include "support/scripted_image_loader.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"

@@ -2,8 +2,8 @@
 // over, stale versions, merging from a plan and its token, and that another account's places stay
 // out of every step.
 #include "models/folded_name.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

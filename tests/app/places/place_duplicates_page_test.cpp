@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "links/places.h"
 #include "places/ui/place_duplicates_page.h"
-#include "profile_support.h"
+#include "support/profile_support.h"
 #include "toolkit/dialogs.h"
 
 #include <QDir>

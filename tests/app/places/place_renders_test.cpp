@@ -5,7 +5,7 @@
 #include "places/ui/place_symbol_picker.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"

@@ -2,10 +2,10 @@
 // the deletion behaves, the rows menu, and the lazy list that holds long lists of rows.
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "settle_events.h"
-#include "spin_until.h"
 #include "state/places_state.h"
-#include "task_wait.h"
+#include "support/settle_events.h"
+#include "support/spin_until.h"
+#include "support/task_wait.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"

@@ -1,14 +1,14 @@
 // The point picker over a map that only records its scenes: what it selects, shows and returns, and
 // how its own load of saved places behaves.
-#include "../supabase/support.h"
 #include "core/errors.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
-#include "recording_map.h"
 #include "services/desktop_location.h"
 #include "services/places_store_fake.h"
 #include "shell/app_activity_scope.h"
-#include "task_capture.h"
+#include "support/recording_map.h"
+#include "support/supabase.h"
+#include "support/task_capture.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"

@@ -5,7 +5,7 @@
 #include "localization_scope.h"
 #include "places/ui/tag_manager_page.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"

@@ -7,17 +7,17 @@
 // markers, the countries' names and a place's name under the pointer. Any crash, a Qt warning about
 // a deleted object or a font size below one, a page that opens empty, or a sign-in page where the
 // session should have been restored fails it.
-#include "../supabase/support.h"
 #include "app_localizations.h"
-#include "desktop_keyring.h"
 #include "localization_lookup.h"
 #include "message_index.h"
 #include "models/tour_timeline.h"
-#include "photo_fixtures.h"
 #include "program_environment.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
+#include "support/desktop_keyring.h"
+#include "support/photo_fixtures.h"
+#include "support/supabase.h"
 #include "test_backend.h"
 #include "walk_driver.h"
 

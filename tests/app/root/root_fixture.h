@@ -1,7 +1,6 @@
 #pragma once
 
 #include "account/apple_auth_service.h"
-#include "fake_authenticator.h"
 #include "links/neighbour_links.h"
 #include "platform/deep_links.h"
 #include "platform/geolocation.h"
@@ -9,11 +8,12 @@
 #include "platform/secure_store.h"
 #include "root/application_start.h"
 #include "root/orvanta_app.h"
-#include "root_support.h"
 #include "services/desktop_location.h"
 #include "services/device_session_storage.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
+#include "support/fake_authenticator.h"
+#include "support/root_support.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // places cache.
 #include "places/cloud_geography_repair.h"
 #include "root_fixture.h"
-#include "spin_until.h"
 #include "state/places_state.h"
+#include "support/spin_until.h"
 
 #include <gtest/gtest.h>
 

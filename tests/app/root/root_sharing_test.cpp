@@ -2,7 +2,7 @@
 // when the backend refuses to switch the nearby visibility off.
 #include "root_fixture.h"
 #include "sharing/nearby_users.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "toolkit/navigator.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // What an earlier run of the program leaves on a desktop: an account's session in an unlocked
 // keyring. The program's end-to-end test and the start-up benchmark both start from there.
 
-#include "desktop_keyring.h"
 #include "supabase/auth.h"
+#include "support/desktop_keyring.h"
 
 #include <QString>
 

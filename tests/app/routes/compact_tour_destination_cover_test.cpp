@@ -1,12 +1,12 @@
 // The destination card over the tour and place detail: which subject it looks up, what it shows while
 // it has no photo, what it credits, and when it looks up again.
-#include "../places/scripted_image_loader.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
-#include "render_picture.h"
 #include "routes/ui/compact_tour_destination_cover.h"
 #include "services/image_credits.h"
-#include "task_wait.h"
+#include "support/render_picture.h"
+#include "support/scripted_image_loader.h"
+#include "support/task_wait.h"
 #include "ui/shared/archive_cover.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 #include "routes/ui/compact_tour_destination_cover.h"
 #include "services/image_credits.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
 #include "ui/shared/image_loader.h"
 
 using namespace orvanta;

@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "routes/destination_photos.h"
 #include "supabase/fake_http_transport.h"
-#include "task_capture.h"
-#include "task_wait.h"
+#include "support/task_capture.h"
+#include "support/task_wait.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>

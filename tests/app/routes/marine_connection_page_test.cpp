@@ -1,10 +1,10 @@
 // The sea connection page: which speeds and ports may be confirmed, the port fields' suggestions
 // and the presets from stored codes or the nearest ports.
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "routes/ui/marine_connection_page.h"
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
+#include "support/render_picture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"

@@ -4,7 +4,7 @@
 #include "models/tour.h"
 #include "routes/marine_routes.h"
 #include "services/places_store_fake.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "routes/tour_ai_proposal.h"
 #include "routes/travel_distance.h"
 #include "shared_backend.h"
-#include "stand_in_account.h"
+#include "support/stand_in_account.h"
 
 #include <QRegularExpression>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // What the route screens' tests share: running a task to its end and letting the event loop turn.
 
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

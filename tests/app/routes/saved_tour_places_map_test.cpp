@@ -1,13 +1,13 @@
 // The map of saved places on which the user picks a tour's places, on a recording map: where it
 // looks first, the set it confirms, the place panel and the empty note; and the tour editor's page
 // entry filled by the program's link table.
-#include "../map/recording_map.h"
 #include "core/async.h"
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "root/fill_neighbour_links.h"
 #include "routes/ui/saved_tour_places_map.h"
+#include "support/recording_map.h"
+#include "support/render_picture.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_editor.h"
 

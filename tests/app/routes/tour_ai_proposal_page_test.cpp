@@ -1,18 +1,18 @@
 // The AI proposal page offscreen on an in-memory store and a fake clock: the working panel and its
 // elapsed time, the failure panel, the review's day selection, places and bar, saving, the preview's
 // stops and the end of the session.
-#include "../map/recording_map.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "routes/ui/tour_ai_proposal_page.h"
 #include "services/place_search_service.h"
 #include "services/places_store_fake.h"
-#include "task_capture.h"
+#include "support/recording_map.h"
+#include "support/render_picture.h"
+#include "support/task_capture.h"
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
 #include "toolkit/shortcut_text.h"

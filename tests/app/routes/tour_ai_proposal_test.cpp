@@ -9,7 +9,7 @@
 #include "services/ai_data_consent.h"
 #include "supabase/auth.h"
 #include "supabase/http.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

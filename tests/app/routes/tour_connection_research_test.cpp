@@ -2,10 +2,10 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "routes/ui/tour_connection_research.h"
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
+#include "support/render_picture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 

@@ -2,7 +2,7 @@
 #include "route_fakes.h"
 #include "routes/tour_distance.h"
 #include "routes/tour_route_cache.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QHash>
 #include <gtest/gtest.h>

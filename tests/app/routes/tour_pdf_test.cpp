@@ -1,7 +1,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "routes/tour_pdf.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <QDir>
 #include <QProcess>

@@ -4,9 +4,9 @@
 #include "core/errors.h"
 #include "localization_scope.h"
 #include "models/tour.h"
-#include "recording_map.h"
-#include "render_picture.h"
 #include "routes/ui/tour_poi_picker.h"
+#include "support/recording_map.h"
+#include "support/render_picture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

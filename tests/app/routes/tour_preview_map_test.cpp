@@ -1,15 +1,15 @@
 // The tour preview on a scripted route cache and a recording map: which legs are drawn, which count
 // as unavailable, what the indicator and the details card say, Retry, the trace toggle and a page
 // closed while a leg is still being routed.
-#include "../map/recording_map.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "route_fakes.h"
 #include "routes/tour_route_cache.h"
 #include "routes/ui/tour_preview_map.h"
 #include "routes_test_support.h"
+#include "support/recording_map.h"
+#include "support/render_picture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 

@@ -1,9 +1,9 @@
 #include "core/errors.h"
-#include "fake_places_store.h"
 #include "platform/printing.h"
 #include "routes/tour_route_cache.h"
 #include "routes/ui/tour_print_page.h"
-#include "spin_until.h"
+#include "support/fake_places_store.h"
+#include "support/spin_until.h"
 
 #include <QDir>
 #include <QPushButton>

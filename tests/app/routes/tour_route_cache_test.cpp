@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "route_fakes.h"
 #include "routes/tour_route_cache.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

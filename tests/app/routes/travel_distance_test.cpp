@@ -1,7 +1,7 @@
 // Great-circle estimates, path parsing, and the legs the map page and the routing function answer.
 #include "route_fakes.h"
 #include "routes/travel_distance.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "services/ai_data_consent.h"
 #include "services/automatic_place_information.h"
 #include "services/gallery_importer.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

@@ -1,7 +1,7 @@
 #include "core/errors.h"
 #include "services/country_reference.h"
-#include "task_capture.h"
-#include "task_wait.h"
+#include "support/task_capture.h"
+#include "support/task_wait.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
-#include "root_support.h"
 #include "services/device_session_storage.h"
+#include "support/root_support.h"
 
 #include <gtest/gtest.h>
 

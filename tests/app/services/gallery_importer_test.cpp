@@ -1,7 +1,7 @@
 // Saving the places chosen from a gallery analysis.
 #include "core/ids.h"
 #include "services/gallery_importer.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

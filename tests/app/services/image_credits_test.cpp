@@ -1,7 +1,7 @@
 #include "core/errors.h"
 #include "platform/preferences.h"
 #include "services/image_credits.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <QStringList>
 #include <deque>

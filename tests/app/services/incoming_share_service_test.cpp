@@ -1,6 +1,6 @@
 #include "platform/deep_links.h"
-#include "root_support.h"
 #include "services/incoming_share_service.h"
+#include "support/root_support.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

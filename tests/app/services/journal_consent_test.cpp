@@ -2,7 +2,7 @@
 #include "platform/preferences.h"
 #include "services/activity_journal.h"
 #include "services/ai_data_consent.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

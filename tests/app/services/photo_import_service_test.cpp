@@ -1,11 +1,11 @@
 // Picked and handed-in photos becoming upload drafts: EXIF point and time, size caps, upright frames.
 #include "core/errors.h"
 #include "core/json.h"
-#include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "services/photo_import_service.h"
-#include "task_capture.h"
-#include "task_wait.h"
+#include "support/photo_fixtures.h"
+#include "support/task_capture.h"
+#include "support/task_wait.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

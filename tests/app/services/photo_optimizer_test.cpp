@@ -1,10 +1,10 @@
 // Re-encoding photos as small JPEGs and thumbnails.
 #include "core/errors.h"
-#include "photo_fixtures.h"
 #include "services/photo_codec.h"
 #include "services/photo_optimizer.h"
-#include "task_capture.h"
-#include "task_wait.h"
+#include "support/photo_fixtures.h"
+#include "support/task_capture.h"
+#include "support/task_wait.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -3,7 +3,7 @@
 #include "core/json.h"
 #include "services/place_geography_service.h"
 #include "services/place_search_service.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 
 #include <QCoreApplication>
 #include <cmath>

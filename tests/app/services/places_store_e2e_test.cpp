@@ -2,8 +2,8 @@
 // places with photos, tours with stops, collections and tags, and what another account sees.
 #include "http_client.h"
 #include "shared_backend.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 
 #include <QUuid>
 #include <algorithm>

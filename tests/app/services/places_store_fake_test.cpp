@@ -2,7 +2,7 @@
 // app-wide cache works over it.
 #include "services/places_store_fake.h"
 #include "state/places_state.h"
-#include "store_support.h"
+#include "support/store_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

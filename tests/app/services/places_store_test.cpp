@@ -1,8 +1,8 @@
 // The data layer against the scripted transport: what it sends, in which order, and what it does
 // when a step fails.
 #include "core/ids.h"
-#include "store_support.h"
-#include "task_capture.h"
+#include "support/store_support.h"
+#include "support/task_capture.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -5,8 +5,8 @@
 #include "services/ai_data_consent.h"
 #include "services/automatic_place_information.h"
 #include "shared_backend.h"
-#include "stand_in_account.h"
-#include "travel_support.h"
+#include "support/stand_in_account.h"
+#include "support/travel_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

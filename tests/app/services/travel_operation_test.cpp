@@ -4,7 +4,7 @@
 #include "platform/preferences.h"
 #include "services/places_store.h"
 #include "services/profile_photo_store.h"
-#include "travel_support.h"
+#include "support/travel_support.h"
 
 #include <QRegularExpression>
 

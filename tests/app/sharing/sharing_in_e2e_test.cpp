@@ -4,9 +4,9 @@
 #include "localization_scope.h"
 #include "shared_backend.h"
 #include "sharing/ui/share_request_notice.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 #include "toolkit/app_lifecycle.h"
 #include "ui/shared/received_content_card.h"
 

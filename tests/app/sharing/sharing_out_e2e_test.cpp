@@ -1,8 +1,8 @@
 // Sharing out against the local stand-in backend, with three accounts: an owner, a recipient and a
 // stranger who must neither find by guessing, nor read, nor end what the other two share.
 #include "shared_backend.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>

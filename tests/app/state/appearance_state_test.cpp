@@ -2,7 +2,7 @@
 #include "core/errors.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

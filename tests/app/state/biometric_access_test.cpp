@@ -1,7 +1,7 @@
-#include "fake_authenticator.h"
 #include "platform/preferences.h"
-#include "root_support.h"
 #include "state/biometric_access.h"
+#include "support/fake_authenticator.h"
+#include "support/root_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The cache over the data layer when large answers are parsed and decoded on worker threads: what
 // the window's thread does meanwhile, and which late results are dropped. The workers are those of
 // a one-thread pool that a test can hold shut.
-#include "../supabase/support.h"
 #include "core/errors.h"
 #include "services/places_store.h"
-#include "settle_events.h"
 #include "state/places_state.h"
+#include "support/settle_events.h"
+#include "support/supabase.h"
 
 #include <QSemaphore>
 #include <QTest>

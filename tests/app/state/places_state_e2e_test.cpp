@@ -1,14 +1,14 @@
 // The places cache over the real data layer and the local stand-in backend: what a signed-in user's
 // screens see after loading, saving map places, targeted updates, collection and tag changes and
 // signing out.
-#include "../../supabase/support.h"
 #include "core/errors.h"
 #include "http_client.h"
 #include "services/travel_operation.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
 #include "state/places_state.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/supabase.h"
 
 #include <QCoreApplication>
 

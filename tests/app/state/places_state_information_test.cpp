@@ -1,11 +1,11 @@
 // The cache takes the automatic web information of places as it is stored, without reloading the
 // archive: fills that complete together reach the listeners at once, every one of them.
-#include "../supabase/support.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "services/automatic_place_information.h"
 #include "services/places_store.h"
 #include "state/places_state.h"
+#include "support/supabase.h"
 
 #include <QTest>
 

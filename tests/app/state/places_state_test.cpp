@@ -1,7 +1,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
-#include "fake_places_store.h"
 #include "state/places_state.h"
+#include "support/fake_places_store.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app_localizations.h"
 #include "core/async.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/progress.h"

@@ -6,7 +6,7 @@
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "tour_support.h"

@@ -3,9 +3,9 @@
 // stop photos.
 #include "localization_scope.h"
 #include "models/tour_timeline.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 #include "tour_page_host.h"
 #include "tours/ui/tour_detail.h"
 

@@ -5,8 +5,8 @@
 #include "links/journeys.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "settle_events.h"
-#include "task_wait.h"
+#include "support/settle_events.h"
+#include "support/task_wait.h"
 #include "tours/tour_editor_controller.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The AI preferences page: what it shows of the tour, what its main button returns, and how it
 // closes itself (and what is open above it) once another account is signed in.
 #include "app_localizations.h"
-#include "render_picture.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/render_picture.h"
+#include "support/spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"

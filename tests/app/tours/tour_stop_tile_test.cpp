@@ -1,4 +1,4 @@
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/formatted_text_edit.h"
 #include "toolkit/motion.h"

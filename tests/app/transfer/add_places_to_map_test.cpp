@@ -1,7 +1,7 @@
 // Saving a tour's places into the archive: which places are passed over, what is refused before
 // anything is sent, the rows' form, and the counts the result reports.
 #include "app_localizations.h"
-#include "profile_support.h"
+#include "support/profile_support.h"
 #include "toolkit/dialogs.h"
 #include "transfer/add_places_to_map.h"
 #include "ui/shared/texts_of.h"

@@ -1,7 +1,7 @@
 // Guide payloads built with a small wire writer: what decodes, into what, and the one code each
 // malformed payload fails with.
-#include "apple_guide_writer.h"
 #include "core/errors.h"
+#include "support/apple_guide_writer.h"
 #include "transfer/apple_maps_guide.h"
 
 #include <functional>

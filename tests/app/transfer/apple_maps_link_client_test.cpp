@@ -1,6 +1,6 @@
 // The short-link client against a loopback TLS server: a redirect is answered, not followed, as soon
 // as its head is in (its endless body is never waited for), and a silent server is left by abort.
-#include "spin_until.h"
+#include "support/spin_until.h"
 #include "transfer/apple_maps_link_client.h"
 
 #include <QFile>

@@ -1,15 +1,15 @@
 // The Apple Maps import page over a scripted map page and recording neighbours: how a reading ends,
 // what must be settled before Continue, the guide's resolution with its cut-off, and what reaches the
 // tour editor and the archive.
-#include "apple_guide_writer.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "links/tours.h"
 #include "localization_scope.h"
-#include "render_picture.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/apple_guide_writer.h"
+#include "support/render_picture.h"
+#include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "transfer/ui/apple_maps_route_import_page.h"

@@ -1,8 +1,8 @@
 // Apple Maps links: which links a text yields, which are routes, how directions and guide links
 // parse, and how a short link is followed over a scripted client on a fake clock.
-#include "apple_guide_writer.h"
 #include "core/async.h"
-#include "task_wait.h"
+#include "support/apple_guide_writer.h"
+#include "support/task_wait.h"
 #include "transfer/apple_maps_route_import.h"
 
 #include <QMap>

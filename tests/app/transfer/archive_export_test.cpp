@@ -1,16 +1,16 @@
 // The archive export on a scripted source: table paging, photo numbering with a failed source,
 // links refused before any request, a change of user mid-way and the temporary folder; the store's
 // own source against a loopback HTTPS host; and the page's save step.
-#include "../supabase/support.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "loopback_https.h"
 #include "platform/file_selector.h"
 #include "platform/url_launcher.h"
-#include "render_picture.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/loopback_https.h"
+#include "support/render_picture.h"
+#include "support/spin_until.h"
+#include "support/supabase.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"

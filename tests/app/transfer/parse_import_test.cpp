@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 #include "transfer/parse_import.h"
 #include "transfer_test_support.h"
 

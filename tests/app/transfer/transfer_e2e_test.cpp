@@ -4,7 +4,7 @@
 // travels into the archive byte for byte; an archive larger than any other import file restores
 // its places with their photos and symbols.
 #include "services/travel_operation.h"
-#include "stand_in_account.h"
+#include "support/stand_in_account.h"
 #include "transfer/archive_export_native.h"
 #include "transfer/parse_import.h"
 #include "transfer/places_import.h"

@@ -1,11 +1,11 @@
 // An archive cover against the local stand-in backend: a stored photo signed by the store, fetched
 // over https from the stand-in and decoded at the cover's width.
 #include "localization_scope.h"
-#include "photo_fixtures.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/photo_fixtures.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 #include "ui/shared/archive_cover.h"
 #include "ui/shared/image_loader.h"
 

@@ -2,8 +2,8 @@
 // rule refuses, what a new configuration reloads, and a stale search that must never win.
 #include "core/clock.h"
 #include "localization_scope.h"
-#include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
+#include "support/scripted_image_loader.h"
 #include "ui/shared/archive_cover.h"
 
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "core/clock.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/motion.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/theme/card_surface.h"
-#include "widget_fixtures.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/color_scheme.h"
 #include "toolkit/controls.h"
 #include "toolkit/date_picker.h"

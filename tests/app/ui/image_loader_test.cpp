@@ -1,7 +1,7 @@
 // The shared image loader: decoding at a width, bad answers, the time-out and the byte-bounded cache.
-#include "../places/photo_fixtures.h"
-#include "spin_until.h"
 #include "supabase/fake_http_transport.h"
+#include "support/photo_fixtures.h"
+#include "support/spin_until.h"
 #include "ui/shared/image_loader.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "links/routes.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
-#include "scripted_image_loader.h"
 #include "services/image_credits.h"
-#include "spin_until.h"
-#include "task_wait.h"
+#include "support/scripted_image_loader.h"
+#include "support/spin_until.h"
+#include "support/task_wait.h"
 #include "ui/place_pieces/location_context_thumbnail.h"
 
 #include <QCoreApplication>

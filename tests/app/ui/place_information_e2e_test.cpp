@@ -4,10 +4,10 @@
 #include "services/ai_data_consent.h"
 #include "services/automatic_place_information.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "store_support.h"
 #include "supabase/client.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

@@ -1,9 +1,9 @@
 // Photo symbols: which photos a symbol tries and in what order, the lazy fallback chain down to the
 // status icon, and thumbnails that load only for the owner signed in when they asked.
-#include "../supabase/support.h"
 #include "localization_scope.h"
-#include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
+#include "support/scripted_image_loader.h"
+#include "support/supabase.h"
 #include "ui/place_pieces/place_photo_symbol.h"
 #include "ui/place_pieces/place_status_icon.h"
 

@@ -1,11 +1,11 @@
 // The photo strip against the local stand-in backend: signed addresses, downloads over the
 // development authority, and removal through the operation catalogue.
 #include "localization_scope.h"
-#include "photo_fixtures.h"
 #include "shared_backend.h"
-#include "spin_until.h"
-#include "stand_in_account.h"
-#include "store_support.h"
+#include "support/photo_fixtures.h"
+#include "support/spin_until.h"
+#include "support/stand_in_account.h"
+#include "support/store_support.h"
 #include "ui/place_pieces/place_photos.h"
 
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 // The place photo strip and its viewer: which photos show, how they load, removal, and paging.
 #include "localization_scope.h"
-#include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
+#include "support/scripted_image_loader.h"
+#include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"

@@ -3,6 +3,7 @@
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
@@ -23,7 +24,6 @@
 #include "ui/shared/settings_body.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
-#include "widget_fixtures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
+#include "support/widget_fixtures.h"
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/theme.h"
@@ -9,7 +10,6 @@
 #include "ui/theme/appearance_wallpaper_backdrop.h"
 #include "ui/theme/card_surface.h"
 #include "ui/theme/orvanta_theme.h"
-#include "widget_fixtures.h"
 
 #include <QBuffer>
 #include <QLabel>

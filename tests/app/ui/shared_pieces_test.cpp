@@ -4,7 +4,7 @@
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
-#include "task_capture.h"
+#include "support/task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/text_scale.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../supabase/support.h"
+#include "supabase.h"
 
 #include <QCoroTask>
 #include <optional>

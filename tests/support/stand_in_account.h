@@ -3,10 +3,10 @@
 // One account registered on the local stand-in backend and signed in on a client of its own, with
 // the data layer over that client: what every end-to-end test of the application starts from.
 
-#include "../supabase/support.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "shared_backend.h"
+#include "supabase.h"
 #include "supabase/client.h"
 #include "supabase/storage.h"
 

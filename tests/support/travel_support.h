@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../supabase/support.h"
 #include "core/errors.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
+#include "supabase.h"
 
 #include <QUrl>
 #include <map>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "../supabase/support.h"
 #include "core/errors.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
 #include "services/places_store.h"
+#include "supabase.h"
 
 #include <QString>
 #include <functional>

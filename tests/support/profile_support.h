@@ -4,10 +4,10 @@
 // the generic operations can be held back and released by the test, the way slow backend answers
 // arrive.
 
-#include "../supabase/support.h"
 #include "l10n/localization_scope.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
+#include "supabase.h"
 #include "task_capture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
