@@ -6,6 +6,7 @@
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
 #include "support/spin_until.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -28,48 +29,6 @@ inline void PrintTo(const QString& text, std::ostream* os)
 QT_END_NAMESPACE
 
 namespace orvanta::test {
-
-// Starts a task and keeps its outcome, so a test can look at it once the fake world has moved on.
-template <typename T> struct Captured {
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-
-    // The message of the failure ("" when none); the failure must be of type E.
-    template <typename E> bool failedWith() const
-    {
-        if (!error)
-            return false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-    QString message() const { return error ? errorMessage(error) : QString(); }
-};
-
-template <typename T> std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<Captured<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Captured<T>> o) -> QCoro::Task<void> {
-        auto keep = o;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                keep->value.emplace(true);
-            } else {
-                keep->value.emplace(co_await std::move(t));
-            }
-        } catch (...) {
-            keep->error = std::current_exception();
-        }
-        keep->done = true;
-    }(std::move(task), out);
-    return out;
-}
 
 // A browser launcher whose answers the test scripts: at once (`answerNow`) or later (`finish`).
 class ScriptedLauncher : public UrlLauncher {

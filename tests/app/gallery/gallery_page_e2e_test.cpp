@@ -9,7 +9,6 @@
 #include "gallery/gallery_source.h"
 #include "gallery/ui/gallery_history_page.h"
 #include "gallery/ui/gallery_import_page.h"
-#include "gallery_test_support.h"
 #include "localization_scope.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
@@ -400,14 +399,14 @@ TEST_F(GalleryPageE2E, SixtyPlacesAreSavedAndASharedPhotoGoesOnlyWhereAssignedEv
     }));
     ASSERT_EQ(gallery->session()->analysis().unidentifiedPhotos().size(), 1);
     const QString shared = gallery->session()->analysis().unidentifiedPhotos().first().digest;
-    auto review = gallery_test::started(gallery->session()->chooseAiReview());
+    auto review = capture(gallery->session()->chooseAiReview());
     ASSERT_TRUE(spin([&] { return review->done; }));
     ASSERT_FALSE(review->error);
     const GalleryCandidateRef bridge = named(gallery->session(), QStringLiteral("Tower Bridge"));
     const GalleryCandidateRef castle = named(gallery->session(), QStringLiteral("Tower of London"));
     ASSERT_TRUE(bridge && castle);
     ASSERT_TRUE(bridge->digests.contains(shared) && castle->digests.contains(shared));
-    auto assigned = gallery_test::started(gallery->session()->keepAssignments({ { shared, castle } }));
+    auto assigned = capture(gallery->session()->keepAssignments({ { shared, castle } }));
     ASSERT_TRUE(spin([&] { return assigned->done; }));
 
     // The choice is kept with the analysis: the next visit gives the photo to the same place.

@@ -4,17 +4,16 @@
 #include "core/ids.h"
 #include "gallery/gallery_refinement.h"
 #include "gallery/ui/gallery_ai_panel.h"
-#include "gallery_test_support.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "support/spin_until.h"
+#include "support/task_capture.h"
 #include "support/travel_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvanta;
 using namespace orvanta::test;
-using namespace orvanta::gallery_test;
 using supabase::requestJson;
 
 namespace {
@@ -92,17 +91,17 @@ struct RefinementTest : TravelFixture {
     }
     int count(const char* action) const { return int(actions().count(QString::fromLatin1(action))); }
 
-    std::shared_ptr<Outcome> run(
+    std::shared_ptr<Captured<void>> run(
         bool upload = true, std::function<bool()> inStandby = [] { return false; })
     {
         GalleryRefinement::CheckpointCallback callback = [this]() -> QCoro::Task<void> {
             ++checkpoints;
             co_return;
         };
-        return started(review->run([] { return true; }, callback, inStandby, upload));
+        return capture(review->run([] { return true; }, callback, inStandby, upload));
     }
 
-    void finish(const std::shared_ptr<Outcome>& outcome)
+    void finish(const std::shared_ptr<Captured<void>>& outcome)
     {
         ASSERT_TRUE(spinUntil(
             [&] {
@@ -313,7 +312,7 @@ TEST_F(RefinementTest, AnUnreadablePhotoIsALocalFailureInTheForegroundAndEndsThe
             EXPECT_EQ(review->done, 1);
             EXPECT_EQ(review->failed, 1);
             EXPECT_EQ(review->localFailures.size(), 1);
-            finish(started(review->interrupt()));
+            finish(capture(review->interrupt()));
             finish(outcome);
         }
     }
@@ -353,7 +352,7 @@ TEST_F(RefinementTest, AStopPausesAndCheckpointsEvenWithoutTheServersConfirmatio
     auto running = run();
     ASSERT_TRUE(spinUntil([&] { return review->next == 2; }, 5000));
     const int before = checkpoints;
-    auto stopping = started(review->interrupt());
+    auto stopping = capture(review->interrupt());
     finish(stopping);
     finish(running);
     EXPECT_TRUE(stopping->error);

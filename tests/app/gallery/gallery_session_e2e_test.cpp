@@ -3,7 +3,6 @@
 // next analysis starts; and the program's own start keeping checkpoints.
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
-#include "gallery_test_support.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
 #include "root/application_start.h"
@@ -16,6 +15,7 @@
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/stand_in_start.h"
+#include "support/task_capture.h"
 #include "toolkit/app_lifecycle.h"
 
 #include <QDir>
@@ -26,7 +26,6 @@
 
 using namespace orvanta;
 using namespace orvanta::test;
-using namespace orvanta::gallery_test;
 using orvanta::testing::TestBackend;
 using supabase::test::await;
 
@@ -159,7 +158,7 @@ TEST_F(GallerySessionE2E, AFolderIsAnalysedRestoredAndArchived)
     auto first = session(ada);
     EXPECT_FALSE(first->holdsAnalysis());
     files.answer({ folder.path() });
-    auto choosing = started(first->choose(true));
+    auto choosing = capture(first->choose(true));
     ASSERT_TRUE(spinWithClock(clock, [&] { return choosing->done; }));
     ASSERT_FALSE(choosing->error);
     ASSERT_TRUE(first->showingYears());
@@ -171,7 +170,7 @@ TEST_F(GallerySessionE2E, AFolderIsAnalysedRestoredAndArchived)
         counts, (std::map<GalleryCatalog::Year, int> { { std::nullopt, 30 }, { 2023, 90 }, { 2024, 180 } }));
 
     // Every year: the whole folder goes to the job as metadata.
-    auto analysing = started(first->analyseYears({ std::nullopt, 2023, 2024 }));
+    auto analysing = capture(first->analyseYears({ std::nullopt, 2023, 2024 }));
     ASSERT_TRUE(spinWithClock(clock, [&] { return analysing->done; }));
     ASSERT_FALSE(analysing->error);
     EXPECT_TRUE(first->finished());
@@ -205,10 +204,10 @@ TEST_F(GallerySessionE2E, AFolderIsAnalysedRestoredAndArchived)
     // Analysing 2023 again turns the restored analysis into one history row.
     ASSERT_TRUE(second->catalog());
     files.answer({ folder.path() });
-    choosing = started(second->choose(true));
+    choosing = capture(second->choose(true));
     ASSERT_TRUE(spinWithClock(clock, [&] { return choosing->done; }));
     const QString previousSession = second->sessionId().value_or(QString());
-    analysing = started(second->analyseYears({ 2023 }));
+    analysing = capture(second->analyseYears({ 2023 }));
     ASSERT_TRUE(spinWithClock(clock, [&] { return analysing->done; }));
     ASSERT_FALSE(analysing->error);
     EXPECT_EQ(second->photos().size(), 90);
@@ -249,10 +248,10 @@ TEST_F(GallerySessionE2E, ASinglePhotoIsPlacedByItsPositionWithoutAnyFixtureHeic
         SCOPED_TRACE(path.toStdString());
         auto single = session(eva);
         files.answer({ path });
-        auto choosing = started(single->choose(false));
+        auto choosing = capture(single->choose(false));
         ASSERT_TRUE(spinWithClock(clock, [&] { return choosing->done; }));
         ASSERT_TRUE(single->pickedPhotos().has_value());
-        auto analysing = started(single->analyseYears({}, true));
+        auto analysing = capture(single->analyseYears({}, true));
         ASSERT_TRUE(spinWithClock(clock, [&] { return analysing->done; }));
         ASSERT_FALSE(analysing->error);
         EXPECT_EQ(candidateNames(*single), QStringList { QStringLiteral("Arezzo/1") });
@@ -375,9 +374,9 @@ TEST_F(GallerySessionE2E, AnAiReviewFindsPlacesInUnidentifiedPhotosAndGoesOnInAN
 
     auto first = session(ada);
     files.answer({ folder.path() });
-    auto choosing = started(first->choose(true));
+    auto choosing = capture(first->choose(true));
     ASSERT_TRUE(spinWithClock(clock, [&] { return choosing->done; }));
-    auto analysing = started(first->analyseYears({ 2022 }));
+    auto analysing = capture(first->analyseYears({ 2022 }));
     ASSERT_TRUE(spinWithClock(clock, [&] { return analysing->done; }));
     ASSERT_TRUE(first->finished());
     ASSERT_EQ(first->analysis().unidentifiedPhotos().size(), 8);
@@ -403,7 +402,7 @@ TEST_F(GallerySessionE2E, AnAiReviewFindsPlacesInUnidentifiedPhotosAndGoesOnInAN
         return opened;
     };
     auto reviewing = second();
-    auto review = started(reviewing->chooseAiReview());
+    auto review = capture(reviewing->chooseAiReview());
     ASSERT_TRUE(spinWithClock(clock, [&] { return review->done; }));
     ASSERT_TRUE(reviewing->refinement()->paused);
     EXPECT_EQ(reviewing->refinement()->targets.size(), 5);
@@ -417,7 +416,7 @@ TEST_F(GallerySessionE2E, AnAiReviewFindsPlacesInUnidentifiedPhotosAndGoesOnInAN
     auto resumed = second();
     ASSERT_EQ(resumed->refinement()->targets.size(), 5);
     EXPECT_EQ(resumed->refinement()->cloud->jobId, job);
-    review = started(resumed->chooseAiReview());
+    review = capture(resumed->chooseAiReview());
     ASSERT_TRUE(spinWithClock(clock, [&] { return review->done; }));
     EXPECT_FALSE(review->error);
     EXPECT_TRUE(resumed->refinement()->complete);

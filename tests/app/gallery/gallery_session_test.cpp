@@ -3,13 +3,13 @@
 #include "app_localizations.h"
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
-#include "gallery_test_support.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "supabase/http.h"
 #include "support/photo_fixtures.h"
 #include "support/spin_until.h"
+#include "support/task_capture.h"
 #include "support/travel_support.h"
 #include "ui/shared/texts_of.h"
 
@@ -21,7 +21,6 @@
 
 using namespace orvanta;
 using namespace orvanta::test;
-using namespace orvanta::gallery_test;
 using supabase::requestJson;
 
 namespace {
@@ -190,7 +189,7 @@ struct GallerySessionTest : TravelFixture {
             ms);
     }
 
-    void finish(const std::shared_ptr<Outcome>& outcome)
+    void finish(const std::shared_ptr<Captured<void>>& outcome)
     {
         ASSERT_TRUE(settle([&] { return outcome->done; }, 20));
         if (outcome->error)
@@ -213,13 +212,13 @@ struct GallerySessionTest : TravelFixture {
     }
 
     // Picks files one by one and starts their analysis; answers the job as `job` does.
-    std::shared_ptr<Outcome> analysePicked(GallerySession& session, const QStringList& paths)
+    std::shared_ptr<Captured<void>> analysePicked(GallerySession& session, const QStringList& paths)
     {
         files.answer(paths);
-        auto choosing = started(session.choose(false));
+        auto choosing = capture(session.choose(false));
         EXPECT_TRUE(settle([&] { return choosing->done; }));
         EXPECT_TRUE(session.pickedPhotos().has_value());
-        return started(session.analyseYears({}, true));
+        return capture(session.analyseYears({}, true));
     }
 
     QStringList actions() const
@@ -325,7 +324,7 @@ TEST_F(GallerySessionTest, ProgressWritesAreThrottledAndForcedOnesKeepTheirOrder
         clock.advance(step.advanceMs);
         session->markVisited = !session->markVisited;
         const bool expected = session->markVisited;
-        auto writing = started(session->persistCheckpoint(step.force));
+        auto writing = capture(session->persistCheckpoint(step.force));
         ASSERT_TRUE(settle([&] { return writing->done; }));
         ASSERT_EQ(writes.size(), step.writesAfter) << step.advanceMs;
         if (writes.size() > before)
@@ -334,9 +333,9 @@ TEST_F(GallerySessionTest, ProgressWritesAreThrottledAndForcedOnesKeepTheirOrder
     }
     // Two forced writes requested together reach the backend in the order asked.
     session->markVisited = false;
-    auto one = started(session->persistCheckpoint());
+    auto one = capture(session->persistCheckpoint());
     session->markVisited = true;
-    auto two = started(session->persistCheckpoint());
+    auto two = capture(session->persistCheckpoint());
     ASSERT_TRUE(settle([&] { return one->done && two->done; }));
     EXPECT_EQ(rows[kDevice]["mark_visited"], true);
     const Json payload = rows[kDevice];
@@ -393,7 +392,7 @@ TEST_F(GallerySessionTest, RestoreTakesWhatIsWellFormedAndNeverOverwritesTheRest
         EXPECT_EQ(session->typeFilters, entry.typeFilters);
         if (!entry.onDevice)
             EXPECT_FALSE(session->photos().constFirst()->readable);
-        auto writing = started(session->persistCheckpoint());
+        auto writing = capture(session->persistCheckpoint());
         ASSERT_TRUE(settle([&] { return writing->done; }));
         EXPECT_EQ(writes.size(), entry.incomplete ? 0 : 1);
         if (entry.incomplete)
@@ -427,7 +426,7 @@ TEST_F(GallerySessionTest, AHistoryEntryOpensInTheResultsAndWritesBackToItsOwnRo
     EXPECT_EQ(session->photos().size(), 2);
     EXPECT_TRUE(session->onSourceDevice());
     ASSERT_TRUE(settle([&] { return !session->checkingArchive(); }));
-    auto writing = started(session->persistCheckpoint());
+    auto writing = capture(session->persistCheckpoint());
     ASSERT_TRUE(settle([&] { return writing->done; }));
     EXPECT_EQ(writes, QStringList { kSession });
     EXPECT_EQ(rows[kSession]["kind"], "history");
@@ -480,7 +479,7 @@ TEST_F(GallerySessionTest, AnUnreadCheckpointIsArchivedBeforeANewAnalysisReplace
     loadFails = true;
     auto session = open();
     EXPECT_TRUE(session->restoreIncomplete());
-    auto writing = started(session->persistCheckpoint());
+    auto writing = capture(session->persistCheckpoint());
     ASSERT_TRUE(settle([&] { return writing->done; }));
     EXPECT_TRUE(writes.isEmpty());
 
@@ -511,7 +510,7 @@ TEST_F(GallerySessionTest, AnotherUserClosesTheSessionAndNothingIsWrittenForThem
     QObject::connect(session.get(), &GallerySession::closeRequested, [&closed] { closed = true; });
     signInAs(kOtherUser);
     ASSERT_TRUE(settle([&] { return closed; }));
-    auto writing = started(session->persistCheckpoint());
+    auto writing = capture(session->persistCheckpoint());
     ASSERT_TRUE(settle([&] { return writing->done; }));
     EXPECT_TRUE(writes.isEmpty());
 }
@@ -595,9 +594,9 @@ TEST_F(GallerySessionTest, ResultRowsAreReceivedSkippedOrTakenUpAcrossFullPages)
     };
     auto session = open();
     files.answer({ folder.path() });
-    auto choosing = started(session->choose(true));
+    auto choosing = capture(session->choose(true));
     ASSERT_TRUE(settle([&] { return choosing->done; }));
-    finish(started(session->analyseYears({ 2024 })));
+    finish(capture(session->analyseYears({ 2024 })));
     EXPECT_TRUE(session->finished());
     EXPECT_EQ(session->cloud()->cursor, 101);
     EXPECT_GE(*pages, 2) << "a full page is followed by the next one";
@@ -763,7 +762,7 @@ TEST_F(GallerySessionTest, AReviewStartsThroughTheDialogOrResumesWithoutIt)
     GalleryRefinement* before = session.refinement();
     EXPECT_TRUE(session.canStartReview());
 
-    auto choosing = started(session.chooseAiReview());
+    auto choosing = capture(session.chooseAiReview());
     finish(choosing);
     EXPECT_EQ(*asked, 1);
     EXPECT_NE(session.refinement(), before) << "a complete review is replaced";
@@ -777,7 +776,7 @@ TEST_F(GallerySessionTest, AReviewStartsThroughTheDialogOrResumesWithoutIt)
     session.refinement()->complete = false;
     session.refinement()->cloud->interrupted = true;
     jobCalls.clear();
-    finish(started(session.chooseAiReview()));
+    finish(capture(session.chooseAiReview()));
     EXPECT_EQ(*asked, 1);
     QStringList order = actions();
     order.removeAll(QStringLiteral("status"));

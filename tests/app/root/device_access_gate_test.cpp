@@ -148,7 +148,7 @@ TEST_F(GateTest, EmailPageOpensOnTheNavigatorOfTheCallingPage)
     startLocked();
     authenticator->answer(false);
     settle();
-    auto fromLock = startVoid(root->emailSignIn(gate()->lockPage()));
+    auto fromLock = capture(root->emailSignIn(gate()->lockPage()));
     EXPECT_EQ(gate()->lockNavigator()->depth(), 2);
     EXPECT_EQ(root->navigator()->depth(), 1);
     // Closed without a sign-in: nothing follows.

@@ -13,12 +13,15 @@
 #include "state/places_state.h"
 #include "supabase/client.h"
 #include "support/fake_authenticator.h"
-#include "support/root_support.h"
+#include "support/supabase.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace orvanta::test {
+
+using supabase::test::await;
 
 // The browser sign-in as the root sees it: each sign-in waits until the test finishes it.
 class FakeAuthService : public AppleAuthService {

@@ -181,7 +181,7 @@ TEST_F(RootTest, DisposeCancelsTheBrowserSignInAndEndsTheConsent)
 {
     startRoot();
     const std::shared_ptr<AiDataConsent> consent = store().aiConsent();
-    auto signing = startVoid(root->signIn(root->homePage()));
+    auto signing = capture(root->signIn(root->homePage()));
     ASSERT_TRUE(auth->isSigningIn());
     root.reset();
     EXPECT_GE(*cancels, 1);
@@ -312,12 +312,12 @@ TEST_F(RootTest, LanguageChoice)
 TEST_F(RootTest, BrowserSignIn)
 {
     startRoot();
-    auto first = startVoid(root->signIn(root->homePage()));
+    auto first = capture(root->signIn(root->homePage()));
     EXPECT_TRUE(root->signingIn());
     EXPECT_TRUE(root->busy().value());
     EXPECT_TRUE(signInPage()->options().busy);
     // One browser sign-in at a time.
-    auto second = startVoid(root->signIn(root->homePage(), true));
+    auto second = capture(root->signIn(root->homePage(), true));
     EXPECT_TRUE(second->done);
     EXPECT_EQ(auth->providers, QStringList { "apple" });
 
@@ -373,7 +373,7 @@ TEST_F(RootTest, BrowserSignInFailures)
     const QString failed = QStringLiteral("Sign-in was not completed. Close the Apple tab and try again.");
 
     // Cancelled: nothing shown.
-    auto cancelled = startVoid(root->signIn(root->homePage(), true));
+    auto cancelled = capture(root->signIn(root->homePage(), true));
     auth->cancelBrowserSignIn();
     EXPECT_TRUE(cancelled->done);
     EXPECT_TRUE(snackbar().isEmpty());
@@ -381,7 +381,7 @@ TEST_F(RootTest, BrowserSignInFailures)
     EXPECT_FALSE(root->busy().value());
 
     // Finished without a session.
-    auto noSession = startVoid(root->signIn(root->homePage()));
+    auto noSession = capture(root->signIn(root->homePage()));
     auth->finish();
     settle();
     EXPECT_EQ(snackbar(), failed);
@@ -408,7 +408,7 @@ TEST_F(RootTest, BrowserSignInFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
         root->messenger()->clear();
-        auto refused = startVoid(root->signIn(root->homePage(), c.google));
+        auto refused = capture(root->signIn(root->homePage(), c.google));
         auth->fail(std::make_exception_ptr(supabase::AuthApiError(QString::fromUtf8(c.failure))));
         settle();
         EXPECT_EQ(snackbar(), QString::fromUtf8(c.shown));
@@ -431,7 +431,7 @@ TEST_F(RootTest, LateEmailReportForAnotherUserChangesNothing)
 TEST_F(RootTest, DeviceLockSetUpAtTheNextSignIn)
 {
     startRoot();
-    auto asking = startVoid(root->requestBiometricSetup(root->homePage()));
+    auto asking = capture(root->requestBiometricSetup(root->homePage()));
     AppDialog* question = dialog("biometric-setup-dialog");
     ASSERT_TRUE(question);
     EXPECT_EQ(question->titleLabel()->text(), "Face unlock");
@@ -443,7 +443,7 @@ TEST_F(RootTest, DeviceLockSetUpAtTheNextSignIn)
     // Sign-in by e-mail: the session goes to the secure store first, then the prompt shows.
     signInClient(QStringLiteral("user-1"));
     secure->put(kVaultKey, QStringLiteral("stale"));
-    auto finishing = startVoid(root->emailAuthenticated(QStringLiteral("user-1")));
+    auto finishing = capture(root->emailAuthenticated(QStringLiteral("user-1")));
     settle();
     ASSERT_TRUE(authenticator->prompting());
     EXPECT_NE(secure->entries().value(kVaultKey), "stale");
@@ -460,7 +460,7 @@ TEST_F(RootTest, DeviceLockSetUpAtTheNextSignIn)
 TEST_F(RootTest, DeviceLockSetUpDroppedWhenTheSessionCannotBeKept)
 {
     startRoot();
-    auto asking = startVoid(root->requestBiometricSetup(root->homePage()));
+    auto asking = capture(root->requestBiometricSetup(root->homePage()));
     press(dialog("biometric-setup-dialog"), "biometric-setup-sign-in");
     secure->setFailWrites(true);
     signInClient(QStringLiteral("user-1"));
@@ -543,12 +543,12 @@ TEST_F(RootTest, AiConsentQuestion)
     storeSession(QStringLiteral("user-1"));
     startRoot();
     AiDataConsent* consent = root->aiConsent();
-    auto declined = startVoid(consent->require());
+    auto declined = capture(consent->require());
     press(dialog("ai-consent-dialog"), "ai-consent-cancel");
     EXPECT_TRUE(declined->done);
     EXPECT_TRUE(declined->error);
 
-    auto allowed = startVoid(consent->require());
+    auto allowed = capture(consent->require());
     AppDialog* question = dialog("ai-consent-dialog");
     ASSERT_TRUE(question);
     EXPECT_EQ(question->titleLabel()->text(), "AI features");

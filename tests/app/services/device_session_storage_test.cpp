@@ -1,12 +1,13 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/device_session_storage.h"
-#include "support/root_support.h"
+#include "support/supabase.h"
+#include "support/task_capture.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using orvanta::test::await;
+using supabase::test::await;
 
 namespace {
 
@@ -186,8 +187,8 @@ TEST_F(SessionStorageTest, WritesRunOneAfterAnotherAndAFailureDoesNotBlockTheNex
     await(storage.initialize());
     vault->log.clear();
     vault->holdWrites = true;
-    auto first = orvanta::test::startVoid(storage.persistSession(QStringLiteral("sign-in")));
-    auto second = orvanta::test::startVoid(storage.persistSession(QStringLiteral("refreshed")));
+    auto first = capture(storage.persistSession(QStringLiteral("sign-in")));
+    auto second = capture(storage.persistSession(QStringLiteral("refreshed")));
     // Only the first write started; the second waits for it.
     EXPECT_EQ(vault->log, (QStringList { "write sign-in" }));
     EXPECT_EQ(restored(), "sign-in");
@@ -230,7 +231,7 @@ TEST_F(SessionStorageTest, AProgramEndedDuringAWriteStartsSignedInNextTime)
     await(storage.initialize());
     await(storage.persistSession(QStringLiteral("s1")));
     vault->holdWrites = true;
-    auto refreshing = orvanta::test::startVoid(storage.persistSession(QStringLiteral("s2")));
+    auto refreshing = capture(storage.persistSession(QStringLiteral("s2")));
     ASSERT_EQ(vault->log.last(), "write s2");
 
     DeviceSessionStorage next(&preferences, std::make_shared<RecordingVault>(secure), kBackend);

@@ -1,12 +1,13 @@
 #include "platform/deep_links.h"
 #include "services/incoming_share_service.h"
-#include "support/root_support.h"
+#include "support/supabase.h"
+#include "support/task_capture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using orvanta::test::await;
+using supabase::test::await;
 
 namespace {
 

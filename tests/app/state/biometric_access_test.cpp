@@ -1,14 +1,14 @@
 #include "platform/preferences.h"
 #include "state/biometric_access.h"
 #include "support/fake_authenticator.h"
-#include "support/root_support.h"
+#include "support/supabase.h"
+#include "support/task_capture.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using orvanta::test::await;
 using orvanta::test::FakeAuthenticator;
-using orvanta::test::start;
+using supabase::test::await;
 
 namespace {
 
@@ -35,7 +35,7 @@ struct BiometricTest : ::testing::Test {
     void makeEnabled()
     {
         make();
-        auto enabling = start(access->enable(kReason));
+        auto enabling = capture(access->enable(kReason));
         authenticator->answer(true);
         ASSERT_TRUE(enabling->done);
         ASSERT_EQ(enabling->value, true);
@@ -64,7 +64,7 @@ TEST_F(BiometricTest, EnablingStoresTheOwnerAndMethod)
     EXPECT_EQ(access->methodName(), "Face unlock");
     EXPECT_FALSE(access->enabled());
 
-    auto enabling = start(access->enable(kReason));
+    auto enabling = capture(access->enable(kReason));
     EXPECT_TRUE(access->busy());
     EXPECT_EQ(authenticator->lastReason, kReason);
     authenticator->answer(true);
@@ -90,7 +90,7 @@ TEST_F(BiometricTest, EnableRefusals)
 {
     // Refused or failed prompt; unsupported device; session not storable; preference write failure.
     make();
-    auto refused = start(access->enable(kReason));
+    auto refused = capture(access->enable(kReason));
     authenticator->answer(false);
     EXPECT_EQ(refused->value, false);
     EXPECT_FALSE(access->enabled());
@@ -101,7 +101,7 @@ TEST_F(BiometricTest, EnableRefusals)
     persistable = true;
 
     preferences.setFailWritesFor(BiometricAccess::kMethodKey, true);
-    auto failedWrite = start(access->enable(kReason));
+    auto failedWrite = capture(access->enable(kReason));
     authenticator->answer(true);
     EXPECT_EQ(failedWrite->value, false);
     EXPECT_FALSE(access->enabled());
@@ -132,11 +132,11 @@ TEST_F(BiometricTest, LocksAfterTenMinutesInTheBackground)
     EXPECT_FALSE(access->obscured());
 
     // A passed prompt lifts the lock; a refused one leaves it.
-    auto refused = start(access->unlock(kReason));
+    auto refused = capture(access->unlock(kReason));
     authenticator->answer(false);
     EXPECT_EQ(refused->value, false);
     EXPECT_TRUE(access->locked());
-    auto passed = start(access->unlock(kReason));
+    auto passed = capture(access->unlock(kReason));
     authenticator->answer(true);
     EXPECT_EQ(passed->value, true);
     EXPECT_FALSE(access->locked());
@@ -148,7 +148,7 @@ TEST_F(BiometricTest, PromptTakingTheFocusIsNotTimeInTheBackground)
     backgroundFor(600'000);
     ASSERT_TRUE(access->locked());
 
-    auto unlocking = start(access->unlock(kReason));
+    auto unlocking = capture(access->unlock(kReason));
     moveTo({ LifecycleState::inactive }); // the system prompt takes the focus
     EXPECT_TRUE(access->obscured());
     EXPECT_TRUE(authenticator->prompting());
@@ -164,7 +164,7 @@ TEST_F(BiometricTest, HidingDuringAPromptCancelsItAndLocks)
 {
     makeEnabled();
     backgroundFor(600'000);
-    auto unlocking = start(access->unlock(kReason));
+    auto unlocking = capture(access->unlock(kReason));
     moveTo({ LifecycleState::inactive, LifecycleState::hidden });
     EXPECT_GE(authenticator->cancels, 1);
     EXPECT_EQ(unlocking->value, false);
@@ -177,7 +177,7 @@ TEST_F(BiometricTest, HidingDuringAPromptCancelsItAndLocks)
     EXPECT_TRUE(access->locked());
 
     // A prompt whose answer arrives after the generation moved on changes nothing.
-    auto late = start(access->unlock(kReason));
+    auto late = capture(access->unlock(kReason));
     access->lifecycle(LifecycleState::paused);
     authenticator->answer(true); // already closed by the cancel
     EXPECT_EQ(late->value, false);
@@ -223,7 +223,7 @@ TEST_F(BiometricTest, AnotherUserWhileLockedStaysLockedWithoutPrompt)
 TEST_F(BiometricTest, UserChangeDuringAPromptVoidsIt)
 {
     make();
-    auto enabling = start(access->enable(kReason));
+    auto enabling = capture(access->enable(kReason));
     user = QStringLiteral("user-b");
     access->syncOwner(); // cancels the prompt
     EXPECT_EQ(enabling->value, false);
@@ -235,8 +235,8 @@ TEST_F(BiometricTest, OnlyTheNewestProbeApplies)
 {
     make();
     authenticator->holdProbes = true;
-    auto older = orvanta::test::startVoid(access->probe());
-    auto newer = orvanta::test::startVoid(access->probe());
+    auto older = capture(access->probe());
+    auto newer = capture(access->probe());
     ASSERT_EQ(authenticator->probes.size(), 2u);
     authenticator->probes[1].setValue(false);
     EXPECT_FALSE(access->supported());
@@ -249,7 +249,7 @@ TEST_F(BiometricTest, DisposeVoidsARunningPromptQuietly)
 {
     makeEnabled();
     backgroundFor(600'000);
-    auto unlocking = start(access->unlock(kReason));
+    auto unlocking = capture(access->unlock(kReason));
     const int before = notifications;
     access->dispose();
     EXPECT_EQ(unlocking->value, false);
@@ -264,7 +264,7 @@ TEST_F(BiometricTest, DisableNeedsTheLockLifted)
     backgroundFor(600'000);
     await(access->disable());
     EXPECT_TRUE(access->enabled()); // refused while locked
-    auto unlocking = start(access->unlock(kReason));
+    auto unlocking = capture(access->unlock(kReason));
     authenticator->answer(true);
     await(access->disable());
     EXPECT_FALSE(access->enabled());
