@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "platform/preferences.h"
 #include "services/image_credits.h"
+#include "support/task_capture.h"
 #include "support/task_wait.h"
 
 #include <QStringList>
@@ -64,25 +65,6 @@ ImageCredit credit(
     const QString& file, const QString& title = "Vienna", const QString& license = "CC BY-SA 4.0")
 {
     return { QUrl("https://commons.wikimedia.org/wiki/File:" + file), "Jane Doe", license, title, QString() };
-}
-
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Outcome> start(QCoro::Task<void> task)
-{
-    auto out = std::make_shared<Outcome>();
-    [](QCoro::Task<void> t, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    return out;
 }
 
 QStringList sources(const QList<ImageCredit>& credits)
@@ -210,9 +192,9 @@ TEST(ImageCreditsTest, WritesRunInOrderAndAFailedOneFailsOnlyItsOwnRecord)
     preferences.hold = true;
     preferences.failNext = { 2 };
     ImageCredits credits(&preferences, kHosts);
-    auto first = start(credits.record(credit("A.jpg", "A")));
-    auto second = start(credits.record(credit("B.jpg", "B")));
-    auto third = start(credits.record(credit("C.jpg", "C")));
+    auto first = capture(credits.record(credit("A.jpg", "A")));
+    auto second = capture(credits.record(credit("B.jpg", "B")));
+    auto third = capture(credits.record(credit("C.jpg", "C")));
     EXPECT_EQ(preferences.writes.size(), 1) << "a write waits for the one before";
     preferences.releaseOne();
     ASSERT_EQ(preferences.writes.size(), 2);

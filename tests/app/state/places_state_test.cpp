@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "state/places_state.h"
 #include "support/fake_places_store.h"
+#include "support/task_capture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -11,37 +12,6 @@ using orvanta::testing::FakePlacesStore;
 using orvanta::testing::FakeQuickStore;
 
 namespace {
-
-// Starts a task and keeps its outcome.
-template <typename T> struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    QString errorText() const { return error ? errorMessage(error) : QString(); }
-};
-
-template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
-        try {
-            o->value.emplace(co_await std::move(t));
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    return out;
-}
-
-std::shared_ptr<Outcome<bool>> start(QCoro::Task<void> task)
-{
-    auto wrapped = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    return start(wrapped(std::move(task)));
-}
 
 SavedPlace place(const QString& id, const QString& name = QStringLiteral("Place"))
 {
@@ -53,7 +23,7 @@ SavedPlace place(const QString& id, const QString& name = QStringLiteral("Place"
 }
 
 // The task ended without error and answered none.
-bool answeredNone(const std::shared_ptr<Outcome<std::optional<SavedPlace>>>& outcome)
+bool answeredNone(const std::shared_ptr<Captured<std::optional<SavedPlace>>>& outcome)
 {
     return outcome->done && !outcome->error && outcome->value && !*outcome->value;
 }
@@ -116,8 +86,8 @@ TEST_F(PlacesStateTest, RefreshesAskedWhileOneRunsShareItsLoads)
 
     // A sign-in: the session change asks, and so does the sign-in that caused it.
     store.places = { place("p1") };
-    auto first = start(state.refresh());
-    auto second = start(state.refresh());
+    auto first = capture(state.refresh());
+    auto second = capture(state.refresh());
     EXPECT_EQ(store.held(), 4);
     EXPECT_EQ(store.calls.count("places"), 2);
     store.releaseAll();
@@ -126,16 +96,16 @@ TEST_F(PlacesStateTest, RefreshesAskedWhileOneRunsShareItsLoads)
     EXPECT_EQ(ids(state.places()), (QStringList { "p1" }));
 
     // A sign-in whose session change has loaded already: nothing more within 30 seconds.
-    auto fresh = start(state.refreshUnlessFresh());
+    auto fresh = capture(state.refreshUnlessFresh());
     EXPECT_TRUE(fresh->done);
     EXPECT_EQ(store.held(), 0);
     clock.advance(30'000);
-    start(state.refreshUnlessFresh());
+    capture(state.refreshUnlessFresh());
     EXPECT_EQ(store.held(), 4);
     store.releaseAll();
 
     // Once it answered, the next refresh loads again.
-    start(state.refresh());
+    capture(state.refresh());
     EXPECT_EQ(store.held(), 4);
     store.releaseAll();
     EXPECT_EQ(store.calls.count("places"), 4);
@@ -151,7 +121,7 @@ TEST_F(PlacesStateTest, AFailedRefreshKeepsTheListsAndReportsNothingToTheCaller)
     clock.advance(1000);
     store.places = { place("p2") };
     store.failing = { "tags" };
-    auto outcome = start(state->refresh());
+    auto outcome = capture(state->refresh());
     EXPECT_TRUE(outcome->done);
     EXPECT_FALSE(outcome->error);
     EXPECT_TRUE(state->loadFailed());
@@ -160,7 +130,7 @@ TEST_F(PlacesStateTest, AFailedRefreshKeepsTheListsAndReportsNothingToTheCaller)
     EXPECT_EQ(state->lastRefresh(), refreshedAt);
 
     store.failing = {};
-    start(state->refresh());
+    capture(state->refresh());
     EXPECT_FALSE(state->loadFailed());
     EXPECT_EQ(ids(state->places()), (QStringList { "p2" }));
 }
@@ -173,22 +143,22 @@ TEST_F(PlacesStateTest, StalenessAfterThirtySecondsOrAFailure)
     ASSERT_EQ(loads(), 1);
 
     clock.advance(29999);
-    start(state->refreshIfStale());
+    capture(state->refreshIfStale());
     EXPECT_EQ(loads(), 1);
     clock.advance(1);
-    start(state->refreshIfStale());
+    capture(state->refreshIfStale());
     EXPECT_EQ(loads(), 2);
 
     store.failing = { "account" };
-    start(state->refresh());
+    capture(state->refresh());
     ASSERT_TRUE(state->loadFailed());
-    start(state->refreshIfStale()); // at once after a failure
+    capture(state->refreshIfStale()); // at once after a failure
     EXPECT_EQ(loads(), 4);
 
     store.failing = {};
     store.hold = true;
-    start(state->refresh());
-    start(state->refreshIfStale()); // nothing while one is running
+    capture(state->refresh());
+    capture(state->refreshIfStale()); // nothing while one is running
     EXPECT_EQ(loads(), 5);
     store.releaseAll();
 }
@@ -203,7 +173,7 @@ TEST_F(PlacesStateTest, InvalidateMarksStaleAndSupersedesARunningRefresh)
 
     store.hold = true;
     store.places = { place("stale") };
-    start(state->refresh());
+    capture(state->refresh());
     store.places = { place("fresh") };
     state->invalidate();
     EXPECT_EQ(store.calls.count("places"), 3);
@@ -265,7 +235,7 @@ TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
     picked.point = { 1, 1 };
     picked.provider = QStringLiteral("apple");
     picked.providerId = QStringLiteral("I7");
-    auto found = start(state->saveMapPlace(picked, "it"));
+    auto found = capture(state->saveMapPlace(picked, "it"));
     ASSERT_TRUE(found->value && *found->value);
     EXPECT_EQ((*found->value)->id, "p1");
     EXPECT_EQ(store.calls.count("save"), 0);
@@ -274,7 +244,7 @@ TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
     store.saveAnswer = fresh;
     picked.providerId = QStringLiteral("I8");
     const quint64 generation = state->refreshGeneration();
-    auto saved = start(state->saveMapPlace(picked, "it"));
+    auto saved = capture(state->saveMapPlace(picked, "it"));
     ASSERT_TRUE(saved->value && *saved->value);
     EXPECT_EQ(ids(state->places()), (QStringList { "p2", "p1" }));
     EXPECT_EQ(state->places()[0].name, "Renamed");
@@ -285,7 +255,7 @@ TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
     unconfirmed.id = QString();
     store.saveAnswer = unconfirmed;
     picked.providerId = QStringLiteral("I9");
-    EXPECT_EQ(start(state->saveMapPlace(picked, "it"))->errorText(), "Location save not confirmed");
+    EXPECT_EQ(capture(state->saveMapPlace(picked, "it"))->message(), "Location save not confirmed");
 }
 
 TEST_F(PlacesStateTest, AMapPlaceSavedAcrossAnAccountChangeIsNotCached)
@@ -295,14 +265,14 @@ TEST_F(PlacesStateTest, AMapPlaceSavedAcrossAnAccountChangeIsNotCached)
     store.hold = true;
     SavedPlace picked = place("", "Pier");
     picked.id.reset();
-    auto saved = start(state->saveMapPlace(picked, "en"));
+    auto saved = capture(state->saveMapPlace(picked, "en"));
     store.switchUser(true);
     store.releaseAll();
     EXPECT_TRUE(answeredNone(saved));
     EXPECT_TRUE(state->places().isEmpty());
 
     store.signedIn = false;
-    EXPECT_TRUE(answeredNone(start(state->saveMapPlace(picked, "en"))));
+    EXPECT_TRUE(answeredNone(capture(state->saveMapPlace(picked, "en"))));
 }
 
 TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds)
@@ -317,8 +287,8 @@ TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds
     SavedPlace visited = place(p1);
     visited.visitStatus = QStringLiteral("visited");
     store.quickAnswer = visited;
-    auto toggled = start(state->toggleVisitStatus(p1));
-    ASSERT_TRUE(toggled->value) << toggled->errorText().toStdString();
+    auto toggled = capture(state->toggleVisitStatus(p1));
+    ASSERT_TRUE(toggled->value) << toggled->message().toStdString();
     EXPECT_EQ(state->places()[0].visitStatus, "visited");
     EXPECT_FALSE(state->lastRefresh());
     ASSERT_FALSE(store.travels.isEmpty());
@@ -327,7 +297,7 @@ TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds
     EXPECT_EQ(store.travels.last().second["subject"], p1.toStdString());
 
     store.quickAnswer.reset();
-    auto collected = start(state->addPlaceToCollection(p2, "c9", false));
+    auto collected = capture(state->addPlaceToCollection(p2, "c9", false));
     ASSERT_TRUE(collected->value);
     EXPECT_EQ(state->places()[1].collectionIds, (QStringList { "c9" }));
     EXPECT_EQ(store.travels.last().second["detail"], "filters");
@@ -335,7 +305,7 @@ TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds
     // An answer that arrives after the user signed out and in again goes to the caller only.
     store.hold = true;
     store.quickAnswer = place(p1, "Late");
-    auto late = start(state->toggleVisitStatus(p1));
+    auto late = capture(state->toggleVisitStatus(p1));
     store.switchUser(true); // the cache empties and reloads the places of the new session
     while (store.held() > 1)
         store.release(1);
@@ -353,7 +323,7 @@ TEST_F(PlacesStateTest, TargetedUpdateFailures)
     store.places = { place("p1") };
     auto state = ready(store);
 
-    const auto error = [&](QCoro::Task<SavedPlace> task) { return start(std::move(task))->errorText(); };
+    const auto error = [&](QCoro::Task<SavedPlace> task) { return capture(std::move(task))->message(); };
     EXPECT_EQ(error(state->toggleVisitStatus("nope")), "Personal location is unavailable");
     store.quickAnswer = place("p2");
     EXPECT_EQ(error(state->toggleVisitStatus("p1")), "Update not confirmed");
@@ -383,7 +353,7 @@ TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
         = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"},{"id":"c1","name":"Same id","icon":"x"}])");
     auto state = ready(store);
 
-    start(state->deleteCollectionFilter("c1", false));
+    capture(state->deleteCollectionFilter("c1", false));
     EXPECT_EQ(store.travels.last().second, (Json { { "id", "c1" }, { "category", false } }));
     ASSERT_EQ(state->collections().size(), 1);
     EXPECT_EQ(state->collections()[0].id, "c2");
@@ -391,20 +361,20 @@ TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
     EXPECT_FALSE(state->places()[0].collectionId);
     EXPECT_EQ(state->places()[1].collectionIds, (QStringList { "c2" }));
 
-    start(state->deleteCollectionFilter("t1", true));
+    capture(state->deleteCollectionFilter("t1", true));
     EXPECT_EQ(state->tags().size(), 1);
     EXPECT_TRUE(state->places()[1].tagIds.isEmpty());
 
     store.deleteAnswer = Json("other");
-    EXPECT_EQ(start(state->deleteCollectionFilter("c2", false))->errorText(), "Deletion not confirmed");
+    EXPECT_EQ(capture(state->deleteCollectionFilter("c2", false))->message(), "Deletion not confirmed");
     EXPECT_EQ(state->collections().size(), 1);
 
     // A refresh that began while the deletion was on its way read the lists before it: the
     // confirmed deletion stands, and that refresh's answer is dropped.
     store.deleteAnswer.reset();
     store.hold = true;
-    auto deletion = start(state->deleteCollectionFilter("c2", false));
-    start(state->refresh());
+    auto deletion = capture(state->deleteCollectionFilter("c2", false));
+    capture(state->refresh());
     store.release(0);
     EXPECT_TRUE(deletion->done);
     EXPECT_TRUE(state->collections().isEmpty());
@@ -413,7 +383,7 @@ TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
     EXPECT_FALSE(state->loading());
 
     store.signedIn = false;
-    EXPECT_EQ(start(state->deleteCollectionFilter("c2", false))->errorText(), "Sign in required");
+    EXPECT_EQ(capture(state->deleteCollectionFilter("c2", false))->message(), "Sign in required");
 }
 
 TEST_F(PlacesStateTest, RenamingKeepsTheOldIconWhenTheAnswerHasNone)
@@ -423,18 +393,18 @@ TEST_F(PlacesStateTest, RenamingKeepsTheOldIconWhenTheAnswerHasNone)
     store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
     auto state = ready(store);
 
-    start(state->renameCollection("c1", "Meals", false, std::nullopt));
+    capture(state->renameCollection("c1", "Meals", false, std::nullopt));
     EXPECT_FALSE(store.travels.last().second.contains("icon"));
     EXPECT_EQ(state->collections()[0],
         (PlaceCollection { "c1", "Meals", "Good food", QStringLiteral("🍝"), 0xFF112233 }));
 
-    start(state->renameCollection("t1", "Pubs", true, QStringLiteral("🍺")));
+    capture(state->renameCollection("t1", "Pubs", true, QStringLiteral("🍺")));
     EXPECT_EQ(state->tags()[0], (PlaceTag { "t1", "Pubs", QStringLiteral("🍺") }));
 
     for (const Json& answer :
         { Json { { "id", "c2" }, { "name", "x" } }, Json { { "id", "c1" }, { "name", 5 } }, Json(nullptr) }) {
         store.renameAnswer = answer;
-        EXPECT_EQ(start(state->renameCollection("c1", "x", false, std::nullopt))->errorText(),
+        EXPECT_EQ(capture(state->renameCollection("c1", "x", false, std::nullopt))->message(),
             "Rename was not confirmed")
             << answer.dump();
     }
@@ -484,6 +454,6 @@ TEST_F(PlacesStateTest, WithoutAStoreTheCacheIsSignedOut)
     PlacesState state(nullptr, clock);
     EXPECT_FALSE(state.signedIn());
     EXPECT_FALSE(state.loading());
-    EXPECT_TRUE(answeredNone(start(state.saveMapPlace(place("p"), "en"))));
-    EXPECT_EQ(start(state.renameCollection("c", "n", false, std::nullopt))->errorText(), "Sign in required");
+    EXPECT_TRUE(answeredNone(capture(state.saveMapPlace(place("p"), "en"))));
+    EXPECT_EQ(capture(state.renameCollection("c", "n", false, std::nullopt))->message(), "Sign in required");
 }

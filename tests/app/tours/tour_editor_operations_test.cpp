@@ -12,6 +12,7 @@
 #include "services/places_store_fake.h"
 #include "support/render_picture.h"
 #include "support/spin_until.h"
+#include "support/task_capture.h"
 #include "support/task_wait.h"
 #include "toolkit/date_picker.h"
 #include "toolkit/dialogs.h"
@@ -43,26 +44,6 @@ SavedPlace place(const QString& name, double latitude, double longitude, bool sa
     place.name = name;
     place.point = { latitude, longitude };
     return place;
-}
-
-// A task started without waiting; the test answers the page or dialog it opened.
-struct Running {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Running> start(QCoro::Task<void> task)
-{
-    auto state = std::make_shared<Running>();
-    [](QCoro::Task<void> task, std::shared_ptr<Running> state) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->done = true;
-    }(std::move(task), state);
-    return state;
 }
 
 // The dialog open now; one closed before waits for its deferred deletion and is flushed first.
@@ -360,7 +341,7 @@ TEST_F(OperationsTest, MovingTheLastNoteFirstRewritesEveryNotePositionAndBadAnsw
 
     for (int answer : { 0, 6 }) {
         SCOPED_TRACE(answer);
-        auto running = start(editor->moveNote(last));
+        auto running = capture(editor->moveNote(last));
         auto* dialog = openDialog<TourPositionDialog>(host);
         ASSERT_TRUE(dialog);
         closeRoute(dialog, answer);
@@ -370,7 +351,7 @@ TEST_F(OperationsTest, MovingTheLastNoteFirstRewritesEveryNotePositionAndBadAnsw
         tour_test::settle();
     }
 
-    auto running = start(editor->moveNote(last));
+    auto running = capture(editor->moveNote(last));
     auto* dialog = openDialog<TourPositionDialog>(host);
     ASSERT_TRUE(dialog);
     closeRoute(dialog, 1);
@@ -409,7 +390,7 @@ TEST_F(OperationsTest, NotesUpToAHundredAndRemovalAfterConfirmation)
     const QString first = editor->inlineNotes()[0].id;
     for (bool confirm : { false, true }) {
         SCOPED_TRACE(confirm);
-        auto running = start(editor->removeNote(first));
+        auto running = capture(editor->removeNote(first));
         auto* dialog = openDialog<AppDialog>(host);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->objectName(), QStringLiteral("delete-tour-note"));
@@ -437,7 +418,7 @@ TEST_F(OperationsTest, ADepartureIn1990WidensThePickerAndTheChosenDateIsKept)
     navigator->pushRoute(new Route(editor, Route::Kind::page, QStringLiteral("tour-editor")));
     tour_test::settle();
 
-    auto running = start(editor->chooseDate());
+    auto running = capture(editor->chooseDate());
     QCalendarWidget* calendar = openDialog<QCalendarWidget>(host);
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->minimumDate(), QDate(1990, 1, 1));
@@ -531,7 +512,7 @@ TEST_F(OperationsTest, TheGroupSwitchStaysOffWithoutACompleteSharingProfile)
             return profile;
         return std::nullopt;
     };
-    auto running = start(editor->setGroupTour(true));
+    auto running = capture(editor->setGroupTour(true));
     auto* offer = openDialog<AppDialog>(host);
     ASSERT_TRUE(offer);
     closeRoute(offer, false);
