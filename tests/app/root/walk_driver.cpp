@@ -175,7 +175,7 @@ bool WalkDriver::waitUntil(const std::function<bool()>& condition, int timeoutMs
     return false;
 }
 
-bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)
+bool WalkDriver::act(const QJsonObject& match, const QJsonObject& request, QString* error, int timeoutMs)
 {
     const QString what
         = match.value(QStringLiteral("name")).toString() + match.value(QStringLiteral("prefix")).toString();
@@ -183,12 +183,12 @@ bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)
         *error = QStringLiteral("\"%1\" never showed").arg(what);
         return false;
     }
-    // A control may show disabled for a moment while its page finishes loading.
+    // A control may show disabled for a moment while its page finishes loading, and a page that
+    // rebuilds its rows (new data arrived) replaces the control between the wait and the request:
+    // ask again until the cap, as a user would reach for the control again.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        QJsonObject request = match;
-        request[QStringLiteral("op")] = QStringLiteral("click");
         const QJsonObject answer = call(request);
         if (answer.value(QStringLiteral("ok")).toBool())
             return true;
@@ -200,28 +200,27 @@ bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)
     }
 }
 
+bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)
+{
+    QJsonObject request = match;
+    request[QStringLiteral("op")] = QStringLiteral("click");
+    return act(match, request, error, timeoutMs);
+}
+
 bool WalkDriver::type(const QString& name, const QString& text, QString* error)
 {
-    if (!waitFor(named(name))) {
-        *error = QStringLiteral("\"%1\" never showed").arg(name);
-        return false;
-    }
-    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("type") },
-        { QStringLiteral("name"), name }, { QStringLiteral("text"), text } });
-    *error = answer.value(QStringLiteral("error")).toString();
-    return answer.value(QStringLiteral("ok")).toBool();
+    return act(named(name),
+        QJsonObject { { QStringLiteral("op"), QStringLiteral("type") }, { QStringLiteral("name"), name },
+            { QStringLiteral("text"), text } },
+        error);
 }
 
 bool WalkDriver::choose(const QString& name, const QString& data, QString* error)
 {
-    if (!waitFor(named(name))) {
-        *error = QStringLiteral("\"%1\" never showed").arg(name);
-        return false;
-    }
-    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("choose") },
-        { QStringLiteral("name"), name }, { QStringLiteral("data"), data } });
-    *error = answer.value(QStringLiteral("error")).toString();
-    return answer.value(QStringLiteral("ok")).toBool();
+    return act(named(name),
+        QJsonObject { { QStringLiteral("op"), QStringLiteral("choose") }, { QStringLiteral("name"), name },
+            { QStringLiteral("data"), data } },
+        error);
 }
 
 bool WalkDriver::key(const QString& key, QString* error)
@@ -234,14 +233,10 @@ bool WalkDriver::key(const QString& key, QString* error)
 
 bool WalkDriver::menu(const QString& name, int index, QString* error)
 {
-    if (!waitFor(named(name))) {
-        *error = QStringLiteral("\"%1\" never showed").arg(name);
-        return false;
-    }
-    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("menu") },
-        { QStringLiteral("name"), name }, { QStringLiteral("index"), index } });
-    *error = answer.value(QStringLiteral("error")).toString();
-    return answer.value(QStringLiteral("ok")).toBool();
+    return act(named(name),
+        QJsonObject { { QStringLiteral("op"), QStringLiteral("menu") }, { QStringLiteral("name"), name },
+            { QStringLiteral("index"), index } },
+        error);
 }
 
 QStringList WalkDriver::textsInside(const QJsonObject& match)

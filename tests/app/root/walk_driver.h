@@ -62,6 +62,8 @@ public:
     }
 
 private:
+    // Waits for `match`, then sends `request` until it is answered "ok" or the cap.
+    bool act(const QJsonObject& match, const QJsonObject& request, QString* error, int timeoutMs = 10000);
     bool connectHook(int timeoutMs);
     // Waits a moment for the program's end and says how it came.
     QString howItEnded();
