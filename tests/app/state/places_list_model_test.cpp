@@ -5,7 +5,7 @@
 #include "services/places_store_fake.h"
 #include "state/places_list_model.h"
 #include "state/places_state.h"
-#include "store_support.h"
+#include "support/store_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "services/places_store_fake.h"
 #include "state/places_state.h"
-#include "store_support.h"
+#include "support/store_support.h"
 
 #include <QCoreApplication>
 

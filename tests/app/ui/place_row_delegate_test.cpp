@@ -5,7 +5,7 @@
 #include "services/places_store_fake.h"
 #include "state/places_list_model.h"
 #include "state/places_state.h"
-#include "task_wait.h"
+#include "support/task_wait.h"
 #include "ui/place_pieces/place_row_delegate.h"
 #include "ui/theme/card_surface.h"
 #include "ui/theme/orvanta_theme.h"
