@@ -5,7 +5,6 @@
 #include "test_backend.h"
 
 #include <QFile>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -97,20 +96,6 @@ qint64 residentKiB()
     return -1;
 }
 
-// Polls the database (as its owner) until `condition` holds; false after `ms`.
-bool databaseShows(const QString& condition, int ms)
-{
-    const QString check
-        = QStringLiteral("DO $$ BEGIN IF NOT (%1) THEN RAISE EXCEPTION 'not yet'; END IF; END $$")
-              .arg(condition);
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (server->runSql(check))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 // How many statements naming `table` match `condition`, the checking statement left out.
 QString statementsOf(const QString& table, QLatin1String condition)
 {
@@ -135,9 +120,10 @@ QString runningReads(const QString& table)
 // answer's deadline, and the client's connection is closed.
 void expectHeldThenClosedAtTheDeadline(RawHttps& stalled, const QString& table)
 {
-    EXPECT_TRUE(databaseShows(sendingReads(table) + QStringLiteral(" = 1"), 30000))
+    EXPECT_TRUE(server->databaseShows(sendingReads(table) + QStringLiteral(" = 1"), 30000))
         << "the read was not held up by its client";
-    EXPECT_TRUE(databaseShows(runningReads(table) + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+    EXPECT_TRUE(
+        server->databaseShows(runningReads(table) + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
         << "the read still ran after the deadline";
     // Read only now: reading earlier would let the answer through.
     EXPECT_TRUE(stalled.waitClosed(15000)) << "the answer outlived its deadline";
@@ -159,14 +145,15 @@ TEST(BackendLargeReads, AClientThatStopsReadingHoldsLittleAndOnlyUntilTheDeadlin
     }
     // The database blocks on sending once neither the server nor the sockets take more.
     const QString table = QStringLiteral("read_rows");
-    ASSERT_TRUE(databaseShows(sendingReads(table) + QStringLiteral(" = 4"), 60000))
+    ASSERT_TRUE(server->databaseShows(sendingReads(table) + QStringLiteral(" = 4"), 60000))
         << "the reads were not all held up by their clients";
     const qint64 held = residentKiB() - before;
     EXPECT_LT(held, 32 * 1024) << "KiB held for 4 unread answers of 38 MB";
 
     // At the deadline the database connections are closed, their statements end, and the
     // connections serve others again.
-    EXPECT_TRUE(databaseShows(runningReads(table) + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+    EXPECT_TRUE(
+        server->databaseShows(runningReads(table) + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
         << "the reads still ran after the deadline";
     const RawReply next = read("/rest/v1/read_rows?select=id&id=eq.7");
     EXPECT_EQ(next.status, 200);
@@ -188,7 +175,12 @@ TEST(BackendLargeReads, UnreadProcedureAnswersAreBoundedPerCallerAndDroppedAtThe
         ASSERT_TRUE(stalled.back());
         ASSERT_TRUE(stalled.back()->write(call));
     }
-    QThread::msleep(1500); // the answers are made and wait for their readers
+    // The answers are made and wait for their readers once their heads arrive. The connections
+    // take no more than a little of them meanwhile.
+    for (auto& connection : stalled) {
+        connection->socket().setReadBufferSize(64 * 1024);
+        ASSERT_TRUE(connection->socket().waitForReadyRead(60000)) << "an answer was never started";
+    }
     {
         std::unique_ptr<RawHttps> another = connected();
         ASSERT_TRUE(another && another->write(call));
@@ -197,11 +189,16 @@ TEST(BackendLargeReads, UnreadProcedureAnswersAreBoundedPerCallerAndDroppedAtThe
         EXPECT_FALSE(refused.header("retry-after").isEmpty());
     }
     // Past the deadline the unread answers are dropped with their connections, and their room
-    // is the caller's again.
-    QThread::msleep(kAnswerDeadlineMs + 2000);
-    std::unique_ptr<RawHttps> later = connected();
-    ASSERT_TRUE(later && later->write(call));
-    const RawReply answered = later->readReply(60000);
+    // is the caller's again: until then the caller is refused, each try a quick answer.
+    RawReply answered;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            std::unique_ptr<RawHttps> later = connected();
+            answered = later && later->write(call) ? later->readReply(60000) : RawReply {};
+            return answered.status != 503;
+        },
+        kAnswerDeadlineMs + 30000, 250))
+        << "the unread answers kept the caller's room";
     EXPECT_EQ(answered.status, 200);
     EXPECT_EQ(answered.body.size(), kProcedureAnswer + 2); // a JSON string
     for (auto& connection : stalled) {
@@ -288,14 +285,18 @@ TEST(BackendLargeReads, AReadOfATableLearntWhileItWaitedIsStreamedToo)
             + server->publishableKey().toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(call.size()) + "\r\n\r\n" + call));
     }
-    ASSERT_TRUE(databaseShows(QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+    ASSERT_TRUE(
+        server->databaseShows(QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
                                              "'%test_sleep%' AND pid <> pg_backend_pid()) = 3"),
-        30000))
+            30000))
         << "the slow calls did not start";
     std::unique_ptr<RawHttps> stalled = connected();
     ASSERT_TRUE(stalled);
     ASSERT_TRUE(stalled->write(get("/rest/v1/late_rows?select=*&order=id")));
-    QThread::msleep(300);
+    ASSERT_TRUE(pollUntil([&] {
+        const std::optional<TcpSide> side = stalled->serverSide();
+        return side && side->unread == 0;
+    })) << "the server never read the request";
     // Any later change to the schema tells the server, which then learns the view too.
     ASSERT_TRUE(server->runSql(QStringLiteral("CREATE TABLE public.later_rows (id integer);"), &error))
         << error.toStdString();

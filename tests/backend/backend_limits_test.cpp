@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -35,6 +34,9 @@ constexpr int kBufferedBodies = 2 * kMaxBody;
 constexpr int kPerUserCalls = 2;
 constexpr int kStorageQuota = 8192;
 constexpr int kAnonymousSockets = 3;
+// Long enough that no step of a test crosses them by itself: tests move past them by ageing rows.
+constexpr int kRefreshReuseSeconds = 60;
+constexpr int kRefreshTokenSeconds = 3600;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -47,8 +49,8 @@ public:
                   << set(QStringLiteral("max_connections=%1").arg(kMaxConnections))
                   << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
                   << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
-                  << set(QStringLiteral("refresh_reuse_seconds=1"))
-                  << set(QStringLiteral("refresh_token_seconds=2"))
+                  << set(QStringLiteral("refresh_reuse_seconds=%1").arg(kRefreshReuseSeconds))
+                  << set(QStringLiteral("refresh_token_seconds=%1").arg(kRefreshTokenSeconds))
                   << set(QStringLiteral("auth_failure_limit=3"))
                   << set(QStringLiteral("auth_peer_failure_limit=6"))
                   << set(QStringLiteral("auth_email_limit=10"))
@@ -161,6 +163,22 @@ Account newAccount(const char* who)
     return account;
 }
 
+// Moves the account's refresh tokens `seconds` into the past, as if that time had gone by: the
+// server judges their age by the database's clock against these rows.
+void ageRefreshTokens(const Account& account, int seconds)
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("UPDATE auth.refresh_tokens SET "
+                                              "created_at = created_at - make_interval(secs => %1), "
+                                              "revoked_at = revoked_at - make_interval(secs => %1) "
+                                              "WHERE session_id IN (SELECT id FROM auth.sessions "
+                                              "WHERE user_id = '%2')")
+                                   .arg(seconds)
+                                   .arg(account.id),
+        &error))
+        << error.toStdString();
+}
+
 } // namespace
 
 TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
@@ -232,17 +250,24 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
             ASSERT_TRUE(held.back()->connectEncrypted());
             ASSERT_TRUE(held.back()->write(declared + "{"));
         }
-        QThread::msleep(300);
+        for (const auto& connection : held)
+            ASSERT_TRUE(pollUntil([&] {
+                const std::optional<TcpSide> side = connection->serverSide();
+                return side && side->unread == 0;
+            })) << "the server never read a held body's head";
         RawHttps third = raw();
         ASSERT_TRUE(third.connectEncrypted());
         ASSERT_TRUE(third.write(declared));
         EXPECT_EQ(third.readReply(5000).status, 503) << "a body past the server's room";
         held.clear();
-        QThread::msleep(300);
-        RawHttps later = raw();
-        ASSERT_TRUE(later.connectEncrypted());
-        ASSERT_TRUE(later.write(jsonRequest("/rest/v1/places", Json::object())));
-        EXPECT_NE(later.readReply().status, 503) << "the room comes back when bodies end";
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                RawHttps later = raw();
+                return later.connectEncrypted() && later.write(jsonRequest("/rest/v1/places", Json::object()))
+                    && later.readReply().status != 503;
+            },
+            30000, 100))
+            << "the room comes back when bodies end";
     }
     // 64 MiB went out; had it been kept, the server would have grown by that much.
     EXPECT_LT(peakMemoryKiB() - before, 16 * 1024) << "KiB grown";
@@ -372,7 +397,10 @@ TEST(BackendLimits, IdleConnectionsNeverLockOthersOut)
                                        + "\r\nContent-Type: application/json\r\nContent-Length: "
                                        + QByteArray::number(sleep.size()) + "\r\n")
             + sleep));
-        QThread::msleep(100);
+        ASSERT_TRUE(server->databaseShows(QStringLiteral(
+            "EXISTS (SELECT 1 FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%test_sleep%' "
+            "AND pid <> pg_backend_pid())")))
+            << "the request under way never reached the database";
 
         std::vector<std::unique_ptr<RawHttps>> idle;
         for (int i = 0; i < kMaxConnections; ++i) {
@@ -391,7 +419,9 @@ TEST(BackendLimits, IdleConnectionsNeverLockOthersOut)
         EXPECT_TRUE(idle.front()->waitClosed(kHandshakeMs / 2));
         EXPECT_EQ(busy.readReply(5000).status, 200) << "a request under way is never cut off to make room";
         idle.clear();
-        QThread::msleep(200);
+        // The next case starts from a server that has let go of these.
+        ASSERT_TRUE(
+            pollUntil([] { return serverClosedWhatClientsClosed(quint16(server->baseUrl().port())); }));
     }
 }
 
@@ -463,7 +493,11 @@ TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
                                                     + QByteArray::number(sleep.size()) + "\r\n")
             + sleep));
     }
-    QThread::msleep(200);
+    // The user's share of the workers is taken: three of four.
+    ASSERT_TRUE(server->databaseShows(
+        QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                       "'%test_sleep%' AND pid <> pg_backend_pid()) >= 3")))
+        << "the deep queries did not start";
     std::unique_ptr<QNetworkReply> quick(sleepCall(network, other, 0));
     EXPECT_EQ(replyStatus(quick.get()), 200);
     int answered = 0;
@@ -496,13 +530,10 @@ TEST(BackendLimits, TableRequestsNeedNoFreeWorker)
                                                 + QByteArray::number(sleep.size()) + "\r\n")
             + sleep));
     }
-    const QString allSleeping = QStringLiteral(
-        "DO $$ BEGIN IF (SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
-        "'%test_sleep%' AND pid <> pg_backend_pid()) < 4 THEN RAISE EXCEPTION 'not yet'; END IF; END $$");
-    bool sleeping = false;
-    for (int tries = 0; tries < 500 && !sleeping; ++tries)
-        sleeping = server->runSql(allSleeping) || (QThread::msleep(10), false);
-    ASSERT_TRUE(sleeping) << "the procedure calls did not all start";
+    ASSERT_TRUE(server->databaseShows(
+        QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                       "'%test_sleep%' AND pid <> pg_backend_pid()) >= 4")))
+        << "the procedure calls did not all start";
 
     HttpClient http = client();
     http.accessToken = reader.accessToken;
@@ -556,7 +587,16 @@ TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
             requestHead("GET", "/storage/v1/object/authenticated/place-photos/" + path.toUtf8(),
                 "Authorization: Bearer " + owner.accessToken.toUtf8() + "\r\n")));
     }
-    QThread::msleep(1500);
+    // Measured once every download is held up by its reader: the server has written all its
+    // socket takes and has the next piece in hand.
+    ASSERT_TRUE(pollUntil([&] {
+        for (const auto& reader : readers) {
+            const std::optional<TcpSide> side = reader->serverSide();
+            if (!side || side->unsent == 0)
+                return false;
+        }
+        return true;
+    })) << "the downloads were not all held up by their readers";
     const qint64 held = residentKiB() - before;
     EXPECT_LT(held, 48 * 1024) << "KiB held for 8 unread 64 MiB downloads";
 
@@ -771,7 +811,7 @@ TEST(BackendLimits, AReusedRefreshTokenAnswersWithinTheIntervalAndRevokesAfterIt
     ASSERT_EQ(second.status, 200);
     const QString latest = toQString(second.json().at("refresh_token"));
 
-    QThread::msleep(1200); // past the server's reuse interval of one second
+    ageRefreshTokens(account, kRefreshReuseSeconds + 1);
     HttpReply late = refresh(account.refreshToken);
     EXPECT_EQ(late.status, 400);
     EXPECT_EQ(late.json().value("error_code", Json()), "refresh_token_already_used");
@@ -797,7 +837,7 @@ TEST(BackendLimits, ALostRefreshAnswerCanBeFetchedAgainAfterTheInterval)
     ASSERT_EQ(lost.status, 200);
     const QString unseen = toQString(lost.json().at("refresh_token"));
 
-    QThread::msleep(1200); // past the server's reuse interval of one second
+    ageRefreshTokens(account, kRefreshReuseSeconds + 1);
     HttpReply again = refresh(account.refreshToken);
     ASSERT_EQ(again.status, 200) << again.json().dump();
     EXPECT_EQ(toQString(again.json().at("refresh_token")), unseen);
@@ -808,7 +848,7 @@ TEST(BackendLimits, ALostRefreshAnswerCanBeFetchedAgainAfterTheInterval)
 TEST(BackendLimits, RefreshTokensExpire)
 {
     Account account = newAccount("expiring");
-    QThread::msleep(2100); // past the server's refresh token lifetime of two seconds
+    ageRefreshTokens(account, kRefreshTokenSeconds + 1);
     HttpReply late = client().postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
         Json { { "refresh_token", account.refreshToken.toStdString() } });
     EXPECT_EQ(late.status, 400);

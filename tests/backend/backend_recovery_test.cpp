@@ -4,12 +4,11 @@
 #include "raw_https.h"
 #include "test_backend.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace orvanta::testing;
@@ -80,7 +79,11 @@ TEST(BackendRecovery, AKilledDatabaseIsAnswered503AndComesBackByItself)
                 R"({"email":"nobody@example.org","password":"wrong password"})"),
             400 },
     };
-    QThread::msleep(300); // the schema reload
+    // The server has learnt the new table and procedure from the schema reload.
+    ASSERT_TRUE(pollUntil([&] {
+        const std::vector<RawReply> replies = sendAll(*server, { probes[0], probes[1] }, 1);
+        return replies[0].status == probes[0].status && replies[1].status == probes[1].status;
+    })) << "the schema reload never reached the server";
     // Every worker holds a database connection of its own before the database goes.
     for (const RawReply& reply : sendAll(*server, probes, 4))
         ASSERT_NE(reply.status, 0);
@@ -93,23 +96,31 @@ TEST(BackendRecovery, AKilledDatabaseIsAnswered503AndComesBackByItself)
     // to come back; then it is back without anyone restarting it.
     bool sawAway = false;
     bool recovered = false;
-    const QDeadlineTimer deadline(120000);
-    while (!(sawAway && recovered) && !deadline.hasExpired()) {
-        const std::vector<RawReply> replies = sendAll(*server, probes, 1);
-        recovered = true;
-        for (size_t i = 0; i < replies.size(); ++i) {
-            const RawReply& reply = replies[i];
-            ASSERT_TRUE(reply.status == probes[i].status || reply.status == 503)
-                << probes[i].what << " answered " << reply.status << " " << reply.body.toStdString();
-            if (reply.status == 503) {
-                sawAway = true;
-                recovered = false;
-                EXPECT_FALSE(reply.header("retry-after").isEmpty()) << probes[i].what;
+    std::string wrong; // the first answer that was neither
+    std::string withoutRetry;
+    pollUntil(
+        [&] {
+            const std::vector<RawReply> replies = sendAll(*server, probes, 1);
+            recovered = true;
+            for (size_t i = 0; i < replies.size(); ++i) {
+                const RawReply& reply = replies[i];
+                if (reply.status != probes[i].status && reply.status != 503) {
+                    wrong = std::string(probes[i].what) + " answered " + std::to_string(reply.status) + " "
+                        + reply.body.toStdString();
+                    return true;
+                }
+                if (reply.status == 503) {
+                    sawAway = true;
+                    recovered = false;
+                    if (reply.header("retry-after").isEmpty())
+                        withoutRetry = probes[i].what;
+                }
             }
-        }
-        if (!recovered)
-            QThread::msleep(100);
-    }
+            return sawAway && recovered;
+        },
+        120000, 100);
+    ASSERT_EQ(wrong, std::string());
+    EXPECT_EQ(withoutRetry, std::string()) << "a 503 without a time to come back";
     EXPECT_TRUE(sawAway) << "nothing was answered 503 while the database was away";
     ASSERT_TRUE(recovered) << "the database did not come back";
     EXPECT_NE(postmasterPid(*server), pid);

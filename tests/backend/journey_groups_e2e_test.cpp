@@ -482,13 +482,12 @@ TEST(JourneyGroupsBackend, ADeletedOwnerHandsTheGroupToAnAcceptedMember)
     EXPECT_EQ(deletion(editor.id(), group.at("revision").get<qint64>() - 1).status, 409)
         << "at the revision seen";
     ASSERT_EQ(deletion(editor.id(), group.at("revision")).status, 202);
+    // The account goes in the background: the group changes hands once it has gone.
     Json handed;
-    for (int i = 0; i < 100; ++i) {
+    pollUntil([&] {
         handed = editor.get(group);
-        if (handed.is_object() && handed.value("role", "") == "owner" && handed.at("members").size() == 1)
-            break;
-        QThread::msleep(50);
-    }
+        return handed.is_object() && handed.value("role", "") == "owner" && handed.at("members").size() == 1;
+    });
     EXPECT_EQ(handed.at("role"), "owner");
     ASSERT_EQ(handed.at("members").size(), 1u);
     EXPECT_EQ(handed.at("members")[0].at("id"), editor.id());

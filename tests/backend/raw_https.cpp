@@ -1,6 +1,7 @@
 #include "raw_https.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 namespace orvanta::testing {
 
@@ -12,6 +13,39 @@ QByteArray RawReply::header(const QByteArray& lowerName) const
             return line.mid(colon + 1).trimmed();
     }
     return {};
+}
+
+std::vector<TcpSide> tcpSides()
+{
+    // Lines such as "0: 0100007F:1F90 0100007F:C350 01 00000000:00000000 ...", in hexadecimal.
+    std::vector<TcpSide> out;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return out;
+    table.readLine(); // the column names
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QList<QByteArray> queues = fields[4].split(':');
+        TcpSide side;
+        side.localPort = quint16(fields[1].mid(fields[1].indexOf(':') + 1).toUInt(nullptr, 16));
+        side.remotePort = quint16(fields[2].mid(fields[2].indexOf(':') + 1).toUInt(nullptr, 16));
+        side.state = fields[3].toInt(nullptr, 16);
+        side.unsent = queues.value(0).toLongLong(nullptr, 16);
+        side.unread = queues.value(1).toLongLong(nullptr, 16);
+        out.push_back(side);
+    }
+    return out;
+}
+
+bool serverClosedWhatClientsClosed(quint16 port)
+{
+    constexpr int kCloseWait = 8;
+    for (const TcpSide& side : tcpSides())
+        if (side.localPort == port && side.state == kCloseWait)
+            return false;
+    return true;
 }
 
 RawHttps::RawHttps(QUrl base, QSslConfiguration tls, QHostAddress source)
@@ -40,6 +74,16 @@ bool RawHttps::connectEncrypted()
         return false;
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
+}
+
+std::optional<TcpSide> RawHttps::serverSide() const
+{
+    const quint16 server = quint16(m_base.port());
+    const quint16 client = m_socket.localPort();
+    for (const TcpSide& side : tcpSides())
+        if (side.localPort == server && side.remotePort == client)
+            return side;
+    return std::nullopt;
 }
 
 bool RawHttps::write(const QByteArray& bytes)

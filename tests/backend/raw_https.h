@@ -5,6 +5,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
+#include <optional>
+#include <vector>
 
 namespace orvanta::testing {
 
@@ -14,6 +16,19 @@ struct RawReply {
     QByteArray body;
     QByteArray header(const QByteArray& lowerName) const;
 };
+
+// One side of a TCP connection of this machine as the kernel sees it (from /proc/net/tcp): what
+// the server did with a connection shows there before any answer does.
+struct TcpSide {
+    quint16 localPort = 0;
+    quint16 remotePort = 0;
+    int state = 0; // the kernel's TCP state: 1 established, 8 waiting for its own close, ...
+    qint64 unsent = 0; // written by this side and not yet taken by the other
+    qint64 unread = 0; // arrived and not yet read by this side's program
+};
+std::vector<TcpSide> tcpSides();
+// True when the server on `port` has closed every connection whose client closed it.
+bool serverClosedWhatClientsClosed(quint16 port);
 
 // One HTTPS connection spoken byte by byte, for what a well-behaved client never sends:
 // oversized heads, endless bodies, broken upgrades. It can come from another loopback address
@@ -30,6 +45,8 @@ public:
     // True when the server closes the connection within `ms`.
     bool waitClosed(int ms);
     QSslSocket& socket() { return m_socket; }
+    // The server's side of this connection; none once the server has let it go.
+    std::optional<TcpSide> serverSide() const;
 
 private:
     QUrl m_base;

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSslCertificate>
+#include <QTest>
 #include <QUuid>
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ bool environmentHasServer()
 }
 
 } // namespace
+
+bool pollUntil(const std::function<bool()>& done, int ms, int everyMs)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qSleep(everyMs);
+    }
+    return true;
+}
 
 std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString* error)
 {
@@ -136,6 +148,14 @@ bool TestBackend::runSql(const QString& sql, QString* error) const
             *error = QString::fromUtf8(failure.what());
         return false;
     }
+}
+
+bool TestBackend::databaseShows(const QString& condition, int ms) const
+{
+    const QString check
+        = QStringLiteral("DO $$ BEGIN IF NOT (%1) THEN RAISE EXCEPTION 'not yet'; END IF; END $$")
+              .arg(condition);
+    return pollUntil([&] { return runSql(check); }, ms, 50);
 }
 
 QString TestBackend::mailedCode(const QString& email, const QString& kind) const

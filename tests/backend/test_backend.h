@@ -5,9 +5,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace orvanta::testing {
+
+// Asks `done` again every `everyMs` until it holds: false when it still does not after `ms`. For
+// the stand-in's state, which changes out of the test's sight; the limit is a generous cap, not a
+// measure. The event loop does not run meanwhile, so the raw connections a test holds read nothing.
+bool pollUntil(const std::function<bool()>& done, int ms = 30000, int everyMs = 20);
 
 // A running orvanta-backend for end-to-end tests: HTTPS on a free port of 127.0.0.1, a fresh
 // temporary data folder, and a fresh database on the PostgreSQL server named by the PG*
@@ -42,6 +48,10 @@ public:
     // Runs SQL as the database owner (fixtures that no client may create, such as test tables).
     // Returns false and sets `error` on failure.
     bool runSql(const QString& sql, QString* error = nullptr) const;
+    // Polls the database (as its owner) until the SQL boolean `condition` holds: false when it
+    // still does not after `ms`. For what the server does out of the client's sight (statements it
+    // runs, rows it writes later); the limit is a generous cap, not a measure.
+    bool databaseShows(const QString& condition, int ms = 30000) const;
     // The newest code of `kind` ("signup" or "recovery") the development mailbox holds for `email`;
     // empty when none was mailed.
     QString mailedCode(const QString& email, const QString& kind = QStringLiteral("signup")) const;

@@ -870,7 +870,7 @@ TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
         EXPECT_EQ(named(bare.name).city, QStringLiteral("Lyon"));
         EXPECT_EQ(named(bare.name).country, QStringLiteral("FR"));
         delete shell;
-        QTest::qWait(500);
+        test::settleEvents();
     }
     DesktopMaps::release(*account.client);
     DesktopLocation::resetForTests();
