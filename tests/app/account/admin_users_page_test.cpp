@@ -2,6 +2,7 @@
 #include "auth_support.h"
 #include "l10n/localization_scope.h"
 #include "services/places_store.h"
+#include "support/settle_events.h"
 #include "toolkit/buttons.h"
 #include "toolkit/text_field.h"
 
@@ -150,7 +151,7 @@ TEST_F(AdminList, ATrimmedSearchStartsAgainAtTheFirstPage)
     page->searchField()->setText(QString());
     page->search();
     ASSERT_TRUE(settled());
-    spinUntil([] { return false; }, 100);
+    settleEvents();
     EXPECT_TRUE(host.grab().save(QStringLiteral(ORVANTA_RENDER_DIR "/admin-users.png")));
 }
 

@@ -4,6 +4,7 @@
 #include "account/ui/sharing_profile_page.h"
 #include "state/appearance_state.h"
 #include "support/profile_support.h"
+#include "support/settle_events.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
@@ -329,10 +330,8 @@ TEST(SharingProfilePictures, EmptyAndFilledPagesAreDrawnToTheBuildFolder)
         screen.navigator->pushRoute(new Route(page));
         ASSERT_TRUE(spinUntil([page] { return !page->busy() && !page->photoSection()->loading(); }, 3000));
         EXPECT_EQ(page->photoSection()->avatar()->showsPhoto(), filled);
-        // The switches finish sliding first.
-        QElapsedTimer settle;
-        settle.start();
-        spinUntil([&settle] { return settle.elapsed() > 400; });
+        // The switches take their places (motion is instant under test) and the layout settles.
+        settleEvents();
         const QString name = folder + (filled ? "/sharing-profile-filled.png" : "/sharing-profile-empty.png");
         ASSERT_TRUE(screen.window.grab().toImage().save(name)) << name.toStdString();
     }

@@ -6,6 +6,7 @@
 #include "gallery/ui/gallery_ai_panel.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
+#include "support/settle_events.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/travel_support.h"
@@ -245,8 +246,12 @@ TEST_F(RefinementTest, UploadsWaitWhileTwoHundredFortyPhotosAreQueued)
             return FakeHttpTransport::json(200, nullptr);
         };
         auto outcome = run();
-        // Without time passing the run either uploads at once or waits for its next poll.
-        spinUntil([&] { return review->next == 1; }, 1500);
+        // Without time passing the run either uploads at once or waits for its next poll, which
+        // only the clock can bring.
+        if (entry.uploads)
+            spinUntil([&] { return review->next == 1; });
+        else
+            settleEvents();
         if (!entry.uploads)
             EXPECT_EQ(count("status"), 1) << "no poll before three seconds have passed";
         EXPECT_EQ(count("prepare") > 0, entry.uploads);

@@ -6,6 +6,7 @@
 #include "journeys/ui/journey_invite_page.h"
 #include "localization_scope.h"
 #include "shared_backend.h"
+#include "support/settle_events.h"
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/task_capture.h"
@@ -111,7 +112,8 @@ TEST(JourneyEntryEndToEnd, InviteByUsernameRecordAnExpenseAndOverwriteAConcurren
         editor->chooseCurrency(QStringLiteral("USD"));
         editor->setRateText(QStringLiteral("0,9"));
         editor->choosePayer(group.myId());
-        spinUntil([] { return false; }, 50);
+        // The choices rebuild the form on the next turn of the event loop.
+        settleEvents();
         runDetached(editor->save());
     });
     ASSERT_TRUE(saved);

@@ -1,6 +1,7 @@
 // The groups service against the scripted transport: what it sends, how it maps the backend's
 // errors, and how it stores and fetches group photos.
 #include "journeys/journey_groups.h"
+#include "support/settle_events.h"
 #include "support/travel_support.h"
 
 #include <QCoreApplication>
@@ -197,7 +198,8 @@ TEST_F(JourneyGroupsTest, AnswersAreCheckedAndTimedOnTheInjectedClock)
     replies.erase(kApi); // left pending
     auto pending = groups.get(QStringLiteral("g1"));
     clock.advance(JourneyGroups::kTimeoutMs - 1);
-    spinUntil([] { return false; });
+    settleEvents();
+    EXPECT_FALSE(pending.isReady()) << "timed out before its time";
     clock.advance(1);
     EXPECT_EQ(failureOf<TimeoutError>(std::move(pending)), QStringLiteral("Timed out"));
 }

@@ -8,6 +8,7 @@
 #include "links/journeys.h"
 #include "localization_scope.h"
 #include "shared_backend.h"
+#include "support/settle_events.h"
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/task_capture.h"
@@ -187,7 +188,8 @@ TEST(TourCostsEndToEnd, AGroupsTourShowsTheGroupsExpensesToEachByRight)
     editor->setTitle(QStringLiteral("Noodles"));
     editor->setAmountText(QStringLiteral("1500"));
     editor->choosePayer(ben.id);
-    spinUntil([] { return false; }, 50);
+    // The choices rebuild the form on the next turn of the event loop.
+    settleEvents();
     runDetached(editor->save());
     ASSERT_TRUE(spinUntil([&] {
         return !benScreen.root.findChild<JourneyEntryEditor*>() && !benPage->loading() && !benPage->busy()

@@ -148,13 +148,16 @@ struct Notice {
     }
 };
 
-// Every change a channel hears, asking for `recipient`'s rows of both share tables.
+// Every change a channel hears, asking for `recipient`'s rows of both share tables. The same channel
+// also asks for its own user's requests, which it may hear: one of those, made last, shows that
+// whatever came before it has arrived.
 struct Eavesdropper {
     std::shared_ptr<supabase::RealtimeChannel> channel;
     QStringList heard;
+    int ownHeard = 0;
     bool subscribed = false;
 
-    Eavesdropper(supabase::Client& client, const QString& recipient)
+    Eavesdropper(supabase::Client& client, const QString& recipient, const QString& self)
     {
         channel = client.channel(QStringLiteral("share-inbox-eavesdrop"));
         for (const char* table : { "content_shares", "tour_shares" })
@@ -164,6 +167,10 @@ struct Eavesdropper {
                 [this](const supabase::PostgresChange& change) {
                     heard << change.table + ":" + change.eventType;
                 });
+        channel->onPostgresChanges(
+            { QStringLiteral("INSERT"), QStringLiteral("public"), QStringLiteral("content_shares"),
+                QStringLiteral("recipient_id=eq.") + self },
+            [this](const supabase::PostgresChange&) { ++ownHeard; });
         channel->subscribe([this](supabase::ChannelStatus status, const QString&) {
             subscribed = subscribed || status == supabase::ChannelStatus::subscribed;
         });
@@ -180,7 +187,7 @@ TEST(SharingInE2E, ACopyRequestReachesTheNoticeAndOnlyItsRecipientAnswersIt)
     Notice notice(recipient);
     ASSERT_TRUE(notice.listening());
     EXPECT_FALSE(notice.notice->card()->isVisibleTo(&notice.host));
-    Eavesdropper eavesdropper(*stranger.client, recipient.id);
+    Eavesdropper eavesdropper(*stranger.client, recipient.id, stranger.id);
     ASSERT_TRUE(spinUntil([&] { return eavesdropper.subscribed; }));
 
     const quint64 before = notice.notice->generation();
@@ -255,7 +262,10 @@ TEST(SharingInE2E, ACopyRequestReachesTheNoticeAndOnlyItsRecipientAnswersIt)
     EXPECT_EQ(await(recipient.store->loadPlaces()).size(), 5);
     EXPECT_EQ(await(sender.account.travel(TravelOperation::sharingHistory))[0]["status"], "declined");
 
-    spinUntil([] { return false; }, 300);
+    // A request to the stranger, made last: the changes the stranger must not hear came before it.
+    ASSERT_EQ(sender.offer(QStringLiteral("place"), sender.outside, stranger.id, "copy"), "pending");
+    ASSERT_TRUE(spinUntil([&] { return eavesdropper.ownHeard == 1; }))
+        << "the stranger's own request never came";
     EXPECT_TRUE(eavesdropper.heard.isEmpty()) << eavesdropper.heard.join(QLatin1Char(' ')).toStdString();
 }
 

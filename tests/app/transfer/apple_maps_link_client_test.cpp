@@ -9,6 +9,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -89,7 +90,14 @@ TEST_F(LoopbackTls, ARedirectIsAnsweredByItsHeadAndNotFollowed)
     EXPECT_EQ(answer->status, 301);
     EXPECT_EQ(answer->location, QStringLiteral("/next"));
     client->close();
-    spinUntil([] { return false; }, 200);
+    // Closing lets the connection go; a followed redirect would have asked before the answer came.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(sockets.begin(), sockets.end(),
+                [](QSslSocket* socket) { return socket->state() == QAbstractSocket::UnconnectedState; });
+        },
+        10000))
+        << "the connection outlived the client's close";
     EXPECT_EQ(paths, QStringList { QStringLiteral("/chain") });
 }
 
