@@ -1,7 +1,8 @@
 #pragma once
 
-// The checks that every language's catalogue test makes in the same way, so that a language's test
-// file holds only what is its own: the texts it expects, the keys it lists and its typography rules.
+// The checks that every language's catalogue test makes in the same way, so that a language's table
+// of checks holds only what is its own: the texts it expects, the keys it lists and its typography
+// rules.
 
 #include "app_localizations.h"
 #include "catalogue_status.h"

@@ -1,7 +1,8 @@
 // The checks every language's catalogue passes alike, over one table of the languages: the locales
 // that reach each catalogue (with a text that shows the right one answered), a message file that
 // gives a usable text for every key, and keys that repeat another key's text agreeing with it. Each
-// language's own file holds what is its own: argument order, plural and select outcomes, typography.
+// language's own table (languages/<code>.cpp) holds what is its own: argument order, plural and
+// select outcomes, typography.
 
 #include "catalogue_checks.h"
 

@@ -2,14 +2,13 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -26,15 +25,11 @@ std::unique_ptr<AppLocalizations> italian()
 const QStringList kItCountNouns = { QStringLiteral("luoghi"), QStringLiteral("duplicati"),
     QStringLiteral("gruppi"), QStringLiteral("punti"), QStringLiteral("tratte"), QStringLiteral("percorsi") };
 
-TEST(ItalianCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*italian(), kItCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "it";
 
-TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = italian();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &italian,
         {
             { "journeyOwes: debtor, creditor, amount",
                 [](auto& l) {
@@ -85,27 +80,8 @@ TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
             { "incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); },
                 "Guida · " },
         });
-}
 
-TEST(ItalianCatalogue, PluralsGiveOneOnlyToOne)
-{
-    auto l = italian();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 tratte", "0 foto totali" } },
-            { 1, { "1 tratta", "1 foto totale" } },
-            { 2, { "2 tratte", "2 foto totali" } },
-            { 21, { "21 tratte", "21 foto totali" } },
-            // A whole million is "many" in Italian; with no such form it reads as "other".
-            { 1000000, { "1000000 tratte", "1000000 foto totali" } },
-            { -1, { "-1 tratte", "-1 foto totali" } },
-        });
-}
-
-TEST(ItalianCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = italian();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &italian,
         {
             { "verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Modifica" },
             { "verb changed", [](auto& l) { return l.activityVerb(QStringLiteral("changed")); }, "Modifica" },
@@ -140,15 +116,8 @@ TEST(ItalianCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Tour · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    expectGenericActivityLabels(*l, { QString(), "google", "Updated", "x." }, QString::fromUtf8("Attività"));
-    expectGenericShareSummary(*l, { QString(), "google", "Updated", "x." }, "Marco", "Contenuto · Marco");
-}
 
-TEST(ItalianCatalogue, TypographyIsKept)
-{
-    auto l = italian();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &italian,
         {
             { "deleteCollectionTitle curly quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Roma")); },
@@ -181,45 +150,70 @@ TEST(ItalianCatalogue, TypographyIsKept)
             { "AI is IA", [](auto& l) { return l.createTourWithAi(); }, "Crea tour con IA" },
         });
 
-    // Across every message: the ellipsis character, the typographic apostrophe, no blank before
-    // : ? ! or %, curly quotes only in the collection title, and line breaks only in the two texts
-    // that are set on two lines.
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, blankBefore, "blank before : ? ! %");
-    expectOnlyIn(texts, QChar(0x201C), { QStringLiteral("deleteCollectionTitle") }, "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
+    checks.addCountTable("PluralsGiveOneOnlyToOne", &italian,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0 tratte", "0 foto totali" } },
+            { 1, { "1 tratta", "1 foto totale" } },
+            { 2, { "2 tratte", "2 foto totali" } },
+            { 21, { "21 tratte", "21 foto totali" } },
+            // A whole million is "many" in Italian; with no such form it reads as "other".
+            { 1000000, { "1000000 tratte", "1000000 foto totali" } },
+            { -1, { "-1 tratte", "-1 foto totali" } },
+        });
 
-// Only these texts read exactly as in English; every other one is Italian.
-TEST(ItalianCatalogue, EnglishWordingOnlyWhereItalian)
-{
-    auto it = italian();
-    auto en = english();
-    // "Account" is the Italian name of the menu too, as the texts that send the user there write it.
-    expectPlainTextsAsInEnglishOnly(*it,
-        { QStringLiteral("account"), QStringLiteral("myTravels"), QStringLiteral("password"),
-            QStringLiteral("username") });
-    EXPECT_EQ(it->connectionHours(2, 30), en->connectionHours(2, 30));
-    EXPECT_EQ(it->connectionMinutes(45), en->connectionMinutes(45));
-    EXPECT_EQ(it->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
-    EXPECT_EQ(it->myTravels(), QStringLiteral("Locations"));
-}
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*italian(), kItCountNouns); });
 
-// The product name appears in exactly the texts that carry it in English.
-TEST(ItalianCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = italian();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    EXPECT_EQ(l->importConfirm(4),
-        QStringLiteral(
-            "Salvare 4 luoghi selezionati nel cloud Orvanta? I luoghi già presenti vengono ignorati."));
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = italian();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        expectGenericActivityLabels(
+            *l, { QString(), "google", "Updated", "x." }, QString::fromUtf8("Attività"));
+        expectGenericShareSummary(*l, { QString(), "google", "Updated", "x." }, "Marco", "Contenuto · Marco");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = italian();
+        // Across every message: the ellipsis character, the typographic apostrophe, no blank before
+        // : ? ! or %, curly quotes only in the collection title, and line breaks only in the two texts
+        // that are set on two lines.
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, blankBefore, "blank before : ? ! %");
+        expectOnlyIn(texts, QChar(0x201C), { QStringLiteral("deleteCollectionTitle") }, "curly quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only these texts read exactly as in English; every other one is Italian.
+    checks.addRule("EnglishWordingOnlyWhereItalian", [] {
+        auto it = italian();
+        auto en = english();
+        // "Account" is the Italian name of the menu too, as the texts that send the user there write it.
+        expectPlainTextsAsInEnglishOnly(*it,
+            { QStringLiteral("account"), QStringLiteral("myTravels"), QStringLiteral("password"),
+                QStringLiteral("username") });
+        EXPECT_EQ(it->connectionHours(2, 30), en->connectionHours(2, 30));
+        EXPECT_EQ(it->connectionMinutes(45), en->connectionMinutes(45));
+        EXPECT_EQ(it->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
+        EXPECT_EQ(it->myTravels(), QStringLiteral("Locations"));
+    });
+
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = italian();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_EQ(l->importConfirm(4),
+            QStringLiteral(
+                "Salvare 4 luoghi selezionati nel cloud Orvanta? I luoghi già presenti vengono ignorati."));
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

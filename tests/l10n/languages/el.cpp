@@ -2,14 +2,13 @@
 // keys that repeat another key's text, the keys that read as in English and the keys that carry
 // the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -28,15 +27,11 @@ const QStringList kElCountNouns = { QStringLiteral("μέρη"), QStringLiteral("
     QStringLiteral("ομάδες"), QStringLiteral("σημεία"), QStringLiteral("σκέλη"),
     QStringLiteral("φωτογραφίες"), QStringLiteral("φωτογραφιών"), QStringLiteral("διαδρομές") };
 
-TEST(GreekCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*greek(), kElCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "el";
 
-TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = greek();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &greek,
         {
             // The amount comes before the creditor in Greek.
             { "journeyOwes: debtor, amount, creditor",
@@ -107,26 +102,8 @@ TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiElapsed", [](auto& l) { return l.tourAiElapsed(QStringLiteral("72:04")); },
                 "Χρόνος που πέρασε: 72:04" },
         });
-}
 
-// Greek has one form for exactly one and another for every other count, zero included.
-TEST(GreekCatalogue, PluralAndCountTemplates)
-{
-    auto l = greek();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 σκέλη", "Σύνολο φωτογραφιών: 0" } },
-            { 1, { "1 σκέλος", "Σύνολο φωτογραφιών: 1" } },
-            { 2, { "2 σκέλη", "Σύνολο φωτογραφιών: 2" } },
-            { 21, { "21 σκέλη", "Σύνολο φωτογραφιών: 21" } },
-            { 101, { "101 σκέλη", "Σύνολο φωτογραφιών: 101" } },
-        });
-}
-
-TEST(GreekCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = greek();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &greek,
         {
             // A stop of a tour, not the verb "halt".
             { "kind tour_stop is the noun",
@@ -172,15 +149,8 @@ TEST(GreekCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("collection"), QString()); },
                 "Συλλογή · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("Δραστηριότητα"));
-    expectGenericShareSummary(
-        *l, { QString(), "google", "Tour" }, QStringLiteral("Ελένη"), "Περιεχόμενο · Ελένη");
-}
 
-TEST(GreekCatalogue, TypographyIsKept)
-{
-    auto l = greek();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &greek,
         {
             { "percent right after the number",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -221,42 +191,8 @@ TEST(GreekCatalogue, TypographyIsKept)
                 "Να διαγραφούν οριστικά ο λογαριασμός σας και το προσωπικό σας αρχείο;" },
         });
 
-    // Questions end in ";", so neither the Latin question mark nor three full stops nor curly
-    // quotation marks appear in any text.
-    const auto texts = messageTexts(*l, Messages::Every, sameArguments(2, QStringLiteral("x.place")));
-    expectNowhere(texts, QLatin1Char('?'), "Latin question mark");
-    expectNowhere(texts, QLatin1String("..."), "three full stops");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]")), "curly quotes");
-    expectNowhere(texts, QLatin1String(" ;"), "blank before the question mark");
-    expectNowhere(texts,
-        QRegularExpression(
-            QStringLiteral("\\b(σου|μπορείς)\\b"), QRegularExpression::UseUnicodePropertiesOption),
-        "familiar address");
-}
-
-// Every text holds Greek letters except the two sort labels, which read exactly as in English.
-TEST(GreekCatalogue, OnlyTheSortLabelsReadAsInEnglish)
-{
-    auto el = greek();
-    const QSet<QString> sameAsEnglish
-        = { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") };
-    const QRegularExpression greekLetter(QStringLiteral("[\u0370-\u03ff\u1f00-\u1fff]"));
-    expectPlainTextsAsInEnglishOnly(*el, sameAsEnglish);
-    const auto latinOnly = [&](const MessageText& m) { return !m.text.contains(greekLetter); };
-    expectKeys(keysWhere(plainTexts(*el), latinOnly), sameAsEnglish, "without Greek letters");
-    EXPECT_EQ(el->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
-    EXPECT_EQ(el->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
-}
-
-// The product name appears, in Latin letters and without a Greek ending, in exactly these texts.
-TEST(GreekCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = greek();
-    const auto texts = plainTexts(*l);
-    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(
-        texts, QRegularExpression(QStringLiteral("Orvanta[\u0370-\u03ff]")), "inflected product name");
-    expectTexts(*l,
+    // The product name appears, in Latin letters and without a Greek ending, in exactly these texts.
+    checks.addTexts("ProductNameStandsWhereExpected", &greek,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Καλώς ήρθατε στο Orvanta" },
             { "deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
@@ -264,7 +200,66 @@ TEST(GreekCatalogue, ProductNameStandsWhereExpected)
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Αποθήκευση 4 επιλεγμένων μερών στο cloud Orvanta; Τα υπάρχοντα μέρη παραλείπονται." },
         });
-}
+
+    // Greek has one form for exactly one and another for every other count, zero included.
+    checks.addCountTable("PluralAndCountTemplates", &greek,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0 σκέλη", "Σύνολο φωτογραφιών: 0" } },
+            { 1, { "1 σκέλος", "Σύνολο φωτογραφιών: 1" } },
+            { 2, { "2 σκέλη", "Σύνολο φωτογραφιών: 2" } },
+            { 21, { "21 σκέλη", "Σύνολο φωτογραφιών: 21" } },
+            { 101, { "101 σκέλη", "Σύνολο φωτογραφιών: 101" } },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*greek(), kElCountNouns); });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = greek();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("Δραστηριότητα"));
+        expectGenericShareSummary(
+            *l, { QString(), "google", "Tour" }, QStringLiteral("Ελένη"), "Περιεχόμενο · Ελένη");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = greek();
+        // Questions end in ";", so neither the Latin question mark nor three full stops nor curly
+        // quotation marks appear in any text.
+        const auto texts = messageTexts(*l, Messages::Every, sameArguments(2, QStringLiteral("x.place")));
+        expectNowhere(texts, QLatin1Char('?'), "Latin question mark");
+        expectNowhere(texts, QLatin1String("..."), "three full stops");
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]")), "curly quotes");
+        expectNowhere(texts, QLatin1String(" ;"), "blank before the question mark");
+        expectNowhere(texts,
+            QRegularExpression(
+                QStringLiteral("\\b(σου|μπορείς)\\b"), QRegularExpression::UseUnicodePropertiesOption),
+            "familiar address");
+    });
+
+    // Every text holds Greek letters except the two sort labels, which read exactly as in English.
+    checks.addRule("OnlyTheSortLabelsReadAsInEnglish", [] {
+        auto el = greek();
+        const QSet<QString> sameAsEnglish
+            = { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") };
+        const QRegularExpression greekLetter(QStringLiteral("[\u0370-\u03ff\u1f00-\u1fff]"));
+        expectPlainTextsAsInEnglishOnly(*el, sameAsEnglish);
+        const auto latinOnly = [&](const MessageText& m) { return !m.text.contains(greekLetter); };
+        expectKeys(keysWhere(plainTexts(*el), latinOnly), sameAsEnglish, "without Greek letters");
+        EXPECT_EQ(el->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+        EXPECT_EQ(el->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = greek();
+        const auto texts = plainTexts(*l);
+        expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("Orvanta[\u0370-\u03ff]")), "inflected product name");
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

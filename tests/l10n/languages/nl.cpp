@@ -1,14 +1,13 @@
 // The Dutch catalogue: argument order, plural and select outcomes, typography, the
 // keys that read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,18 @@ std::unique_ptr<AppLocalizations> dutch()
     return catalogue(QStringLiteral("nl"));
 }
 
-TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = dutch();
-    expectTexts(*l,
+// The nouns Dutch puts after a count; each has a form for 1 and another for every other count.
+const QStringList kNlCountNouns = { QStringLiteral("plaats"), QStringLiteral("plaatsen"),
+    QStringLiteral("locatie"), QStringLiteral("locaties"), QStringLiteral("punt"), QStringLiteral("punten"),
+    QStringLiteral("duplicaat"), QStringLiteral("duplicaten"), QStringLiteral("groep"),
+    QStringLiteral("groepen"), QStringLiteral("traject"), QStringLiteral("trajecten"), QStringLiteral("foto"),
+    QStringLiteral("foto\u2019s"), QStringLiteral("route"), QStringLiteral("routes") };
+
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "nl";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &dutch,
         {
             // Dutch names the amount between debtor and creditor.
             { "journeyOwes A B C",
@@ -101,48 +108,8 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
                 "Controleer of deselecteer locaties zonder positie om op te slaan: 4." },
         });
-    EXPECT_EQ(l->galleryAddSelected(1).section(u' ', 2, 2), l->myTravels());
-}
 
-TEST(DutchCatalogue, LegCountFollowsDutchPlurals)
-{
-    auto l = dutch();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 trajecten" },
-            { 1, "1 traject" },
-            { 2, "2 trajecten" },
-            { 5, "5 trajecten" },
-            { 21, "21 trajecten" },
-            { 101, "101 trajecten" },
-            { 1000, "1000 trajecten" },
-        });
-}
-
-// The nouns Dutch puts after a count; each has a form for 1 and another for every other count.
-const QStringList kNlCountNouns = { QStringLiteral("plaats"), QStringLiteral("plaatsen"),
-    QStringLiteral("locatie"), QStringLiteral("locaties"), QStringLiteral("punt"), QStringLiteral("punten"),
-    QStringLiteral("duplicaat"), QStringLiteral("duplicaten"), QStringLiteral("groep"),
-    QStringLiteral("groepen"), QStringLiteral("traject"), QStringLiteral("trajecten"), QStringLiteral("foto"),
-    QStringLiteral("foto\u2019s"), QStringLiteral("route"), QStringLiteral("routes") };
-
-TEST(DutchCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
-{
-    expectNoBareCountNouns(*dutch(), kNlCountNouns);
-}
-
-// The catalogue addresses the user as "u" throughout, taglines included.
-TEST(DutchCatalogue, AddressesTheUserFormally)
-{
-    const QRegularExpression informal(
-        QStringLiteral("\\b(je|jij|jou|jouw|jezelf)\\b"), QRegularExpression::CaseInsensitiveOption);
-    expectNowhere(everyText(*dutch()), informal, "informal address");
-}
-
-TEST(DutchCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = dutch();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &dutch,
         {
             { "verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); },
                 "Bijgewerkt" },
@@ -192,13 +159,8 @@ TEST(DutchCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Inhoud · Orvanta" },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Activiteit"));
-}
 
-TEST(DutchCatalogue, TypographyIsKept)
-{
-    auto l = dutch();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &dutch,
         {
             { "percent without a space",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -227,33 +189,10 @@ TEST(DutchCatalogue, TypographyIsKept)
             { "diaeresis", [](auto& l) { return l.importIgnoredGeometry(2); },
                 "Niet ge\u00efmporteerde routes of niet-puntgeometrie\u00ebn: 2." },
         });
-}
 
-// Exactly these plain texts read as in English.
-TEST(DutchCatalogue, OnlyTheListedTextsReadAsInEnglish)
-{
-    auto nl = dutch();
-    auto en = english();
-    const QSet<QString> sameAsEnglish = { QStringLiteral("account"), QStringLiteral("accountInfo"),
-        QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-        QStringLiteral("categoryBar"), QStringLiteral("categoryHotel"), QStringLiteral("categoryRestaurant"),
-        QStringLiteral("journeyPercent"), QStringLiteral("layoutCompact"),
-        QStringLiteral("openReceivedContent"), QStringLiteral("sharingLinkShort"),
-        QStringLiteral("stopDetails"), QStringLiteral("tourCostBudget"), QStringLiteral("tours"),
-        QStringLiteral("venueWebsite") };
-    expectPlainTextsAsInEnglishOnly(*nl, sameAsEnglish);
-    EXPECT_EQ(nl->connectionMinutes(0), en->connectionMinutes(0));
-    EXPECT_NE(nl->appleRouteStop(3), en->appleRouteStop(3));
-    EXPECT_NE(nl->mapPhotoPanorama(QStringLiteral("Delft")), en->mapPhotoPanorama(QStringLiteral("Delft")));
-}
-
-// The product name appears in exactly the plain texts that carry it in English, each word for
-// word as given.
-TEST(DutchCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = dutch();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English, each word for
+    // word as given.
+    checks.addTexts("ProductNameStandsWhereExpected", &dutch,
         {
             { "appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
                 "Apple-aanmelding voor Windows wordt ingeschakeld. Probeer het opnieuw na bevestiging van "
@@ -287,8 +226,63 @@ TEST(DutchCatalogue, ProductNameStandsWhereExpected)
                 "Meld u aan met Apple om uw locaties in de Orvanta-cloud op te slaan." },
             { "welcome", [](auto& l) { return l.welcome(); }, "Welkom bij Orvanta" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-}
+
+    checks.addCountList("LegCountFollowsDutchPlurals", &dutch, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 trajecten" },
+            { 1, "1 traject" },
+            { 2, "2 trajecten" },
+            { 5, "5 trajecten" },
+            { 21, "21 trajecten" },
+            { 101, "101 trajecten" },
+            { 1000, "1000 trajecten" },
+        });
+
+    checks.addRule("ArgumentsLandInTheirPlaces", [] {
+        auto l = dutch();
+        EXPECT_EQ(l->galleryAddSelected(1).section(u' ', 2, 2), l->myTravels());
+    });
+
+    checks.addRule(
+        "NoCountStandsBeforeANounThatAgreesWithIt", [] { expectNoBareCountNouns(*dutch(), kNlCountNouns); });
+
+    // The catalogue addresses the user as "u" throughout, taglines included.
+    checks.addRule("AddressesTheUserFormally", [] {
+        const QRegularExpression informal(
+            QStringLiteral("\\b(je|jij|jou|jouw|jezelf)\\b"), QRegularExpression::CaseInsensitiveOption);
+        expectNowhere(everyText(*dutch()), informal, "informal address");
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = dutch();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Activiteit"));
+    });
+
+    // Exactly these plain texts read as in English.
+    checks.addRule("OnlyTheListedTextsReadAsInEnglish", [] {
+        auto nl = dutch();
+        auto en = english();
+        const QSet<QString> sameAsEnglish = { QStringLiteral("account"), QStringLiteral("accountInfo"),
+            QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+            QStringLiteral("categoryBar"), QStringLiteral("categoryHotel"),
+            QStringLiteral("categoryRestaurant"), QStringLiteral("journeyPercent"),
+            QStringLiteral("layoutCompact"), QStringLiteral("openReceivedContent"),
+            QStringLiteral("sharingLinkShort"), QStringLiteral("stopDetails"),
+            QStringLiteral("tourCostBudget"), QStringLiteral("tours"), QStringLiteral("venueWebsite") };
+        expectPlainTextsAsInEnglishOnly(*nl, sameAsEnglish);
+        EXPECT_EQ(nl->connectionMinutes(0), en->connectionMinutes(0));
+        EXPECT_NE(nl->appleRouteStop(3), en->appleRouteStop(3));
+        EXPECT_NE(
+            nl->mapPhotoPanorama(QStringLiteral("Delft")), en->mapPhotoPanorama(QStringLiteral("Delft")));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = dutch();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

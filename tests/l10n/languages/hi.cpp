@@ -1,14 +1,13 @@
 // The Hindi catalogue: argument order, plural and select outcomes, typography, the keys that stay
 // in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -31,50 +30,13 @@ QList<MessageText> everyHindiMessage(const AppLocalizations& l)
 // number they read wrong for 1, so a text names such a count after a label or in a plural message.
 const QStringList kHiCountNouns = { QStringLiteral("जगहें"), QStringLiteral("जगहों") };
 
-TEST(HindiCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*hindi(), kHiCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "hi";
 
-TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
-{
-    // The select argument only chooses the case; every other argument must show.
-    for (const MessageText& m : everyHindiMessage(*hindi()))
-        expectArgumentsFilledIn(m);
-}
-
-TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
-{
-    // Units, the Latin sort ranges and the join of the AI review's two findings read the same in Hindi.
-    expectKeys(keysAsInEnglish(everyHindiMessage(*hindi())),
-        { QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-            QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-            QStringLiteral("galleryAiOutcome") },
-        "as in English");
-}
-
-TEST(HindiCatalogue, ProductNameAppearsExactlyWhereExpected)
-{
-    expectProductNameWhereEnglishHasIt(everyHindiMessage(*hindi()), Messages::Every);
-}
-
-// Sentences end with the danda, also after a number, a unit or an inserted count. A full stop,
-// three dots for an ellipsis or Devanagari digits are slips.
-TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
-{
-    const auto texts = everyHindiMessage(*hindi());
-    expectNowhere(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), "ASCII full stops");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");
-    expectNowhere(texts, QChar(0x095E), "precomposed फ़");
-}
-
-// Hindi names the whole before the part ("10 में से 3"), so some messages place their second
-// argument first; every other message keeps the order of its arguments.
-TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
-{
-    auto l = hindi();
-    expectTexts(*l,
+    // Hindi names the whole before the part ("10 में से 3"), so some messages place their second
+    // argument first; every other message keeps the order of its arguments.
+    checks.addTexts("ArgumentsLandInHindiOrder", &hindi,
         {
             { "geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
                 "चेक किए गए पॉइंट: 10 में से 3" },
@@ -111,27 +73,8 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
                 [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
                 "चेक किए गए पॉइंट: 20000 में से 1500" },
         });
-}
 
-TEST(HindiCatalogue, LegCountTakesTheOneFormForOneOnly)
-{
-    auto l = hindi();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 खंड" },
-            { 1, "1 खंड" },
-            { 2, "2 खंड" },
-            { 21, "21 खंड" },
-            { 101, "101 खंड" },
-        });
-    // The plural message in English is one plain template in Hindi.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "कुल फ़ोटो: %1", { 1, 0 });
-}
-
-TEST(HindiCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = hindi();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &hindi,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "स्टॉप" },
@@ -164,13 +107,8 @@ TEST(HindiCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
                 "जगह · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("एक्टिविटी"));
-}
 
-TEST(HindiCatalogue, TypographyIsKept)
-{
-    auto l = hindi();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &hindi,
         {
             { "moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); },
                 "\u201cRome\u201d के बाद" },
@@ -200,19 +138,75 @@ TEST(HindiCatalogue, TypographyIsKept)
             { "the button names the section as myTravels does",
                 [](auto& l) { return l.galleryAddSelected(3); }, "लोकेशन में जोड़ें (3)" },
         });
-    // फ़ is फ followed by the combining nukta, never the precomposed letter.
-    EXPECT_TRUE(l->addPhoto().contains(QString::fromUtf8("\u092b\u093c")));
-    EXPECT_FALSE(l->addPhoto().contains(QChar(0x095e)));
-    EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
-}
 
-TEST(HindiCatalogue, DurationsKeepTheirEnglishUnits)
-{
-    auto l = hindi();
-    EXPECT_EQ(l->connectionHours(1, 5), QStringLiteral("1 h 5 min"));
-    EXPECT_EQ(l->connectionMinutes(45), QStringLiteral("45 min"));
-    EXPECT_EQ(l->connectionMinutes(0), QStringLiteral("0 min"));
-}
+    checks.addCountList("LegCountTakesTheOneFormForOneOnly", &hindi, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 खंड" },
+            { 1, "1 खंड" },
+            { 2, "2 खंड" },
+            { 21, "21 खंड" },
+            { 101, "101 खंड" },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*hindi(), kHiCountNouns); });
+
+    checks.addRule("EveryArgumentIsInsertedAndNoPlaceholderIsLeft", [] {
+        // The select argument only chooses the case; every other argument must show.
+        for (const MessageText& m : everyHindiMessage(*hindi()))
+            expectArgumentsFilledIn(m);
+    });
+
+    checks.addRule("OnlyTheListedKeysEqualEnglish", [] {
+        // Units, the Latin sort ranges and the join of the AI review's two findings read the same in Hindi.
+        expectKeys(keysAsInEnglish(everyHindiMessage(*hindi())),
+            { QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
+                QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+                QStringLiteral("galleryAiOutcome") },
+            "as in English");
+    });
+
+    checks.addRule("ProductNameAppearsExactlyWhereExpected",
+        [] { expectProductNameWhereEnglishHasIt(everyHindiMessage(*hindi()), Messages::Every); });
+
+    // Sentences end with the danda, also after a number, a unit or an inserted count. A full stop,
+    // three dots for an ellipsis or Devanagari digits are slips.
+    checks.addRule("PunctuationAndDigitsFollowTheConventions", [] {
+        const auto texts = everyHindiMessage(*hindi());
+        expectNowhere(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), "ASCII full stops");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");
+        expectNowhere(texts, QChar(0x095E), "precomposed फ़");
+    });
+
+    checks.addRule("LegCountTakesTheOneFormForOneOnly", [] {
+        auto l = hindi();
+        // The plural message in English is one plain template in Hindi.
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "कुल फ़ोटो: %1", { 1, 0 });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = hindi();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("एक्टिविटी"));
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = hindi();
+        // फ़ is फ followed by the combining nukta, never the precomposed letter.
+        EXPECT_TRUE(l->addPhoto().contains(QString::fromUtf8("\u092b\u093c")));
+        EXPECT_FALSE(l->addPhoto().contains(QChar(0x095e)));
+        EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
+    });
+
+    checks.addRule("DurationsKeepTheirEnglishUnits", [] {
+        auto l = hindi();
+        EXPECT_EQ(l->connectionHours(1, 5), QStringLiteral("1 h 5 min"));
+        EXPECT_EQ(l->connectionMinutes(45), QStringLiteral("45 min"));
+        EXPECT_EQ(l->connectionMinutes(0), QStringLiteral("0 min"));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

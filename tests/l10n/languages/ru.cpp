@@ -3,13 +3,12 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -21,10 +20,11 @@ std::unique_ptr<AppLocalizations> russian()
     return catalogue(QStringLiteral("ru"));
 }
 
-TEST(RussianCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = russian();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "ru";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &russian,
         {
             { "journeyOwes: debtor, creditor, then the amount",
                 [](auto& l) {
@@ -97,73 +97,19 @@ TEST(RussianCatalogue, ArgumentsLandInTheirPlaces)
                 "Файл · места.csv" },
             { "galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(21); }, "21 фото" },
         });
-}
 
-TEST(RussianCatalogue, LegCountFollowsTheRussianPluralRule)
-{
-    // One form for counts ending in 1 (but not 11), few for 2-4 (but not 12-14), other for the
-    // rest; the photo total is one template for every count.
-    auto l = russian();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 1, "1 участок" },
-            { 21, "21 участок" },
-            { 101, "101 участок" },
-            { 2, "2 участка" },
-            { 4, "4 участка" },
-            { 22, "22 участка" },
-            { 104, "104 участка" },
-            { 0, "0 участков" },
-            { 5, "5 участков" },
-            { 11, "11 участков" },
-            { 12, "12 участков" },
-            { 14, "14 участков" },
-            { 25, "25 участков" },
-            { 111, "111 участков" },
-            { 2000, "2000 участков" },
-        });
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Всего фото: %1",
-        { 1, 21, 101, 2, 4, 22, 104, 0, 5, 11, 12, 14, 25, 111, 2000 });
-}
-
-// A question counts its places with the noun in the form each count takes, not in brackets.
-TEST(RussianCatalogue, QuestionsCountTheirPlaces)
-{
-    auto l = russian();
-    expectCounts(*l, &AppLocalizations::importConfirm,
-        {
-            { 1, "Сохранить 1 выбранное место в облаке Orvanta? Существующие места будут пропущены." },
-            { 21, "Сохранить 21 выбранное место в облаке Orvanta? Существующие места будут пропущены." },
-            { 3, "Сохранить 3 выбранных места в облаке Orvanta? Существующие места будут пропущены." },
-            { 11, "Сохранить 11 выбранных мест в облаке Orvanta? Существующие места будут пропущены." },
-            { 0, "Сохранить 0 выбранных мест в облаке Orvanta? Существующие места будут пропущены." },
-        });
-}
-
-// A fixed noun form after a number reads wrong for most counts ("Добавлено 5 место"), so every
-// template names what it counts first and puts the count after it.
-TEST(RussianCatalogue, CountsFollowTheNounsTheyCount)
-{
-    auto l = russian();
-    expectNoBareCountNouns(*l,
-        { "место", "места", "мест", "выбранное", "выбранных", "выбрано", "дубликат", "дубликата",
-            "дубликатов", "точка", "точки", "точек", "фотография", "фотографии", "фотографий", "маршрут",
-            "маршрута", "маршрутов", "участок", "участка", "участков", "группа", "группы", "групп", "объект",
-            "объекта", "объектов" });
+    // A fixed noun form after a number reads wrong for most counts ("Добавлено 5 место"), so every
+    // template names what it counts first and puts the count after it.
     // The counts the caller formats itself.
-    expectTexts(*l,
+    checks.addTexts("CountsFollowTheNounsTheyCount", &russian,
         {
             { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("21")); },
                 "Фотографий: 21" },
             { "tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(2); },
                 "Маршрут недоступен для участков: 2." },
         });
-}
 
-TEST(RussianCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = russian();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &russian,
         {
             // A stop of a tour, not the verb "to stop".
             { "kind tour_stop is the noun",
@@ -219,16 +165,8 @@ TEST(RussianCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Содержание · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QString::fromUtf8("Активность");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
-    expectGenericVerbLabel(*l, { QString(), "google", "Place", "x." }, activity);
-}
 
-TEST(RussianCatalogue, TypographyIsKept)
-{
-    auto l = russian();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &russian,
         {
             { "deleteCollectionTitle guillemets",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Москва")); },
@@ -257,45 +195,8 @@ TEST(RussianCatalogue, TypographyIsKept)
                 "Z\u2013A" },
         });
 
-    // Across every message: the ellipsis character; no straight quotes; guillemets only around
-    // inserted names and on-screen labels; no blank before punctuation; line breaks only in the two
-    // texts set on two lines; "е" throughout, as the rest of the catalogue writes it.
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%;,.]"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u201E]")), "curly or low quotes");
-    expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u0451\u0401]")), "ё");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only the two sort labels read exactly as in English; every other text is Russian.
-TEST(RussianCatalogue, EnglishWordingOnlyInTheSortLabels)
-{
-    auto ru = russian();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(
-        *ru, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-    EXPECT_NE(ru->myTravels(), en->myTravels());
-}
-
-TEST(RussianCatalogue, KeysThatShareTextAgree)
-{
-    auto l = russian();
-    expectSameTexts(*l,
-        {
-            { "acceptShare", "shareAccepted" },
-            { "declineShare", "shareDeclined" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "transport", "tourCostTransport" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
     // Texts shared word for word with the Ukrainian catalogue, and the toolkit's own Russian labels.
-    expectTexts(*l,
+    checks.addTexts("KeysThatShareTextAgree", &russian,
         {
             { "categoryPark", [](auto& l) { return l.categoryPark(); }, "Парки" },
             { "chooseLayout", [](auto& l) { return l.chooseLayout(); }, "Тема" },
@@ -322,14 +223,9 @@ TEST(RussianCatalogue, KeysThatShareTextAgree)
             { "remove as the delete tooltip", [](auto& l) { return l.remove(); }, "Удалить" },
             { "close", [](auto& l) { return l.close(); }, "Закрыть" },
         });
-}
 
-// The product name appears in exactly the texts that carry it in English.
-TEST(RussianCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = russian();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &russian,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Добро пожаловать в Orvanta" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Сохранено в Orvanta" },
@@ -344,9 +240,107 @@ TEST(RussianCatalogue, ProductNameStandsWhereExpected)
                 "записи и на экранах совместного доступа. Я могу отозвать согласие в разделе «Учетная "
                 "запись»." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    // A question counts its places with the noun in the form each count takes, not in brackets.
+    checks.addCountList("QuestionsCountTheirPlaces", &russian, &AppLocalizations::importConfirm,
+        {
+            { 1, "Сохранить 1 выбранное место в облаке Orvanta? Существующие места будут пропущены." },
+            { 21, "Сохранить 21 выбранное место в облаке Orvanta? Существующие места будут пропущены." },
+            { 3, "Сохранить 3 выбранных места в облаке Orvanta? Существующие места будут пропущены." },
+            { 11, "Сохранить 11 выбранных мест в облаке Orvanta? Существующие места будут пропущены." },
+            { 0, "Сохранить 0 выбранных мест в облаке Orvanta? Существующие места будут пропущены." },
+        });
+
+    checks.addRule("LegCountFollowsTheRussianPluralRule", [] {
+        // One form for counts ending in 1 (but not 11), few for 2-4 (but not 12-14), other for the
+        // rest; the photo total is one template for every count.
+        auto l = russian();
+        expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+            {
+                { 1, "1 участок" },
+                { 21, "21 участок" },
+                { 101, "101 участок" },
+                { 2, "2 участка" },
+                { 4, "4 участка" },
+                { 22, "22 участка" },
+                { 104, "104 участка" },
+                { 0, "0 участков" },
+                { 5, "5 участков" },
+                { 11, "11 участков" },
+                { 12, "12 участков" },
+                { 14, "14 участков" },
+                { 25, "25 участков" },
+                { 111, "111 участков" },
+                { 2000, "2000 участков" },
+            });
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Всего фото: %1",
+            { 1, 21, 101, 2, 4, 22, 104, 0, 5, 11, 12, 14, 25, 111, 2000 });
+    });
+
+    checks.addRule("CountsFollowTheNounsTheyCount", [] {
+        auto l = russian();
+        expectNoBareCountNouns(*l,
+            { "место", "места", "мест", "выбранное", "выбранных", "выбрано", "дубликат", "дубликата",
+                "дубликатов", "точка", "точки", "точек", "фотография", "фотографии", "фотографий", "маршрут",
+                "маршрута", "маршрутов", "участок", "участка", "участков", "группа", "группы", "групп",
+                "объект", "объекта", "объектов" });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = russian();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QString::fromUtf8("Активность");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
+        expectGenericVerbLabel(*l, { QString(), "google", "Place", "x." }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = russian();
+        // Across every message: the ellipsis character; no straight quotes; guillemets only around
+        // inserted names and on-screen labels; no blank before punctuation; line breaks only in the two
+        // texts set on two lines; "е" throughout, as the rest of the catalogue writes it.
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%;,.]"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u201E]")), "curly or low quotes");
+        expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("[\u0451\u0401]")), "ё");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only the two sort labels read exactly as in English; every other text is Russian.
+    checks.addRule("EnglishWordingOnlyInTheSortLabels", [] {
+        auto ru = russian();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(
+            *ru, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+        EXPECT_NE(ru->myTravels(), en->myTravels());
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = russian();
+        expectSameTexts(*l,
+            {
+                { "acceptShare", "shareAccepted" },
+                { "declineShare", "shareDeclined" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "transport", "tourCostTransport" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = russian();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -1,14 +1,13 @@
 // The Portuguese catalogue: argument order, plural and select outcomes, typography,
 // the keys that read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,19 @@ std::unique_ptr<AppLocalizations> portuguese()
     return catalogue(QStringLiteral("pt"));
 }
 
-TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = portuguese();
-    expectTexts(*l,
+// The nouns Portuguese puts after a count; each has a form for 1 and another for most other counts.
+const QStringList kPtCountNouns = { QStringLiteral("local"), QStringLiteral("locais"),
+    QStringLiteral("ponto"), QStringLiteral("pontos"), QStringLiteral("duplicado"),
+    QStringLiteral("duplicados"), QStringLiteral("duplicata"), QStringLiteral("duplicatas"),
+    QStringLiteral("grupo"), QStringLiteral("grupos"), QStringLiteral("trecho"), QStringLiteral("trechos"),
+    QStringLiteral("foto"), QStringLiteral("fotos"), QStringLiteral("fotografia"),
+    QStringLiteral("fotografias"), QStringLiteral("rota"), QStringLiteral("rotas") };
+
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "pt";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &portuguese,
         {
             // Portuguese names the amount before the member who receives it.
             { "journeyOwes A B C",
@@ -96,56 +104,8 @@ TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
             { "tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(1); },
                 "Trechos sem rota disponível: 1." },
         });
-    // The gallery's button names the section by the title the section itself shows.
-    EXPECT_EQ(l->galleryAddSelected(3), QStringLiteral("Adicionar a %1 (3)").arg(l->myTravels()));
-    EXPECT_EQ(l->galleryOpenLocations(), QStringLiteral("Abrir %1").arg(l->myTravels()));
-}
 
-TEST(PortugueseCatalogue, LegCountNeverShowsOneLegForNone)
-{
-    auto l = portuguese();
-    // Portuguese plural rules put 0 with 1; the fixed "1 trecho" is meant for a single leg only.
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 1, "1 trecho" },
-            { 0, "0 trechos" },
-            { 2, "2 trechos" },
-            { 5, "5 trechos" },
-            { 21, "21 trechos" },
-            { -1, "-1 trechos" },
-            { 1000000, "1000000 trechos" },
-            { 2000000, "2000000 trechos" },
-        });
-}
-
-// The nouns Portuguese puts after a count; each has a form for 1 and another for most other counts.
-const QStringList kPtCountNouns = { QStringLiteral("local"), QStringLiteral("locais"),
-    QStringLiteral("ponto"), QStringLiteral("pontos"), QStringLiteral("duplicado"),
-    QStringLiteral("duplicados"), QStringLiteral("duplicata"), QStringLiteral("duplicatas"),
-    QStringLiteral("grupo"), QStringLiteral("grupos"), QStringLiteral("trecho"), QStringLiteral("trechos"),
-    QStringLiteral("foto"), QStringLiteral("fotos"), QStringLiteral("fotografia"),
-    QStringLiteral("fotografias"), QStringLiteral("rota"), QStringLiteral("rotas") };
-
-TEST(PortugueseCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
-{
-    expectNoBareCountNouns(*portuguese(), kPtCountNouns);
-}
-
-// The catalogue is written in Brazilian Portuguese; these European words had slipped in beside their
-// Brazilian counterparts ("ficheiro" beside "arquivo", "guardados" beside "salvos").
-TEST(PortugueseCatalogue, KeepsToBrazilianWords)
-{
-    const QRegularExpression european(
-        QStringLiteral("\\b(ficheiros?|utilizador(es)?|partilha\\w*|fotografias?|guardad[oa]s?|ecr\u00e3|"
-                       "inici(ar|e) sess\u00e3o|telem\u00f3vel|registo)\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    expectNowhere(everyText(*portuguese()), european, "European Portuguese");
-}
-
-TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = portuguese();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &portuguese,
         {
             // A stop of a tour, not the verb "to stop".
             { "kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
@@ -191,13 +151,8 @@ TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Conteúdo · Orvanta" },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Atividade"));
-}
 
-TEST(PortugueseCatalogue, TypographyIsKept)
-{
-    auto l = portuguese();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &portuguese,
         {
             { "percent without a space",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -223,72 +178,10 @@ TEST(PortugueseCatalogue, TypographyIsKept)
             { "loadFailed", [](auto& l) { return l.loadFailed(); },
                 "Não foi possível carregar a nuvem Orvanta.\nVerifique sua conexão e tente novamente." },
         });
-}
 
-// Exactly these thirty plain texts hold line breaks, each after a sentence (or a semicolon), two of
-// them twice.
-TEST(PortugueseCatalogue, LineBreaksStandWhereExpected)
-{
-    auto l = portuguese();
-    const QSet<QString> twoLines = { QStringLiteral("adminLoadFailed"), QStringLiteral("aiUnavailable"),
-        QStringLiteral("collectionFailed"), QStringLiteral("confirmationRequired"),
-        QStringLiteral("deleteTagConfirm"), QStringLiteral("deleteTourConfirm"),
-        QStringLiteral("emailAuthFailed"), QStringLiteral("emailRegistrationPending"),
-        QStringLiteral("emptyMapTitle"), QStringLiteral("invitePrivacy"), QStringLiteral("loadFailed"),
-        QStringLiteral("locationUnavailable"), QStringLiteral("nearbyFailed"),
-        QStringLiteral("noNearbyTourPlace"), QStringLiteral("noResults"), QStringLiteral("operationFailed"),
-        QStringLiteral("photoLoadFailed"), QStringLiteral("photoNoGPS"), QStringLiteral("saveFailed"),
-        QStringLiteral("searchFailed"), QStringLiteral("sharePrivacy"), QStringLiteral("shareRequestSent"),
-        QStringLiteral("shareRequestsHint"), QStringLiteral("signInFailed"), QStringLiteral("tagSaveFailed"),
-        QStringLiteral("tagline"), QStringLiteral("tourValidation"), QStringLiteral("tryLater") };
-    const QSet<QString> threeLines = { QStringLiteral("importFailed"), QStringLiteral("photoImportFailed") };
-    for (const MessageText& m : plainTexts(*l)) {
-        const QString& text = m.text;
-        const int expected = threeLines.contains(m.key) ? 2 : twoLines.contains(m.key) ? 1 : 0;
-        EXPECT_EQ(text.count(u'\n'), expected) << m.key.toStdString();
-        if (expected == 0 || m.key == u"emptyMapTitle")
-            continue;
-        for (const QString& line : text.split(u'\n').mid(0, expected)) {
-            const QChar last = line.isEmpty() ? QChar() : line.back();
-            const bool endsClause
-                = last == u'.' || last == u'?' || (m.key == u"deleteTagConfirm" && last == u';');
-            EXPECT_TRUE(endsClause) << m.key.toStdString();
-        }
-        EXPECT_FALSE(text.contains(QStringLiteral(" \n")) || text.contains(QStringLiteral("\n ")))
-            << m.key.toStdString();
-    }
-}
-
-// Exactly these plain texts read as in English.
-TEST(PortugueseCatalogue, OnlyTheListedTextsReadAsInEnglish)
-{
-    auto pt = portuguese();
-    auto en = english();
-    const QSet<QString> sameAsEnglish
-        = { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") };
-    expectPlainTextsAsInEnglishOnly(*pt, sameAsEnglish);
-    EXPECT_NE(pt->appleRouteStop(3), en->appleRouteStop(3));
-    EXPECT_NE(pt->mapPhotoPanorama(QStringLiteral("Lisboa")), en->mapPhotoPanorama(QStringLiteral("Lisboa")));
-}
-
-TEST(PortugueseCatalogue, KeysThatShareTextAgree)
-{
-    auto l = portuguese();
-    expectSameTexts(*l,
-        {
-            { "iconActivities", "tourCostActivity" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
-}
-
-// The product name appears in exactly the plain texts that carry it in English, each word for
-// word as given.
-TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = portuguese();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English, each word for
+    // word as given.
+    checks.addTexts("ProductNameStandsWhereExpected", &portuguese,
         {
             { "appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
                 "O login da Apple para Windows está sendo ativado. Tente novamente após a confirmação do "
@@ -320,8 +213,110 @@ TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
                 "Entre com a Apple para salvar seus locais na nuvem Orvanta." },
             { "welcome", [](auto& l) { return l.welcome(); }, "Bem-vindo ao Orvanta" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-}
+
+    // Portuguese plural rules put 0 with 1; the fixed "1 trecho" is meant for a single leg only.
+    checks.addCountList("LegCountNeverShowsOneLegForNone", &portuguese, &AppLocalizations::tourTraceLegCount,
+        {
+            { 1, "1 trecho" },
+            { 0, "0 trechos" },
+            { 2, "2 trechos" },
+            { 5, "5 trechos" },
+            { 21, "21 trechos" },
+            { -1, "-1 trechos" },
+            { 1000000, "1000000 trechos" },
+            { 2000000, "2000000 trechos" },
+        });
+
+    checks.addRule("ArgumentsLandInTheirPlaces", [] {
+        auto l = portuguese();
+        // The gallery's button names the section by the title the section itself shows.
+        EXPECT_EQ(l->galleryAddSelected(3), QStringLiteral("Adicionar a %1 (3)").arg(l->myTravels()));
+        EXPECT_EQ(l->galleryOpenLocations(), QStringLiteral("Abrir %1").arg(l->myTravels()));
+    });
+
+    checks.addRule("NoCountStandsBeforeANounThatAgreesWithIt",
+        [] { expectNoBareCountNouns(*portuguese(), kPtCountNouns); });
+
+    // The catalogue is written in Brazilian Portuguese; these European words had slipped in beside their
+    // Brazilian counterparts ("ficheiro" beside "arquivo", "guardados" beside "salvos").
+    checks.addRule("KeepsToBrazilianWords", [] {
+        const QRegularExpression european(
+            QStringLiteral("\\b(ficheiros?|utilizador(es)?|partilha\\w*|fotografias?|guardad[oa]s?|ecr\u00e3|"
+                           "inici(ar|e) sess\u00e3o|telem\u00f3vel|registo)\\b"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        expectNowhere(everyText(*portuguese()), european, "European Portuguese");
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = portuguese();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Atividade"));
+    });
+
+    // Exactly these thirty plain texts hold line breaks, each after a sentence (or a semicolon), two of
+    // them twice.
+    checks.addRule("LineBreaksStandWhereExpected", [] {
+        auto l = portuguese();
+        const QSet<QString> twoLines = { QStringLiteral("adminLoadFailed"), QStringLiteral("aiUnavailable"),
+            QStringLiteral("collectionFailed"), QStringLiteral("confirmationRequired"),
+            QStringLiteral("deleteTagConfirm"), QStringLiteral("deleteTourConfirm"),
+            QStringLiteral("emailAuthFailed"), QStringLiteral("emailRegistrationPending"),
+            QStringLiteral("emptyMapTitle"), QStringLiteral("invitePrivacy"), QStringLiteral("loadFailed"),
+            QStringLiteral("locationUnavailable"), QStringLiteral("nearbyFailed"),
+            QStringLiteral("noNearbyTourPlace"), QStringLiteral("noResults"),
+            QStringLiteral("operationFailed"), QStringLiteral("photoLoadFailed"),
+            QStringLiteral("photoNoGPS"), QStringLiteral("saveFailed"), QStringLiteral("searchFailed"),
+            QStringLiteral("sharePrivacy"), QStringLiteral("shareRequestSent"),
+            QStringLiteral("shareRequestsHint"), QStringLiteral("signInFailed"),
+            QStringLiteral("tagSaveFailed"), QStringLiteral("tagline"), QStringLiteral("tourValidation"),
+            QStringLiteral("tryLater") };
+        const QSet<QString> threeLines
+            = { QStringLiteral("importFailed"), QStringLiteral("photoImportFailed") };
+        for (const MessageText& m : plainTexts(*l)) {
+            const QString& text = m.text;
+            const int expected = threeLines.contains(m.key) ? 2 : twoLines.contains(m.key) ? 1 : 0;
+            EXPECT_EQ(text.count(u'\n'), expected) << m.key.toStdString();
+            if (expected == 0 || m.key == u"emptyMapTitle")
+                continue;
+            for (const QString& line : text.split(u'\n').mid(0, expected)) {
+                const QChar last = line.isEmpty() ? QChar() : line.back();
+                const bool endsClause
+                    = last == u'.' || last == u'?' || (m.key == u"deleteTagConfirm" && last == u';');
+                EXPECT_TRUE(endsClause) << m.key.toStdString();
+            }
+            EXPECT_FALSE(text.contains(QStringLiteral(" \n")) || text.contains(QStringLiteral("\n ")))
+                << m.key.toStdString();
+        }
+    });
+
+    // Exactly these plain texts read as in English.
+    checks.addRule("OnlyTheListedTextsReadAsInEnglish", [] {
+        auto pt = portuguese();
+        auto en = english();
+        const QSet<QString> sameAsEnglish
+            = { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") };
+        expectPlainTextsAsInEnglishOnly(*pt, sameAsEnglish);
+        EXPECT_NE(pt->appleRouteStop(3), en->appleRouteStop(3));
+        EXPECT_NE(
+            pt->mapPhotoPanorama(QStringLiteral("Lisboa")), en->mapPhotoPanorama(QStringLiteral("Lisboa")));
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = portuguese();
+        expectSameTexts(*l,
+            {
+                { "iconActivities", "tourCostActivity" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = portuguese();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -3,13 +3,12 @@
 // typography, the keys that repeat another key's text, the keys that read as in English and the
 // keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -21,10 +20,11 @@ std::unique_ptr<AppLocalizations> vietnamese()
     return catalogue(QStringLiteral("vi"));
 }
 
-TEST(VietnameseCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = vietnamese();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "vi";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &vietnamese,
         {
             { "journeyOwes: debtor, creditor, then the amount",
                 [](auto& l) {
@@ -88,29 +88,8 @@ TEST(VietnameseCatalogue, ArgumentsLandInTheirPlaces)
             { "mapPhotoPanorama keeps the inserted text",
                 [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("huế")); }, "Toàn cảnh huế" },
         });
-}
 
-TEST(VietnameseCatalogue, OnlyOneHasItsOwnLegForm)
-{
-    // Every count is "other" in Vietnamese; exactly 1 still takes the written-out one form, and
-    // the photo total is one template for every count.
-    auto l = vietnamese();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 chặng", "Tổng số ảnh: 0" } },
-            { 1, { "1 chặng", "Tổng số ảnh: 1" } },
-            { 2, { "2 chặng", "Tổng số ảnh: 2" } },
-            { 5, { "5 chặng", "Tổng số ảnh: 5" } },
-            { 21, { "21 chặng", "Tổng số ảnh: 21" } },
-            { 2000, { "2000 chặng", "Tổng số ảnh: 2000" } },
-            { -1, { "-1 chặng", "Tổng số ảnh: -1" } },
-        });
-}
-
-TEST(VietnameseCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = vietnamese();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &vietnamese,
         {
             // A stop of a tour, not the verb "to halt".
             { "kind tour_stop is the noun",
@@ -162,16 +141,8 @@ TEST(VietnameseCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QString(), QStringLiteral("A")); },
                 "Nội dung · A" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QString::fromUtf8("Hoạt động");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
-    expectGenericVerbLabel(*l, { QString(), "google", "Place", "x." }, activity);
-}
 
-TEST(VietnameseCatalogue, TypographyIsKept)
-{
-    auto l = vietnamese();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &vietnamese,
         {
             { "deleteCollectionTitle curly quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("Hà Nội")); },
@@ -199,63 +170,8 @@ TEST(VietnameseCatalogue, TypographyIsKept)
                 "Z\u2013A" },
         });
 
-    // Across every message: composed (NFC) diacritics, so that search and comparison of names
-    // typed by the user match; the ellipsis character; no blank before : ? ! or %; curly quotes
-    // only around inserted names; line breaks only in the two texts set on two lines.
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    const auto texts = everyText(*l);
-    const auto decomposed
-        = [](const MessageText& m) { return m.text != m.text.normalized(QString::NormalizationForm_C); };
-    expectKeys(keysWhere(texts, decomposed), {}, "not in NFC");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    const auto blankAtAnEnd
-        = [](const MessageText& m) { return m.text.startsWith(u' ') || m.text.endsWith(u' '); };
-    expectKeys(keysWhere(texts, blankAtAnEnd), {}, "blank at either end");
-    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only the two sort labels read exactly as in English; every other text is Vietnamese.
-TEST(VietnameseCatalogue, EnglishWordingOnlyInTheSortLabels)
-{
-    auto vi = vietnamese();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(
-        *vi, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-    EXPECT_NE(vi->connectionHours(2, 30), en->connectionHours(2, 30));
-    EXPECT_NE(vi->myTravels(), en->myTravels());
-}
-
-TEST(VietnameseCatalogue, KeysThatShareTextAgree)
-{
-    auto l = vietnamese();
-    expectSameTexts(*l,
-        {
-            { "allPlacesFilter", "printEverything" },
-            { "collections", "collection" },
-            { "days", "journeyDate" },
-            { "tourDayLabel", "journeyDate" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "galleryPreparingPhotos", "photoPreparing" },
-            { "gallerySelectPhotos", "chooseProfilePhoto" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyViewer", "sharingViewShort" },
-            { "moveStop", "tourCostTransport" },
-            { "name", "firstName" },
-            { "placePhotosTitle", "incomingPhoto" },
-            { "position", "myTravels" },
-            { "tourPreferences", "tourInterests" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
-    EXPECT_EQ(l->share(), QString::fromUtf8("Chia sẻ"));
-    EXPECT_EQ(l->share(), l->activityKind(QStringLiteral("sharing")));
-    EXPECT_EQ(l->share(), l->activityDetail(QStringLiteral("sharing")));
-    EXPECT_EQ(l->days(), QString::fromUtf8("Ngày"));
     // These read as the toolkit's own Vietnamese labels for the same controls.
-    expectTexts(*l,
+    checks.addTexts("KeysThatShareTextAgree", &vietnamese,
         {
             { "galleryAll as the year chooser", [](auto& l) { return l.galleryAll(); }, "Chọn năm" },
             { "journeyRefresh as the refresh indicator", [](auto& l) { return l.journeyRefresh(); },
@@ -264,14 +180,9 @@ TEST(VietnameseCatalogue, KeysThatShareTextAgree)
                 "Đã chọn" },
             { "close", [](auto& l) { return l.close(); }, "Đóng" },
         });
-}
 
-// The product name appears in exactly the texts that carry it in English.
-TEST(VietnameseCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = vietnamese();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &vietnamese,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Chào mừng đến với Orvanta" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Đã lưu trong Orvanta" },
@@ -284,9 +195,97 @@ TEST(VietnameseCatalogue, ProductNameStandsWhereExpected)
                 "Tôi đồng ý hiển thị ảnh này cho những người dùng Orvanta đã đăng ký khác trong tìm kiếm tài "
                 "khoản và trên các màn hình chia sẻ. Tôi có thể thu hồi sự đồng ý từ Tài khoản." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addRule("OnlyOneHasItsOwnLegForm", [] {
+        // Every count is "other" in Vietnamese; exactly 1 still takes the written-out one form, and
+        // the photo total is one template for every count.
+        auto l = vietnamese();
+        expectCountTable(*l,
+            { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+            {
+                { 0, { "0 chặng", "Tổng số ảnh: 0" } },
+                { 1, { "1 chặng", "Tổng số ảnh: 1" } },
+                { 2, { "2 chặng", "Tổng số ảnh: 2" } },
+                { 5, { "5 chặng", "Tổng số ảnh: 5" } },
+                { 21, { "21 chặng", "Tổng số ảnh: 21" } },
+                { 2000, { "2000 chặng", "Tổng số ảnh: 2000" } },
+                { -1, { "-1 chặng", "Tổng số ảnh: -1" } },
+            });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = vietnamese();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QString::fromUtf8("Hoạt động");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
+        expectGenericVerbLabel(*l, { QString(), "google", "Place", "x." }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = vietnamese();
+        // Across every message: composed (NFC) diacritics, so that search and comparison of names
+        // typed by the user match; the ellipsis character; no blank before : ? ! or %; curly quotes
+        // only around inserted names; line breaks only in the two texts set on two lines.
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+        const auto texts = everyText(*l);
+        const auto decomposed
+            = [](const MessageText& m) { return m.text != m.text.normalized(QString::NormalizationForm_C); };
+        expectKeys(keysWhere(texts, decomposed), {}, "not in NFC");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        const auto blankAtAnEnd
+            = [](const MessageText& m) { return m.text.startsWith(u' ') || m.text.endsWith(u' '); };
+        expectKeys(keysWhere(texts, blankAtAnEnd), {}, "blank at either end");
+        expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only the two sort labels read exactly as in English; every other text is Vietnamese.
+    checks.addRule("EnglishWordingOnlyInTheSortLabels", [] {
+        auto vi = vietnamese();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(
+            *vi, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+        EXPECT_NE(vi->connectionHours(2, 30), en->connectionHours(2, 30));
+        EXPECT_NE(vi->myTravels(), en->myTravels());
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = vietnamese();
+        expectSameTexts(*l,
+            {
+                { "allPlacesFilter", "printEverything" },
+                { "collections", "collection" },
+                { "days", "journeyDate" },
+                { "tourDayLabel", "journeyDate" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "galleryPreparingPhotos", "photoPreparing" },
+                { "gallerySelectPhotos", "chooseProfilePhoto" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyViewer", "sharingViewShort" },
+                { "moveStop", "tourCostTransport" },
+                { "name", "firstName" },
+                { "placePhotosTitle", "incomingPhoto" },
+                { "position", "myTravels" },
+                { "tourPreferences", "tourInterests" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+        EXPECT_EQ(l->share(), QString::fromUtf8("Chia sẻ"));
+        EXPECT_EQ(l->share(), l->activityKind(QStringLiteral("sharing")));
+        EXPECT_EQ(l->share(), l->activityDetail(QStringLiteral("sharing")));
+        EXPECT_EQ(l->days(), QString::fromUtf8("Ngày"));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = vietnamese();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,13 +2,12 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,11 @@ std::unique_ptr<AppLocalizations> romanian()
     return catalogue(QStringLiteral("ro"));
 }
 
-TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = romanian();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "ro";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &romanian,
         {
             { "journeyOwes keeps debtor, creditor, amount",
                 [](auto& l) {
@@ -95,35 +95,8 @@ TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
             { "tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
                 "Segmente fără rută disponibilă: 3." },
         });
-}
 
-// The leg count takes "de" from 20 on, except where the last two digits run from 01 to 19; every other count
-// follows the noun it counts, so that no fixed noun form stands after a number.
-TEST(RomanianCatalogue, CountsAndTheirNouns)
-{
-    auto l = romanian();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 1, "1 segment" },
-            { 0, "0 segmente" },
-            { 2, "2 segmente" },
-            { 19, "19 segmente" },
-            { 20, "20 de segmente" },
-            { 21, "21 de segmente" },
-            { 100, "100 de segmente" },
-            { 101, "101 segmente" },
-            { 102, "102 segmente" },
-            { 119, "119 segmente" },
-            { 120, "120 de segmente" },
-            { 1000000, "1000000 de segmente" },
-        });
-    expectNoBareCountNouns(*l,
-        { "loc", "locuri", "locație", "locații", "segment", "segmente", "fotografie", "fotografii", "punct",
-            "puncte", "rută", "rute", "duplicat", "duplicate", "grup", "grupuri", "de" });
-    // The photo total is one template for every count, 1 included.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Total fotografii: %1",
-        { 1, 0, 2, 19, 20, 21, 101, 119, -1, 1000000 });
-    expectTexts(*l,
+    checks.addTexts("CountsAndTheirNouns", &romanian,
         {
             { "importSelected", [](auto& l) { return l.importSelected(1); }, "Importați 1 loc" },
             { "galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(1); }, "Fotografii: 1" },
@@ -134,12 +107,8 @@ TEST(RomanianCatalogue, CountsAndTheirNouns)
             { "mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); },
                 "Unire finalizată. Duplicate unite: 1." },
         });
-}
 
-TEST(RomanianCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = romanian();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &romanian,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Oprire" },
@@ -186,17 +155,8 @@ TEST(RomanianCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Tur · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QStringLiteral("Activitate");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Conținut · A");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-TEST(RomanianCatalogue, TypographyIsKept)
-{
-    auto l = romanian();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &romanian,
         {
             { "deleteCollectionTitle low-high quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Iași")); },
@@ -219,61 +179,8 @@ TEST(RomanianCatalogue, TypographyIsKept)
                 "Un loc de neuitat.\nUrmătoarea ta călătorie." },
         });
 
-    // Across every message: the ellipsis character, no straight quotes, s and t with a comma below
-    // (never the cedilla forms), Romanian quotes only around the two inserted names, and line
-    // breaks only in the two texts that are set on two lines.
-    const QRegularExpression cedilla(QStringLiteral("[\u015e\u015f\u0162\u0163]"));
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%.,;]"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, cedilla, "s or t with a cedilla");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(texts, QChar(0x201E), quotedNameKeys(), "low-high quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only these texts read exactly as in English; every other one is Romanian.
-TEST(RomanianCatalogue, EnglishWordingOnlyWhereRomanian)
-{
-    auto ro = romanian();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(*ro,
-        { QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
-            QStringLiteral("alphabeticalDescending"), QStringLiteral("exportTourPdf"),
-            QStringLiteral("layoutCompact"), QStringLiteral("sharingLinkShort"),
-            QStringLiteral("tourCostTransport"), QStringLiteral("transport") });
-    EXPECT_EQ(ro->connectionHours(2, 30), en->connectionHours(2, 30));
-    EXPECT_EQ(ro->connectionMinutes(45), en->connectionMinutes(45));
-}
-
-TEST(RomanianCatalogue, KeysThatShareTextAgree)
-{
-    auto l = romanian();
-    expectSameTexts(*l,
-        {
-            { "acceptShare", "shareAccepted" },
-            { "declineShare", "shareDeclined" },
-            { "appearance", "chooseDensity" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "journeyViewer", "sharingViewShort" },
-            { "name", "lastName" },
-            { "sharingProfileRequiredTitle", "completeSharingProfile" },
-            { "transport", "tourCostTransport" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
-}
-
-// The product name appears in exactly the texts that carry it in English.
-TEST(RomanianCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = romanian();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &romanian,
         {
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Salvați 4 locuri selectate în cloud-ul Orvanta? Locurile existente vor fi omise." },
@@ -282,9 +189,101 @@ TEST(RomanianCatalogue, ProductNameStandsWhereExpected)
             { "deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
                 "Eliminați acest loc din arhiva cloud Orvanta?" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    // The leg count takes "de" from 20 on, except where the last two digits run from 01 to 19; every other
+    // count follows the noun it counts, so that no fixed noun form stands after a number.
+    checks.addCountList("CountsAndTheirNouns", &romanian, &AppLocalizations::tourTraceLegCount,
+        {
+            { 1, "1 segment" },
+            { 0, "0 segmente" },
+            { 2, "2 segmente" },
+            { 19, "19 segmente" },
+            { 20, "20 de segmente" },
+            { 21, "21 de segmente" },
+            { 100, "100 de segmente" },
+            { 101, "101 segmente" },
+            { 102, "102 segmente" },
+            { 119, "119 segmente" },
+            { 120, "120 de segmente" },
+            { 1000000, "1000000 de segmente" },
+        });
+
+    checks.addRule("CountsAndTheirNouns", [] {
+        auto l = romanian();
+        expectNoBareCountNouns(*l,
+            { "loc", "locuri", "locație", "locații", "segment", "segmente", "fotografie", "fotografii",
+                "punct", "puncte", "rută", "rute", "duplicat", "duplicate", "grup", "grupuri", "de" });
+        // The photo total is one template for every count, 1 included.
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Total fotografii: %1",
+            { 1, 0, 2, 19, 20, 21, 101, 119, -1, 1000000 });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = romanian();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QStringLiteral("Activitate");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Conținut · A");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = romanian();
+        // Across every message: the ellipsis character, no straight quotes, s and t with a comma below
+        // (never the cedilla forms), Romanian quotes only around the two inserted names, and line
+        // breaks only in the two texts that are set on two lines.
+        const QRegularExpression cedilla(QStringLiteral("[\u015e\u015f\u0162\u0163]"));
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%.,;]"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, cedilla, "s or t with a cedilla");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        expectOnlyIn(texts, QChar(0x201E), quotedNameKeys(), "low-high quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only these texts read exactly as in English; every other one is Romanian.
+    checks.addRule("EnglishWordingOnlyWhereRomanian", [] {
+        auto ro = romanian();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(*ro,
+            { QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
+                QStringLiteral("alphabeticalDescending"), QStringLiteral("exportTourPdf"),
+                QStringLiteral("layoutCompact"), QStringLiteral("sharingLinkShort"),
+                QStringLiteral("tourCostTransport"), QStringLiteral("transport") });
+        EXPECT_EQ(ro->connectionHours(2, 30), en->connectionHours(2, 30));
+        EXPECT_EQ(ro->connectionMinutes(45), en->connectionMinutes(45));
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = romanian();
+        expectSameTexts(*l,
+            {
+                { "acceptShare", "shareAccepted" },
+                { "declineShare", "shareDeclined" },
+                { "appearance", "chooseDensity" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "journeyViewer", "sharingViewShort" },
+                { "name", "lastName" },
+                { "sharingProfileRequiredTitle", "completeSharingProfile" },
+                { "transport", "tourCostTransport" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = romanian();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

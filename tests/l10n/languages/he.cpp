@@ -2,13 +2,12 @@
 // marks and quotation conventions of its texts, the keys that repeat another key's text and the
 // keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -37,11 +36,12 @@ QList<MessageText> everyHebrewTemplate(const AppLocalizations& l)
 const QChar rlm(0x200F);
 const QString zwsp2 = QStringLiteral("\u200B\u200B");
 
-// Hebrew keeps the order of the arguments; the right-to-left layout is the renderer's business.
-TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = hebrew();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "he";
+
+    // Hebrew keeps the order of the arguments; the right-to-left layout is the renderer's business.
+    checks.addTexts("ArgumentsLandInTheirPlaces", &hebrew,
         {
             { "printPage", [](auto& l) { return l.printPage(2, 7); }, "עמוד 2 מתוך 7" },
             { "positionRange", [](auto& l) { return l.positionRange(12); }, "מ-1 עד 12" },
@@ -89,32 +89,10 @@ TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
                 [](auto& l) { return l.galleryAddSelected(3); }, "הוספה אל מקומות (3)" },
             { "galleryOpenLocations", [](auto& l) { return l.galleryOpenLocations(); }, "פתיחת מקומות" },
         });
-}
 
-TEST(HebrewCatalogue, LegCountTakesTheOneFormForOneOnly)
-{
-    auto l = hebrew();
-    // CLDR puts 2 in "two", which this message has no form for: it falls to "other".
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 מקטעים" },
-            { 1, "1 מקטע" },
-            { 2, "2 מקטעים" },
-            { 11, "11 מקטעים" },
-            { 20, "20 מקטעים" },
-        });
-}
-
-// With a fixed plural noun after it, the count 1 reads wrong ("1 מקומות נוספו"), so every template
-// names what it counts first and puts the count after it.
-TEST(HebrewCatalogue, CountsFollowTheNounsTheyCount)
-{
-    auto l = hebrew();
-    expectNoBareCountNouns(*l,
-        { "מקום", "מקומות", "מיקום", "מיקומים", "תמונה", "תמונות", "כפילות", "כפילויות", "מסלול", "מסלולים",
-            "קטע", "קטעים", "מקטע", "מקטעים", "נקודה", "נקודות", "קבוצה", "קבוצות", "שעה", "שעות", "דקה",
-            "דקות" });
-    expectTexts(*l,
+    // With a fixed plural noun after it, the count 1 reads wrong ("1 מקומות נוספו"), so every template
+    // names what it counts first and puts the count after it.
+    checks.addTexts("CountsFollowTheNounsTheyCount", &hebrew,
         {
             { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("1")); },
                 "תמונות: 1" },
@@ -122,12 +100,8 @@ TEST(HebrewCatalogue, CountsFollowTheNounsTheyCount)
             { "mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); },
                 "המיזוג הושלם. כפילויות שמוזגו: 1." },
         });
-}
 
-TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = hebrew();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &hebrew,
         {
             { "a tour stop is the noun, not the verb \"halt\"",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "תחנה" },
@@ -163,13 +137,8 @@ TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
                 "מקום · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("פעילות"));
-}
 
-TEST(HebrewCatalogue, QuotationMarksAndPrefixesFollowHebrewUsage)
-{
-    auto l = hebrew();
-    expectTexts(*l,
+    checks.addTexts("QuotationMarksAndPrefixesFollowHebrewUsage", &hebrew,
         {
             { "moveAfter", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); },
                 "אחרי \"\u2068Rome\u2069\"" },
@@ -188,59 +157,84 @@ TEST(HebrewCatalogue, QuotationMarksAndPrefixesFollowHebrewUsage)
                 "3\u201330 אותיות קטנות, מספרים או _" },
             { "line break", [](auto& l) { return l.emptyMapTitle(); }, "המפה שלך\nמתחילה כאן." },
         });
-    // The e-mail abbreviation takes the ASCII quotation mark as its gershayim, except in one text.
-    const QString email = QString::fromUtf8("דוא\"ל");
-    for (auto key : { &AppLocalizations::confirmEmailSent, &AppLocalizations::confirmationRequired,
-             &AppLocalizations::discoverableHint, &AppLocalizations::emailAddress,
-             &AppLocalizations::emailAuthFailed, &AppLocalizations::emailRegistrationPending,
-             &AppLocalizations::findRecipient, &AppLocalizations::registerEmail,
-             &AppLocalizations::searchUsers, &AppLocalizations::signInEmail })
-        EXPECT_TRUE((l.get()->*key)().contains(email)) << (l.get()->*key)().toStdString();
-    const QString faceId = QStringLiteral("Face ID");
-    const QString firstSignIn = l->biometricFirstSignIn(faceId);
-    EXPECT_TRUE(firstSignIn.contains(QString::fromUtf8("דוא\u05F4ל")));
-    EXPECT_TRUE(firstSignIn.startsWith(QString::fromUtf8("כדי להפעיל את \u2068Face ID\u2069,")));
-}
 
-TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
-{
-    auto l = hebrew();
-    EXPECT_EQ(l->galleryAiProgress(3, 10), QString::fromUtf8("תמונות שנותחו באמצעות AI: \u200F3 מתוך 10"));
+    // CLDR puts 2 in "two", which this message has no form for: it falls to "other".
+    checks.addCountList("LegCountTakesTheOneFormForOneOnly", &hebrew, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 מקטעים" },
+            { 1, "1 מקטע" },
+            { 2, "2 מקטעים" },
+            { 11, "11 מקטעים" },
+            { 20, "20 מקטעים" },
+        });
 
-    const QString import = QString::fromUtf8("ייבוא ") + zwsp2;
-    EXPECT_EQ(l->importPlaces(), import + QString::fromUtf8("מקומות"));
-    EXPECT_EQ(l->importCompleted(), import + QString::fromUtf8("הושלם"));
-    EXPECT_EQ(l->importAppleRoute(), import + QString::fromUtf8("מ-Apple Maps"));
-    EXPECT_EQ(l->activityDetail(QStringLiteral("file_import")), import + QString::fromUtf8("קבצים"));
+    checks.addRule("CountsFollowTheNounsTheyCount", [] {
+        auto l = hebrew();
+        expectNoBareCountNouns(*l,
+            { "מקום", "מקומות", "מיקום", "מיקומים", "תמונה", "תמונות", "כפילות", "כפילויות", "מסלול",
+                "מסלולים", "קטע", "קטעים", "מקטע", "מקטעים", "נקודה", "נקודות", "קבוצה", "קבוצות", "שעה",
+                "שעות", "דקה", "דקות" });
+    });
 
-    const QSet<QString> withZwsp = { QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
-        QStringLiteral("importAppleRoute") };
-    const auto texts = everyHebrewTemplate(*l);
-    expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
-    expectOnlyIn(texts, rlm, { QStringLiteral("galleryAiProgress") }, "right-to-left marks");
-    expectOnlyIn(texts, u'\n', twoLineKeys(), "line breaks");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    // Logical order only: no embeddings, overrides, isolates or left-to-right marks of its own.
-    const QRegularExpression bidiControl(QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
-    expectNowhere(texts, bidiControl, "bidirectional controls");
-}
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = hebrew();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("פעילות"));
+    });
 
-// No Hebrew text reads as the English one, plain or built from arguments.
-TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
-{
-    const auto texts = everyHebrewMessage(*hebrew());
-    ASSERT_EQ(texts.size(), 754);
-    expectKeys(keysAsInEnglish(texts), {}, "as in English");
-}
+    checks.addRule("QuotationMarksAndPrefixesFollowHebrewUsage", [] {
+        auto l = hebrew();
+        // The e-mail abbreviation takes the ASCII quotation mark as its gershayim, except in one text.
+        const QString email = QString::fromUtf8("דוא\"ל");
+        for (auto key : { &AppLocalizations::confirmEmailSent, &AppLocalizations::confirmationRequired,
+                 &AppLocalizations::discoverableHint, &AppLocalizations::emailAddress,
+                 &AppLocalizations::emailAuthFailed, &AppLocalizations::emailRegistrationPending,
+                 &AppLocalizations::findRecipient, &AppLocalizations::registerEmail,
+                 &AppLocalizations::searchUsers, &AppLocalizations::signInEmail })
+            EXPECT_TRUE((l.get()->*key)().contains(email)) << (l.get()->*key)().toStdString();
+        const QString faceId = QStringLiteral("Face ID");
+        const QString firstSignIn = l->biometricFirstSignIn(faceId);
+        EXPECT_TRUE(firstSignIn.contains(QString::fromUtf8("דוא\u05F4ל")));
+        EXPECT_TRUE(firstSignIn.startsWith(QString::fromUtf8("כדי להפעיל את \u2068Face ID\u2069,")));
+    });
 
-// The product name keeps its Latin letters, in exactly the texts that carry it in English.
-TEST(HebrewCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = hebrew();
-    expectProductNameWhereEnglishHasIt(everyHebrewMessage(*l), Messages::Every);
-    EXPECT_EQ(l->importConfirm(4),
-        QString::fromUtf8("לשמור 4 מקומות נבחרים בענן של Orvanta? מקומות קיימים ידולגו."));
-}
+    checks.addRule("InvisibleMarksStandOnlyWhereTheyBelong", [] {
+        auto l = hebrew();
+        EXPECT_EQ(
+            l->galleryAiProgress(3, 10), QString::fromUtf8("תמונות שנותחו באמצעות AI: \u200F3 מתוך 10"));
+        const QString import = QString::fromUtf8("ייבוא ") + zwsp2;
+        EXPECT_EQ(l->importPlaces(), import + QString::fromUtf8("מקומות"));
+        EXPECT_EQ(l->importCompleted(), import + QString::fromUtf8("הושלם"));
+        EXPECT_EQ(l->importAppleRoute(), import + QString::fromUtf8("מ-Apple Maps"));
+        EXPECT_EQ(l->activityDetail(QStringLiteral("file_import")), import + QString::fromUtf8("קבצים"));
+        const QSet<QString> withZwsp = { QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
+            QStringLiteral("importAppleRoute") };
+        const auto texts = everyHebrewTemplate(*l);
+        expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
+        expectOnlyIn(texts, rlm, { QStringLiteral("galleryAiProgress") }, "right-to-left marks");
+        expectOnlyIn(texts, u'\n', twoLineKeys(), "line breaks");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        // Logical order only: no embeddings, overrides, isolates or left-to-right marks of its own.
+        const QRegularExpression bidiControl(
+            QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+        expectNowhere(texts, bidiControl, "bidirectional controls");
+    });
+
+    // No Hebrew text reads as the English one, plain or built from arguments.
+    checks.addRule("NoTextIsLeftInEnglish", [] {
+        const auto texts = everyHebrewMessage(*hebrew());
+        ASSERT_EQ(texts.size(), 754);
+        expectKeys(keysAsInEnglish(texts), {}, "as in English");
+    });
+
+    // The product name keeps its Latin letters, in exactly the texts that carry it in English.
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = hebrew();
+        expectProductNameWhereEnglishHasIt(everyHebrewMessage(*l), Messages::Every);
+        EXPECT_EQ(l->importConfirm(4),
+            QString::fromUtf8("לשמור 4 מקומות נבחרים בענן של Orvanta? מקומות קיימים ידולגו."));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

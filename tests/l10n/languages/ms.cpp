@@ -2,13 +2,12 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,11 @@ std::unique_ptr<AppLocalizations> malay()
     return catalogue(QStringLiteral("ms"));
 }
 
-TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = malay();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "ms";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &malay,
         {
             { "journeyOwes puts the amount before the creditor",
                 [](auto& l) {
@@ -88,30 +88,8 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
             { "incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); },
                 "Panduan · " },
         });
-}
 
-TEST(MalayCatalogue, LegCountAndPhotoTotalForEveryCount)
-{
-    auto l = malay();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 segmen" },
-            { 1, "1 segmen" },
-            { 2, "2 segmen" },
-            { 5, "5 segmen" },
-            { 21, "21 segmen" },
-            { 1000000, "1000000 segmen" },
-            { -1, "-1 segmen" },
-        });
-    // The photo total is one template for every count, 1 included.
-    expectOneTextForEveryCount(
-        *l, &AppLocalizations::galleryRecognitionTotal, "Jumlah foto: %1", { 0, 1, 2, 5, 21, 1000000, -1 });
-}
-
-TEST(MalayCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = malay();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &malay,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Hentian" },
@@ -157,27 +135,8 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Lawatan · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QStringLiteral("Aktiviti");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Kandungan · A");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-// Signing in is "log masuk" and mail is "e-mel" in every text; "daftar masuk" and "email" had crept in
-// beside them.
-TEST(MalayCatalogue, OneWordForSigningInAndForMail)
-{
-    const QList<MessageText> texts = everyText(*malay());
-    expectNowhere(
-        texts, QRegularExpression(QStringLiteral("(?i)daftar masuk")), "second word for signing in");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)\\bemail\\b")), "email beside e-mel");
-}
-
-TEST(MalayCatalogue, TypographyIsKept)
-{
-    auto l = malay();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &malay,
         {
             { "deleteCollectionTitle curly quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Melaka")); },
@@ -199,39 +158,8 @@ TEST(MalayCatalogue, TypographyIsKept)
                 "Tempat yang tidak dapat dilupakan.\nPerjalanan anda yang seterusnya." },
         });
 
-    // Across every message: the ellipsis character, no straight quotes, no blank before : ? ! or %,
-    // curly quotes only around the two inserted names, and line breaks only in the two texts that
-    // are set on two lines.
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only these texts read exactly as in English; every other one is Malay.
-TEST(MalayCatalogue, EnglishWordingOnlyWhereMalay)
-{
-    auto ms = malay();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(*ms,
-        { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-            QStringLiteral("edit"), QStringLiteral("importData"), QStringLiteral("journeyContribution") });
-    // The section has a Malay name like every other text that is not a borrowed word.
-    EXPECT_EQ(ms->myTravels(), QStringLiteral("Lokasi"));
-    EXPECT_EQ(ms->connectionHours(2, 30), en->connectionHours(2, 30));
-    EXPECT_EQ(ms->connectionMinutes(45), en->connectionMinutes(45));
-}
-
-// The product name appears in exactly the texts that carry it in English.
-TEST(MalayCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = malay();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &malay,
         {
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Simpan 4 tempat terpilih ke awan Orvanta? Tempat sedia ada dilangkau." },
@@ -239,9 +167,81 @@ TEST(MalayCatalogue, ProductNameStandsWhereExpected)
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Disimpan dalam Orvanta" },
             { "biometricReason", [](auto& l) { return l.biometricReason(); }, "Sahkan akses ke Orvanta." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addCountList("LegCountAndPhotoTotalForEveryCount", &malay, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 segmen" },
+            { 1, "1 segmen" },
+            { 2, "2 segmen" },
+            { 5, "5 segmen" },
+            { 21, "21 segmen" },
+            { 1000000, "1000000 segmen" },
+            { -1, "-1 segmen" },
+        });
+
+    checks.addRule("LegCountAndPhotoTotalForEveryCount", [] {
+        auto l = malay();
+        // The photo total is one template for every count, 1 included.
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Jumlah foto: %1",
+            { 0, 1, 2, 5, 21, 1000000, -1 });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = malay();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QStringLiteral("Aktiviti");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
+        expectGenericShareSummary(
+            *l, { QString(), "created", "google", "Place", "x." }, "A", "Kandungan · A");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    // Signing in is "log masuk" and mail is "e-mel" in every text; "daftar masuk" and "email" had crept in
+    // beside them.
+    checks.addRule("OneWordForSigningInAndForMail", [] {
+        const QList<MessageText> texts = everyText(*malay());
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("(?i)daftar masuk")), "second word for signing in");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)\\bemail\\b")), "email beside e-mel");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = malay();
+        // Across every message: the ellipsis character, no straight quotes, no blank before : ? ! or %,
+        // curly quotes only around the two inserted names, and line breaks only in the two texts that
+        // are set on two lines.
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only these texts read exactly as in English; every other one is Malay.
+    checks.addRule("EnglishWordingOnlyWhereMalay", [] {
+        auto ms = malay();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(*ms,
+            { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+                QStringLiteral("edit"), QStringLiteral("importData"),
+                QStringLiteral("journeyContribution") });
+        // The section has a Malay name like every other text that is not a borrowed word.
+        EXPECT_EQ(ms->myTravels(), QStringLiteral("Lokasi"));
+        EXPECT_EQ(ms->connectionHours(2, 30), en->connectionHours(2, 30));
+        EXPECT_EQ(ms->connectionMinutes(45), en->connectionMinutes(45));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = malay();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,14 +2,13 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -21,10 +20,18 @@ std::unique_ptr<AppLocalizations> swedish()
     return catalogue(QStringLiteral("sv"));
 }
 
-TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = swedish();
-    expectTexts(*l,
+// The nouns Swedish puts after a count; each has a form for 1 and another for every other count.
+const QStringList kSvCountNouns = { QStringLiteral("plats"), QStringLiteral("platser"),
+    QStringLiteral("punkt"), QStringLiteral("punkter"), QStringLiteral("dubblett"),
+    QStringLiteral("dubbletter"), QStringLiteral("grupp"), QStringLiteral("grupper"),
+    QStringLiteral("sträcka"), QStringLiteral("sträckor"), QStringLiteral("etapp"), QStringLiteral("etapper"),
+    QStringLiteral("foto"), QStringLiteral("foton"), QStringLiteral("rutt"), QStringLiteral("rutter") };
+
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "sv";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &swedish,
         {
             { "journeyOwes puts the amount before the creditor",
                 [](auto& l) {
@@ -82,43 +89,8 @@ TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
             { "incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("resa.gpx")); },
                 "Fil · resa.gpx" },
         });
-}
 
-TEST(SwedishCatalogue, LegCountAndPhotoTotalForEveryCount)
-{
-    auto l = swedish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 sträckor" },
-            { 1, "1 sträcka" },
-            { 2, "2 sträckor" },
-            { 5, "5 sträckor" },
-            { 11, "11 sträckor" },
-            { 21, "21 sträckor" },
-            { 2000, "2000 sträckor" },
-            { -1, "-1 sträckor" },
-        });
-    // The photo total is one template for every count, 1 included.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Totalt antal foton: %1",
-        { 0, 1, 2, 5, 11, 21, 2000, -1 });
-}
-
-// The nouns Swedish puts after a count; each has a form for 1 and another for every other count.
-const QStringList kSvCountNouns = { QStringLiteral("plats"), QStringLiteral("platser"),
-    QStringLiteral("punkt"), QStringLiteral("punkter"), QStringLiteral("dubblett"),
-    QStringLiteral("dubbletter"), QStringLiteral("grupp"), QStringLiteral("grupper"),
-    QStringLiteral("sträcka"), QStringLiteral("sträckor"), QStringLiteral("etapp"), QStringLiteral("etapper"),
-    QStringLiteral("foto"), QStringLiteral("foton"), QStringLiteral("rutt"), QStringLiteral("rutter") };
-
-TEST(SwedishCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
-{
-    expectNoBareCountNouns(*swedish(), kSvCountNouns);
-}
-
-TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = swedish();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &swedish,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp" },
@@ -161,17 +133,8 @@ TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Plats · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QStringLiteral("Aktivitet");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Innehåll · A");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-TEST(SwedishCatalogue, TypographyIsKept)
-{
-    auto l = swedish();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &swedish,
         {
             { "deleteCollectionTitle straight quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Gotland")); },
@@ -195,52 +158,8 @@ TEST(SwedishCatalogue, TypographyIsKept)
                 "En plats att minnas.\nDin nästa resa." },
         });
 
-    // Across every message: the ellipsis character, no apostrophes, no blank before : ? ! (the
-    // percent sign alone follows a blank), quotes only around the two inserted names, and line
-    // breaks only in the two texts that are set on two lines.
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!;]"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectOnlyIn(texts, QLatin1Char('"'), { QStringLiteral("deleteCollectionTitle") }, "straight quotes");
-    expectOnlyIn(texts, QChar(0x201C), { QStringLiteral("moveAfter") }, "curly quotes");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(
-        texts, QStringLiteral(" %"), { QStringLiteral("appearanceWallpaperIntensity") }, "blank before %");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only these texts read exactly as in English; every other one is Swedish.
-TEST(SwedishCatalogue, EnglishWordingOnlyWhereSwedish)
-{
-    auto sv = swedish();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(*sv,
-        { QStringLiteral("accountInfo"), QStringLiteral("administration"), QStringLiteral("chooseDensity"),
-            QStringLiteral("destination"), QStringLiteral("position"), QStringLiteral("tourCostBudget"),
-            QStringLiteral("tourCostTransport"), QStringLiteral("transport"),
-            QStringLiteral("venueDetailsTitle") });
-    EXPECT_EQ(sv->connectionMinutes(45), en->connectionMinutes(45));
-    EXPECT_EQ(sv->incomingGuide(QStringLiteral("Stockholm")), en->incomingGuide(QStringLiteral("Stockholm")));
-    EXPECT_NE(sv->connectionHours(2, 30), en->connectionHours(2, 30));
-    EXPECT_NE(sv->incomingFile(QStringLiteral("a.csv")), en->incomingFile(QStringLiteral("a.csv")));
-}
-
-TEST(SwedishCatalogue, KeysThatShareTextAgree)
-{
-    auto l = swedish();
-    expectSameTexts(*l,
-        {
-            { "configuration", "tourPreferences" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyViewer", "sharingViewShort" },
-            { "preview", "printPreview" },
-            { "transport", "tourCostTransport" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
     // Shared with the Turkish catalogue, and the toolkit's own Swedish labels.
-    expectTexts(*l,
+    checks.addTexts("KeysThatShareTextAgree", &swedish,
         {
             { "category", [](auto& l) { return l.category(); }, "Kategori" },
             { "chooseLayout", [](auto& l) { return l.chooseLayout(); }, "Tema" },
@@ -251,14 +170,9 @@ TEST(SwedishCatalogue, KeysThatShareTextAgree)
             { "journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "Uppdatera" },
             { "galleryAll", [](auto& l) { return l.galleryAll(); }, "Välj år" },
         });
-}
 
-// The product name appears in exactly the texts that carry it in English.
-TEST(SwedishCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = swedish();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &swedish,
         {
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Spara 4 valda platser i Orvanta-molnet? Befintliga platser hoppas över." },
@@ -268,9 +182,93 @@ TEST(SwedishCatalogue, ProductNameStandsWhereExpected)
             { "profilePhotoVisibility", [](auto& l) { return l.profilePhotoVisibility(); },
                 "Visa mitt foto för Orvanta-användare" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addCountList("LegCountAndPhotoTotalForEveryCount", &swedish, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 sträckor" },
+            { 1, "1 sträcka" },
+            { 2, "2 sträckor" },
+            { 5, "5 sträckor" },
+            { 11, "11 sträckor" },
+            { 21, "21 sträckor" },
+            { 2000, "2000 sträckor" },
+            { -1, "-1 sträckor" },
+        });
+
+    checks.addRule("LegCountAndPhotoTotalForEveryCount", [] {
+        auto l = swedish();
+        // The photo total is one template for every count, 1 included.
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Totalt antal foton: %1",
+            { 0, 1, 2, 5, 11, 21, 2000, -1 });
+    });
+
+    checks.addRule("NoCountStandsBeforeANounThatAgreesWithIt",
+        [] { expectNoBareCountNouns(*swedish(), kSvCountNouns); });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = swedish();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QStringLiteral("Aktivitet");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Innehåll · A");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = swedish();
+        // Across every message: the ellipsis character, no apostrophes, no blank before : ? ! (the
+        // percent sign alone follows a blank), quotes only around the two inserted names, and line
+        // breaks only in the two texts that are set on two lines.
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!;]"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectOnlyIn(texts, QLatin1Char('"'), { QStringLiteral("deleteCollectionTitle") }, "straight quotes");
+        expectOnlyIn(texts, QChar(0x201C), { QStringLiteral("moveAfter") }, "curly quotes");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        expectOnlyIn(texts, QStringLiteral(" %"), { QStringLiteral("appearanceWallpaperIntensity") },
+            "blank before %");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only these texts read exactly as in English; every other one is Swedish.
+    checks.addRule("EnglishWordingOnlyWhereSwedish", [] {
+        auto sv = swedish();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(*sv,
+            { QStringLiteral("accountInfo"), QStringLiteral("administration"),
+                QStringLiteral("chooseDensity"), QStringLiteral("destination"), QStringLiteral("position"),
+                QStringLiteral("tourCostBudget"), QStringLiteral("tourCostTransport"),
+                QStringLiteral("transport"), QStringLiteral("venueDetailsTitle") });
+        EXPECT_EQ(sv->connectionMinutes(45), en->connectionMinutes(45));
+        EXPECT_EQ(
+            sv->incomingGuide(QStringLiteral("Stockholm")), en->incomingGuide(QStringLiteral("Stockholm")));
+        EXPECT_NE(sv->connectionHours(2, 30), en->connectionHours(2, 30));
+        EXPECT_NE(sv->incomingFile(QStringLiteral("a.csv")), en->incomingFile(QStringLiteral("a.csv")));
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = swedish();
+        expectSameTexts(*l,
+            {
+                { "configuration", "tourPreferences" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyViewer", "sharingViewShort" },
+                { "preview", "printPreview" },
+                { "transport", "tourCostTransport" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = swedish();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -1,13 +1,12 @@
 // The Turkish catalogue: argument order, plural and select outcomes, typography, the
 // keys that read as in English, the keys that share a text and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -19,10 +18,11 @@ std::unique_ptr<AppLocalizations> turkish()
     return catalogue(QStringLiteral("tr"));
 }
 
-TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = turkish();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "tr";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &turkish,
         {
             // Turkish names the creditor in the dative before the amount.
             { "journeyOwes A B C",
@@ -101,29 +101,8 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
             { "galleryAddSelected names the Turkish section", [](auto& l) { return l.galleryAddSelected(3); },
                 "Yerler bölümüne ekle (3)" },
         });
-    EXPECT_TRUE(l->galleryAddSelected(1).startsWith(l->myTravels() + u' '));
-}
 
-TEST(TurkishCatalogue, LegCountHasOneFormForOneAndOneForTheRest)
-{
-    auto l = turkish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 etap" },
-            { 1, "1 etap" },
-            { 2, "2 etap" },
-            { 5, "5 etap" },
-            { 21, "21 etap" },
-            { 101, "101 etap" },
-            { 1000, "1000 etap" },
-            { -1, "-1 etap" },
-        });
-}
-
-TEST(TurkishCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = turkish();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &turkish,
         {
             // A stop of a tour, not the verb "to pause".
             { "kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
@@ -177,13 +156,8 @@ TEST(TurkishCatalogue, SelectMessagesPickTheirCase)
                 },
                 "İçerik · Orvanta" },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Etkinlik"));
-}
 
-TEST(TurkishCatalogue, TypographyIsKept)
-{
-    auto l = turkish();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &turkish,
         {
             { "percent sign before the number",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -215,48 +189,10 @@ TEST(TurkishCatalogue, TypographyIsKept)
                 " özelliğini etkinleştirmek için giriş işlemini tamamlayın." },
             { "tourPanelBottom", [](auto& l) { return l.tourPanelBottom(); }, "Alt" },
         });
-}
 
-// A suffix must agree in vowel harmony with the word it follows, which a template cannot know of
-// an inserted name or number ("5'e" but "10'a"); so no suffix follows an argument directly.
-TEST(TurkishCatalogue, NoSuffixClingsToAnArgument)
-{
-    const QList<MessageText> texts
-        = messageTexts(*turkish(), Messages::WithArguments, markedArguments(100, QStringLiteral("<arg%1>")));
-    expectNowhere(texts, QRegularExpression(QStringLiteral("(\\d|>)[\u201d'\u2019]?\\p{L}")),
-        "suffix after an argument");
-}
-
-// Exactly these plain texts read as in English.
-TEST(TurkishCatalogue, OnlyTheListedTextsReadAsInEnglish)
-{
-    auto tr = turkish();
-    expectPlainTextsAsInEnglishOnly(
-        *tr, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-    EXPECT_EQ(tr->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
-    EXPECT_EQ(tr->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
-}
-
-TEST(TurkishCatalogue, KeysThatShareTextAgree)
-{
-    auto l = turkish();
-    expectSameTexts(*l,
-        {
-            { "allPlacesFilter", "printEverything" },
-            { "gallerySelectPhotos", "chooseProfilePhoto" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "transport", "tourCostTransport" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
-}
-
-// The product name appears in exactly the plain texts that carry it in English, each word for
-// word as given.
-TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = turkish();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English, each word for
+    // word as given.
+    checks.addTexts("ProductNameStandsWhereExpected", &turkish,
         {
             { "appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
                 "Windows için Apple ile giriş etkinleştiriliyor. Orvanta'dan onay aldıktan sonra tekrar "
@@ -289,8 +225,67 @@ TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
                 "Yerlerinizi Orvanta bulutuna kaydetmek için Apple ile giriş yapın." },
             { "welcome", [](auto& l) { return l.welcome(); }, "Orvanta'ya Hoş Geldiniz" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-}
+
+    checks.addCountList("LegCountHasOneFormForOneAndOneForTheRest", &turkish,
+        &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 etap" },
+            { 1, "1 etap" },
+            { 2, "2 etap" },
+            { 5, "5 etap" },
+            { 21, "21 etap" },
+            { 101, "101 etap" },
+            { 1000, "1000 etap" },
+            { -1, "-1 etap" },
+        });
+
+    checks.addRule("ArgumentsLandInTheirPlaces", [] {
+        auto l = turkish();
+        EXPECT_TRUE(l->galleryAddSelected(1).startsWith(l->myTravels() + u' '));
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = turkish();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Etkinlik"));
+    });
+
+    // A suffix must agree in vowel harmony with the word it follows, which a template cannot know of
+    // an inserted name or number ("5'e" but "10'a"); so no suffix follows an argument directly.
+    checks.addRule("NoSuffixClingsToAnArgument", [] {
+        const QList<MessageText> texts = messageTexts(
+            *turkish(), Messages::WithArguments, markedArguments(100, QStringLiteral("<arg%1>")));
+        expectNowhere(texts, QRegularExpression(QStringLiteral("(\\d|>)[\u201d'\u2019]?\\p{L}")),
+            "suffix after an argument");
+    });
+
+    // Exactly these plain texts read as in English.
+    checks.addRule("OnlyTheListedTextsReadAsInEnglish", [] {
+        auto tr = turkish();
+        expectPlainTextsAsInEnglishOnly(
+            *tr, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+        EXPECT_EQ(tr->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+        EXPECT_EQ(tr->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = turkish();
+        expectSameTexts(*l,
+            {
+                { "allPlacesFilter", "printEverything" },
+                { "gallerySelectPhotos", "chooseProfilePhoto" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "transport", "tourCostTransport" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = turkish();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -1,12 +1,11 @@
 // The Arabic catalogue: arguments in their places, the plural rule of Arabic, select
 // outcomes, Arabic punctuation and digits, and the texts that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -30,75 +29,11 @@ QList<MessageText> markedTexts(const AppLocalizations& l)
     return messageTexts(l, Messages::Every, markedArguments(500));
 }
 
-// Every message inserts each of its arguments exactly where its text says, leaves no placeholder
-// behind and reads differently from English: no Arabic text is the English one.
-TEST(ArabicCatalogue, EveryMessageIsArabicAndPlacesItsArguments)
-{
-    const auto texts = markedTexts(*arabic());
-    for (const MessageText& m : texts)
-        expectArgumentsFilledIn(m, Shows::ExactlyOnce);
-    expectKeys(keysAsInEnglish(texts), {}, "as in English");
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "ar";
 
-TEST(ArabicCatalogue, ProductNameStandsExactlyInItsTexts)
-{
-    expectProductNameWhereEnglishHasIt(markedTexts(*arabic()), Messages::Every);
-}
-
-// Arabic writes its own question mark, comma, semicolon and percent sign; none of the Latin ones
-// may slip into a text.
-TEST(ArabicCatalogue, PunctuationIsArabic)
-{
-    expectNowhere(markedTexts(*arabic()), QRegularExpression(QStringLiteral("[?,;%]")), "Latin punctuation");
-}
-
-// The Arabic rule: one for 1, two for 2, few for 3-10 (mod 100), many for 11-99 (mod 100), other
-// for the rest. The message has no zero and no many form, so 0 and the many counts take "other".
-TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
-{
-    auto l = arabic();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            // 11 to 99 (after each hundred too) take the accusative singular; 0 and the round
-            // hundreds and 101, 102 the genitive singular.
-            { 0, "0 مقطع" },
-            { 1, "مقطع واحد" },
-            { 2, "مقطعان" },
-            { 3, "3 مقاطع" },
-            { 10, "10 مقاطع" },
-            { 11, "11 مقطعًا" },
-            { 99, "99 مقطعًا" },
-            { 100, "100 مقطع" },
-            { 101, "101 مقطع" },
-            { 102, "102 مقطع" },
-            { 103, "103 مقاطع" },
-            { 110, "110 مقاطع" },
-            { 111, "111 مقطعًا" },
-            { 199, "199 مقطعًا" },
-            { 200, "200 مقطع" },
-            { 1003, "1003 مقاطع" },
-        });
-    // Plural in English, one plain template in Arabic.
-    expectOneTextForEveryCount(
-        *l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1", { 0, 1, 2, 11 });
-}
-
-// A question counts its places with the noun in the form each count takes, not in brackets.
-TEST(ArabicCatalogue, QuestionsCountTheirPlaces)
-{
-    auto l = arabic();
-    const char* rest = " إلى خريطتك؟ لن تُضاف الأماكن الموجودة.";
-    const auto ask = [rest](const char* counted) { return std::string("هل تريد إضافة ") + counted + rest; };
-    for (const auto& [count, counted] : std::vector<std::pair<int, const char*>> { { 1, "مكان واحد" },
-             { 2, "مكانين" }, { 3, "3 أماكن" }, { 10, "10 أماكن" }, { 11, "11 مكانًا" }, { 99, "99 مكانًا" },
-             { 100, "100 مكان" }, { 0, "0 مكان" } })
-        EXPECT_EQ(l->addAllToMapConfirm(count), QString::fromStdString(ask(counted))) << count;
-}
-
-TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
-{
-    auto l = arabic();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInArabicOrder", &arabic,
         {
             { "journeyOwes puts the amount before the creditor",
                 [](auto& l) {
@@ -145,18 +80,10 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
             { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(3); },
                 "للحفظ، تحقّق من الأماكن التي ليس لها موضع أو ألغِ تحديدها: 3." },
         });
-}
 
-// A fixed noun form after a number agrees with one range of counts only (موقعًا with 11 to 99), so
-// every template names what it counts first and puts the count after it.
-TEST(ArabicCatalogue, CountsFollowTheNounsTheyCount)
-{
-    auto l = arabic();
-    expectNoBareCountNouns(*l,
-        { "مكان", "مكانًا", "أماكن", "موقع", "موقعًا", "مواقع", "صورة", "صور", "نقطة", "نقاط", "مسار", "مسارًا",
-            "مسارات", "مرحلة", "مراحل", "مقطع", "مقطعًا", "مقاطع", "مجموعة", "مجموعات", "دقيقة", "دقائق",
-            "ساعة", "ساعات" });
-    expectTexts(*l,
+    // A fixed noun form after a number agrees with one range of counts only (موقعًا with 11 to 99), so
+    // every template names what it counts first and puts the count after it.
+    checks.addTexts("CountsFollowTheNounsTheyCount", &arabic,
         {
             { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); },
                 "الصور: 3" },
@@ -164,12 +91,8 @@ TEST(ArabicCatalogue, CountsFollowTheNounsTheyCount)
             { "tourTraceUnavailable names legs as the leg count does",
                 [](auto& l) { return l.tourTraceUnavailable(5); }, "مقاطع لا يتوفر لها مسار: 5." },
         });
-}
 
-TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = arabic();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &arabic,
         {
             { "kind tour_stop is the noun stop",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "محطة" },
@@ -205,13 +128,8 @@ TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
             { "summary empty kind and sender",
                 [](auto& l) { return l.receivedShareSummary(QString(), QString()); }, "المحتوى · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour", "tour." }, u("النشاط"));
-}
 
-TEST(ArabicCatalogue, TypographyIsKept)
-{
-    auto l = arabic();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &arabic,
         {
             { "percent sign right after the number",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "الشدة · 40٪" },
@@ -233,20 +151,100 @@ TEST(ArabicCatalogue, TypographyIsKept)
             { "country code hint with Arabic comma and ellipsis", [](auto& l) { return l.countryCode(); },
                 "البلد (الرمز: IT، FR، …)" },
         });
-    EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
-    EXPECT_TRUE(l->nearbyCloudConsent().contains(u("١٠")));
-    EXPECT_TRUE(l->photoImportFailed().contains(u("٢٠")));
-    EXPECT_TRUE(l->noNearbyTourPlace().contains(u("٢٥٠")));
-    for (const QString& progress : { l->loading(), l->aiPlanningTour(), l->calculatingDistance(),
-             l->printPreparing(), l->findingPlaceInformation(), l->geographyWorking(), l->photoPreparing() })
-        EXPECT_TRUE(progress.endsWith(QChar(0x2026))) << progress.toStdString();
-}
 
-TEST(ArabicCatalogue, KeysThatShareATextAgree)
-{
-    auto l = arabic();
-    EXPECT_EQ(l->close(), u("إغلاق"));
-}
+    // The Arabic rule: one for 1, two for 2, few for 3-10 (mod 100), many for 11-99 (mod 100), other
+    // for the rest. The message has no zero and no many form, so 0 and the many counts take "other".
+    checks.addCountList("LegCountFollowsTheArabicPluralRule", &arabic, &AppLocalizations::tourTraceLegCount,
+        {
+            // 11 to 99 (after each hundred too) take the accusative singular; 0 and the round
+            // hundreds and 101, 102 the genitive singular.
+            { 0, "0 مقطع" },
+            { 1, "مقطع واحد" },
+            { 2, "مقطعان" },
+            { 3, "3 مقاطع" },
+            { 10, "10 مقاطع" },
+            { 11, "11 مقطعًا" },
+            { 99, "99 مقطعًا" },
+            { 100, "100 مقطع" },
+            { 101, "101 مقطع" },
+            { 102, "102 مقطع" },
+            { 103, "103 مقاطع" },
+            { 110, "110 مقاطع" },
+            { 111, "111 مقطعًا" },
+            { 199, "199 مقطعًا" },
+            { 200, "200 مقطع" },
+            { 1003, "1003 مقاطع" },
+        });
+
+    // Every message inserts each of its arguments exactly where its text says, leaves no placeholder
+    // behind and reads differently from English: no Arabic text is the English one.
+    checks.addRule("EveryMessageIsArabicAndPlacesItsArguments", [] {
+        const auto texts = markedTexts(*arabic());
+        for (const MessageText& m : texts)
+            expectArgumentsFilledIn(m, Shows::ExactlyOnce);
+        expectKeys(keysAsInEnglish(texts), {}, "as in English");
+    });
+
+    checks.addRule("ProductNameStandsExactlyInItsTexts",
+        [] { expectProductNameWhereEnglishHasIt(markedTexts(*arabic()), Messages::Every); });
+
+    // Arabic writes its own question mark, comma, semicolon and percent sign; none of the Latin ones
+    // may slip into a text.
+    checks.addRule("PunctuationIsArabic", [] {
+        expectNowhere(
+            markedTexts(*arabic()), QRegularExpression(QStringLiteral("[?,;%]")), "Latin punctuation");
+    });
+
+    checks.addRule("LegCountFollowsTheArabicPluralRule", [] {
+        auto l = arabic();
+        // Plural in English, one plain template in Arabic.
+        expectOneTextForEveryCount(
+            *l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1", { 0, 1, 2, 11 });
+    });
+
+    // A question counts its places with the noun in the form each count takes, not in brackets.
+    checks.addRule("QuestionsCountTheirPlaces", [] {
+        auto l = arabic();
+        const char* rest = " إلى خريطتك؟ لن تُضاف الأماكن الموجودة.";
+        const auto ask
+            = [rest](const char* counted) { return std::string("هل تريد إضافة ") + counted + rest; };
+        for (const auto& [count, counted] : std::vector<std::pair<int, const char*>> { { 1, "مكان واحد" },
+                 { 2, "مكانين" }, { 3, "3 أماكن" }, { 10, "10 أماكن" }, { 11, "11 مكانًا" },
+                 { 99, "99 مكانًا" }, { 100, "100 مكان" }, { 0, "0 مكان" } })
+            EXPECT_EQ(l->addAllToMapConfirm(count), QString::fromStdString(ask(counted))) << count;
+    });
+
+    checks.addRule("CountsFollowTheNounsTheyCount", [] {
+        auto l = arabic();
+        expectNoBareCountNouns(*l,
+            { "مكان", "مكانًا", "أماكن", "موقع", "موقعًا", "مواقع", "صورة", "صور", "نقطة", "نقاط", "مسار",
+                "مسارًا", "مسارات", "مرحلة", "مراحل", "مقطع", "مقطعًا", "مقاطع", "مجموعة", "مجموعات", "دقيقة",
+                "دقائق", "ساعة", "ساعات" });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = arabic();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour", "tour." }, u("النشاط"));
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = arabic();
+        EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
+        EXPECT_TRUE(l->nearbyCloudConsent().contains(u("١٠")));
+        EXPECT_TRUE(l->photoImportFailed().contains(u("٢٠")));
+        EXPECT_TRUE(l->noNearbyTourPlace().contains(u("٢٥٠")));
+        for (const QString& progress :
+            { l->loading(), l->aiPlanningTour(), l->calculatingDistance(), l->printPreparing(),
+                l->findingPlaceInformation(), l->geographyWorking(), l->photoPreparing() })
+            EXPECT_TRUE(progress.endsWith(QChar(0x2026))) << progress.toStdString();
+    });
+
+    checks.addRule("KeysThatShareATextAgree", [] {
+        auto l = arabic();
+        EXPECT_EQ(l->close(), u("إغلاق"));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,14 +2,13 @@
 // register, the keys that repeat another key's text, the keys that read as in English and the keys
 // that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -28,15 +27,11 @@ const QStringList kDeCountNouns = { QStringLiteral("Orte"), QStringLiteral("Orte
     QStringLiteral("Punkten"), QStringLiteral("Strecken"), QStringLiteral("Abschnitte"),
     QStringLiteral("Fotos"), QStringLiteral("Routen"), QStringLiteral("Touren") };
 
-TEST(GermanCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*german(), kDeCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "de";
 
-TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = german();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &german,
         {
             { "journeyOwes: debtor, creditor, amount",
                 [](auto& l) {
@@ -95,27 +90,8 @@ TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
                 [](auto& l) { return l.biometricSetupPending(QString()); },
                 "Schließe die Anmeldung ab, um  zu aktivieren." },
         });
-}
 
-TEST(GermanCatalogue, PluralsGiveOneOnlyToOne)
-{
-    auto l = german();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 Strecken", "Insgesamt 0 Fotos" } },
-            { 1, { "1 Strecke", "Insgesamt 1 Foto" } },
-            { 2, { "2 Strecken", "Insgesamt 2 Fotos" } },
-            { 5, { "5 Strecken", "Insgesamt 5 Fotos" } },
-            { 21, { "21 Strecken", "Insgesamt 21 Fotos" } },
-            { 101, { "101 Strecken", "Insgesamt 101 Fotos" } },
-            { -1, { "-1 Strecken", "Insgesamt -1 Fotos" } },
-        });
-}
-
-TEST(GermanCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = german();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &german,
         {
             { "verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Geändert" },
             { "verb changed", [](auto& l) { return l.activityVerb(QStringLiteral("changed")); }, "Geändert" },
@@ -155,15 +131,8 @@ TEST(GermanCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QString()); },
                 "Archiv · " },
         });
-    // Unknown codes, the empty code and codes in another case all read as the generic label.
-    expectGenericActivityLabels(*l, { QString(), "google", "Updated", "x." }, QString::fromUtf8("Aktivität"));
-    expectGenericShareSummary(*l, { QString(), "google", "Updated", "x." }, "Anna", "Inhalt · Anna");
-}
 
-TEST(GermanCatalogue, TypographyIsKept)
-{
-    auto l = german();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &german,
         {
             { "deleteCollectionTitle German quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Rom")); },
@@ -190,39 +159,10 @@ TEST(GermanCatalogue, TypographyIsKept)
                 [](auto& l) { return l.pickerWithSavedHint(); },
                 "Tippe auf einen Punkt auf der Karte oder wähle einen vorhandenen Ort." },
         });
-    EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
 
-    // Across all plain texts: the ellipsis character, German quotes only, line breaks only in the
-    // two texts that are set on two lines, and never the formal "Sie".
-    const QRegularExpression sie(QStringLiteral("\\b(Sie|Ihr|Ihre|Ihnen)\\b"));
-    const auto texts = plainTexts(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectPaired(texts, QChar(0x201E), QChar(0x201C), "unpaired German quotes");
-    expectNowhere(texts, QChar(0x201D), "English closing quote");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-    expectNowhere(texts, sie, "formal address");
-}
-
-// Only these plain texts read exactly as in English; every other one is German.
-TEST(GermanCatalogue, EnglishWordingOnlyWhereGerman)
-{
-    expectPlainTextsAsInEnglishOnly(*german(),
-        { QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
-            QStringLiteral("alphabeticalDescending"), QStringLiteral("categoryBar"),
-            QStringLiteral("categoryHotel"), QStringLiteral("categoryPark"),
-            QStringLiteral("categoryRestaurant"), QStringLiteral("name"), QStringLiteral("optional"),
-            QStringLiteral("position"), QStringLiteral("sharingLinkShort"), QStringLiteral("stopDetails"),
-            QStringLiteral("tourCostBudget"), QStringLiteral("venueWebsite") });
-}
-
-// The product name appears in exactly the plain texts that carry it in English and in the import
-// confirmation.
-TEST(GermanCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = german();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English and in the import
+    // confirmation.
+    checks.addTexts("ProductNameStandsWhereExpected", &german,
         {
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "In Orvanta gespeichert" },
             { "welcome", [](auto& l) { return l.welcome(); }, "Willkommen bei Orvanta" },
@@ -233,9 +173,64 @@ TEST(GermanCatalogue, ProductNameStandsWhereExpected)
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "4 ausgewählte Orte in der Orvanta-Cloud speichern? Vorhandene Orte werden übersprungen." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addCountTable("PluralsGiveOneOnlyToOne", &german,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0 Strecken", "Insgesamt 0 Fotos" } },
+            { 1, { "1 Strecke", "Insgesamt 1 Foto" } },
+            { 2, { "2 Strecken", "Insgesamt 2 Fotos" } },
+            { 5, { "5 Strecken", "Insgesamt 5 Fotos" } },
+            { 21, { "21 Strecken", "Insgesamt 21 Fotos" } },
+            { 101, { "101 Strecken", "Insgesamt 101 Fotos" } },
+            { -1, { "-1 Strecken", "Insgesamt -1 Fotos" } },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*german(), kDeCountNouns); });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = german();
+        // Unknown codes, the empty code and codes in another case all read as the generic label.
+        expectGenericActivityLabels(
+            *l, { QString(), "google", "Updated", "x." }, QString::fromUtf8("Aktivität"));
+        expectGenericShareSummary(*l, { QString(), "google", "Updated", "x." }, "Anna", "Inhalt · Anna");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = german();
+        EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
+        // Across all plain texts: the ellipsis character, German quotes only, line breaks only in the
+        // two texts that are set on two lines, and never the formal "Sie".
+        const QRegularExpression sie(QStringLiteral("\\b(Sie|Ihr|Ihre|Ihnen)\\b"));
+        const auto texts = plainTexts(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectPaired(texts, QChar(0x201E), QChar(0x201C), "unpaired German quotes");
+        expectNowhere(texts, QChar(0x201D), "English closing quote");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+        expectNowhere(texts, sie, "formal address");
+    });
+
+    // Only these plain texts read exactly as in English; every other one is German.
+    checks.addRule("EnglishWordingOnlyWhereGerman", [] {
+        expectPlainTextsAsInEnglishOnly(*german(),
+            { QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
+                QStringLiteral("alphabeticalDescending"), QStringLiteral("categoryBar"),
+                QStringLiteral("categoryHotel"), QStringLiteral("categoryPark"),
+                QStringLiteral("categoryRestaurant"), QStringLiteral("name"), QStringLiteral("optional"),
+                QStringLiteral("position"), QStringLiteral("sharingLinkShort"), QStringLiteral("stopDetails"),
+                QStringLiteral("tourCostBudget"), QStringLiteral("venueWebsite") });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = german();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

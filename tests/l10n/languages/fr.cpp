@@ -2,14 +2,13 @@
 // typography (blanks before : ? ;, guillemets, typographic apostrophe, ellipsis, " %"), the keys
 // that read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -27,15 +26,11 @@ const QStringList kFrCountNouns = { QStringLiteral("lieux"), QStringLiteral("dou
     QStringLiteral("groupes"), QStringLiteral("points"), QStringLiteral("trajets"), QStringLiteral("photos"),
     QStringLiteral("circuits") };
 
-TEST(FrenchCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*french(), kFrCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "fr";
 
-TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = french();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &french,
         {
             // French names the amount before the creditor.
             { "journeyOwes: debtor, amount, creditor",
@@ -105,28 +100,8 @@ TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
             { "galleryRemaining", [](auto& l) { return l.galleryRemaining(QStringLiteral("~ 1:05:09")); },
                 "Durée estimée / reprise : ~ 1:05:09" },
         });
-}
 
-TEST(FrenchCatalogue, PluralsTakeTheOneFormForOneAlone)
-{
-    auto l = french();
-    // French files 0 under "one" and the millions under "many"; the literal "1" form serves 1 only.
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 trajets", "0 photos au total" } },
-            { 1, { "1 trajet", "1 photo au total" } },
-            { 2, { "2 trajets", "2 photos au total" } },
-            { 21, { "21 trajets", "21 photos au total" } },
-            { 1000000, { "1000000 trajets", "1000000 photos au total" } },
-        });
-    // A text without plural forms names its count after a label, so that 1 reads as well as 5.
-    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Trajets sans tracé : 1."));
-}
-
-TEST(FrenchCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = french();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &french,
         {
             { "kind tour_stop is the stage, not a verb",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Étape" },
@@ -176,13 +151,8 @@ TEST(FrenchCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Contenu · Orvanta" },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("Activité"));
-}
 
-TEST(FrenchCatalogue, TypographyIsKept)
-{
-    auto l = french();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &french,
         {
             { "blank before the percent sign",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -216,50 +186,9 @@ TEST(FrenchCatalogue, TypographyIsKept)
                 "3–30 lettres minuscules, chiffres ou _" },
         });
 
-    // House rules every French text follows, whatever its wording.
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u201D\"]")), "English quotation marks");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("\\S[:?;]")), "no blank before : ? ;");
-    expectNowhere(texts, QRegularExpression(QStringLiteral(" [,.)]")), "blank before , . )");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("«(?! )|(?<! )»")), "guillemet without its blank");
-}
-
-// Exactly these plain texts read as in English; the five templates alongside do too.
-TEST(FrenchCatalogue, OnlyTheListedTextsReadAsInEnglish)
-{
-    auto fr = french();
-    auto en = english();
-    const QSet<QString> sameAsEnglish = { QStringLiteral("administration"),
-        QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-        QStringLiteral("categoryBar"), QStringLiteral("categoryRestaurant"), QStringLiteral("collection"),
-        QStringLiteral("collections"), QStringLiteral("configurationMenu"), QStringLiteral("description"),
-        QStringLiteral("destination"), QStringLiteral("galleryMonument"), QStringLiteral("iconNature"),
-        QStringLiteral("incomingPhoto"), QStringLiteral("journeyDate"), QStringLiteral("journeyParticipants"),
-        QStringLiteral("placePhotosTitle"), QStringLiteral("position"), QStringLiteral("searchSuggestions"),
-        QStringLiteral("tourCostBudget"), QStringLiteral("tourCostTransport"), QStringLiteral("transport") };
-    expectPlainTextsAsInEnglishOnly(*fr, sameAsEnglish);
-    EXPECT_EQ(fr->connectionHours(2, 15), en->connectionHours(2, 15));
-    EXPECT_EQ(fr->connectionMinutes(45), en->connectionMinutes(45));
-    EXPECT_EQ(fr->galleryPhotoCount(QStringLiteral("12")), en->galleryPhotoCount(QStringLiteral("12")));
-    EXPECT_EQ(fr->galleryPhotosCount(12), en->galleryPhotosCount(12));
-    EXPECT_EQ(fr->incomingGuide(QStringLiteral("Rome")), en->incomingGuide(QStringLiteral("Rome")));
-    EXPECT_NE(fr->appleRouteStop(3), en->appleRouteStop(3));
-    EXPECT_NE(fr->appearanceWallpaperIntensity(QStringLiteral("40")),
-        en->appearanceWallpaperIntensity(QStringLiteral("40")));
-}
-
-// The product name appears in exactly the plain texts that carry it in English, never with an
-// article of its own.
-TEST(FrenchCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = french();
-    const auto texts = plainTexts(*l);
-    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(
-        texts, QRegularExpression(QStringLiteral("\\b(le|la|l’) Orvanta")), "product name with an article");
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English, never with an
+    // article of its own.
+    checks.addTexts("ProductNameStandsWhereExpected", &french,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Bienvenue sur Orvanta" },
             { "biometricReason", [](auto& l) { return l.biometricReason(); },
@@ -272,8 +201,80 @@ TEST(FrenchCatalogue, ProductNameStandsWhereExpected)
                 "Enregistrer 4 lieux sélectionnés dans le cloud Orvanta ? Les lieux existants sont "
                 "ignorés." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-}
+
+    // French files 0 under "one" and the millions under "many"; the literal "1" form serves 1 only.
+    checks.addCountTable("PluralsTakeTheOneFormForOneAlone", &french,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0 trajets", "0 photos au total" } },
+            { 1, { "1 trajet", "1 photo au total" } },
+            { 2, { "2 trajets", "2 photos au total" } },
+            { 21, { "21 trajets", "21 photos au total" } },
+            { 1000000, { "1000000 trajets", "1000000 photos au total" } },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*french(), kFrCountNouns); });
+
+    checks.addRule("PluralsTakeTheOneFormForOneAlone", [] {
+        auto l = french();
+        // A text without plural forms names its count after a label, so that 1 reads as well as 5.
+        EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Trajets sans tracé : 1."));
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = french();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QString::fromUtf8("Activité"));
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = french();
+        // House rules every French text follows, whatever its wording.
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("[\u201C\u201D\"]")), "English quotation marks");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("\\S[:?;]")), "no blank before : ? ;");
+        expectNowhere(texts, QRegularExpression(QStringLiteral(" [,.)]")), "blank before , . )");
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("«(?! )|(?<! )»")), "guillemet without its blank");
+    });
+
+    // Exactly these plain texts read as in English; the five templates alongside do too.
+    checks.addRule("OnlyTheListedTextsReadAsInEnglish", [] {
+        auto fr = french();
+        auto en = english();
+        const QSet<QString> sameAsEnglish = { QStringLiteral("administration"),
+            QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+            QStringLiteral("categoryBar"), QStringLiteral("categoryRestaurant"), QStringLiteral("collection"),
+            QStringLiteral("collections"), QStringLiteral("configurationMenu"), QStringLiteral("description"),
+            QStringLiteral("destination"), QStringLiteral("galleryMonument"), QStringLiteral("iconNature"),
+            QStringLiteral("incomingPhoto"), QStringLiteral("journeyDate"),
+            QStringLiteral("journeyParticipants"), QStringLiteral("placePhotosTitle"),
+            QStringLiteral("position"), QStringLiteral("searchSuggestions"), QStringLiteral("tourCostBudget"),
+            QStringLiteral("tourCostTransport"), QStringLiteral("transport") };
+        expectPlainTextsAsInEnglishOnly(*fr, sameAsEnglish);
+        EXPECT_EQ(fr->connectionHours(2, 15), en->connectionHours(2, 15));
+        EXPECT_EQ(fr->connectionMinutes(45), en->connectionMinutes(45));
+        EXPECT_EQ(fr->galleryPhotoCount(QStringLiteral("12")), en->galleryPhotoCount(QStringLiteral("12")));
+        EXPECT_EQ(fr->galleryPhotosCount(12), en->galleryPhotosCount(12));
+        EXPECT_EQ(fr->incomingGuide(QStringLiteral("Rome")), en->incomingGuide(QStringLiteral("Rome")));
+        EXPECT_NE(fr->appleRouteStop(3), en->appleRouteStop(3));
+        EXPECT_NE(fr->appearanceWallpaperIntensity(QStringLiteral("40")),
+            en->appearanceWallpaperIntensity(QStringLiteral("40")));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = french();
+        const auto texts = plainTexts(*l);
+        expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+        expectNowhere(texts, QRegularExpression(QStringLiteral("\\b(le|la|l’) Orvanta")),
+            "product name with an article");
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,13 +2,12 @@
 // outcomes, typography, the keys that repeat another key's text, the keys that read as in English
 // and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,11 @@ std::unique_ptr<AppLocalizations> korean()
     return catalogue(QStringLiteral("ko"));
 }
 
-TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = korean();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "ko";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &korean,
         {
             // Korean names the total before the part.
             { "printPage", [](auto& l) { return l.printPage(2, 5); }, "5페이지 중 2페이지" },
@@ -79,39 +79,17 @@ TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
                 [](auto& l) { return l.connectionInfoChecked(QStringLiteral("2025. 3. 12.")); },
                 "2025. 3. 12.에 검색됨" },
         });
-}
 
-// Korean has no plural forms: every count goes into the one text.
-TEST(KoreanCatalogue, EveryCountTakesTheSameText)
-{
-    auto l = korean();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0구간", "전체 사진: 0" } },
-            { 1, { "1구간", "전체 사진: 1" } },
-            { 2, { "2구간", "전체 사진: 2" } },
-            { 5, { "5구간", "전체 사진: 5" } },
-            { 21, { "21구간", "전체 사진: 21" } },
-            { -1, { "-1구간", "전체 사진: -1" } },
-        });
-}
-
-// The three paces stand side by side as options of one choice, so they read alike: each a noun
-// phrase on 일정, none an adverb among nouns.
-TEST(KoreanCatalogue, PaceOptionsReadAlike)
-{
-    expectTexts(*korean(),
+    // The three paces stand side by side as options of one choice, so they read alike: each a noun
+    // phrase on 일정, none an adverb among nouns.
+    checks.addTexts("PaceOptionsReadAlike", &korean,
         {
             { "tourPaceRelaxed", [](auto& l) { return l.tourPaceRelaxed(); }, "여유로운 일정" },
             { "tourPaceNormal", [](auto& l) { return l.tourPaceNormal(); }, "균형 잡힌 일정" },
             { "tourPaceActive", [](auto& l) { return l.tourPaceActive(); }, "활동적인 일정" },
         });
-}
 
-TEST(KoreanCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = korean();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &korean,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "경유지" },
@@ -141,17 +119,8 @@ TEST(KoreanCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QString(), QString::fromUtf8("민수")); },
                 "내용 · 민수" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QString::fromUtf8("활동");
-    expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, QString(), "내용 · ");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-TEST(KoreanCatalogue, TypographyIsKept)
-{
-    auto l = korean();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &korean,
         {
             // 을 or 를 depends on the name's last sound, so the particle gives both.
             { "deleteCollectionTitle straight quotes, a particle for any name",
@@ -171,47 +140,8 @@ TEST(KoreanCatalogue, TypographyIsKept)
             { "running action ellipsis", [](auto& l) { return l.loading(); }, "불러오는 중\u2026" },
         });
 
-    // Across every message: the ellipsis character, straight quotes only around the two inserted
-    // names, no curly quotes, and line breaks only in the two texts set on two lines.
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QStringLiteral("  "), "double blank");
-    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text != m.text.trimmed(); }), {},
-        "blank at either end");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u2019]")), "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('"'), quotedNameKeys(), "straight quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-TEST(KoreanCatalogue, KeysThatShareTextAgree)
-{
-    auto l = korean();
-    expectSameTexts(*l,
-        {
-            { "acceptShare", "shareAccepted" },
-            { "allPlacesFilter", "printEverything" },
-            { "collections", "collection" },
-            { "configuration", "configurationMenu" },
-            { "days", "journeyDate" },
-            { "tourDayLabel", "journeyDate" },
-            { "declineShare", "shareDeclined" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "galleryPreparingPhotos", "photoPreparing" },
-            { "gallerySelectPhotos", "chooseProfilePhoto" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "journeyTravelGroups", "groupTourSwitch" },
-            { "journeyViewer", "sharingViewShort" },
-            { "lastName", "galleryCastle" },
-            { "name", "firstName" },
-            { "placePhotosTitle", "incomingPhoto" },
-            { "position", "myTravels" },
-            { "sharingProfileRequiredTitle", "completeSharingProfile" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
     // The labels the toolkit itself carries in Korean.
-    expectTexts(*l,
+    checks.addTexts("KeysThatShareTextAgree", &korean,
         {
             { "cancel", [](auto& l) { return l.cancel(); }, "취소" },
             { "galleryAll", [](auto& l) { return l.galleryAll(); }, "연도 선택" },
@@ -220,33 +150,96 @@ TEST(KoreanCatalogue, KeysThatShareTextAgree)
             { "tourOriginSaved", [](auto& l) { return l.tourOriginSaved(); }, "선택됨" },
             { "remove", [](auto& l) { return l.remove(); }, "삭제" },
         });
-}
 
-// Only the two sort labels read exactly as in English; every other text is Korean.
-TEST(KoreanCatalogue, EnglishWordingOnlyInTheSortLabels)
-{
-    auto ko = korean();
-    expectPlainTextsAsInEnglishOnly(
-        *ko, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-    EXPECT_EQ(ko->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
-    EXPECT_EQ(ko->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
-}
-
-// The product name appears, in Latin script, in exactly the texts that carry it in English.
-TEST(KoreanCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = korean();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears, in Latin script, in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &korean,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Orvanta에 오신 것을 환영합니다" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvanta에 저장됨" },
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "선택한 4개 장소를 Orvanta 클라우드에 저장하시겠습니까? 기존 장소는 건너뜁니다." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    // Korean has no plural forms: every count goes into the one text.
+    checks.addCountTable("EveryCountTakesTheSameText", &korean,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0구간", "전체 사진: 0" } },
+            { 1, { "1구간", "전체 사진: 1" } },
+            { 2, { "2구간", "전체 사진: 2" } },
+            { 5, { "5구간", "전체 사진: 5" } },
+            { 21, { "21구간", "전체 사진: 21" } },
+            { -1, { "-1구간", "전체 사진: -1" } },
+        });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = korean();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QString::fromUtf8("활동");
+        expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, QString(), "내용 · ");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = korean();
+        // Across every message: the ellipsis character, straight quotes only around the two inserted
+        // names, no curly quotes, and line breaks only in the two texts set on two lines.
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QStringLiteral("  "), "double blank");
+        expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text != m.text.trimmed(); }), {},
+            "blank at either end");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u2019]")), "curly quotes");
+        expectOnlyIn(texts, QLatin1Char('"'), quotedNameKeys(), "straight quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = korean();
+        expectSameTexts(*l,
+            {
+                { "acceptShare", "shareAccepted" },
+                { "allPlacesFilter", "printEverything" },
+                { "collections", "collection" },
+                { "configuration", "configurationMenu" },
+                { "days", "journeyDate" },
+                { "tourDayLabel", "journeyDate" },
+                { "declineShare", "shareDeclined" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "galleryPreparingPhotos", "photoPreparing" },
+                { "gallerySelectPhotos", "chooseProfilePhoto" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "journeyTravelGroups", "groupTourSwitch" },
+                { "journeyViewer", "sharingViewShort" },
+                { "lastName", "galleryCastle" },
+                { "name", "firstName" },
+                { "placePhotosTitle", "incomingPhoto" },
+                { "position", "myTravels" },
+                { "sharingProfileRequiredTitle", "completeSharingProfile" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    // Only the two sort labels read exactly as in English; every other text is Korean.
+    checks.addRule("EnglishWordingOnlyInTheSortLabels", [] {
+        auto ko = korean();
+        expectPlainTextsAsInEnglishOnly(
+            *ko, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+        EXPECT_EQ(ko->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+        EXPECT_EQ(ko->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = korean();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,13 +2,12 @@
 // before the verb), plural and select outcomes, typography (¿?, « », …, line breaks), the informal
 // register, the keys that read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -27,25 +26,11 @@ const QStringList kEsCountNouns = { QStringLiteral("lugares"), QStringLiteral("u
     QStringLiteral("tramos"), QStringLiteral("trayectos"), QStringLiteral("fotos"), QStringLiteral("rutas"),
     QStringLiteral("recorridos") };
 
-TEST(SpanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*spanish(), kEsCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "es";
 
-// Every argument of every message reaches its text, and no placeholder is left unfilled.
-TEST(SpanishCatalogue, EveryArgumentReachesItsText)
-{
-    auto l = spanish();
-    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 65);
-    for (const MessageText& m : texts)
-        expectArgumentsFilledIn(m);
-}
-
-TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = spanish();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &spanish,
         {
             { "journeyOwes: the amount comes before the creditor",
                 [](auto& l) {
@@ -120,27 +105,8 @@ TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiElapsed", [](auto& l) { return l.tourAiElapsed(QStringLiteral("03:07")); },
                 "Tiempo transcurrido: 03:07" },
         });
-}
 
-TEST(SpanishCatalogue, LegCountUsesOneFormForOneOnly)
-{
-    auto l = spanish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 tramos" },
-            { 1, "1 tramo" },
-            { 2, "2 tramos" },
-            { 21, "21 tramos" },
-            // A multiple of a million is "many" in Spanish; the message has no such form.
-            { 1000000, "1000000 tramos" },
-            { 2000000, "2000000 tramos" },
-        });
-}
-
-TEST(SpanishCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = spanish();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &spanish,
         {
             // A tour stop is the noun, not the command to halt.
             { "kind tour_stop is the noun",
@@ -185,14 +151,8 @@ TEST(SpanishCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
                 "Lugar · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Actividad"));
-    expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Elena", "Contenido · Elena");
-}
 
-TEST(SpanishCatalogue, TypographyIsKept)
-{
-    auto l = spanish();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &spanish,
         {
             { "blank before the percent sign",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -234,40 +194,10 @@ TEST(SpanishCatalogue, TypographyIsKept)
                 [](auto& l) { return l.connectionResearchScope(); },
                 "Información orientativa: confirma horarios y disponibilidad con el operador." },
         });
-    // Every plain text: a question opens with ¿, no exclamations, no three full stops, no straight or
-    // curly double quotes (names stand in « »), and the user is never addressed as "usted".
-    const auto texts = plainTexts(*l);
-    expectPaired(texts, u'¿', u'?', "question without its opening mark");
-    expectNowhere(texts, u'!', "exclamation mark");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\"\u201c\u201d]")), "double quotes");
-    expectNowhere(texts,
-        QRegularExpression(QStringLiteral("usted"), QRegularExpression::CaseInsensitiveOption),
-        "formal address");
-}
 
-// Only the sort ranges, the colour, the two duration templates and the join of the AI review's
-// two findings read as in English.
-TEST(SpanishCatalogue, OnlyTheListedKeysMatchEnglish)
-{
-    const auto texts = messageTexts(*spanish(), Messages::Every, markedArguments(7300));
-    expectKeys(keysAsInEnglish(texts),
-        { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-            QStringLiteral("color"), QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-            QStringLiteral("galleryAiOutcome") },
-        "as in English");
-}
-
-// The product name appears in exactly the plain texts that carry it in English, unchanged and
-// without an article of its own.
-TEST(SpanishCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = spanish();
-    const auto texts = plainTexts(*l);
-    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(
-        texts, QRegularExpression(QStringLiteral("(el|la) Orvanta")), "product name with an article");
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English, unchanged and
+    // without an article of its own.
+    checks.addTexts("ProductNameStandsWhereExpected", &spanish,
         {
             { "deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
                 "¿Eliminar este lugar de tu archivo en la nube de Orvanta?" },
@@ -279,8 +209,71 @@ TEST(SpanishCatalogue, ProductNameStandsWhereExpected)
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Guardado en Orvanta" },
             { "welcome", [](auto& l) { return l.welcome(); }, "Bienvenido a Orvanta" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-}
+
+    checks.addCountList("LegCountUsesOneFormForOneOnly", &spanish, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 tramos" },
+            { 1, "1 tramo" },
+            { 2, "2 tramos" },
+            { 21, "21 tramos" },
+            // A multiple of a million is "many" in Spanish; the message has no such form.
+            { 1000000, "1000000 tramos" },
+            { 2000000, "2000000 tramos" },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*spanish(), kEsCountNouns); });
+
+    // Every argument of every message reaches its text, and no placeholder is left unfilled.
+    checks.addRule("EveryArgumentReachesItsText", [] {
+        auto l = spanish();
+        const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
+        EXPECT_EQ(texts.size(), 65);
+        for (const MessageText& m : texts)
+            expectArgumentsFilledIn(m);
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = spanish();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Actividad"));
+        expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Elena", "Contenido · Elena");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = spanish();
+        // Every plain text: a question opens with ¿, no exclamations, no three full stops, no straight or
+        // curly double quotes (names stand in « »), and the user is never addressed as "usted".
+        const auto texts = plainTexts(*l);
+        expectPaired(texts, u'¿', u'?', "question without its opening mark");
+        expectNowhere(texts, u'!', "exclamation mark");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("[\"\u201c\u201d]")), "double quotes");
+        expectNowhere(texts,
+            QRegularExpression(QStringLiteral("usted"), QRegularExpression::CaseInsensitiveOption),
+            "formal address");
+    });
+
+    // Only the sort ranges, the colour, the two duration templates and the join of the AI review's
+    // two findings read as in English.
+    checks.addRule("OnlyTheListedKeysMatchEnglish", [] {
+        const auto texts = messageTexts(*spanish(), Messages::Every, markedArguments(7300));
+        expectKeys(keysAsInEnglish(texts),
+            { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+                QStringLiteral("color"), QStringLiteral("connectionHours"),
+                QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome") },
+            "as in English");
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = spanish();
+        const auto texts = plainTexts(*l);
+        expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("(el|la) Orvanta")), "product name with an article");
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

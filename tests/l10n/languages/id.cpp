@@ -2,13 +2,12 @@
 // typography and register, the keys that repeat another key's text, the keys that read as in
 // English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,11 @@ std::unique_ptr<AppLocalizations> indonesian()
     return catalogue(QStringLiteral("id"));
 }
 
-TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = indonesian();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "id";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &indonesian,
         {
             { "journeyOwes puts the amount before the creditor",
                 [](auto& l) {
@@ -86,26 +86,8 @@ TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
             { "mapPhotoPanorama keeps the inserted case",
                 [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("bali")); }, "Panorama bali" },
         });
-}
 
-TEST(IndonesianCatalogue, OnlyOneHasItsOwnLegForm)
-{
-    auto l = indonesian();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 ruas", "Total foto: 0" } },
-            { 1, { "1 ruas", "Total foto: 1" } },
-            { 2, { "2 ruas", "Total foto: 2" } },
-            { 21, { "21 ruas", "Total foto: 21" } },
-            { 1000000, { "1000000 ruas", "Total foto: 1000000" } },
-            { -1, { "-1 ruas", "Total foto: -1" } },
-        });
-}
-
-TEST(IndonesianCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = indonesian();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &indonesian,
         {
             { "verb accepted", [](auto& l) { return l.activityVerb(QStringLiteral("accepted")); },
                 "Diterima" },
@@ -149,15 +131,8 @@ TEST(IndonesianCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Arsip · Sari" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    expectGenericActivityLabels(*l, { QString(), "google", "Accepted", "x." }, QStringLiteral("Aktivitas"));
-    expectGenericShareSummary(*l, { QString(), "google", "Accepted", "x." }, "Budi", "Konten · Budi");
-}
 
-TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
-{
-    auto l = indonesian();
-    expectTexts(*l,
+    checks.addTexts("TypographyAndRegisterAreKept", &indonesian,
         {
             { "deleteCollectionTitle curly quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Bali")); },
@@ -190,48 +165,69 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
             { "galleryLocationsToCreate uses the section name",
                 [](auto& l) { return l.galleryLocationsToCreate(); }, "Lokasi untuk dibuat" },
         });
-    EXPECT_TRUE(
-        l->galleryAiLongWarning().endsWith(QStringLiteral(" Anda dapat menghentikan dan melanjutkannya.")));
 
-    // Across every message: the ellipsis character, no blank before : ? ! or %, curly quotes only
-    // around inserted names, line breaks only in the two texts set on two lines, and never the
-    // familiar "kamu"/"-mu" (every text says "Anda").
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    const QRegularExpression familiarWord(
-        QStringLiteral("\\b(kamu|petamu|koneksimu|milikmu)\\b"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpression lowerAnda(QStringLiteral("\\banda\\b"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, blankBefore, "blank before : ? ! %");
-    expectNowhere(texts, lowerAnda, "lower-case anda");
-    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-    expectNowhere(texts, familiarWord, "familiar address");
-}
+    checks.addCountTable("OnlyOneHasItsOwnLegForm", &indonesian,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0 ruas", "Total foto: 0" } },
+            { 1, { "1 ruas", "Total foto: 1" } },
+            { 2, { "2 ruas", "Total foto: 2" } },
+            { 21, { "21 ruas", "Total foto: 21" } },
+            { 1000000, { "1000000 ruas", "Total foto: 1000000" } },
+            { -1, { "-1 ruas", "Total foto: -1" } },
+        });
 
-// Only these texts read exactly as in English; every other one is Indonesian.
-TEST(IndonesianCatalogue, EnglishWordingOnlyWhereIndonesian)
-{
-    auto id = indonesian();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(*id, { QStringLiteral("defaultOrder") });
-    EXPECT_EQ(id->defaultOrder(), QStringLiteral("Default"));
-    EXPECT_EQ(id->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
-    EXPECT_NE(id->connectionHours(2, 30), en->connectionHours(2, 30));
-    EXPECT_NE(id->myTravels(), en->myTravels());
-}
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = indonesian();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        expectGenericActivityLabels(
+            *l, { QString(), "google", "Accepted", "x." }, QStringLiteral("Aktivitas"));
+        expectGenericShareSummary(*l, { QString(), "google", "Accepted", "x." }, "Budi", "Konten · Budi");
+    });
 
-// The product name appears in exactly the texts that carry it in English.
-TEST(IndonesianCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = indonesian();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    EXPECT_EQ(l->importConfirm(4),
-        QStringLiteral("Simpan 4 tempat yang dipilih ke cloud Orvanta? Tempat yang sudah ada dilewati."));
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+    checks.addRule("TypographyAndRegisterAreKept", [] {
+        auto l = indonesian();
+        EXPECT_TRUE(l->galleryAiLongWarning().endsWith(
+            QStringLiteral(" Anda dapat menghentikan dan melanjutkannya.")));
+        // Across every message: the ellipsis character, no blank before : ? ! or %, curly quotes only
+        // around inserted names, line breaks only in the two texts set on two lines, and never the
+        // familiar "kamu"/"-mu" (every text says "Anda").
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+        const QRegularExpression familiarWord(QStringLiteral("\\b(kamu|petamu|koneksimu|milikmu)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression lowerAnda(QStringLiteral("\\banda\\b"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, blankBefore, "blank before : ? ! %");
+        expectNowhere(texts, lowerAnda, "lower-case anda");
+        expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+        expectNowhere(texts, familiarWord, "familiar address");
+    });
+
+    // Only these texts read exactly as in English; every other one is Indonesian.
+    checks.addRule("EnglishWordingOnlyWhereIndonesian", [] {
+        auto id = indonesian();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(*id, { QStringLiteral("defaultOrder") });
+        EXPECT_EQ(id->defaultOrder(), QStringLiteral("Default"));
+        EXPECT_EQ(id->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
+        EXPECT_NE(id->connectionHours(2, 30), en->connectionHours(2, 30));
+        EXPECT_NE(id->myTravels(), en->myTravels());
+    });
+
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = indonesian();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_EQ(l->importConfirm(4),
+            QStringLiteral("Simpan 4 tempat yang dipilih ke cloud Orvanta? Tempat yang sudah ada dilewati."));
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,13 +2,12 @@
 // argument order), plural and select outcomes, typography, the keys that repeat another key's text
 // and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -27,25 +26,11 @@ const QStringList kFiCountNouns
           QStringLiteral("ryhmää"), QStringLiteral("pistettä"), QStringLiteral("osuutta"),
           QStringLiteral("etappia"), QStringLiteral("kuvaa"), QStringLiteral("reittiä") };
 
-TEST(FinnishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*finnish(), kFiCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "fi";
 
-// Every argument of every message reaches its text, and no placeholder is left unfilled.
-TEST(FinnishCatalogue, EveryArgumentReachesItsText)
-{
-    auto l = finnish();
-    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 65);
-    for (const MessageText& m : texts)
-        expectArgumentsFilledIn(m);
-}
-
-TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = finnish();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &finnish,
         {
             { "journeyOwes: debtor, creditor, amount",
                 [](auto& l) {
@@ -117,26 +102,8 @@ TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
                 "Ennen tallennusta vahvista paikat, joilla ei ole sijaintia, tai poista niiden valinta: 4." },
         });
-}
 
-TEST(FinnishCatalogue, LegCountFollowsFinnishPlurals)
-{
-    auto l = finnish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 osuutta" },
-            { 1, "1 osuus" },
-            { 2, "2 osuutta" },
-            { 11, "11 osuutta" },
-            { 21, "21 osuutta" },
-            { 101, "101 osuutta" },
-        });
-}
-
-TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = finnish();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &finnish,
         {
             // A tour stop is the noun, not the command to halt.
             { "kind tour_stop is the noun",
@@ -183,14 +150,8 @@ TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
                 "Paikka · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Toiminta"));
-    expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Eeva", "Sisältö · Eeva");
-}
 
-TEST(FinnishCatalogue, TypographyIsKept)
-{
-    auto l = finnish();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &finnish,
         {
             { "blank before the percent sign",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -221,30 +182,10 @@ TEST(FinnishCatalogue, TypographyIsKept)
             { "signInFailed", [](auto& l) { return l.signInFailed(); },
                 "Apple-kirjautuminen ei ole vielä käytettävissä. Yritä myöhemmin uudelleen." },
         });
-    // No plain text falls back to three full stops or straight double quotes.
-    const auto texts = plainTexts(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, u'"', "straight double quotes");
-}
 
-// Only the minutes template and the join of the AI review's two findings read as in English; every
-// other message is Finnish.
-TEST(FinnishCatalogue, OnlyTheMinutesMatchEnglish)
-{
-    auto fi = finnish();
-    auto en = english();
-    expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300))),
-        { QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome") }, "as in English");
-    EXPECT_NE(fi->connectionHours(2, 0), en->connectionHours(2, 0));
-}
-
-// The product name appears in exactly the plain texts that carry it in English, taking Finnish
-// endings or compounds.
-TEST(FinnishCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = finnish();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English, taking Finnish
+    // endings or compounds.
+    checks.addTexts("ProductNameStandsWhereExpected", &finnish,
         {
             { "deleteConfirm compound", [](auto& l) { return l.deleteConfirm(); },
                 "Poistetaanko tämä paikka Orvanta-pilviarkistostasi?" },
@@ -253,9 +194,61 @@ TEST(FinnishCatalogue, ProductNameStandsWhereExpected)
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Tallennetaanko 4 valittua paikkaa Orvanta-pilveen? Olemassa olevat paikat ohitetaan." },
         });
-    EXPECT_TRUE(l->welcome().startsWith(QStringLiteral("Tervetuloa Orvanta")));
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta\u00ae")));
-}
+
+    checks.addCountList("LegCountFollowsFinnishPlurals", &finnish, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 osuutta" },
+            { 1, "1 osuus" },
+            { 2, "2 osuutta" },
+            { 11, "11 osuutta" },
+            { 21, "21 osuutta" },
+            { 101, "101 osuutta" },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*finnish(), kFiCountNouns); });
+
+    // Every argument of every message reaches its text, and no placeholder is left unfilled.
+    checks.addRule("EveryArgumentReachesItsText", [] {
+        auto l = finnish();
+        const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
+        EXPECT_EQ(texts.size(), 65);
+        for (const MessageText& m : texts)
+            expectArgumentsFilledIn(m);
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = finnish();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Toiminta"));
+        expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Eeva", "Sisältö · Eeva");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = finnish();
+        // No plain text falls back to three full stops or straight double quotes.
+        const auto texts = plainTexts(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, u'"', "straight double quotes");
+    });
+
+    // Only the minutes template and the join of the AI review's two findings read as in English; every
+    // other message is Finnish.
+    checks.addRule("OnlyTheMinutesMatchEnglish", [] {
+        auto fi = finnish();
+        auto en = english();
+        expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300))),
+            { QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome") }, "as in English");
+        EXPECT_NE(fi->connectionHours(2, 0), en->connectionHours(2, 0));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = finnish();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->welcome().startsWith(QStringLiteral("Tervetuloa Orvanta")));
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta\u00ae")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,12 +2,11 @@
 // the amount before the creditor), the literal "one" form of the leg count, select outcomes,
 // typography, the keys that read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -19,20 +18,11 @@ std::unique_ptr<AppLocalizations> filipino()
     return catalogue(QStringLiteral("fil"));
 }
 
-// Every argument of every message reaches its text, and no placeholder is left unfilled.
-TEST(FilipinoCatalogue, EveryArgumentReachesItsText)
-{
-    auto l = filipino();
-    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 65);
-    for (const MessageText& m : texts)
-        expectArgumentsFilledIn(m);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "fil";
 
-TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = filipino();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &filipino,
         {
             { "journeyOwes: debtor, then amount, then creditor",
                 [](auto& l) {
@@ -98,32 +88,8 @@ TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
             { "tourTraceUnavailable counts route parts", [](auto& l) { return l.tourTraceUnavailable(1); },
                 "Hindi magagamit ang ruta para sa 1 bahagi." },
         });
-}
 
-// Filipino files most counts under "one", but the literal "1 bahagi" fits the count 1 alone.
-TEST(FilipinoCatalogue, LegCountTakesTheLiteralOneForOneOnly)
-{
-    auto l = filipino();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 bahagi" },
-            { 1, "1 bahagi" },
-            { 2, "2 bahagi" },
-            { 3, "3 bahagi" },
-            { 4, "4 bahagi" },
-            { 6, "6 bahagi" },
-            { 9, "9 bahagi" },
-            { 10, "10 bahagi" },
-            { 11, "11 bahagi" },
-            { 21, "21 bahagi" },
-            { 101, "101 bahagi" },
-        });
-}
-
-TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = filipino();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &filipino,
         {
             { "kind account", [](auto& l) { return l.activityKind(QStringLiteral("account")); }, "Account" },
             // A tour stop is the noun, not the command to halt.
@@ -172,14 +138,8 @@ TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
                 "Lugar · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Aktibidad"));
-    expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Ana", "Nilalaman · Ana");
-}
 
-TEST(FilipinoCatalogue, TypographyIsKept)
-{
-    auto l = filipino();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &filipino,
         {
             { "no blank before the percent sign",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Tindi · 40%" },
@@ -206,40 +166,10 @@ TEST(FilipinoCatalogue, TypographyIsKept)
             { "hyphenated affix on an English verb", [](auto& l) { return l.signedInAccount(); },
                 "Naka-sign in" },
         });
-    // No plain text falls back to three full stops or straight double quotes, and none uses the
-    // polite particle: the user is addressed in the familiar singular.
-    const auto texts = plainTexts(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, u'"', "straight double quotes");
-    const auto polite = [](const MessageText& m) { return m.text.split(u' ').contains(u"po"); };
-    expectKeys(keysWhere(texts, polite), {}, "polite particle");
-}
 
-// Exactly these messages read as in English; every other message is Filipino.
-TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
-{
-    auto fil = filipino();
-    const QSet<QString> expected = { QStringLiteral("account"), QStringLiteral("alphabeticalAscending"),
-        QStringLiteral("alphabeticalDescending"), QStringLiteral("chooseTypeface"),
-        QStringLiteral("confirmationCode"), QStringLiteral("defaultOrder"), QStringLiteral("emailAddress"),
-        QStringLiteral("groupTourSwitch"), QStringLiteral("layoutSage"), QStringLiteral("password"),
-        QStringLiteral("preview"), QStringLiteral("printItinerary"), QStringLiteral("username"),
-        QStringLiteral("venueWebsite"), QStringLiteral("connectionHours"),
-        QStringLiteral("connectionMinutes"), QStringLiteral("incomingFile"),
-        QStringLiteral("sharingLinkShort"), QStringLiteral("galleryAiOutcome") };
-    expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300))), expected,
-        "as in English");
-}
-
-// The product name appears in exactly the plain texts that carry it in English and is never
-// inflected.
-TEST(FilipinoCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = filipino();
-    const auto texts = plainTexts(*l);
-    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(texts, QStringLiteral("Orvanta-"), "inflected product name");
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English and is never
+    // inflected.
+    checks.addTexts("ProductNameStandsWhereExpected", &filipino,
         {
             { "deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
                 "Alisin ang lugar na ito mula sa iyong Orvanta cloud archive?" },
@@ -249,9 +179,75 @@ TEST(FilipinoCatalogue, ProductNameStandsWhereExpected)
                 "I-save ang 4 napiling lugar sa Orvanta cloud? Lalaktawan ang mga umiiral na lugar." },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Naka-save sa Orvanta" },
         });
-    EXPECT_TRUE(l->welcome().endsWith(QStringLiteral("sa Orvanta")));
-    EXPECT_TRUE(l->brand().contains(QString::fromUtf8("Orvanta\u00ae")));
-}
+
+    // Filipino files most counts under "one", but the literal "1 bahagi" fits the count 1 alone.
+    checks.addCountList("LegCountTakesTheLiteralOneForOneOnly", &filipino,
+        &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 bahagi" },
+            { 1, "1 bahagi" },
+            { 2, "2 bahagi" },
+            { 3, "3 bahagi" },
+            { 4, "4 bahagi" },
+            { 6, "6 bahagi" },
+            { 9, "9 bahagi" },
+            { 10, "10 bahagi" },
+            { 11, "11 bahagi" },
+            { 21, "21 bahagi" },
+            { 101, "101 bahagi" },
+        });
+
+    // Every argument of every message reaches its text, and no placeholder is left unfilled.
+    checks.addRule("EveryArgumentReachesItsText", [] {
+        auto l = filipino();
+        const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
+        EXPECT_EQ(texts.size(), 65);
+        for (const MessageText& m : texts)
+            expectArgumentsFilledIn(m);
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = filipino();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Aktibidad"));
+        expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Ana", "Nilalaman · Ana");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = filipino();
+        // No plain text falls back to three full stops or straight double quotes, and none uses the
+        // polite particle: the user is addressed in the familiar singular.
+        const auto texts = plainTexts(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, u'"', "straight double quotes");
+        const auto polite = [](const MessageText& m) { return m.text.split(u' ').contains(u"po"); };
+        expectKeys(keysWhere(texts, polite), {}, "polite particle");
+    });
+
+    // Exactly these messages read as in English; every other message is Filipino.
+    checks.addRule("OnlyTheListedKeysMatchEnglish", [] {
+        auto fil = filipino();
+        const QSet<QString> expected = { QStringLiteral("account"), QStringLiteral("alphabeticalAscending"),
+            QStringLiteral("alphabeticalDescending"), QStringLiteral("chooseTypeface"),
+            QStringLiteral("confirmationCode"), QStringLiteral("defaultOrder"),
+            QStringLiteral("emailAddress"), QStringLiteral("groupTourSwitch"), QStringLiteral("layoutSage"),
+            QStringLiteral("password"), QStringLiteral("preview"), QStringLiteral("printItinerary"),
+            QStringLiteral("username"), QStringLiteral("venueWebsite"), QStringLiteral("connectionHours"),
+            QStringLiteral("connectionMinutes"), QStringLiteral("incomingFile"),
+            QStringLiteral("sharingLinkShort"), QStringLiteral("galleryAiOutcome") };
+        expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300))), expected,
+            "as in English");
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = filipino();
+        const auto texts = plainTexts(*l);
+        expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+        expectNowhere(texts, QStringLiteral("Orvanta-"), "inflected product name");
+        EXPECT_TRUE(l->welcome().endsWith(QStringLiteral("sa Orvanta")));
+        EXPECT_TRUE(l->brand().contains(QString::fromUtf8("Orvanta\u00ae")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,13 +2,12 @@
 // outcomes, typography, the keys that repeat another key's text, the keys that read as in English
 // and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,11 @@ std::unique_ptr<AppLocalizations> japanese()
     return catalogue(QStringLiteral("ja"));
 }
 
-TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = japanese();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "ja";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &japanese,
         {
             // Japanese names the total before the part done.
             { "geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
@@ -88,30 +88,8 @@ TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
                 "保存するには、位置情報のない場所（2件）を確認するか、選択を解除してください。" },
         });
-}
 
-// Japanese has one text for every count: no singular, no special zero.
-TEST(JapaneseCatalogue, EveryCountTakesTheSameText)
-{
-    auto l = japanese();
-    expectCountTable(*l,
-        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal,
-            &AppLocalizations::tourTraceUnavailable },
-        {
-            { 0, { "0区間", "写真の合計：0", "0 区間のルートは利用できません。" } },
-            { 1, { "1区間", "写真の合計：1", "1 区間のルートは利用できません。" } },
-            { 2, { "2区間", "写真の合計：2", "2 区間のルートは利用できません。" } },
-            { 5, { "5区間", "写真の合計：5", "5 区間のルートは利用できません。" } },
-            { 21, { "21区間", "写真の合計：21", "21 区間のルートは利用できません。" } },
-            { 2000, { "2000区間", "写真の合計：2000", "2000 区間のルートは利用できません。" } },
-            { -1, { "-1区間", "写真の合計：-1", "-1 区間のルートは利用できません。" } },
-        });
-}
-
-TEST(JapaneseCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = japanese();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &japanese,
         {
             // Labels name what changed; none of them is an action or an order to buy.
             { "kind tour_stop is the stop, not the verb halt",
@@ -162,18 +140,8 @@ TEST(JapaneseCatalogue, SelectMessagesPickTheirCase)
                 },
                 "アーカイブ · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QString::fromUtf8("アクティビティ");
-    expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, "Aoi", "内容 · Aoi");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-    EXPECT_EQ(l->receivedShareSummary(QString(), QString()), QString::fromUtf8("内容 · "));
-}
 
-TEST(JapaneseCatalogue, TypographyIsKept)
-{
-    auto l = japanese();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &japanese,
         {
             { "deleteCollectionTitle corner brackets",
                 [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("京都")); },
@@ -197,51 +165,8 @@ TEST(JapaneseCatalogue, TypographyIsKept)
                 "Orvantaはルートと距離を再計算します。" },
         });
 
-    // Across every message: full-width question marks, the ellipsis character, no straight quotes,
-    // corner brackets in pairs, no blank after Japanese punctuation, one counter for places (か所,
-    // never 箇所 beside it), and line breaks only in the two texts set on two lines.
-    const auto texts = everyText(*l);
-    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.isEmpty(); }), {}, "empty");
-    expectNowhere(texts, QLatin1Char('?'), "ASCII question mark");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
-        "ASCII full stop at the end");
-    expectPaired(texts, QChar(0x300C), QChar(0x300D), "unpaired corner brackets");
-    expectNowhere(
-        texts, QRegularExpression(QString::fromUtf8("[。、？！：] ")), "blank after Japanese punctuation");
-    expectNowhere(texts, QString::fromUtf8("箇所"), "second counter for places");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-TEST(JapaneseCatalogue, KeysThatShareTextAgree)
-{
-    auto l = japanese();
-    expectSameTexts(*l,
-        {
-            { "addTourNote", "notes" },
-            { "allPlacesFilter", "printEverything" },
-            { "configuration", "configurationMenu" },
-            { "connectionUnavailable", "confirm" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "galleryPhotoUnassigned", "journeyAmountRemaining" },
-            { "gallerySelectPhotos", "chooseProfilePhoto" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "journeyTravelGroups", "groupTourSwitch" },
-            { "journeyViewer", "sharingViewShort" },
-            { "placePhotosTitle", "incomingPhoto" },
-            { "sharingProfileRequiredTitle", "completeSharingProfile" },
-            { "tourDayLabel", "journeyDate" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
-    // Saving a place says where it went, so it no longer reads as the bare "saved".
-    EXPECT_EQ(l->placeSaved(), QString::fromUtf8("「場所」に保存しました"));
-    EXPECT_NE(l->placeSaved(), l->savedSuccessfully());
     // The words shared with the Chinese catalogue, and the labels the toolkit carries in Japanese.
-    expectTexts(*l,
+    checks.addTexts("KeysThatShareTextAgree", &japanese,
         {
             { "administration", [](auto& l) { return l.administration(); }, "管理" },
             { "boat", [](auto& l) { return l.boat(); }, "船" },
@@ -258,30 +183,100 @@ TEST(JapaneseCatalogue, KeysThatShareTextAgree)
             { "tourOriginSaved", [](auto& l) { return l.tourOriginSaved(); }, "選択済み" },
             { "remove", [](auto& l) { return l.remove(); }, "削除" },
         });
-}
 
-// Only the two sort labels read exactly as in English; every other text is Japanese.
-TEST(JapaneseCatalogue, EnglishWordingOnlyInTheSortLabels)
-{
-    expectPlainTextsAsInEnglishOnly(
-        *japanese(), { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-}
-
-// The product name appears, in Latin script, in exactly the texts that carry it in English.
-TEST(JapaneseCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = japanese();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears, in Latin script, in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &japanese,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Orvantaへようこそ" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvantaに保存されました。" },
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "選択した4か所をOrvantaクラウドに保存しますか？既存の場所はスキップされます。" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    // Japanese has one text for every count: no singular, no special zero.
+    checks.addCountTable("EveryCountTakesTheSameText", &japanese,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal,
+            &AppLocalizations::tourTraceUnavailable },
+        {
+            { 0, { "0区間", "写真の合計：0", "0 区間のルートは利用できません。" } },
+            { 1, { "1区間", "写真の合計：1", "1 区間のルートは利用できません。" } },
+            { 2, { "2区間", "写真の合計：2", "2 区間のルートは利用できません。" } },
+            { 5, { "5区間", "写真の合計：5", "5 区間のルートは利用できません。" } },
+            { 21, { "21区間", "写真の合計：21", "21 区間のルートは利用できません。" } },
+            { 2000, { "2000区間", "写真の合計：2000", "2000 区間のルートは利用できません。" } },
+            { -1, { "-1区間", "写真の合計：-1", "-1 区間のルートは利用できません。" } },
+        });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = japanese();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QString::fromUtf8("アクティビティ");
+        expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, "Aoi", "内容 · Aoi");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+        EXPECT_EQ(l->receivedShareSummary(QString(), QString()), QString::fromUtf8("内容 · "));
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = japanese();
+        // Across every message: full-width question marks, the ellipsis character, no straight quotes,
+        // corner brackets in pairs, no blank after Japanese punctuation, one counter for places (か所,
+        // never 箇所 beside it), and line breaks only in the two texts set on two lines.
+        const auto texts = everyText(*l);
+        expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.isEmpty(); }), {}, "empty");
+        expectNowhere(texts, QLatin1Char('?'), "ASCII question mark");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }),
+            {}, "ASCII full stop at the end");
+        expectPaired(texts, QChar(0x300C), QChar(0x300D), "unpaired corner brackets");
+        expectNowhere(texts, QRegularExpression(QString::fromUtf8("[。、？！：] ")),
+            "blank after Japanese punctuation");
+        expectNowhere(texts, QString::fromUtf8("箇所"), "second counter for places");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = japanese();
+        expectSameTexts(*l,
+            {
+                { "addTourNote", "notes" },
+                { "allPlacesFilter", "printEverything" },
+                { "configuration", "configurationMenu" },
+                { "connectionUnavailable", "confirm" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "galleryPhotoUnassigned", "journeyAmountRemaining" },
+                { "gallerySelectPhotos", "chooseProfilePhoto" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "journeyTravelGroups", "groupTourSwitch" },
+                { "journeyViewer", "sharingViewShort" },
+                { "placePhotosTitle", "incomingPhoto" },
+                { "sharingProfileRequiredTitle", "completeSharingProfile" },
+                { "tourDayLabel", "journeyDate" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+        // Saving a place says where it went, so it no longer reads as the bare "saved".
+        EXPECT_EQ(l->placeSaved(), QString::fromUtf8("「場所」に保存しました"));
+        EXPECT_NE(l->placeSaved(), l->savedSuccessfully());
+    });
+
+    // Only the two sort labels read exactly as in English; every other text is Japanese.
+    checks.addRule("EnglishWordingOnlyInTheSortLabels", [] {
+        expectPlainTextsAsInEnglishOnly(*japanese(),
+            { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = japanese();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

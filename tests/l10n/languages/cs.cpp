@@ -1,11 +1,10 @@
 // The Czech catalogue: argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -17,10 +16,11 @@ std::unique_ptr<AppLocalizations> czech()
     return catalogue(QStringLiteral("cs"));
 }
 
-TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = czech();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "cs";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &czech,
         {
             { "journeyOwes: debtor, creditor, amount",
                 [](auto& l) {
@@ -80,51 +80,18 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
                 "Před uložením ověřte nebo zrušte výběr míst bez polohy: 4." },
         });
-}
 
-TEST(CzechCatalogue, LegCountFollowsCzechPlurals)
-{
-    auto l = czech();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 úseků" },
-            { 1, "1 úsek" },
-            { 2, "2 úseky" },
-            { 3, "3 úseky" },
-            { 4, "4 úseky" },
-            { 5, "5 úseků" },
-            { 12, "12 úseků" },
-            { 21, "21 úseků" },
-            { 22, "22 úseků" },
-            { 24, "24 úseků" },
-            { 101, "101 úseků" },
-            { 102, "102 úseků" },
-        });
-}
-
-// A fixed noun form after a number is right for one group of counts only ("Přidáno 1 míst"), so
-// every template names what it counts first and puts the count after it.
-TEST(CzechCatalogue, CountsFollowTheNounsTheyCount)
-{
-    auto l = czech();
-    expectNoBareCountNouns(*l,
-        { "místo", "místa", "míst", "vybraná", "vybraných", "vybráno", "duplicita", "duplicity", "duplicit",
-            "duplikát", "duplikáty", "duplikátů", "bod", "body", "bodů", "fotografie", "fotografií", "fotka",
-            "fotky", "fotek", "trasa", "trasy", "tras", "úsek", "úseky", "úseků", "skupina", "skupiny",
-            "skupin" });
-    expectTexts(*l,
+    // A fixed noun form after a number is right for one group of counts only ("Přidáno 1 míst"), so
+    // every template names what it counts first and puts the count after it.
+    checks.addTexts("CountsFollowTheNounsTheyCount", &czech,
         {
             { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); },
                 "Fotografie: 3" },
             { "galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(1); }, "Fotografie: 1" },
             { "importSelected", [](auto& l) { return l.importSelected(4); }, "Importovat 4 místa" },
         });
-}
 
-TEST(CzechCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = czech();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &czech,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Zastávka" },
@@ -163,14 +130,8 @@ TEST(CzechCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QString()); },
                 "Archiv · " },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Aktivita"));
-    expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Eva", "Obsah · Eva");
-}
 
-TEST(CzechCatalogue, TypographyIsKept)
-{
-    auto l = czech();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &czech,
         {
             { "percent after a space",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -194,28 +155,62 @@ TEST(CzechCatalogue, TypographyIsKept)
             { "formal address", [](auto& l) { return l.searchFailed(); },
                 "Vyhledávání není k dispozici. Zkuste to prosím znovu." },
         });
-    EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
-}
 
-// Every plain text is Czech; only the two duration templates read as in English.
-TEST(CzechCatalogue, NoPlainTextIsLeftInEnglish)
-{
-    auto cs = czech();
-    auto en = english();
-    expectPlainTextsAsInEnglishOnly(*cs, {});
-    EXPECT_EQ(cs->connectionHours(2, 0), en->connectionHours(2, 0));
-    EXPECT_EQ(cs->connectionMinutes(45), en->connectionMinutes(45));
-    EXPECT_NE(cs->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
-}
+    checks.addCountList("LegCountFollowsCzechPlurals", &czech, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 úseků" },
+            { 1, "1 úsek" },
+            { 2, "2 úseky" },
+            { 3, "3 úseky" },
+            { 4, "4 úseky" },
+            { 5, "5 úseků" },
+            { 12, "12 úseků" },
+            { 21, "21 úseků" },
+            { 22, "22 úseků" },
+            { 24, "24 úseků" },
+            { 101, "101 úseků" },
+            { 102, "102 úseků" },
+        });
 
-// The product name appears, undeclined, in exactly the plain texts that carry it in English.
-TEST(CzechCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = czech();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    EXPECT_EQ(l->welcome(), QString::fromUtf8("Vítejte v Orvanta"));
-    EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("do cloudu Orvanta")));
-}
+    checks.addRule("CountsFollowTheNounsTheyCount", [] {
+        auto l = czech();
+        expectNoBareCountNouns(*l,
+            { "místo", "místa", "míst", "vybraná", "vybraných", "vybráno", "duplicita", "duplicity",
+                "duplicit", "duplikát", "duplikáty", "duplikátů", "bod", "body", "bodů", "fotografie",
+                "fotografií", "fotka", "fotky", "fotek", "trasa", "trasy", "tras", "úsek", "úseky", "úseků",
+                "skupina", "skupiny", "skupin" });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = czech();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Aktivita"));
+        expectGenericShareSummary(*l, { QString(), "google", "Tour" }, "Eva", "Obsah · Eva");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = czech();
+        EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
+    });
+
+    // Every plain text is Czech; only the two duration templates read as in English.
+    checks.addRule("NoPlainTextIsLeftInEnglish", [] {
+        auto cs = czech();
+        auto en = english();
+        expectPlainTextsAsInEnglishOnly(*cs, {});
+        EXPECT_EQ(cs->connectionHours(2, 0), en->connectionHours(2, 0));
+        EXPECT_EQ(cs->connectionMinutes(45), en->connectionMinutes(45));
+        EXPECT_NE(cs->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
+    });
+
+    // The product name appears, undeclined, in exactly the plain texts that carry it in English.
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = czech();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_EQ(l->welcome(), QString::fromUtf8("Vítejte v Orvanta"));
+        EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("do cloudu Orvanta")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

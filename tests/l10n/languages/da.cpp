@@ -1,13 +1,12 @@
 // The Danish catalogue: argument order, plural and select outcomes, typography, the
 // keys that read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -26,15 +25,11 @@ const QStringList kDaCountNouns = { QStringLiteral("steder"), QStringLiteral("du
     QStringLiteral("etaper"), QStringLiteral("billeder"), QStringLiteral("fotos"), QStringLiteral("ruter"),
     QStringLiteral("ture") };
 
-TEST(DanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
-{
-    expectNoBareCountNouns(*danish(), kDaCountNouns);
-}
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "da";
 
-TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = danish();
-    expectTexts(*l,
+    checks.addTexts("ArgumentsLandInTheirPlaces", &danish,
         {
             // Danish names the amount before the creditor.
             { "journeyOwes: debtor, amount, creditor",
@@ -95,26 +90,8 @@ TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
             { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
                 "Bekræft eller fravælg steder uden position for at gemme: 4." },
         });
-}
 
-TEST(DanishCatalogue, LegCountFollowsDanishPlurals)
-{
-    auto l = danish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 strækninger" },
-            { 1, "1 strækning" },
-            { 2, "2 strækninger" },
-            { 11, "11 strækninger" },
-            { 21, "21 strækninger" },
-            { 101, "101 strækninger" },
-        });
-}
-
-TEST(DanishCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = danish();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &danish,
         {
             { "verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); },
                 "Opdateret" },
@@ -154,13 +131,8 @@ TEST(DanishCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Indhold · Orvanta" },
         });
-    expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Aktivitet"));
-}
 
-TEST(DanishCatalogue, TypographyIsKept)
-{
-    auto l = danish();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &danish,
         {
             { "percent after a space",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -189,34 +161,9 @@ TEST(DanishCatalogue, TypographyIsKept)
             { "informal address", [](auto& l) { return l.deleteAccountConfirm(); },
                 "Vil du slette din konto og dit personlige arkiv permanent?" },
         });
-    EXPECT_EQ(l->tagline().count(QLatin1Char('\n')), 1);
-}
 
-// Exactly these plain texts read as in English; the two templates alongside do too.
-TEST(DanishCatalogue, OnlyTheListedTextsReadAsInEnglish)
-{
-    auto da = danish();
-    auto en = english();
-    const QSet<QString> sameAsEnglish = { QStringLiteral("administration"), QStringLiteral("administrator"),
-        QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-        QStringLiteral("destination"), QStringLiteral("position"), QStringLiteral("sharingLinkShort"),
-        QStringLiteral("stopGeographyRepair"), QStringLiteral("tourCostBudget"),
-        QStringLiteral("tourCostOverBudget"), QStringLiteral("tourCostTransport"),
-        QStringLiteral("transport"), QStringLiteral("venueDetailsTitle") };
-    expectPlainTextsAsInEnglishOnly(*da, sameAsEnglish);
-    EXPECT_EQ(da->appleRouteStop(3), en->appleRouteStop(3));
-    EXPECT_EQ(da->connectionMinutes(0), en->connectionMinutes(0));
-    EXPECT_EQ(da->incomingGuide(QStringLiteral("Rom")), en->incomingGuide(QStringLiteral("Rom")));
-    EXPECT_NE(da->connectionHours(1, 5), en->connectionHours(1, 5));
-    EXPECT_NE(da->myTravels(), en->myTravels());
-}
-
-// The product name appears in exactly the plain texts that carry it in English.
-TEST(DanishCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = danish();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    expectTexts(*l,
+    // The product name appears in exactly the plain texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &danish,
         {
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Gemt i Orvanta" },
             { "welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta" },
@@ -226,8 +173,56 @@ TEST(DanishCatalogue, ProductNameStandsWhereExpected)
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Vil du gemme 4 valgte steder i Orvanta-skyen? Eksisterende steder springes over." },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-}
+
+    checks.addCountList("LegCountFollowsDanishPlurals", &danish, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 strækninger" },
+            { 1, "1 strækning" },
+            { 2, "2 strækninger" },
+            { 11, "11 strækninger" },
+            { 21, "21 strækninger" },
+            { 101, "101 strækninger" },
+        });
+
+    checks.addRule(
+        "NoCountStandsBeforeAFixedPluralNoun", [] { expectNoBareCountNouns(*danish(), kDaCountNouns); });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = danish();
+        expectGenericActivityLabels(*l, { QString(), "google", "Tour" }, QStringLiteral("Aktivitet"));
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = danish();
+        EXPECT_EQ(l->tagline().count(QLatin1Char('\n')), 1);
+    });
+
+    // Exactly these plain texts read as in English; the two templates alongside do too.
+    checks.addRule("OnlyTheListedTextsReadAsInEnglish", [] {
+        auto da = danish();
+        auto en = english();
+        const QSet<QString> sameAsEnglish = { QStringLiteral("administration"),
+            QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
+            QStringLiteral("alphabeticalDescending"), QStringLiteral("destination"),
+            QStringLiteral("position"), QStringLiteral("sharingLinkShort"),
+            QStringLiteral("stopGeographyRepair"), QStringLiteral("tourCostBudget"),
+            QStringLiteral("tourCostOverBudget"), QStringLiteral("tourCostTransport"),
+            QStringLiteral("transport"), QStringLiteral("venueDetailsTitle") };
+        expectPlainTextsAsInEnglishOnly(*da, sameAsEnglish);
+        EXPECT_EQ(da->appleRouteStop(3), en->appleRouteStop(3));
+        EXPECT_EQ(da->connectionMinutes(0), en->connectionMinutes(0));
+        EXPECT_EQ(da->incomingGuide(QStringLiteral("Rom")), en->incomingGuide(QStringLiteral("Rom")));
+        EXPECT_NE(da->connectionHours(1, 5), en->connectionHours(1, 5));
+        EXPECT_NE(da->myTravels(), en->myTravels());
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = danish();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -1,13 +1,12 @@
 // The Hungarian catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -19,10 +18,11 @@ std::unique_ptr<AppLocalizations> hungarian()
     return catalogue(QStringLiteral("hu"));
 }
 
-TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = hungarian();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "hu";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &hungarian,
         {
             // Hungarian names the whole before the part: the second argument comes first.
             { "printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a(z) 2." },
@@ -79,14 +79,10 @@ TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
                 [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
                 " ennyit fizet  részére: " },
         });
-}
 
-// Case endings after an inserted value are fixed text: the value itself is never inflected, and a
-// name or date no fixed ending could agree with ("Anna-nak", "máj. 4.-n") stands after a colon.
-TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
-{
-    auto l = hungarian();
-    expectTexts(*l,
+    // Case endings after an inserted value are fixed text: the value itself is never inflected, and a
+    // name or date no fixed ending could agree with ("Anna-nak", "máj. 4.-n") stands after a colon.
+    checks.addTexts("EndingsFollowTheInsertedValue", &hungarian,
         {
             { "positionRange", [](auto& l) { return l.positionRange(12); }, "1-től 12-ig" },
             { "tourDay ordinal", [](auto& l) { return l.tourDay(3); }, "3. nap" },
@@ -107,28 +103,8 @@ TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
             { "mapPhotoPanorama", [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("Eger")); },
                 "Eger panorámája" },
         });
-}
 
-TEST(HungarianCatalogue, LegCountKeepsTheNounSingular)
-{
-    auto l = hungarian();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 szakasz" },
-            { 1, "1 szakasz" },
-            { 2, "2 szakasz" },
-            { 5, "5 szakasz" },
-            { 21, "21 szakasz" },
-            { 101, "101 szakasz" },
-            { -1, "-1 szakasz" },
-        });
-    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Útvonal nélküli szakaszok: 1."));
-}
-
-TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = hungarian();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &hungarian,
         {
             // A tour stop is a place on the route, not the act of stopping.
             { "kind tour_stop is the noun",
@@ -172,15 +148,8 @@ TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Túra · Orvanta" },
         });
-    expectGenericActivityLabels(
-        *l, { QString(), "google", "Tour", "tour." }, QString::fromUtf8("Tevékenység"));
-    expectGenericShareSummary(*l, { QString(), "google", "Tour", "tour." }, "Anna", "Tartalom · Anna");
-}
 
-TEST(HungarianCatalogue, TypographyIsKept)
-{
-    auto l = hungarian();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &hungarian,
         {
             { "percent joined to its number",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -206,35 +175,61 @@ TEST(HungarianCatalogue, TypographyIsKept)
             { "journeyDebt", [](auto& l) { return l.journeyDebt(); }, "Ennyivel tartozik" },
             { "myTravels", [](auto& l) { return l.myTravels(); }, "Helyek" },
         });
-    for (const QString& text : { l->tagline(), l->emptyMapTitle() })
-        EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
-    // No running action ends with three full stops, no blank stands before these marks, and no text
-    // falls back from the formal address to the familiar one.
-    const auto texts = plainTexts(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QRegularExpression(QStringLiteral(" [:?!%]")), "blank before : ? ! %");
-    const QRegularExpression familiar(
-        QStringLiteral("\\b(próbáld|jelentkezz|válassz|válaszd|adj meg|szeretnéd|szeretnél|térképed\\w*|"
-                       "fiókod\\w*|törlöd|kaptál|tartozol|engedélyezd|erősítsd|fejezd)\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    expectNowhere(texts, familiar, "familiar address");
-}
 
-// Every plain text is Hungarian; only the alphabetical sort labels read as in English.
-TEST(HungarianCatalogue, NoPlainTextIsLeftInEnglish)
-{
-    expectPlainTextsAsInEnglishOnly(
-        *hungarian(), { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-}
+    checks.addCountList("LegCountKeepsTheNounSingular", &hungarian, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 szakasz" },
+            { 1, "1 szakasz" },
+            { 2, "2 szakasz" },
+            { 5, "5 szakasz" },
+            { 21, "21 szakasz" },
+            { 101, "101 szakasz" },
+            { -1, "-1 szakasz" },
+        });
 
-// The product name appears, uninflected, in exactly the plain texts that carry it in English.
-TEST(HungarianCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = hungarian();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    EXPECT_TRUE(l->brand().contains(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("Orvanta felhőbe")));
-}
+    checks.addRule("LegCountKeepsTheNounSingular", [] {
+        auto l = hungarian();
+        EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Útvonal nélküli szakaszok: 1."));
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = hungarian();
+        expectGenericActivityLabels(
+            *l, { QString(), "google", "Tour", "tour." }, QString::fromUtf8("Tevékenység"));
+        expectGenericShareSummary(*l, { QString(), "google", "Tour", "tour." }, "Anna", "Tartalom · Anna");
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = hungarian();
+        for (const QString& text : { l->tagline(), l->emptyMapTitle() })
+            EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
+        // No running action ends with three full stops, no blank stands before these marks, and no text
+        // falls back from the formal address to the familiar one.
+        const auto texts = plainTexts(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QRegularExpression(QStringLiteral(" [:?!%]")), "blank before : ? ! %");
+        const QRegularExpression familiar(
+            QStringLiteral("\\b(próbáld|jelentkezz|válassz|válaszd|adj meg|szeretnéd|szeretnél|térképed\\w*|"
+                           "fiókod\\w*|törlöd|kaptál|tartozol|engedélyezd|erősítsd|fejezd)\\b"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        expectNowhere(texts, familiar, "familiar address");
+    });
+
+    // Every plain text is Hungarian; only the alphabetical sort labels read as in English.
+    checks.addRule("NoPlainTextIsLeftInEnglish", [] {
+        expectPlainTextsAsInEnglishOnly(*hungarian(),
+            { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+    });
+
+    // The product name appears, uninflected, in exactly the plain texts that carry it in English.
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = hungarian();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_TRUE(l->brand().contains(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("Orvanta felhőbe")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -1,13 +1,12 @@
 // The Ukrainian catalogue: argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -19,10 +18,11 @@ std::unique_ptr<AppLocalizations> ukrainian()
     return catalogue(QStringLiteral("uk"));
 }
 
-TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = ukrainian();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "uk";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &ukrainian,
         {
             { "journeyOwes: debtor, creditor, amount",
                 [](auto& l) {
@@ -84,35 +84,8 @@ TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
             { "importConfirm", [](auto& l) { return l.importConfirm(2000); },
                 "Зберегти 2000 вибраних місць у хмарі Orvanta? Наявні місця буде пропущено." },
         });
-}
 
-TEST(UkrainianCatalogue, LegCountFollowsUkrainianPlurals)
-{
-    auto l = ukrainian();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 1, "1 відрізок" },
-            { 21, "21 відрізок" },
-            { 101, "101 відрізок" },
-            { 1001, "1001 відрізок" },
-            { 2, "2 відрізки" },
-            { 22, "22 відрізки" },
-            { 104, "104 відрізки" },
-            { 0, "0 відрізків" },
-            { 5, "5 відрізків" },
-            { 11, "11 відрізків" },
-            { 12, "12 відрізків" },
-            { 14, "14 відрізків" },
-            { 25, "25 відрізків" },
-            { 111, "111 відрізків" },
-            { 112, "112 відрізків" },
-        });
-}
-
-TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = ukrainian();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &ukrainian,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Зупинка" },
@@ -161,23 +134,10 @@ TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
                 [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QString()); },
                 "Архів · " },
         });
-    const QString activity = QString::fromUtf8("Активність");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Tour" }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "google", "Tour" }, "A", "Зміст · A");
-    expectGenericVerbLabel(*l, { "google" }, activity);
-}
 
-// A fixed noun form after a number reads wrong for most counts ("Імпортувати 1 місць"), so every
-// template names what it counts first and puts the count after it.
-TEST(UkrainianCatalogue, CountsFollowTheNounsTheyCount)
-{
-    auto l = ukrainian();
-    expectNoBareCountNouns(*l,
-        { "місце", "місця", "місць", "вибране", "вибраних", "вибрано", "дублікат", "дублікати", "дублікатів",
-            "точка", "точки", "точок", "фотографія", "фотографії", "фотографій", "маршрут", "маршрути",
-            "маршрутів", "відрізок", "відрізки", "відрізків", "етап", "етапу", "етапи", "етапів", "група",
-            "групи", "груп" });
-    expectTexts(*l,
+    // A fixed noun form after a number reads wrong for most counts ("Імпортувати 1 місць"), so every
+    // template names what it counts first and puts the count after it.
+    checks.addTexts("CountsFollowTheNounsTheyCount", &ukrainian,
         {
             { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("21")); },
                 "Фотографій: 21" },
@@ -187,12 +147,8 @@ TEST(UkrainianCatalogue, CountsFollowTheNounsTheyCount)
                 [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
                 "Щоб зберегти, перевірте або скасуйте вибір місць розташування без позиції: 2." },
         });
-}
 
-TEST(UkrainianCatalogue, TypographyIsKept)
-{
-    auto l = ukrainian();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &ukrainian,
         {
             { "percent without a space",
                 [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
@@ -224,50 +180,87 @@ TEST(UkrainianCatalogue, TypographyIsKept)
                 "Завершіть вхід, щоб увімкнути ." },
         });
 
-    // Across every message: the typographic apostrophe and guillemets, never their straight or
-    // English counterparts.
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophes");
-    expectNowhere(
-        texts, QRegularExpression(QStringLiteral("[\"\u201C\u201D\u201E]")), "straight or curly quotes");
-    expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
-}
-
-// Every plain text is Ukrainian except the two alphabetical sort labels.
-TEST(UkrainianCatalogue, OnlyTheSortLabelsEqualEnglish)
-{
-    expectPlainTextsAsInEnglishOnly(
-        *ukrainian(), { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-}
-
-TEST(UkrainianCatalogue, KeysThatShareTextAgree)
-{
-    auto l = ukrainian();
-    expectSameTexts(*l,
+    checks.addCountList("LegCountFollowsUkrainianPlurals", &ukrainian, &AppLocalizations::tourTraceLegCount,
         {
-            { "acceptShare", "shareAccepted" },
-            { "configuration", "tourPreferences" },
-            { "declineShare", "shareDeclined" },
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "preview", "printPreview" },
-            { "signIn", "signedInAccount" },
-            { "transport", "tourCostTransport" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
+            { 1, "1 відрізок" },
+            { 21, "21 відрізок" },
+            { 101, "101 відрізок" },
+            { 1001, "1001 відрізок" },
+            { 2, "2 відрізки" },
+            { 22, "22 відрізки" },
+            { 104, "104 відрізки" },
+            { 0, "0 відрізків" },
+            { 5, "5 відрізків" },
+            { 11, "11 відрізків" },
+            { 12, "12 відрізків" },
+            { 14, "14 відрізків" },
+            { 25, "25 відрізків" },
+            { 111, "111 відрізків" },
+            { 112, "112 відрізків" },
         });
-}
 
-// The product name appears, undeclined, in exactly the plain texts that carry it in English.
-TEST(UkrainianCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = ukrainian();
-    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
-    EXPECT_EQ(l->welcome(), QString::fromUtf8("Ласкаво просимо до Orvanta"));
-    EXPECT_EQ(l->savedInOrvanta(), QString::fromUtf8("Збережено в Orvanta"));
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta\u00ae")));
-}
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = ukrainian();
+        const QString activity = QString::fromUtf8("Активність");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Tour" }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "google", "Tour" }, "A", "Зміст · A");
+        expectGenericVerbLabel(*l, { "google" }, activity);
+    });
+
+    checks.addRule("CountsFollowTheNounsTheyCount", [] {
+        auto l = ukrainian();
+        expectNoBareCountNouns(*l,
+            { "місце", "місця", "місць", "вибране", "вибраних", "вибрано", "дублікат", "дублікати",
+                "дублікатів", "точка", "точки", "точок", "фотографія", "фотографії", "фотографій", "маршрут",
+                "маршрути", "маршрутів", "відрізок", "відрізки", "відрізків", "етап", "етапу", "етапи",
+                "етапів", "група", "групи", "груп" });
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = ukrainian();
+        // Across every message: the typographic apostrophe and guillemets, never their straight or
+        // English counterparts.
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophes");
+        expectNowhere(
+            texts, QRegularExpression(QStringLiteral("[\"\u201C\u201D\u201E]")), "straight or curly quotes");
+        expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
+    });
+
+    // Every plain text is Ukrainian except the two alphabetical sort labels.
+    checks.addRule("OnlyTheSortLabelsEqualEnglish", [] {
+        expectPlainTextsAsInEnglishOnly(*ukrainian(),
+            { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = ukrainian();
+        expectSameTexts(*l,
+            {
+                { "acceptShare", "shareAccepted" },
+                { "configuration", "tourPreferences" },
+                { "declineShare", "shareDeclined" },
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "preview", "printPreview" },
+                { "signIn", "signedInAccount" },
+                { "transport", "tourCostTransport" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    // The product name appears, undeclined, in exactly the plain texts that carry it in English.
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = ukrainian();
+        expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+        EXPECT_EQ(l->welcome(), QString::fromUtf8("Ласкаво просимо до Orvanta"));
+        EXPECT_EQ(l->savedInOrvanta(), QString::fromUtf8("Збережено в Orvanta"));
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta\u00ae")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,14 +2,13 @@
 // typography, the keys that repeat another key's text, the keys that read as in English and the
 // keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -21,16 +20,17 @@ std::unique_ptr<AppLocalizations> bokmal()
     return catalogue(QStringLiteral("nb"));
 }
 
-// The macrolanguage code is not an alias of Bokmål here.
-TEST(BokmalCatalogue, MacrolanguageCodeIsNoAlias)
-{
-    EXPECT_FALSE(isSupported(LocaleTag { QStringLiteral("no") }));
-}
+// The nouns Bokmål puts after a count; each has a form for 1 and another for every other count.
+const QStringList kNbCountNouns = { QStringLiteral("sted"), QStringLiteral("steder"), QStringLiteral("punkt"),
+    QStringLiteral("punkter"), QStringLiteral("duplikat"), QStringLiteral("duplikater"),
+    QStringLiteral("gruppe"), QStringLiteral("grupper"), QStringLiteral("etappe"), QStringLiteral("etapper"),
+    QStringLiteral("bilde"), QStringLiteral("bilder"), QStringLiteral("rute"), QStringLiteral("ruter") };
 
-TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = bokmal();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "nb";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &bokmal,
         {
             { "journeyOwes puts the amount before the creditor",
                 [](auto& l) {
@@ -89,41 +89,8 @@ TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
             { "incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); },
                 "Guide · " },
         });
-}
 
-TEST(BokmalCatalogue, LegCountAndPhotoTotalForEveryCount)
-{
-    auto l = bokmal();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 0, "0 etapper" },
-            { 1, "1 etappe" },
-            { 2, "2 etapper" },
-            { 5, "5 etapper" },
-            { 21, "21 etapper" },
-            { 1000000, "1000000 etapper" },
-            { -1, "-1 etapper" },
-        });
-    // The photo total is one template for every count, 1 included.
-    expectOneTextForEveryCount(
-        *l, &AppLocalizations::galleryRecognitionTotal, "Bilder totalt: %1", { 0, 1, 2, 5, 21, 1000000, -1 });
-}
-
-// The nouns Bokmål puts after a count; each has a form for 1 and another for every other count.
-const QStringList kNbCountNouns = { QStringLiteral("sted"), QStringLiteral("steder"), QStringLiteral("punkt"),
-    QStringLiteral("punkter"), QStringLiteral("duplikat"), QStringLiteral("duplikater"),
-    QStringLiteral("gruppe"), QStringLiteral("grupper"), QStringLiteral("etappe"), QStringLiteral("etapper"),
-    QStringLiteral("bilde"), QStringLiteral("bilder"), QStringLiteral("rute"), QStringLiteral("ruter") };
-
-TEST(BokmalCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
-{
-    expectNoBareCountNouns(*bokmal(), kNbCountNouns);
-}
-
-TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = bokmal();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &bokmal,
         {
             { "kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
                 "Stopp" },
@@ -165,17 +132,8 @@ TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Arkiv · Kari" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QStringLiteral("Aktivitet");
-    expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, "A", "Innhold · A");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-TEST(BokmalCatalogue, TypographyIsKept)
-{
-    auto l = bokmal();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &bokmal,
         {
             { "deleteCollectionTitle guillemets",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Lofoten")); },
@@ -198,37 +156,8 @@ TEST(BokmalCatalogue, TypographyIsKept)
                 "Et sted å huske.\nDin neste reise." },
         });
 
-    // Across every message: the ellipsis character, held to its word by a no-break space; no
-    // straight quotes; no blank before : ? or !; guillemets only where a name is quoted; line
-    // breaks only in the two texts set on two lines.
-    const QSet<QString> quoted = { QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter"),
-        QStringLiteral("appleRouteCurrentOrigin") };
-    const QRegularExpression blankBefore(QStringLiteral("\\s[:?!]"));
-    const QRegularExpression looseEllipsis(QStringLiteral("[^\\x{00A0}]\\x{2026}"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, looseEllipsis, "ellipsis without a no-break space");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(texts, QChar(0x00AB), quoted, "guillemets");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only these texts read exactly as in English; every other one is Norwegian.
-TEST(BokmalCatalogue, EnglishWordingOnlyWhereNorwegian)
-{
-    expectPlainTextsAsInEnglishOnly(*bokmal(),
-        { QStringLiteral("accountInfo"), QStringLiteral("administrator"), QStringLiteral("tourCostTransport"),
-            QStringLiteral("transport") });
-}
-
-// The product name appears in exactly the texts that carry it in English.
-TEST(BokmalCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = bokmal();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &bokmal,
         {
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Vil du lagre 4 valgte steder i Orvanta-skyen? Steder som allerede finnes, hoppes over." },
@@ -239,9 +168,75 @@ TEST(BokmalCatalogue, ProductNameStandsWhereExpected)
             { "welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Lagret i Orvanta" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addCountList("LegCountAndPhotoTotalForEveryCount", &bokmal, &AppLocalizations::tourTraceLegCount,
+        {
+            { 0, "0 etapper" },
+            { 1, "1 etappe" },
+            { 2, "2 etapper" },
+            { 5, "5 etapper" },
+            { 21, "21 etapper" },
+            { 1000000, "1000000 etapper" },
+            { -1, "-1 etapper" },
+        });
+
+    // The macrolanguage code is not an alias of Bokmål here.
+    checks.addRule(
+        "MacrolanguageCodeIsNoAlias", [] { EXPECT_FALSE(isSupported(LocaleTag { QStringLiteral("no") })); });
+
+    checks.addRule("LegCountAndPhotoTotalForEveryCount", [] {
+        auto l = bokmal();
+        // The photo total is one template for every count, 1 included.
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Bilder totalt: %1",
+            { 0, 1, 2, 5, 21, 1000000, -1 });
+    });
+
+    checks.addRule(
+        "NoCountStandsBeforeANounThatAgreesWithIt", [] { expectNoBareCountNouns(*bokmal(), kNbCountNouns); });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = bokmal();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QStringLiteral("Aktivitet");
+        expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, "A", "Innhold · A");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = bokmal();
+        // Across every message: the ellipsis character, held to its word by a no-break space; no
+        // straight quotes; no blank before : ? or !; guillemets only where a name is quoted; line
+        // breaks only in the two texts set on two lines.
+        const QSet<QString> quoted = { QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter"),
+            QStringLiteral("appleRouteCurrentOrigin") };
+        const QRegularExpression blankBefore(QStringLiteral("\\s[:?!]"));
+        const QRegularExpression looseEllipsis(QStringLiteral("[^\\x{00A0}]\\x{2026}"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, looseEllipsis, "ellipsis without a no-break space");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        expectOnlyIn(texts, QChar(0x00AB), quoted, "guillemets");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only these texts read exactly as in English; every other one is Norwegian.
+    checks.addRule("EnglishWordingOnlyWhereNorwegian", [] {
+        expectPlainTextsAsInEnglishOnly(*bokmal(),
+            { QStringLiteral("accountInfo"), QStringLiteral("administrator"),
+                QStringLiteral("tourCostTransport"), QStringLiteral("transport") });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = bokmal();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,12 +2,11 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -19,10 +18,11 @@ std::unique_ptr<AppLocalizations> thai()
     return catalogue(QStringLiteral("th"));
 }
 
-TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = thai();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "th";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &thai,
         {
             { "journeyOwes puts the amount before the creditor",
                 [](auto& l) {
@@ -78,26 +78,8 @@ TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
                 [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/03/2025")); },
                 "ค้นคว้าข้อมูลเมื่อ 12/03/2025" },
         });
-}
 
-TEST(ThaiCatalogue, EveryCountButOneTakesTheOtherForm)
-{
-    auto l = thai();
-    expectCountTable(*l, { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
-        {
-            { 0, { "0 ช่วง", "รูปทั้งหมด: 0" } },
-            { 1, { "1 ช่วง", "รูปทั้งหมด: 1" } },
-            { 2, { "2 ช่วง", "รูปทั้งหมด: 2" } },
-            { 21, { "21 ช่วง", "รูปทั้งหมด: 21" } },
-            { 1000000, { "1000000 ช่วง", "รูปทั้งหมด: 1000000" } },
-            { -1, { "-1 ช่วง", "รูปทั้งหมด: -1" } },
-        });
-}
-
-TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = thai();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &thai,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "จุดแวะ" },
@@ -129,17 +111,8 @@ TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
                 },
                 "คลังข้อมูล · A" },
         });
-    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QString::fromUtf8("กิจกรรม");
-    expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, QString(), "เนื้อหา · ");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-TEST(ThaiCatalogue, TypographyIsKept)
-{
-    auto l = thai();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &thai,
         {
             { "deleteCollectionTitle curly quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("ทะเล")); },
@@ -159,48 +132,8 @@ TEST(ThaiCatalogue, TypographyIsKept)
             { "running action ellipsis", [](auto& l) { return l.loading(); }, "กำลังโหลด\u2026" },
         });
 
-    // Thai sentences end without a full stop and ask with หรือไม่ rather than a question mark;
-    // across every message: the ellipsis character, no straight quotes, curly quotes only around
-    // the two inserted names, and line breaks only in the two texts set on two lines.
-    const auto texts = everyText(*l);
-    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
-        "full stop at the end");
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, QStringLiteral("  "), "double blank");
-    expectNowhere(texts, QLatin1Char('?'), "question mark");
-    // Sharing is แชร์ everywhere; แบ่งปัน beside it read as a second feature.
-    expectNowhere(texts, QString::fromUtf8("แบ่งปัน"), "second word for sharing");
-    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-TEST(ThaiCatalogue, KeysThatShareTextAgree)
-{
-    auto l = thai();
-    expectSameTexts(*l,
-        {
-            { "allPlacesFilter", "printEverything" },
-            { "collections", "collection" },
-            { "configuration", "tourPreferences" },
-            { "declineShare", "shareDeclined" },
-            { "galleryPreparingPhotos", "photoPreparing" },
-            { "gallerySelectPhotos", "chooseProfilePhoto" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyDeposits", "journeyContribution" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "journeyTravelGroups", "groupTourSwitch" },
-            { "name", "firstName" },
-            { "placePhotosTitle", "incomingPhoto" },
-            { "shareCancelled", "cancel" },
-            { "tourDayLabel", "days" },
-            { "transport", "tourCostTransport" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
     // The labels the toolkit itself carries in Thai.
-    expectTexts(*l,
+    checks.addTexts("KeysThatShareTextAgree", &thai,
         {
             { "cancel", [](auto& l) { return l.cancel(); }, "ยกเลิก" },
             { "galleryAll", [](auto& l) { return l.galleryAll(); }, "เลือกปี" },
@@ -209,33 +142,96 @@ TEST(ThaiCatalogue, KeysThatShareTextAgree)
             { "share", [](auto& l) { return l.share(); }, "แชร์" },
             { "remove", [](auto& l) { return l.remove(); }, "ลบ" },
         });
-}
 
-// Only the two sort labels read exactly as in English; every other text is Thai.
-TEST(ThaiCatalogue, EnglishWordingOnlyInTheSortLabels)
-{
-    auto th = thai();
-    expectPlainTextsAsInEnglishOnly(
-        *th, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
-    EXPECT_EQ(th->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
-    EXPECT_EQ(th->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
-}
-
-// The product name appears, in Latin script, in exactly the texts that carry it in English.
-TEST(ThaiCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = thai();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears, in Latin script, in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &thai,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "ยินดีต้อนรับสู่ Orvanta" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "บันทึกใน Orvanta แล้ว" },
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "บันทึกสถานที่ที่เลือก 4 แห่งไปยังคลาวด์ Orvanta หรือไม่ สถานที่ที่มีอยู่จะถูกข้ามไป" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addCountTable("EveryCountButOneTakesTheOtherForm", &thai,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+        {
+            { 0, { "0 ช่วง", "รูปทั้งหมด: 0" } },
+            { 1, { "1 ช่วง", "รูปทั้งหมด: 1" } },
+            { 2, { "2 ช่วง", "รูปทั้งหมด: 2" } },
+            { 21, { "21 ช่วง", "รูปทั้งหมด: 21" } },
+            { 1000000, { "1000000 ช่วง", "รูปทั้งหมด: 1000000" } },
+            { -1, { "-1 ช่วง", "รูปทั้งหมด: -1" } },
+        });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = thai();
+        // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+        const QString activity = QString::fromUtf8("กิจกรรม");
+        expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, QString(), "เนื้อหา · ");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = thai();
+        // Thai sentences end without a full stop and ask with หรือไม่ rather than a question mark;
+        // across every message: the ellipsis character, no straight quotes, curly quotes only around
+        // the two inserted names, and line breaks only in the two texts set on two lines.
+        const auto texts = everyText(*l);
+        expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }),
+            {}, "full stop at the end");
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, QStringLiteral("  "), "double blank");
+        expectNowhere(texts, QLatin1Char('?'), "question mark");
+        // Sharing is แชร์ everywhere; แบ่งปัน beside it read as a second feature.
+        expectNowhere(texts, QString::fromUtf8("แบ่งปัน"), "second word for sharing");
+        expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = thai();
+        expectSameTexts(*l,
+            {
+                { "allPlacesFilter", "printEverything" },
+                { "collections", "collection" },
+                { "configuration", "tourPreferences" },
+                { "declineShare", "shareDeclined" },
+                { "galleryPreparingPhotos", "photoPreparing" },
+                { "gallerySelectPhotos", "chooseProfilePhoto" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyDeposits", "journeyContribution" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "journeyTravelGroups", "groupTourSwitch" },
+                { "name", "firstName" },
+                { "placePhotosTitle", "incomingPhoto" },
+                { "shareCancelled", "cancel" },
+                { "tourDayLabel", "days" },
+                { "transport", "tourCostTransport" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    // Only the two sort labels read exactly as in English; every other text is Thai.
+    checks.addRule("EnglishWordingOnlyInTheSortLabels", [] {
+        auto th = thai();
+        expectPlainTextsAsInEnglishOnly(
+            *th, { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
+        EXPECT_EQ(th->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+        EXPECT_EQ(th->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = thai();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta

@@ -2,13 +2,12 @@
 // typography, the keys that repeat another key's text, the toolkit's own labels, the keys that
 // read as in English and the keys that carry the product name.
 
-#include "catalogue_checks.h"
+#include "language_checks.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
@@ -20,10 +19,11 @@ std::unique_ptr<AppLocalizations> polish()
     return catalogue(QStringLiteral("pl"));
 }
 
-TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
-{
-    auto l = polish();
-    expectTexts(*l,
+[[maybe_unused]] const bool registered = registerLanguageChecks([] {
+    LanguageChecks checks;
+    checks.code = "pl";
+
+    checks.addTexts("ArgumentsLandInTheirPlaces", &polish,
         {
             { "journeyOwes keeps debtor, creditor, amount",
                 [](auto& l) {
@@ -89,62 +89,10 @@ TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
             { "incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); },
                 "Przewodnik · " },
         });
-}
 
-TEST(PolishCatalogue, LegCountTakesThreeFormsAndPhotoTotalOne)
-{
-    auto l = polish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-        {
-            { 1, "1 odcinek" },
-            // few: last digit 2 to 4, except 12 to 14
-            { 2, "2 odcinki" },
-            { 3, "3 odcinki" },
-            { 4, "4 odcinki" },
-            { 22, "22 odcinki" },
-            { 104, "104 odcinki" },
-            { 1002, "1002 odcinki" },
-            // many reads as the other form; 21 and 101 are not "one" in Polish
-            { 0, "0 odcinków" },
-            { 5, "5 odcinków" },
-            { 11, "11 odcinków" },
-            { 12, "12 odcinków" },
-            { 14, "14 odcinków" },
-            { 21, "21 odcinków" },
-            { 25, "25 odcinków" },
-            { 101, "101 odcinków" },
-            { 112, "112 odcinków" },
-            { 1000000, "1000000 odcinków" },
-        });
-    // The photo total is one template for every count, 1 included.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Łączna liczba zdjęć: %1",
-        { 1, 2, 3, 4, 22, 104, 1002, 0, 5, 11, 12, 14, 21, 25, 101, 112, 1000000 });
-}
-
-// A question counts its places with the noun in the form each count takes, not in brackets.
-TEST(PolishCatalogue, QuestionsCountTheirPlaces)
-{
-    auto l = polish();
-    expectCounts(*l, &AppLocalizations::addAllToMapConfirm,
-        {
-            { 1, "Dodać 1 miejsce do mapy? Istniejące miejsca zostaną pominięte." },
-            { 3, "Dodać 3 miejsca do mapy? Istniejące miejsca zostaną pominięte." },
-            { 22, "Dodać 22 miejsca do mapy? Istniejące miejsca zostaną pominięte." },
-            { 12, "Dodać 12 miejsc do mapy? Istniejące miejsca zostaną pominięte." },
-            { 21, "Dodać 21 miejsc do mapy? Istniejące miejsca zostaną pominięte." },
-        });
-}
-
-// A fixed noun form after a number is right for one group of counts only ("Pominięto 5 duplikaty"),
-// so every template names what it counts first and puts the count after it.
-TEST(PolishCatalogue, CountsFollowTheNounsTheyCount)
-{
-    auto l = polish();
-    expectNoBareCountNouns(*l,
-        { "miejsce", "miejsca", "miejsc", "wybrane", "wybranych", "duplikat", "duplikaty", "duplikatów",
-            "punkt", "punkty", "punktów", "zdjęcie", "zdjęcia", "zdjęć", "trasa", "trasy", "tras", "odcinek",
-            "odcinki", "odcinków", "grupa", "grupy", "grup" });
-    expectTexts(*l,
+    // A fixed noun form after a number is right for one group of counts only ("Pominięto 5 duplikaty"),
+    // so every template names what it counts first and puts the count after it.
+    checks.addTexts("CountsFollowTheNounsTheyCount", &polish,
         {
             { "galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("22")); },
                 "Zdjęcia: 22" },
@@ -153,12 +101,8 @@ TEST(PolishCatalogue, CountsFollowTheNounsTheyCount)
                 [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
                 "Aby zapisać, zweryfikuj lub odznacz miejsca bez pozycji: 2." },
         });
-}
 
-TEST(PolishCatalogue, SelectMessagesPickTheirCase)
-{
-    auto l = polish();
-    expectTexts(*l,
+    checks.addTexts("SelectMessagesPickTheirCase", &polish,
         {
             { "kind tour_stop is the noun",
                 [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Przystanek" },
@@ -201,17 +145,8 @@ TEST(PolishCatalogue, SelectMessagesPickTheirCase)
                 },
                 "Wycieczka · Orvanta" },
         });
-    // Unknown codes, the empty code and codes in another letter case read as the generic label.
-    const QString activity = QString::fromUtf8("Aktywność");
-    expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
-    expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Treść · A");
-    expectGenericVerbLabel(*l, { "place" }, activity);
-}
 
-TEST(PolishCatalogue, TypographyIsKept)
-{
-    auto l = polish();
-    expectTexts(*l,
+    checks.addTexts("TypographyIsKept", &polish,
         {
             { "deleteCollectionTitle Polish quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Kraków")); },
@@ -234,49 +169,8 @@ TEST(PolishCatalogue, TypographyIsKept)
                 "Miejsce do zapamiętania.\nTwoja następna podróż." },
         });
 
-    // Across every message: the ellipsis character, no straight quotes, no blank before : ? ! or %,
-    // the low-high quotes only around the two inserted names, and line breaks only in the two texts
-    // that are set on two lines.
-    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    const auto texts = everyText(*l);
-    expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
-    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    expectNowhere(texts, QChar(0x201C), "English opening quote");
-    expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(texts, QChar(0x201E), quotedNameKeys(), "low-high quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-}
-
-// Only these texts read exactly as in English; every other one is Polish.
-TEST(PolishCatalogue, EnglishWordingOnlyWhereListed)
-{
-    expectPlainTextsAsInEnglishOnly(*polish(),
-        { QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
-            QStringLiteral("alphabeticalDescending"), QStringLiteral("sharingLinkShort"),
-            QStringLiteral("tourCostTransport"), QStringLiteral("transport") });
-}
-
-TEST(PolishCatalogue, KeysThatShareTextAgree)
-{
-    auto l = polish();
-    expectSameTexts(*l,
-        {
-            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
-            { "iconActivities", "tourCostActivity" },
-            { "journeyGroupTour", "groupTourSwitch" },
-            { "sharingProfileRequiredTitle", "completeSharingProfile" },
-            { "transport", "tourCostTransport" },
-            { "venueDetailsTitle", "accountInfo" },
-            { "visitedPlacesLabel", "alreadyVisited" },
-        });
-}
-
-// The labels that the toolkit itself gives in Polish.
-TEST(PolishCatalogue, ToolkitLabelsAreTheUsualOnes)
-{
-    auto l = polish();
-    expectTexts(*l,
+    // The labels that the toolkit itself gives in Polish.
+    checks.addTexts("ToolkitLabelsAreTheUsualOnes", &polish,
         {
             { "cancel", [](auto& l) { return l.cancel(); }, "Anuluj" },
             { "close", [](auto& l) { return l.close(); }, "Zamknij" },
@@ -285,14 +179,9 @@ TEST(PolishCatalogue, ToolkitLabelsAreTheUsualOnes)
             { "journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "Odśwież" },
             { "remove is the delete tooltip", [](auto& l) { return l.remove(); }, "Usuń" },
         });
-}
 
-// The product name appears in exactly the texts that carry it in English.
-TEST(PolishCatalogue, ProductNameStandsWhereExpected)
-{
-    auto l = polish();
-    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
-    expectTexts(*l,
+    // The product name appears in exactly the texts that carry it in English.
+    checks.addTexts("ProductNameStandsWhereExpected", &polish,
         {
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
                 "Zapisać 4 wybrane miejsca w chmurze Orvanta? Istniejące miejsca zostaną pominięte." },
@@ -303,9 +192,111 @@ TEST(PolishCatalogue, ProductNameStandsWhereExpected)
             { "discoverable", [](auto& l) { return l.discoverable(); },
                 "Zezwól użytkownikom Orvanta na znalezienie mnie" },
         });
-    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
-    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
-}
+
+    checks.addCountList("LegCountTakesThreeFormsAndPhotoTotalOne", &polish,
+        &AppLocalizations::tourTraceLegCount,
+        {
+            { 1, "1 odcinek" },
+            // few: last digit 2 to 4, except 12 to 14
+            { 2, "2 odcinki" },
+            { 3, "3 odcinki" },
+            { 4, "4 odcinki" },
+            { 22, "22 odcinki" },
+            { 104, "104 odcinki" },
+            { 1002, "1002 odcinki" },
+            // many reads as the other form; 21 and 101 are not "one" in Polish
+            { 0, "0 odcinków" },
+            { 5, "5 odcinków" },
+            { 11, "11 odcinków" },
+            { 12, "12 odcinków" },
+            { 14, "14 odcinków" },
+            { 21, "21 odcinków" },
+            { 25, "25 odcinków" },
+            { 101, "101 odcinków" },
+            { 112, "112 odcinków" },
+            { 1000000, "1000000 odcinków" },
+        });
+
+    // A question counts its places with the noun in the form each count takes, not in brackets.
+    checks.addCountList("QuestionsCountTheirPlaces", &polish, &AppLocalizations::addAllToMapConfirm,
+        {
+            { 1, "Dodać 1 miejsce do mapy? Istniejące miejsca zostaną pominięte." },
+            { 3, "Dodać 3 miejsca do mapy? Istniejące miejsca zostaną pominięte." },
+            { 22, "Dodać 22 miejsca do mapy? Istniejące miejsca zostaną pominięte." },
+            { 12, "Dodać 12 miejsc do mapy? Istniejące miejsca zostaną pominięte." },
+            { 21, "Dodać 21 miejsc do mapy? Istniejące miejsca zostaną pominięte." },
+        });
+
+    checks.addRule("LegCountTakesThreeFormsAndPhotoTotalOne", [] {
+        auto l = polish();
+        // The photo total is one template for every count, 1 included.
+        expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Łączna liczba zdjęć: %1",
+            { 1, 2, 3, 4, 22, 104, 1002, 0, 5, 11, 12, 14, 21, 25, 101, 112, 1000000 });
+    });
+
+    checks.addRule("CountsFollowTheNounsTheyCount", [] {
+        auto l = polish();
+        expectNoBareCountNouns(*l,
+            { "miejsce", "miejsca", "miejsc", "wybrane", "wybranych", "duplikat", "duplikaty", "duplikatów",
+                "punkt", "punkty", "punktów", "zdjęcie", "zdjęcia", "zdjęć", "trasa", "trasy", "tras",
+                "odcinek", "odcinki", "odcinków", "grupa", "grupy", "grup" });
+    });
+
+    checks.addRule("SelectMessagesPickTheirCase", [] {
+        auto l = polish();
+        // Unknown codes, the empty code and codes in another letter case read as the generic label.
+        const QString activity = QString::fromUtf8("Aktywność");
+        expectGenericNounLabels(*l, { QString(), "created", "google", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "google", "Place", "x." }, "A", "Treść · A");
+        expectGenericVerbLabel(*l, { "place" }, activity);
+    });
+
+    checks.addRule("TypographyIsKept", [] {
+        auto l = polish();
+        // Across every message: the ellipsis character, no straight quotes, no blank before : ? ! or %,
+        // the low-high quotes only around the two inserted names, and line breaks only in the two texts
+        // that are set on two lines.
+        const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+        const auto texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+        expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+        expectNowhere(texts, QChar(0x201C), "English opening quote");
+        expectNowhere(texts, blankBefore, "blank before punctuation");
+        expectOnlyIn(texts, QChar(0x201E), quotedNameKeys(), "low-high quotes");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
+    });
+
+    // Only these texts read exactly as in English; every other one is Polish.
+    checks.addRule("EnglishWordingOnlyWhereListed", [] {
+        expectPlainTextsAsInEnglishOnly(*polish(),
+            { QStringLiteral("administrator"), QStringLiteral("alphabeticalAscending"),
+                QStringLiteral("alphabeticalDescending"), QStringLiteral("sharingLinkShort"),
+                QStringLiteral("tourCostTransport"), QStringLiteral("transport") });
+    });
+
+    checks.addRule("KeysThatShareTextAgree", [] {
+        auto l = polish();
+        expectSameTexts(*l,
+            {
+                { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+                { "iconActivities", "tourCostActivity" },
+                { "journeyGroupTour", "groupTourSwitch" },
+                { "sharingProfileRequiredTitle", "completeSharingProfile" },
+                { "transport", "tourCostTransport" },
+                { "venueDetailsTitle", "accountInfo" },
+                { "visitedPlacesLabel", "alreadyVisited" },
+            });
+    });
+
+    checks.addRule("ProductNameStandsWhereExpected", [] {
+        auto l = polish();
+        expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+        EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+        EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+    });
+    return checks;
+});
 
 } // namespace
 } // namespace orvanta
