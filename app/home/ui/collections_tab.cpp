@@ -326,29 +326,20 @@ CollectionsTab* HomeShell::collectionsPage()
 void HomeShell::refreshCollectionsTab()
 {
     // Built on the cache only while shown; selecting the tab rebuilds it.
-    if (m_ended || !m_collectionsTab || m_tab != homeCollectionsTab || m_placesLifetime.expired())
+    if (m_ended || !m_collectionsTab || selectedTab() != homeCollectionsTab || m_placesLifetime.expired())
         return;
     const PlacesState& cache = *m_args.places;
     const NeighbourLinks& links = NeighbourLinks::of(this);
     const CollectionsTab::Offered offered { bool(links.collectionNameDialog),
         bool(links.renameCollectionDialog), bool(links.deleteCollectionDialog) };
-    m_collectionsTab->setEntries(
-        collectionsTabEntries(cache.places(), cache.tags(), cache.collections(), m_collectionOrder.value()),
-        m_collectionOrder.value(), offered);
+    m_collectionsTab->setEntries(collectionsTabEntries(cache.places(), cache.tags(), cache.collections(),
+                                     m_sortOrders.order(HomeSortOrders::List::collections)),
+        m_sortOrders.order(HomeSortOrders::List::collections), offered);
 }
 
 void HomeShell::setCollectionOrder(NameOrder order)
 {
-    m_collectionOrder.setValue(order);
-    if (PreferencesStore* preferences = m_args.preferences)
-        runDetached(
-            [](PreferencesStore* store, QString value) -> QCoro::Task<void> {
-                // A failed write keeps the order for this run; the next choice writes again.
-                try {
-                    co_await store->setValue(kCollectionSortKey, value);
-                } catch (...) { }
-            }(preferences, nameOrderName(order)),
-            QStringLiteral("collection sort write"));
+    m_sortOrders.choose(HomeSortOrders::List::collections, order);
 }
 
 void HomeShell::setCollectionInfoRows(int rows)
@@ -402,7 +393,7 @@ QCoro::Task<void> HomeShell::openCollectionContents(QString id, QString name, QS
     options.icon = icon;
     options.category = category;
     options.mapBuilder = m_args.mapBuilder;
-    options.order = &m_placeOrder;
+    options.order = &m_sortOrders.notifier(HomeSortOrders::List::places);
     options.rows = &m_collectionInfoRows;
     options.canAdd = [this, alive, owner, id, category] {
         return alive && !m_ended && owner && owner == currentViewportOwner()

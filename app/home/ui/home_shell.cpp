@@ -69,16 +69,7 @@ constexpr char32_t kMapOutlineIcon = 0xe55b, kFolderOpenIcon = 0xe2c8, kRouteIco
                    kHistoryIcon = 0xe889, kAdminIcon = 0xef3d, kInfoOutlineIcon = 0xe88e,
                    kManageAccountsIcon = 0xf02e, kEditOutlineIcon = 0xe3c9, kInboxIcon = 0xe156;
 
-constexpr int kDoubleTapMs = 300;
 constexpr int kNavigationBarHeight = 66;
-
-QCoro::Task<void> writeText(PreferencesStore* preferences, QString key, QString value)
-{
-    // Failing writes are not reported: the next move writes again.
-    try {
-        co_await preferences->setValue(key, value);
-    } catch (...) { }
-}
 
 // A settings-sheet or account-sheet row that closes the sheet with its word.
 ListRow* sheetEntry(QWidget* sheet, char32_t leading, const QString& title, char32_t trailing,
@@ -112,36 +103,6 @@ QWidget* sheetBody(QVBoxLayout*& column, const QString& title)
 
 } // namespace
 
-QString homeTabActivityName(int tab)
-{
-    static const char* const names[kHomeTabCount] = { "map", "collections", "tours", "locations", "photos" };
-    return QString::fromLatin1(names[qBound(0, tab, kHomeTabCount - 1)]);
-}
-
-HomeBodyFit homeBodyFit(int tab, double textScale, bool noticeShown, int availableHeight)
-{
-    const bool largeText = textScale > 1.25;
-    if (tab != homeMapTab || !(largeText || (noticeShown && availableHeight < 760)))
-        return {};
-    return { true, qBound(450, availableHeight, 800) };
-}
-
-PushTargetScreen pushTargetScreen(const SharingPushTarget& target)
-{
-    if (!target.id)
-        return PushTargetScreen::sharedArchive;
-    return target.kind == QLatin1String("group_invite") ? PushTargetScreen::groupList
-                                                        : PushTargetScreen::groupPage;
-}
-
-NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key)
-{
-    const std::optional<QVariant> stored = preferences ? preferences->value(key) : std::nullopt;
-    if (stored && stored->typeId() == QMetaType::QString)
-        return nameOrderFromName(stored->toString());
-    return NameOrder::original;
-}
-
 HomeShell::HomeShell(HomeShellArgs args, QWidget* parent)
     : HomeShell(std::move(args), Environment {}, parent)
 { }
@@ -150,6 +111,8 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
     : QWidget(parent)
     , m_args(std::move(args))
     , m_environment(std::move(environment))
+    , m_sortOrders(m_args.preferences)
+    , m_launchers(m_args.places, m_args.preferences, m_args.mapBuilder)
 {
     Q_ASSERT(m_args.places);
     setObjectName(QStringLiteral("home-shell"));
@@ -164,10 +127,12 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
     camera.canWrite = [this] { return !m_placesLifetime.expired() || bool(m_environment.viewportOwner); };
     m_mapCamera = std::make_unique<HomeMapCamera>(std::move(camera));
     m_mapCamera->start();
-    m_placeOrder.setValue(storedNameOrder(m_args.preferences, kPlaceSortKey));
-    m_collectionOrder.setValue(storedNameOrder(m_args.preferences, kCollectionSortKey));
-    m_placeOrderListener = m_placeOrder.addListener([this] { sortChanged(); });
-    m_collectionOrderListener = m_collectionOrder.addListener([this] { sortChanged(); });
+    m_homeTabs = std::make_unique<HomeTabs>(clock());
+    // Every list the shell hands an order to is rebuilt from the header's refresh.
+    m_placeOrderListener
+        = m_sortOrders.notifier(HomeSortOrders::List::places).addListener([this] { refreshHeader(); });
+    m_collectionOrderListener
+        = m_sortOrders.notifier(HomeSortOrders::List::collections).addListener([this] { refreshHeader(); });
     restoreCollectionInfoRows();
     AppLifecycle& lifecycle = m_environment.lifecycle ? *m_environment.lifecycle : AppLifecycle::instance();
     m_lifecycleObserver
@@ -222,30 +187,11 @@ QWidget* HomeShell::tabContent(int tab) const
     return tab >= 0 && tab < kHomeTabCount ? m_tabPages[size_t(tab)] : nullptr;
 }
 
-JourneyGroupsArgs HomeShell::journeyGroupsArgs(const QString& title) const
-{
-    PlacesState* places = m_args.places;
-    JourneyGroupsArgs args;
-    args.store = places->store();
-    args.places = places->places();
-    args.mapBuilder = m_args.mapBuilder;
-    args.onChanged = [places] { places->invalidate(); };
-    args.title = title;
-    return args;
-}
-
-SharedArchiveArgs HomeShell::sharedArchiveArgs() const
-{
-    PlacesState* places = m_args.places;
-    // The cache belongs to the root and outlives every page the shell opens.
-    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { return places->catchUp(); } };
-}
-
 QCoro::Task<void> HomeShell::openSharedArchive()
 {
     const AliveToken alive = m_alive.token();
     if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
-        co_await open(this, sharedArchiveArgs());
+        co_await open(this, m_launchers.sharedArchive());
     // Tours shared with the user may have been accepted or declined there.
     if (alive)
         reloadTours();
@@ -424,9 +370,8 @@ void HomeShell::buildTabPages(QVBoxLayout* column)
 
 void HomeShell::buildTab(int tab)
 {
-    if (m_ended || !m_tabs || tab <= homeMapTab || tab >= kHomeTabCount || m_tabBuilt[size_t(tab)])
+    if (m_ended || !m_tabs || !m_homeTabs->takeFirstShow(tab))
         return;
-    m_tabBuilt[size_t(tab)] = true;
     switch (tab) {
     case homeCollectionsTab:
         buildCollectionsTab();
@@ -546,7 +491,7 @@ void HomeShell::buildNavigation(bool force)
         QList<CompactNavigationBar::Tab> tabs;
         for (int i = 0; i < kHomeTabCount; ++i)
             tabs.append({ icons[i], labels[i] });
-        m_compactBar = new CompactNavigationBar(tabs, m_tab, [this, alive](int index) {
+        m_compactBar = new CompactNavigationBar(tabs, selectedTab(), [this, alive](int index) {
             if (alive)
                 selectTab(index);
         });
@@ -559,7 +504,7 @@ void HomeShell::buildNavigation(bool force)
                 QStringLiteral("home-tab-button-") + homeTabActivityName(i) });
         m_navigationBar = new NavigationBar(destinations);
         m_navigationBar->setObjectName(QStringLiteral("home-navigation"));
-        m_navigationBar->setSelectedIndex(m_tab);
+        m_navigationBar->setSelectedIndex(selectedTab());
         connect(m_navigationBar, &NavigationBar::destinationSelected, this,
             [this](int index) { selectTab(index); });
         m_navigationHost->layout()->addWidget(m_navigationBar);
@@ -574,7 +519,7 @@ bool HomeShell::event(QEvent* event)
     // from then on.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         attachAppearance();
-        if (m_tabBuilt[size_t(homeToursTab)])
+        if (m_homeTabs->built(homeToursTab))
             placeTours();
     }
     // The tab labels are built from the catalogue: a new language builds them again.
@@ -617,7 +562,7 @@ void HomeShell::refreshHeader()
     m_preview->setVisible(!inside);
     if (m_shareNotice)
         // Kept in the tree on every tab so that it keeps its subscription; it takes no room elsewhere.
-        m_shareNotice->setVisible(inside && m_tab == homeMapTab);
+        m_shareNotice->setVisible(inside && selectedTab() == homeMapTab);
     m_progress->setVisible(alive && m_args.places->loading());
     m_errorRow->setVisible(alive && m_args.places->loadFailed());
     if (m_journeyNotice)
@@ -632,9 +577,9 @@ void HomeShell::refreshFit()
 {
     if (!m_scroll)
         return;
-    const bool noticeShown = (m_shareNoticeVisible && m_tab == homeMapTab) || incomingNoticeShown();
+    const bool noticeShown = (m_shareNoticeVisible && selectedTab() == homeMapTab) || incomingNoticeShown();
     const int available = m_scroll->viewport()->height();
-    const HomeBodyFit fit = homeBodyFit(m_tab, TextScaler::of(this).factor, noticeShown, available);
+    const HomeBodyFit fit = homeBodyFit(selectedTab(), TextScaler::of(this).factor, noticeShown, available);
     if (fit == m_fit && (fit.scrolls || m_tabs->minimumHeight() == 0))
         return;
     m_fit = fit;
@@ -657,14 +602,7 @@ void HomeShell::rebuildTours()
         return;
     for (QWidget* old : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    PlacesState* places = m_args.places;
-    ToursPageArgs args;
-    args.store = places->store();
-    args.places = places->places();
-    args.placeIndex = &places->placeIndex();
-    args.mapBuilder = m_args.mapBuilder;
-    args.onChanged = [places] { places->invalidate(); };
-    if (QWidget* page = build(args)) {
+    if (QWidget* page = build(m_launchers.toursPage())) {
         // A new key starts the tab afresh.
         page->setProperty("homeKey", QStringLiteral("tours-%1").arg(m_toursGeneration));
         host->layout()->addWidget(page);
@@ -704,13 +642,20 @@ void HomeShell::showTab()
 {
     if (m_ended || !m_tabs)
         return;
-    buildTab(m_tab);
-    m_tabs->setCurrentIndex(m_tab);
+    const int tab = selectedTab();
+    buildTab(tab);
+    m_tabs->setCurrentIndex(tab);
     if (m_navigationBar)
-        m_navigationBar->setSelectedIndex(m_tab);
+        m_navigationBar->setSelectedIndex(tab);
     if (m_compactBar)
-        m_compactBar->setSelected(m_tab);
+        m_compactBar->setSelected(tab);
     refreshHeader();
+}
+
+void HomeShell::goToTab(int tab)
+{
+    m_homeTabs->show(tab);
+    showTab();
 }
 
 void HomeShell::resizeEvent(QResizeEvent* event)
@@ -731,29 +676,29 @@ bool HomeShell::eventFilter(QObject* watched, QEvent* event)
 
 void HomeShell::selectTab(int index)
 {
-    if (m_ended || index < 0 || index >= kHomeTabCount)
+    if (m_ended)
         return;
-    if (index == homeLocationsTab && m_tab == homeLocationsTab) {
-        if (!m_doubleTapTimer || !m_doubleTapTimer->isActive()) {
-            m_doubleTapTimer = clock().start(kDoubleTapMs, [] {});
-            return;
-        }
-        m_doubleTapTimer.reset();
+    const HomeTabs::Outcome outcome = m_homeTabs->press(index, signedIn());
+    switch (outcome.press) {
+    case HomeTabs::Press::ignored:
+    case HomeTabs::Press::armed:
+        return;
+    case HomeTabs::Press::scrollToTop:
         if (QWidget* focused = QApplication::focusWidget())
             focused->clearFocus();
         if (m_locationsScroll) {
             QScrollBar* bar = m_locationsScroll->verticalScrollBar();
-            Motion::animate(bar, "scroll", bar->value(), bar->minimum(), kDoubleTapMs,
+            Motion::animate(bar, "scroll", bar->value(), bar->minimum(), HomeTabs::kDoubleTapMs,
                 [bar](const QVariant& v) { bar->setValue(v.toInt()); });
         }
         return;
+    case HomeTabs::Press::switched:
+        break;
     }
-    m_doubleTapTimer.reset();
     recordActivityDetached(
-        m_args.places->store(), kApp, kOpened, homeTabActivityName(index), std::nullopt, true, clock());
-    m_tab = index;
+        m_args.places->store(), kApp, kOpened, outcome.activity, std::nullopt, true, clock());
     showTab();
-    if (signedIn())
+    if (outcome.refreshIfStale)
         runDetached(m_args.places->refreshIfStale(), QStringLiteral("tab refresh"));
 }
 
@@ -819,21 +764,18 @@ QCoro::Task<void> HomeShell::openPushTarget()
     }
     push->consumeOpen();
     const NeighbourLinks& links = NeighbourLinks::of(this);
-    PlacesState* places = m_args.places;
     switch (pushTargetScreen(*target)) {
     case PushTargetScreen::sharedArchive:
         if (const auto open = links.sharedArchivePage)
-            co_await open(this, sharedArchiveArgs());
+            co_await open(this, m_launchers.sharedArchive());
         break;
     case PushTargetScreen::groupList:
-        if (const auto open = links.journeyGroupsPage) {
-            co_await open(this, journeyGroupsArgs(textsOf(this).journeyTravelGroups()));
-        }
+        if (const auto open = links.journeyGroupsPage)
+            co_await open(this, m_launchers.journeyGroups(textsOf(this).journeyTravelGroups()));
         break;
     case PushTargetScreen::groupPage:
         if (const auto open = links.journeyGroupPage)
-            co_await open(this,
-                JourneyGroupPageArgs { *target->id, places->store(), m_args.mapBuilder, places->places() });
+            co_await open(this, m_launchers.journeyGroup(*target->id));
         break;
     }
     if (alive) {
@@ -846,20 +788,11 @@ void HomeShell::didChangeAppLifecycleState(LifecycleState state)
 {
     if (m_ended)
         return;
-    switch (state) {
-    case LifecycleState::resumed:
-        if (signedIn())
-            runDetached(m_args.places->refreshIfStale(), QStringLiteral("resume refresh"));
-        break;
-    case LifecycleState::paused:
-    case LifecycleState::hidden:
-        if (m_mapLocation->pause())
-            refreshHeader();
-        break;
-    case LifecycleState::inactive:
-    case LifecycleState::detached:
-        break;
-    }
+    const HomeLifecycleStep step = homeLifecycleStep(state, signedIn());
+    if (step.refreshIfStale)
+        runDetached(m_args.places->refreshIfStale(), QStringLiteral("resume refresh"));
+    if (step.pauseLocation && m_mapLocation->pause())
+        refreshHeader();
 }
 
 void HomeShell::end()
@@ -868,16 +801,15 @@ void HomeShell::end()
         return;
     m_ended = true;
     m_mapCamera->end();
-    m_doubleTapTimer.reset();
+    m_homeTabs->end();
     m_locationsScroll = nullptr;
     if (!m_pushLifetime.expired() && m_args.sharingPush)
         m_args.sharingPush->removeListener(m_pushListener);
     endIncoming();
     m_sessionSubscription.cancel();
-    m_placeOrder.removeListener(m_placeOrderListener);
-    m_collectionOrder.removeListener(m_collectionOrderListener);
-    m_placeOrder.dispose();
-    m_collectionOrder.dispose();
+    m_sortOrders.notifier(HomeSortOrders::List::places).removeListener(m_placeOrderListener);
+    m_sortOrders.notifier(HomeSortOrders::List::collections).removeListener(m_collectionOrderListener);
+    m_sortOrders.dispose();
     m_collectionInfoRows.dispose();
     if (!m_placesLifetime.expired())
         m_args.places->removeListener(m_placesListener);
@@ -919,7 +851,7 @@ QCoro::Task<void> HomeShell::locate(bool asked)
     if (answer->position) {
         m_mapCamera->showPosition(*answer->position);
         m_focusedPlace.reset();
-    } else if (answer->failureToReport && m_tab == homeMapTab && routeIsCurrent()) {
+    } else if (answer->failureToReport && selectedTab() == homeMapTab && routeIsCurrent()) {
         const AppLocalizations& texts = textsOf(this);
         showSnackBar(this,
             *answer->failureToReport == kLocationDenied ? texts.locationDenied()
@@ -937,16 +869,7 @@ void HomeShell::cancelMapLocation()
 
 void HomeShell::setPlaceOrder(NameOrder order)
 {
-    m_placeOrder.setValue(order);
-    if (m_args.preferences)
-        runDetached(
-            writeText(m_args.preferences, kPlaceSortKey, nameOrderName(order)), QStringLiteral("sort write"));
-}
-
-void HomeShell::sortChanged()
-{
-    if (!m_ended)
-        refreshHeader();
+    m_sortOrders.choose(HomeSortOrders::List::places, order);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -954,16 +877,43 @@ void HomeShell::sortChanged()
 
 QCoro::Task<bool> HomeShell::ensureSignIn()
 {
-    if (signedIn())
-        co_return true;
-    const AliveToken alive = m_alive.token();
-    const AppLocalizations& texts = textsOf(this);
     PlacesState* places = m_args.places;
     const std::weak_ptr<bool> placesLifetime = m_placesLifetime;
-    auto placesSignedIn
+    HomeSignInGate::Options gateOptions;
+    gateOptions.signedIn
         = [places, placesLifetime] { return !placesLifetime.expired() && places->signedIn(); };
+    // The sign-ins open their pages above the gate's dialog, made only when the gate is needed.
+    auto shown = std::make_shared<QPointer<AppDialog>>();
+    if (const auto appleSignIn = m_args.appleSignIn)
+        gateOptions.apple = [appleSignIn, shown] { return appleSignIn(shown->data()); };
+    if (const auto emailSignIn = m_args.emailSignIn)
+        gateOptions.email = [emailSignIn, shown] { return emailSignIn(shown->data()); };
+    const auto gate = std::make_shared<HomeSignInGate>(std::move(gateOptions));
+    if (!gate->needed())
+        co_return true;
+    auto* dialog = new AppDialog(textsOf(this).account());
+    *shown = dialog;
+    buildSignInGate(dialog, gate);
+    const QVariant result = co_await showAppDialog(this, dialog, true, false);
+    co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
+}
 
-    auto* dialog = new AppDialog(texts.account());
+namespace {
+
+// A parameter of its own, so that the gate and the dialog's guard live in the attempt's frame.
+QCoro::Task<void> runGateAttempt(
+    std::shared_ptr<HomeSignInGate> gate, HomeSignInGate::Method method, QPointer<AppDialog> dialog)
+{
+    const std::optional<bool> closeWith = co_await gate->attempt(method);
+    if (dialog && closeWith)
+        closeRoute(dialog.data(), *closeWith);
+}
+
+} // namespace
+
+void HomeShell::buildSignInGate(AppDialog* dialog, std::shared_ptr<HomeSignInGate> gate)
+{
+    const AppLocalizations& texts = textsOf(this);
     dialog->setObjectName(QStringLiteral("sign-in-gate"));
     auto* body = new QWidget(dialog);
     auto* column = new QVBoxLayout(body);
@@ -972,7 +922,7 @@ QCoro::Task<bool> HomeShell::ensureSignIn()
     intro->setWordWrap(true);
     column->addWidget(intro);
     AppButton* email = nullptr;
-    if (m_args.emailSignIn) {
+    if (gate->offersEmail()) {
         email = new AppButton(ButtonVariant::text, texts.signInEmail(), body);
         email->setObjectName(QStringLiteral("sign-in-gate-email"));
         column->addWidget(email, 0, Qt::AlignLeft);
@@ -996,39 +946,22 @@ QCoro::Task<bool> HomeShell::ensureSignIn()
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
 
     const QPointer<AppDialog> guard(dialog);
-    const auto appleSignIn = m_args.appleSignIn;
     connect(apple, &QPushButton::clicked, dialog, [=] {
-        // The dialog always closes after an Apple attempt: busy is never reset.
-        apple->hide();
-        spinner->show();
-        cancel->setEnabled(false);
+        gate->start(HomeSignInGate::Method::apple);
+        // The gate is busy until it closes: only the spinner stays.
+        apple->setVisible(!gate->busy());
+        spinner->setVisible(gate->busy());
+        cancel->setEnabled(!gate->busy());
         if (email)
-            email->setEnabled(false);
-        auto attempt = [=]() -> QCoro::Task<void> {
-            try {
-                if (appleSignIn)
-                    co_await appleSignIn(guard.data());
-            } catch (...) { }
-            if (guard)
-                closeRoute(guard.data(), placesSignedIn());
-        };
-        runDetached(attempt(), QStringLiteral("gate sign-in"));
+            email->setEnabled(!gate->busy());
+        runDetached(
+            runGateAttempt(gate, HomeSignInGate::Method::apple, guard), QStringLiteral("gate sign-in"));
     });
-    if (email) {
-        const auto emailSignIn = m_args.emailSignIn;
+    if (email)
         connect(email, &QPushButton::clicked, dialog, [=] {
-            auto attempt = [=]() -> QCoro::Task<void> {
-                try {
-                    co_await emailSignIn(guard.data());
-                } catch (...) { }
-                if (guard && placesSignedIn())
-                    closeRoute(guard.data(), true);
-            };
-            runDetached(attempt(), QStringLiteral("gate e-mail sign-in"));
+            runDetached(runGateAttempt(gate, HomeSignInGate::Method::email, guard),
+                QStringLiteral("gate e-mail sign-in"));
         });
-    }
-    const QVariant result = co_await showAppDialog(this, dialog, true, false);
-    co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1086,13 +1019,12 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace
     places->applyStoredPlace(stored);
     if (alive && !m_ended && after == AfterSave::showOnMap) {
         // One rebuild: the map tab shows the stored place and drops a running position lookup.
-        m_tab = homeMapTab;
         m_listMode = false;
         m_mapLocation->drop();
         m_mapCamera->showSaved(stored.point);
         m_focusedPlace = stored;
         m_filters = MapPlaceFilters {};
-        showTab();
+        goToTab(homeMapTab);
     } else if (alive && !m_ended) {
         // The list or page the edit came from stays in front; only a running position lookup stops.
         m_mapLocation->drop();
@@ -1143,12 +1075,10 @@ QCoro::Task<void> HomeShell::importPlaces()
     if (!open)
         co_return;
     PlacesState* places = m_args.places;
-    co_await open(this, PlacesImportArgs { places->store(), m_args.mapBuilder, std::nullopt });
+    co_await open(this, m_launchers.placesImport());
     co_await places->catchUp();
-    if (alive && !m_ended) {
-        m_tab = homeMapTab;
-        showTab();
-    }
+    if (alive && !m_ended)
+        goToTab(homeMapTab);
 }
 
 QCoro::Task<void> HomeShell::fromGallery()
@@ -1161,10 +1091,7 @@ QCoro::Task<void> HomeShell::fromGallery()
         co_return;
     PlacesState* places = m_args.places;
     auto changed = std::make_shared<bool>(false);
-    GalleryImportArgs args;
-    args.store = places->store();
-    args.mapBuilder = m_args.mapBuilder;
-    args.preferences = m_args.preferences;
+    GalleryImportArgs args = m_launchers.galleryImport();
     args.onOpenLocations = [this, alive]() -> QCoro::Task<void> {
         if (alive)
             return showLocations();
@@ -1183,8 +1110,7 @@ QCoro::Task<void> HomeShell::showLocations()
         navigator->popUntilFirst();
     if (!alive || m_ended)
         co_return;
-    m_tab = homeLocationsTab;
-    showTab();
+    goToTab(homeLocationsTab);
     co_await m_args.places->catchUp();
 }
 
@@ -1199,7 +1125,7 @@ QCoro::Task<void> HomeShell::expenses()
     recordActivityDetached(
         places->store(), kApp, kOpened, QStringLiteral("journey"), std::nullopt, true, clock());
     if (const auto open = NeighbourLinks::of(this).journeyGroupsPage) {
-        co_await open(this, journeyGroupsArgs(textsOf(this).groupExpensesTitle()));
+        co_await open(this, m_launchers.journeyGroups(textsOf(this).groupExpensesTitle()));
     }
     // An accepted invitation may bring a group tour.
     if (alive)
@@ -1230,43 +1156,65 @@ QCoro::Task<void> HomeShell::configurationMenu()
     const AppLocalizations& texts = textsOf(this);
     const NeighbourLinks& links = NeighbourLinks::of(this);
 
+    auto* backend = dynamic_cast<SupabasePlacesStore*>(places->store());
+    HomeSheetFacts facts;
+    facts.tab = selectedTab();
+    facts.signedIn = signedIn();
+    facts.hasStore = places->store();
+    facts.administrator = places->accountStatus() && places->accountStatus()->isAdmin && backend;
+
     QVBoxLayout* column = nullptr;
     QWidget* sheet = sheetBody(column, texts.configurationMenu());
     sheet->setObjectName(QStringLiteral("settings-sheet"));
-    column->addWidget(
-        sheetEntry(sheet, kSettingsOutlineIcon, texts.configuration(), MaterialIcons::chevronRight,
-            QStringLiteral("account-configuration"), QStringLiteral("configuration")));
-    if (m_tab == homeToursTab && places->store() && links.appleMapsRouteImportPage)
-        column->addWidget(
-            sheetEntry(sheet, kDownloadIcon, texts.importAppleRoute(), MaterialIcons::chevronRight,
-                QStringLiteral("import-apple-route"), QStringLiteral("apple-route")));
-    column->addWidget(sheetEntry(sheet, kDescriptionIcon, texts.legalNotices(), MaterialIcons::chevronRight,
-        QStringLiteral("legal-image-credits"), QStringLiteral("legal")));
-    if (signedIn())
-        column->addWidget(sheetEntry(sheet, kHistoryIcon, texts.activityLog(), MaterialIcons::chevronRight,
-            QStringLiteral("sharing-history-menu"), QStringLiteral("activity")));
-    auto* backend = dynamic_cast<SupabasePlacesStore*>(places->store());
-    if (places->accountStatus() && places->accountStatus()->isAdmin && backend)
-        column->addWidget(sheetEntry(sheet, kAdminIcon, texts.administration(), MaterialIcons::chevronRight,
-            QStringLiteral("administration-button"), QStringLiteral("administration")));
+    for (const HomeSettingsEntry entry : homeSettingsEntries(facts, links)) {
+        const auto row = [&](char32_t icon, const QString& title, const char* key) {
+            column->addWidget(sheetEntry(sheet, icon, title, MaterialIcons::chevronRight,
+                QString::fromLatin1(key), homeSheetWord(entry)));
+        };
+        switch (entry) {
+        case HomeSettingsEntry::configuration:
+            row(kSettingsOutlineIcon, texts.configuration(), "account-configuration");
+            break;
+        case HomeSettingsEntry::appleRoute:
+            row(kDownloadIcon, texts.importAppleRoute(), "import-apple-route");
+            break;
+        case HomeSettingsEntry::legal:
+            row(kDescriptionIcon, texts.legalNotices(), "legal-image-credits");
+            break;
+        case HomeSettingsEntry::activity:
+            row(kHistoryIcon, texts.activityLog(), "sharing-history-menu");
+            break;
+        case HomeSettingsEntry::administration:
+            row(kAdminIcon, texts.administration(), "administration-button");
+            break;
+        }
+    }
 
     SheetOptions options;
     options.name = QStringLiteral("settings-sheet");
     const QVariant chosen = co_await showBottomSheet(this, sheet, options, false);
     if (!alive || m_ended)
         co_return;
-    const QString word = chosen.toString();
-    if (word == QLatin1String("configuration")) {
+    const std::optional<HomeSettingsEntry> entry = homeSettingsEntryOf(chosen.toString());
+    if (!entry)
+        co_return;
+    switch (*entry) {
+    case HomeSettingsEntry::configuration:
         co_await openAccountSettings();
-    } else if (word == QLatin1String("apple-route")) {
+        break;
+    case HomeSettingsEntry::appleRoute:
         co_await openAppleRouteImport();
-    } else if (word == QLatin1String("legal")) {
+        break;
+    case HomeSettingsEntry::legal:
         co_await pushPage(new ImageCreditsPage(nullptr, nullptr, Navigator::of(this)));
-    } else if (word == QLatin1String("activity")) {
+        break;
+    case HomeSettingsEntry::activity:
         co_await pushPage(new ActivityLogPage(places->store(), Navigator::of(this)));
-    } else if (word == QLatin1String("administration") && backend) {
-        if (const auto make = NeighbourLinks::of(this).adminUsersPage)
+        break;
+    case HomeSettingsEntry::administration:
+        if (const auto make = NeighbourLinks::of(this).adminUsersPage; make && backend)
             co_await pushPage(make(AdminUsersPageArgs { backend, Navigator::of(this) }));
+        break;
     }
 }
 
@@ -1277,11 +1225,7 @@ QCoro::Task<void> HomeShell::openAppleRouteImport()
     if (!open)
         co_return;
     PlacesState* places = m_args.places;
-    AppleMapsRouteImportArgs args;
-    args.store = places->store();
-    args.places = places->places();
-    args.mapBuilder = m_args.mapBuilder;
-    co_await open(this, args);
+    co_await open(this, m_launchers.appleRouteImport());
     if (alive && !m_ended)
         co_await places->catchUp();
 }
@@ -1352,14 +1296,11 @@ QCoro::Task<void> HomeShell::openAccountSettings()
         };
     };
     AccountSettingsActions actions;
-    QStringList absent;
     if (links.placesImportPage)
         actions.importData = [this, alive] {
             if (alive)
                 runDetached(importPlaces(), QStringLiteral("import"));
         };
-    else
-        absent << QStringLiteral("settings-import-data");
     actions.changeLanguage = [this, alive](const QString& code) {
         if (alive && m_args.changeLanguage)
             m_args.changeLanguage(this, code);
@@ -1370,8 +1311,6 @@ QCoro::Task<void> HomeShell::openAccountSettings()
                 co_await open(this, NearbySharingArgs { places->store() });
             },
             "nearby users");
-    else
-        absent << QStringLiteral("settings-nearby-users");
     if (const auto open = links.tourSharingPage)
         actions.shareWholeArchive = guarded(
             [this, open, places]() -> QCoro::Task<void> {
@@ -1380,29 +1319,20 @@ QCoro::Task<void> HomeShell::openAccountSettings()
                         places->store(), QStringLiteral("archive"), QStringLiteral("archive") });
             },
             "archive sharing");
-    else
-        absent << QStringLiteral("settings-share-archive");
     if (const auto open = links.archiveExportPage)
         actions.exportArchive = guarded(
             [this, open, places]() -> QCoro::Task<void> {
                 co_await open(this, ArchiveExportArgs { places->store() });
             },
             "archive export");
-    else
-        absent << QStringLiteral("settings-export-archive");
     if (links.geographyRepairPage)
         actions.completeGeography = guarded([this]() { return completeGeography(); }, "geography repair");
-    else
-        absent << QStringLiteral("settings-complete-geography");
     if (links.placeDuplicatesPage)
         actions.checkDuplicates = [this, alive]() -> QCoro::Task<void> {
             if (alive)
                 co_await gatedPage([this] { return checkDuplicates(); });
         };
-    else
-        absent << QStringLiteral("settings-check-duplicates");
-
-    actions.absent = absent;
+    actions.absent = homeAbsentAccountSettings(links);
     if (const auto make = links.accountSettingsPage)
         co_await pushPage(make(AccountSettingsPageArgs { actions, Navigator::of(this) }));
 }
@@ -1426,14 +1356,23 @@ QCoro::Task<void> HomeShell::account()
         notice->setObjectName(QStringLiteral("account-preview-notice"));
         notice->setWordWrap(true);
         column->addWidget(notice);
-    } else {
-        column->addWidget(sheetEntry(sheet, kInfoOutlineIcon, texts.accountInfo(),
-            MaterialIcons::chevronRight, QStringLiteral("account-info"), QStringLiteral("info")));
-        column->addWidget(sheetEntry(sheet, kManageAccountsIcon, texts.accountProfile(), kEditOutlineIcon,
-            QStringLiteral("account-profile"), QStringLiteral("profile")));
-        if (links.sharedArchivePage)
+    }
+    for (const HomeAccountEntry entry : homeAccountEntries(inside, links)) {
+        const QString word = homeSheetWord(entry);
+        switch (entry) {
+        case HomeAccountEntry::info:
+            column->addWidget(sheetEntry(sheet, kInfoOutlineIcon, texts.accountInfo(),
+                MaterialIcons::chevronRight, QStringLiteral("account-info"), word));
+            break;
+        case HomeAccountEntry::profile:
+            column->addWidget(sheetEntry(sheet, kManageAccountsIcon, texts.accountProfile(), kEditOutlineIcon,
+                QStringLiteral("account-profile"), word));
+            break;
+        case HomeAccountEntry::sharedArchive:
             column->addWidget(sheetEntry(sheet, kInboxIcon, texts.sharedArchiveTitle(), 0,
-                QStringLiteral("account-shared-archive"), QStringLiteral("shared")));
+                QStringLiteral("account-shared-archive"), word));
+            break;
+        }
     }
     column->addSpacing(24);
     if (inside) {
@@ -1457,14 +1396,20 @@ QCoro::Task<void> HomeShell::account()
         co_return;
     const QString word = chosen.toString();
     auto* backend = dynamic_cast<SupabasePlacesStore*>(places->store());
-    if (word == QLatin1String("info")) {
-        if (const auto make = NeighbourLinks::of(this).accountInfoPage)
-            co_await pushPage(make(AccountInfoPageArgs { backend, Navigator::of(this) }));
-    } else if (word == QLatin1String("profile")) {
-        if (const auto make = NeighbourLinks::of(this).sharingProfilePage)
-            co_await pushPage(make(SharingProfilePageArgs { places->store(), Navigator::of(this) }));
-    } else if (word == QLatin1String("shared")) {
-        co_await openSharedArchive();
+    if (const std::optional<HomeAccountEntry> entry = homeAccountEntryOf(word)) {
+        switch (*entry) {
+        case HomeAccountEntry::info:
+            if (const auto make = NeighbourLinks::of(this).accountInfoPage)
+                co_await pushPage(make(AccountInfoPageArgs { backend, Navigator::of(this) }));
+            break;
+        case HomeAccountEntry::profile:
+            if (const auto make = NeighbourLinks::of(this).sharingProfilePage)
+                co_await pushPage(make(SharingProfilePageArgs { places->store(), Navigator::of(this) }));
+            break;
+        case HomeAccountEntry::sharedArchive:
+            co_await openSharedArchive();
+            break;
+        }
     } else if (word == QLatin1String("sign-out")) {
         if (m_args.signOut)
             m_args.signOut(this);

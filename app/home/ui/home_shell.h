@@ -1,8 +1,12 @@
 #pragma once
 
 #include "core/async.h"
+#include "home/home_launchers.h"
 #include "home/home_map_camera.h"
 #include "home/home_map_location.h"
+#include "home/home_sign_in_gate.h"
+#include "home/home_sort_orders.h"
+#include "home/home_tabs.h"
 #include "home/map_filters.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
@@ -30,6 +34,7 @@ class QVBoxLayout;
 
 namespace orvanta {
 
+class AppDialog;
 class AppearanceWallpaperBackdrop;
 class BrandBanner;
 class CollectionsTab;
@@ -46,37 +51,6 @@ class NavigationBar;
 class PlaceInfoRowsPreference;
 class PreferencesStore;
 class Timer;
-
-inline const QString kPlaceSortKey = QStringLiteral("orvanta.sort.places");
-inline const QString kCollectionSortKey = QStringLiteral("orvanta.sort.collections");
-
-// The home's tabs in the order of the navigation bar; the words the activity journal records.
-inline constexpr int kHomeTabCount = 5;
-enum HomeTab {
-    homeMapTab = 0,
-    homeCollectionsTab = 1,
-    homeToursTab = 2,
-    homeLocationsTab = 3,
-    homePhotosTab = 4
-};
-QString homeTabActivityName(int tab);
-
-// Whether the home's column scrolls as a whole, and the fixed height its tab then gets. Only the
-// Map tab does this, when large text or a notice would leave the map too little room.
-struct HomeBodyFit {
-    bool scrolls = false;
-    int tabHeight = 0; // only while scrolling
-
-    bool operator==(const HomeBodyFit&) const = default;
-};
-HomeBodyFit homeBodyFit(int tab, double textScale, bool noticeShown, int availableHeight);
-
-// The screen a pending push target opens.
-enum class PushTargetScreen { sharedArchive, groupList, groupPage };
-PushTargetScreen pushTargetScreen(const SharingPushTarget& target);
-
-// The order stored under `key`; the list's own order for a missing or unknown word.
-NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key);
 
 // The main screen of a signed-in user: the header band with the account and settings buttons, the
 // notices, the content of one of five tabs, and the navigation bar. It uses the root's app-wide
@@ -102,7 +76,7 @@ public:
     HomeShell(HomeShellArgs args, Environment environment, QWidget* parent = nullptr);
     ~HomeShell() override;
 
-    int selectedTab() const { return m_tab; }
+    int selectedTab() const { return m_homeTabs->current(); }
     const MapPlaceFilters& filters() const { return m_filters; }
     // The content area of the selected tab (empty where its screen is not part of this build).
     QWidget* tabContent(int tab) const;
@@ -136,6 +110,8 @@ private:
     // After the user answered invitations or shares elsewhere, the Tours tab shows the outcome.
     void reloadTours();
     void showTab();
+    // The home moves to `tab` by itself, after a save, an import or a shared item.
+    void goToTab(int tab);
     bool signedIn() const;
     bool routeIsCurrent() const;
     Clock& clock() const;
@@ -155,10 +131,10 @@ private:
     QCoro::Task<void> locate(bool asked);
     void cancelMapLocation();
     void setPlaceOrder(NameOrder order);
-    void sortChanged();
 
     // The sign-in gate and the launchers.
     QCoro::Task<bool> ensureSignIn();
+    void buildSignInGate(AppDialog* dialog, std::shared_ptr<HomeSignInGate> gate);
     // Where the user goes after saving: the map tab, on the stored place (the add menu, the map and
     // the search), or back to the list or page the editor was opened from.
     enum class AfterSave { showOnMap, stayWhereOpened };
@@ -188,6 +164,11 @@ private:
     void centerMapOn(const PlacePoint& point, bool keepZoom = true);
     QCoro::Task<void> detail(SavedPlace place, bool returnToMapPlace = false);
     QCoro::Task<void> search(bool overlay = false);
+    // The search as a panel under the map's toolbar; false when it could not be shown.
+    QCoro::Task<bool> showSearchPanel(
+        PlaceSearchArgs args, std::shared_ptr<std::optional<SavedPlace>> chosen);
+    // A found place: previewed on the compact map, its page for a stored one, else the editor.
+    QCoro::Task<void> openSearchResult(SavedPlace place, bool overlay, bool compact);
     QCoro::Task<void> openCountry(QString code);
     // Runs a shell task from a control: nothing once the shell is gone, failures logged.
     void runFromControl(std::function<QCoro::Task<void>()> task, const QString& what);
@@ -226,8 +207,6 @@ private:
     QCoro::Task<void> checkDuplicates();
     QCoro::Task<void> completeGeography();
     QCoro::Task<void> pushPage(QWidget* page);
-    JourneyGroupsArgs journeyGroupsArgs(const QString& title) const;
-    SharedArchiveArgs sharedArchiveArgs() const;
     QCoro::Task<void> openSharedArchive();
 
     HomeShellArgs m_args;
@@ -235,14 +214,12 @@ private:
     AliveGuard m_alive;
     bool m_ended = false;
 
-    int m_tab = homeMapTab;
-    std::array<bool, kHomeTabCount> m_tabBuilt {};
+    std::unique_ptr<HomeTabs> m_homeTabs;
+    HomeSortOrders m_sortOrders;
+    HomeLaunchers m_launchers;
     QPointer<QAbstractScrollArea> m_locationsScroll;
-    std::unique_ptr<Timer> m_doubleTapTimer;
     bool m_listMode = false;
     bool m_searching = false;
-    ValueNotifier<NameOrder> m_placeOrder;
-    ValueNotifier<NameOrder> m_collectionOrder;
     ValueNotifier<int> m_collectionInfoRows { 3 };
     std::shared_ptr<PlaceInfoRowsPreference> m_collectionInfoRowsPreference;
     std::optional<QString> m_fillingCollection;

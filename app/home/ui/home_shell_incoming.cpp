@@ -101,7 +101,7 @@ void HomeShell::buildIncomingNotice()
 
 bool HomeShell::incomingNoticeShown() const
 {
-    return m_column && m_tab == homeMapTab && !incomingItems().isEmpty();
+    return m_column && selectedTab() == homeMapTab && !incomingItems().isEmpty();
 }
 
 void HomeShell::refreshIncomingNotice()
@@ -109,7 +109,7 @@ void HomeShell::refreshIncomingNotice()
     if (m_ended || !m_column || !m_progress)
         return;
     const QList<IncomingItem> items = incomingItems();
-    const bool shown = m_tab == homeMapTab && !items.isEmpty();
+    const bool shown = selectedTab() == homeMapTab && !items.isEmpty();
     if (!m_incomingNotice) {
         if (!shown)
             return;
@@ -149,7 +149,7 @@ void HomeShell::incomingChanged()
     const QList<IncomingItem> items = incomingItems();
     if (!items.isEmpty()) {
         // The notice stands only on the Map tab.
-        m_tab = homeMapTab;
+        m_homeTabs->show(homeMapTab);
         showTab();
     } else {
         refreshHeader();
@@ -223,7 +223,7 @@ QCoro::Task<void> HomeShell::receiveKind(IncomingItem item)
 // After an item was taken: the tab that shows its outcome, the Tours tab read afresh when it changed.
 void HomeShell::showIncomingOutcome(int tab, bool freshTours)
 {
-    m_tab = tab;
+    m_homeTabs->show(tab);
     if (freshTours) {
         ++m_toursGeneration;
         rebuildTours();
@@ -286,7 +286,7 @@ QCoro::Task<void> HomeShell::receiveGroup(IncomingItem item)
     const auto open = links.journeyGroupsPage;
     if (!open)
         co_return;
-    JourneyGroupsArgs args = journeyGroupsArgs(textsOf(this).journeyInvitation());
+    JourneyGroupsArgs args = m_launchers.journeyGroups(textsOf(this).journeyInvitation());
     args.openGroupId = *item.groupId;
     args.onChanged = [places] { runDetached(places->refresh(), QStringLiteral("places refresh")); };
     co_await open(this, args);

@@ -178,14 +178,14 @@ void HomeShell::buildMapTab()
 void HomeShell::refreshMapTab()
 {
     // Another tab's rebuild leaves the map alone; selecting the tab rebuilds it.
-    if (m_ended || !m_mapTab || m_tab != homeMapTab || m_placesLifetime.expired())
+    if (m_ended || !m_mapTab || selectedTab() != homeMapTab || m_placesLifetime.expired())
         return;
     const PlacesState& cache = *m_args.places;
     const bool compact = AppearanceScope::isCompact(this);
     if (!m_mapPlaces)
         m_mapPlaces = std::make_shared<HomeMapPlacesMemo>();
     const HomeMapPlaces& shown = m_mapPlaces->of(cache.places(), cache.foldedNames(), cache.collections(),
-        cache.tags(), m_filters, m_placeOrder.value());
+        cache.tags(), m_filters, m_sortOrders.order(HomeSortOrders::List::places));
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
@@ -194,7 +194,7 @@ void HomeShell::refreshMapTab()
     // Known to be empty: not while the first answer is still on its way (after a start the archive
     // looks empty for a moment, and the welcome would flash over places about to appear).
     state.archiveEmpty = cache.places().isEmpty() && !cache.loading() && cache.lastRefresh().has_value();
-    state.order = m_placeOrder.value();
+    state.order = m_sortOrders.order(HomeSortOrders::List::places);
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
     fillMapDockState(state);
     if (!m_listMode)
@@ -257,7 +257,7 @@ QCoro::Task<void> HomeShell::openMapFilters()
     const int generation = m_sessionGeneration;
     const PlacesState& cache = *m_args.places;
     const HomeMapPlaces shown = homeMapPlaces(cache.places(), cache.foldedNames(), cache.collections(),
-        cache.tags(), m_filters, m_placeOrder.value());
+        cache.tags(), m_filters, m_sortOrders.order(HomeSortOrders::List::places));
     const std::optional<MapPlaceFilters> chosen
         = co_await MapFiltersSheet::show(this, shown.shown, shown.options);
     // A sheet left open across a change of user keeps its answer away from the new user.
@@ -304,7 +304,7 @@ QCoro::Task<void> HomeShell::addPOI(SavedPlace place)
         co_return;
     m_addingPoi = false;
     if (stored && !m_ended) {
-        m_tab = homeMapTab;
+        m_homeTabs->show(homeMapTab);
         if (m_previewPlace == place)
             m_previewPlace = stored;
         showTab();
@@ -417,7 +417,7 @@ QCoro::Task<void> HomeShell::chooseOnMap()
     const std::optional<SavedPlace> stored
         = co_await editPlace(chosen.place ? *chosen.place : blankMapPlace(chosen.point));
     if (stored && alive && !m_ended) {
-        m_tab = homeMapTab;
+        m_homeTabs->show(homeMapTab);
         showTab();
     }
 }
@@ -458,43 +458,56 @@ QCoro::Task<void> HomeShell::search(bool overlay)
     args.pointsOfInterestOnly = false;
     args.searchOnOpen = false;
     if (overlay) {
-        Navigator* navigator = Navigator::of(this);
-        if (!navigator)
+        if (!co_await showSearchPanel(std::move(args), chosen))
             co_return;
-        int toolbarBottom = 0;
-        if (m_mapTab && m_mapTab->toolbar()->isVisible())
-            toolbarBottom = m_mapTab->toolbar()
-                                ->mapTo(navigator->window(), QPoint(0, m_mapTab->toolbar()->height()))
-                                .y()
-                - navigator->mapTo(navigator->window(), QPoint(0, 0)).y();
-        const int top = homeSearchPanelTop(toolbarBottom, navigator->height());
-        auto panelHolder = std::make_shared<QPointer<QWidget>>();
-        args.onClosed = [chosen, panelHolder](const std::optional<SavedPlace>& place) {
-            *chosen = place;
-            // The panel is still handling the click that closed it: leave its route afterwards.
-            const QPointer<QWidget> panel = *panelHolder;
-            QTimer::singleShot(0, panel, [panel] {
-                if (panel)
-                    closeRoute(panel.data());
-            });
-        };
-        QWidget* search = buildPanel(args);
-        if (!search)
-            co_return;
-        auto* panel = new QWidget;
-        panel->setObjectName(QStringLiteral("home-search-panel"));
-        auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SearchPanelSurface(search));
-        *panelHolder = panel;
-        co_await navigator->push(new SearchPanelRoute(panel, top));
     } else {
         args.onClosed = [chosen](const std::optional<SavedPlace>& place) { *chosen = place; };
         co_await openPage(this, args);
     }
     if (!*chosen || !alive || m_ended)
         co_return;
-    const SavedPlace place = **chosen;
+    co_await openSearchResult(**chosen, overlay, compact);
+}
+
+QCoro::Task<bool> HomeShell::showSearchPanel(
+    PlaceSearchArgs args, std::shared_ptr<std::optional<SavedPlace>> chosen)
+{
+    Navigator* navigator = Navigator::of(this);
+    const auto buildPanel = NeighbourLinks::of(this).placeSearchPanel;
+    if (!navigator || !buildPanel)
+        co_return false;
+    int toolbarBottom = 0;
+    if (m_mapTab && m_mapTab->toolbar()->isVisible())
+        toolbarBottom
+            = m_mapTab->toolbar()->mapTo(navigator->window(), QPoint(0, m_mapTab->toolbar()->height())).y()
+            - navigator->mapTo(navigator->window(), QPoint(0, 0)).y();
+    const int top = homeSearchPanelTop(toolbarBottom, navigator->height());
+    auto panelHolder = std::make_shared<QPointer<QWidget>>();
+    args.onClosed = [chosen, panelHolder](const std::optional<SavedPlace>& place) {
+        *chosen = place;
+        // The panel is still handling the click that closed it: leave its route afterwards.
+        const QPointer<QWidget> panel = *panelHolder;
+        QTimer::singleShot(0, panel, [panel] {
+            if (panel)
+                closeRoute(panel.data());
+        });
+    };
+    QWidget* search = buildPanel(args);
+    if (!search)
+        co_return false;
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("home-search-panel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SearchPanelSurface(search));
+    *panelHolder = panel;
+    co_await navigator->push(new SearchPanelRoute(panel, top));
+    co_return true;
+}
+
+QCoro::Task<void> HomeShell::openSearchResult(SavedPlace place, bool overlay, bool compact)
+{
+    const AliveToken alive = m_alive.token();
     if (overlay && compact) {
         m_listMode = false;
         centerMapOn(place.point, false);
@@ -508,7 +521,7 @@ QCoro::Task<void> HomeShell::search(bool overlay)
     }
     const std::optional<SavedPlace> stored = co_await editPlace(place);
     if (stored && alive && !m_ended) {
-        m_tab = homeMapTab;
+        m_homeTabs->show(homeMapTab);
         showTab();
     }
 }
@@ -548,7 +561,7 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
     co_await open(this, args);
     if (!alive || m_ended)
         co_return;
-    if (returnToMapPlace && m_tab == homeMapTab && !m_listMode && place.id) {
+    if (returnToMapPlace && selectedTab() == homeMapTab && !m_listMode && place.id) {
         for (const SavedPlace& cached : places->places())
             if (cached.id == place.id) {
                 m_previewPlace = cached;
@@ -574,7 +587,7 @@ QCoro::Task<void> HomeShell::openCountry(QString code)
     // A camera found for the former user moves nothing for the new one.
     if (!camera || !alive || m_ended || generation != m_sessionGeneration)
         co_return;
-    m_tab = homeMapTab;
+    m_homeTabs->show(homeMapTab);
     m_listMode = false;
     m_focusedPlace.reset();
     m_previewPlace.reset();

@@ -33,7 +33,7 @@ QCoro::Task<void> afterLookup(LocalityLookup lookup, std::function<void()> then)
 
 bool HomeShell::mapPreviewAllowed() const
 {
-    return !m_ended && m_tab == homeMapTab && !m_listMode && routeIsCurrent();
+    return !m_ended && selectedTab() == homeMapTab && !m_listMode && routeIsCurrent();
 }
 
 void HomeShell::mapPreviewChanged()

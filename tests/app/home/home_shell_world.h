@@ -77,7 +77,7 @@ struct HomeShellProbe {
     }
     bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
     void setLocationsScroll(QAbstractScrollArea* area) { shell->m_locationsScroll = area; }
-    NameOrder placeOrder() const { return shell->m_placeOrder.value(); }
+    NameOrder placeOrder() const { return shell->m_sortOrders.order(HomeSortOrders::List::places); }
     int collectionInfoRows() const { return shell->m_collectionInfoRows.value(); }
     void setPlaceOrder(NameOrder order) { shell->setPlaceOrder(order); }
     std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
@@ -162,7 +162,7 @@ struct HomeShellProbe {
     // The collections and Locations tabs.
     CollectionsTab* collectionsTab() const { return shell->m_collectionsTab; }
     TravelJournalPage* locationsPage() const { return shell->m_locationsPage; }
-    NameOrder collectionOrder() const { return shell->m_collectionOrder.value(); }
+    NameOrder collectionOrder() const { return shell->m_sortOrders.order(HomeSortOrders::List::collections); }
     void setCollectionOrder(NameOrder order) { shell->setCollectionOrder(order); }
     bool filling() const { return shell->m_fillingCollection.has_value(); }
     std::shared_ptr<Captured<bool>> addToCollection(QWidget* page, const QString& id, bool category)
