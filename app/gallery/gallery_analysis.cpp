@@ -425,6 +425,40 @@ QString GalleryAnalysis::queryKey(const QString& query)
     return kept.join(QLatin1Char(' '));
 }
 
+void GalleryAnalysis::resolveGroup(
+    const QList<GalleryCandidateRef>& members, const QList<SavedPlace>& results)
+{
+    Index& index = *m_index;
+    QList<SavedPlace> unique;
+    for (const SavedPlace& place : std::as_const(results)) {
+        if (!place.point.isValid())
+            continue;
+        const QString& key = index.keyOf(place.name);
+        const bool repeat = std::any_of(unique.cbegin(), unique.cend(),
+            [&](const SavedPlace& kept) { return Index::same(kept, index.keyOf(kept.name), place, key); });
+        if (!repeat)
+            unique << place;
+    }
+    for (const GalleryCandidateRef& member : members) {
+        const QString name = foldedName(member->name);
+        const SavedPlace* exact = nullptr;
+        int exactCount = 0;
+        for (const SavedPlace& place : std::as_const(unique)) {
+            if (foldedName(place.name) == name) {
+                exact = &place;
+                ++exactCount;
+            }
+        }
+        const SavedPlace* chosen = exactCount == 1 ? exact
+            : unique.size() == 1                   ? &unique.constFirst()
+                                                   : nullptr;
+        if (chosen) {
+            member->place = chosen->forPersonalMap();
+            dropIndex();
+        }
+    }
+}
+
 QCoro::Task<void> GalleryAnalysis::resolvePending(QString language, std::function<bool()> isActive)
 {
     struct Group {
@@ -473,36 +507,7 @@ QCoro::Task<void> GalleryAnalysis::resolvePending(QString language, std::functio
             }
             if (!isActive())
                 co_return;
-            Index& index = *analysis->m_index;
-            QList<SavedPlace> unique;
-            for (const SavedPlace& place : std::as_const(results)) {
-                if (!place.point.isValid())
-                    continue;
-                const QString& key = index.keyOf(place.name);
-                const bool repeat = std::any_of(unique.cbegin(), unique.cend(), [&](const SavedPlace& kept) {
-                    return Index::same(kept, index.keyOf(kept.name), place, key);
-                });
-                if (!repeat)
-                    unique << place;
-            }
-            for (const GalleryCandidateRef& member : group.members) {
-                const QString name = foldedName(member->name);
-                const SavedPlace* exact = nullptr;
-                int exactCount = 0;
-                for (const SavedPlace& place : std::as_const(unique)) {
-                    if (foldedName(place.name) == name) {
-                        exact = &place;
-                        ++exactCount;
-                    }
-                }
-                const SavedPlace* chosen = exactCount == 1 ? exact
-                    : unique.size() == 1                   ? &unique.constFirst()
-                                                           : nullptr;
-                if (chosen) {
-                    member->place = chosen->forPersonalMap();
-                    analysis->dropIndex();
-                }
-            }
+            analysis->resolveGroup(group.members, results);
         }
     };
 
@@ -837,6 +842,43 @@ Json GalleryAnalysis::checkpoint() const
     return section;
 }
 
+namespace {
+
+// One stored candidate; none for one whose photos and digests do not pair up.
+GalleryCandidateRef restoredCandidate(
+    const Json& entry, const std::function<GalleryPhotoRef(const QString&)>& photoFor)
+{
+    const QStringList photos
+        = entry.contains("photos") ? textList(entry["photos"], kSectionFailure) : QStringList();
+    const QStringList digests
+        = entry.contains("digests") ? textList(entry["digests"], kSectionFailure) : QStringList();
+    const QString name = textAt(entry, "name", kSectionFailure);
+    const QString query = textAt(entry, "query", kSectionFailure);
+    const QString region = textAt(entry, "region", kSectionFailure);
+    const QStringList types
+        = entry.contains("types") ? textList(entry["types"], kSectionFailure) : QStringList();
+    std::optional<SavedPlace> place;
+    const auto placeAt = entry.find("place");
+    if (placeAt != entry.end() && !placeAt->is_null()) {
+        if (!placeAt->is_object())
+            throw TypeError(kSectionFailure);
+        place = readPlace(*placeAt, kSectionFailure);
+    }
+    if (photos.isEmpty() || photos.size() != digests.size())
+        return nullptr;
+    auto candidate = std::make_shared<GalleryCandidate>(digests.constFirst(), name, query, region, types,
+        isTrue(entry, "capture_position"), isTrue(entry, "confirmed"), place);
+    for (const QString& photo : photos)
+        candidate->photos << photoFor(photo);
+    candidate->digests = digests;
+    candidate->existing = isTrue(entry, "existing");
+    candidate->added = isTrue(entry, "added");
+    candidate->selected = isTrue(entry, "selected") && candidate->canAdd();
+    return candidate;
+}
+
+} // namespace
+
 void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>& localPhotos)
 {
     if (!section.is_object())
@@ -901,33 +943,8 @@ void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>&
         for (const Json& entry : *list) {
             if (!entry.is_object())
                 throw TypeError(kSectionFailure);
-            const QStringList photos
-                = entry.contains("photos") ? textList(entry["photos"], kSectionFailure) : QStringList();
-            const QStringList digests
-                = entry.contains("digests") ? textList(entry["digests"], kSectionFailure) : QStringList();
-            const QString name = textAt(entry, "name", kSectionFailure);
-            const QString query = textAt(entry, "query", kSectionFailure);
-            const QString region = textAt(entry, "region", kSectionFailure);
-            const QStringList types
-                = entry.contains("types") ? textList(entry["types"], kSectionFailure) : QStringList();
-            std::optional<SavedPlace> place;
-            const auto placeAt = entry.find("place");
-            if (placeAt != entry.end() && !placeAt->is_null()) {
-                if (!placeAt->is_object())
-                    throw TypeError(kSectionFailure);
-                place = readPlace(*placeAt, kSectionFailure);
-            }
-            if (photos.isEmpty() || photos.size() != digests.size())
-                continue;
-            auto candidate = std::make_shared<GalleryCandidate>(digests.constFirst(), name, query, region,
-                types, isTrue(entry, "capture_position"), isTrue(entry, "confirmed"), place);
-            for (const QString& photo : photos)
-                candidate->photos << photoFor(photo);
-            candidate->digests = digests;
-            candidate->existing = isTrue(entry, "existing");
-            candidate->added = isTrue(entry, "added");
-            candidate->selected = isTrue(entry, "selected") && candidate->canAdd();
-            restored << candidate;
+            if (const GalleryCandidateRef candidate = restoredCandidate(entry, photoFor))
+                restored << candidate;
         }
     }
 

@@ -159,6 +159,16 @@ private:
     void removeCandidate(const GalleryCandidateRef& candidate);
     void putUnidentified(const GalleryUnidentifiedPhoto& photo);
     void removeUnidentified(const QString& token);
+    // The search answer for one query settles its candidates: the one result of the same folded
+    // name, else the only result there is; otherwise they stay unresolved.
+    void resolveGroup(const QList<GalleryCandidateRef>& members, const QList<SavedPlace>& results);
+    // The steps of one photo's analysis: the known places around where it was taken (none when the
+    // search fails or is late), the places a suggested name may be (asked once per query), and a
+    // candidate's thumbnail while the budget for them lasts.
+    QCoro::Task<QList<SavedPlace>> nearbyPlaces(PlacePoint point);
+    QCoro::Task<QList<SavedPlace>> searchMatches(
+        QString query, QString language, std::function<bool()> isActive);
+    QCoro::Task<void> attachThumbnail(GalleryCandidateRef candidate, QByteArray bytes);
 
     GalleryPlaceSearch m_search;
     // Source token → entry, in insertion order.

@@ -187,6 +187,45 @@ QCoro::Task<bool> GalleryCloud::upload(
     return announce(std::move(photo), std::move(isActive), metadataOnly, false);
 }
 
+QCoro::Task<bool> GalleryCloud::announceMetadata(GalleryPhotoRef photo, std::function<bool()> isActive)
+{
+    const AliveToken alive = m_alive.token();
+    const QString key = photo->key;
+    const QString token = gallerySourceToken(key);
+    const GalleryMetadata metadata
+        = co_await withTimeout<GalleryMetadata>(photo->metadata(), kMetadataTimeoutMs, {}, m_clock);
+    step(alive, isActive);
+    const QString digest = metadataDigest(token, metadata.captureText);
+    const Json announced = item(digest, token, true, metadata.point);
+    const Json reply = co_await call(QStringLiteral("prepare"), announced);
+    step(alive, isActive);
+    if (!reply.is_object())
+        throw FormatError(QStringLiteral("Invalid gallery job reply"));
+    sources[token] = key;
+    sources[digest] = key;
+    hashes.insert(digest);
+    receipts[token] = digest;
+    co_return reply.value("duplicate", Json(false)) != Json(true);
+}
+
+QCoro::Task<void> GalleryCloud::uploadImage(QString digest, QByteArray bytes)
+{
+    supabase::FileOptions options;
+    options.contentType = QStringLiteral("image/jpeg");
+    options.cacheControl = QStringLiteral("3600");
+    options.upsert = false;
+    const QString path
+        = owner + QLatin1Char('/') + *jobId + QLatin1Char('/') + digest + QStringLiteral(".jpg");
+    try {
+        co_await store->client().storage().from(kBucket).upload(
+            path, bytes, options, std::chrono::milliseconds(kUploadTimeoutMs));
+    } catch (const StorageError& error) {
+        // The object is named by its content: one already there is this very image.
+        if (error.statusCode() != QLatin1String("409") && error.message() != QLatin1String("Duplicate"))
+            throw;
+    }
+}
+
 QCoro::Task<bool> GalleryCloud::announce(
     GalleryPhotoRef photo, std::function<bool()> isActive, bool metadataOnly, bool previousEncoding)
 {
@@ -202,22 +241,8 @@ QCoro::Task<bool> GalleryCloud::announce(
         co_return true;
     }
 
-    if (metadataOnly) {
-        const GalleryMetadata metadata
-            = co_await withTimeout<GalleryMetadata>(photo->metadata(), kMetadataTimeoutMs, {}, m_clock);
-        step(alive, isActive);
-        const QString digest = metadataDigest(token, metadata.captureText);
-        const Json announced = item(digest, token, true, metadata.point);
-        const Json reply = co_await call(QStringLiteral("prepare"), announced);
-        step(alive, isActive);
-        if (!reply.is_object())
-            throw FormatError(QStringLiteral("Invalid gallery job reply"));
-        sources[token] = key;
-        sources[digest] = key;
-        hashes.insert(digest);
-        receipts[token] = digest;
-        co_return reply.value("duplicate", Json(false)) != Json(true);
-    }
+    if (metadataOnly)
+        co_return co_await announceMetadata(photo, isActive);
 
     co_await store->requireAiConsent();
     step(alive, isActive);
@@ -260,20 +285,7 @@ QCoro::Task<bool> GalleryCloud::announce(
     if (!reply.is_object())
         throw FormatError(QStringLiteral("Invalid gallery job reply"));
     if (reply.value("needs_upload", Json(false)) == Json(true)) {
-        supabase::FileOptions options;
-        options.contentType = QStringLiteral("image/jpeg");
-        options.cacheControl = QStringLiteral("3600");
-        options.upsert = false;
-        const QString path
-            = owner + QLatin1Char('/') + *jobId + QLatin1Char('/') + digest + QStringLiteral(".jpg");
-        try {
-            co_await store->client().storage().from(kBucket).upload(
-                path, draft.bytes, options, std::chrono::milliseconds(kUploadTimeoutMs));
-        } catch (const StorageError& error) {
-            // The object is named by its content: one already there is this very image.
-            if (error.statusCode() != QLatin1String("409") && error.message() != QLatin1String("Duplicate"))
-                throw;
-        }
+        co_await uploadImage(digest, draft.bytes);
         step(alive, isActive);
         co_await call(QStringLiteral("enqueue"), announced);
         step(alive, isActive);

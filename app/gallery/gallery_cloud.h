@@ -93,6 +93,10 @@ public:
 private:
     QCoro::Task<bool> announce(
         GalleryPhotoRef photo, std::function<bool()> isActive, bool metadataOnly, bool previousEncoding);
+    // A photo announced by its capture data alone (no image leaves the device).
+    QCoro::Task<bool> announceMetadata(GalleryPhotoRef photo, std::function<bool()> isActive);
+    // The JPEG the server asked for, stored under its digest in the job's folder.
+    QCoro::Task<void> uploadImage(QString digest, QByteArray bytes);
     void step(const AliveToken& alive, const std::function<bool()>& isActive) const;
     Json item(const QString& digest, const QString& token, bool metadataOnly,
         const std::optional<PlacePoint>& point) const;

@@ -37,7 +37,109 @@ Json nearbyEntry(const SavedPlace& place)
     return entry;
 }
 
+// The AI function's question about one photo: the picture itself, where it was taken and the
+// places known around there.
+Json photoRequest(const PhotoDraft& draft, const QString& language, const QList<SavedPlace>& nearby)
+{
+    Json request = Json::object();
+    request["action"] = "gallery_photo";
+    request["language"] = toJson(language);
+    const QString mediaType = draft.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : draft.mimeType;
+    request["image"] = toJson(QStringLiteral("data:") + mediaType + QStringLiteral(";base64,")
+        + QString::fromLatin1(draft.bytes.toBase64()));
+    if (draft.point) {
+        Json point = Json::object();
+        point["latitude"] = draft.point->latitude;
+        point["longitude"] = draft.point->longitude;
+        request["point"] = std::move(point);
+    }
+    Json nearbyList = Json::array();
+    for (const SavedPlace& place : nearby)
+        nearbyList.push_back(nearbyEntry(place));
+    request["nearby"] = std::move(nearbyList);
+    return request;
+}
+
+// The known kinds an answered location names, each once; "other" when it names none.
+QStringList locationTypes(const Json& location)
+{
+    QStringList types;
+    if (const auto listed = location.find("types"); listed != location.end() && listed->is_array()) {
+        for (const Json& type : *listed) {
+            if (type.is_string() && galleryPhotoTypes().contains(toQString(type))
+                && !types.contains(toQString(type)))
+                types << toQString(type);
+        }
+    }
+    if (types.isEmpty())
+        types << QStringLiteral("other");
+    return types;
+}
+
+// The one match of the same folded name near where the photo was taken; none when there are
+// several or none, so that a guess never becomes a saved place by itself.
+std::optional<SavedPlace> uniqueFoundPlace(
+    const QList<SavedPlace>& matches, const QString& folded, const std::optional<PlacePoint>& taken)
+{
+    QList<SavedPlace> found;
+    for (const SavedPlace& place : matches) {
+        if (foldedName(place.name) != folded)
+            continue;
+        if (taken && tourPlaceSeparation(*taken, place.point) > GalleryAnalysis::kFoundPlaceMetres)
+            continue;
+        found << place;
+    }
+    return found.size() == 1 ? std::optional<SavedPlace>(found.constFirst()) : std::nullopt;
+}
+
 } // namespace
+
+QCoro::Task<QList<SavedPlace>> GalleryAnalysis::nearbyPlaces(PlacePoint point)
+{
+    Clock& time = clock ? *clock : Clock::system();
+    const GalleryNearbySearch search = nearbySearch
+        ? nearbySearch
+        : [](PlacePoint at) -> QCoro::Task<QList<SavedPlace>> { return PlaceSearchService().nearby(at); };
+    QList<SavedPlace> nearby;
+    try {
+        nearby = co_await withTimeout(search(point), kNearbyTimeoutMs, {}, time);
+    } catch (const std::exception&) {
+        nearby.clear();
+    }
+    if (nearby.size() > kNearbyLimit)
+        nearby = nearby.mid(0, kNearbyLimit);
+    co_return nearby;
+}
+
+QCoro::Task<QList<SavedPlace>> GalleryAnalysis::searchMatches(
+    QString query, QString language, std::function<bool()> isActive)
+{
+    if (const auto cached = searchCache.constFind(query); cached != searchCache.constEnd())
+        co_return *cached;
+    Clock& time = clock ? *clock : Clock::system();
+    QList<SavedPlace> matches;
+    try {
+        matches = co_await withTimeout(m_search(query, language), kPhotoSearchTimeoutMs, {}, time);
+        if (isActive())
+            searchCache.insert(query, matches);
+    } catch (const std::exception&) {
+        matches.clear();
+    }
+    co_return matches;
+}
+
+QCoro::Task<void> GalleryAnalysis::attachThumbnail(GalleryCandidateRef candidate, QByteArray bytes)
+{
+    if (thumbnailBytes >= kThumbnailBudget)
+        co_return;
+    try {
+        const QByteArray thumbnail = co_await PhotoOptimizer::thumbnail(bytes);
+        if (!thumbnail.isEmpty()) {
+            candidate->thumbnail = thumbnail;
+            thumbnailBytes += thumbnail.size();
+        }
+    } catch (const std::exception&) { }
+}
 
 QCoro::Task<void> GalleryAnalysis::analyse(
     GalleryPhotoRef photo, QString language, std::function<bool()> isActive)
@@ -62,41 +164,15 @@ QCoro::Task<void> GalleryAnalysis::analyse(
 
     QList<SavedPlace> nearby;
     if (draft.point) {
-        const GalleryNearbySearch search
-            = nearbySearch ? nearbySearch : [](PlacePoint point) -> QCoro::Task<QList<SavedPlace>> {
-            return PlaceSearchService().nearby(point);
-        };
-        try {
-            nearby = co_await withTimeout(search(*draft.point), kNearbyTimeoutMs, {}, time);
-        } catch (const std::exception&) {
-            nearby.clear();
-        }
-        if (nearby.size() > kNearbyLimit)
-            nearby = nearby.mid(0, kNearbyLimit);
+        nearby = co_await nearbyPlaces(*draft.point);
         if (!isActive())
             co_return;
     }
 
-    Json request = Json::object();
-    request["action"] = "gallery_photo";
-    request["language"] = toJson(language);
-    const QString mediaType = draft.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : draft.mimeType;
-    request["image"] = toJson(QStringLiteral("data:") + mediaType + QStringLiteral(";base64,")
-        + QString::fromLatin1(draft.bytes.toBase64()));
-    if (draft.point) {
-        Json point = Json::object();
-        point["latitude"] = draft.point->latitude;
-        point["longitude"] = draft.point->longitude;
-        request["point"] = std::move(point);
-    }
-    Json nearbyList = Json::array();
-    for (const SavedPlace& place : nearby)
-        nearbyList.push_back(nearbyEntry(place));
-    request["nearby"] = std::move(nearbyList);
     if (!aiStore)
         throw StateError(QStringLiteral("Sign in required"));
-    const Json result
-        = co_await withTimeout(aiStore->aiRequest(std::move(request)), kPhotoRequestTimeoutMs, {}, time);
+    const Json result = co_await withTimeout(
+        aiStore->aiRequest(photoRequest(draft, language, nearby)), kPhotoRequestTimeoutMs, {}, time);
     if (!isActive())
         co_return;
     const auto locationsAt = result.is_object() ? result.find("locations") : result.end();
@@ -113,49 +189,19 @@ QCoro::Task<void> GalleryAnalysis::analyse(
         const QString query = entryText(location, "search_query");
         if (name.isEmpty() || name.size() > 200 || query.size() < 3 || query.size() > 300)
             continue;
-        QStringList types;
-        if (const auto listed = location.find("types"); listed != location.end() && listed->is_array()) {
-            for (const Json& type : *listed) {
-                if (type.is_string() && galleryPhotoTypes().contains(toQString(type))
-                    && !types.contains(toQString(type)))
-                    types << toQString(type);
-            }
-        }
+        const QStringList types = locationTypes(location);
         const QString folded = foldedName(name);
         QList<SavedPlace> matches;
         for (const SavedPlace& place : nearby) {
             if (foldedName(place.name) == folded)
                 matches << place;
         }
-        if (matches.isEmpty()) {
-            if (const auto cached = searchCache.constFind(query); cached != searchCache.constEnd()) {
-                matches = *cached;
-            } else {
-                try {
-                    matches
-                        = co_await withTimeout(m_search(query, language), kPhotoSearchTimeoutMs, {}, time);
-                    if (isActive())
-                        searchCache.insert(query, matches);
-                } catch (const std::exception&) {
-                    matches.clear();
-                }
-            }
-        }
+        if (matches.isEmpty())
+            matches = co_await searchMatches(query, language, isActive);
         if (!isActive())
             co_return;
-        QList<SavedPlace> found;
-        for (const SavedPlace& place : matches) {
-            if (foldedName(place.name) != folded)
-                continue;
-            if (draft.point && tourPlaceSeparation(*draft.point, place.point) > kFoundPlaceMetres)
-                continue;
-            found << place;
-        }
-        const std::optional<SavedPlace> place
-            = found.size() == 1 ? std::optional<SavedPlace>(found.constFirst()) : std::nullopt;
+        const std::optional<SavedPlace> place = uniqueFoundPlace(matches, folded, draft.point);
         const QString region = entryText(location, "region");
-        if (types.isEmpty())
-            types << QStringLiteral("other");
         const Json confidence = location.value("confidence", Json(0));
         const bool confirmed
             = place && confidence.is_number() && confidence.get<double>() >= kConfirmingConfidence;
@@ -163,15 +209,7 @@ QCoro::Task<void> GalleryAnalysis::analyse(
             = std::make_shared<GalleryCandidate>(digest, name, query, region, types, false, confirmed, place);
         candidate->photos = { photo };
         candidate->digests = { digest };
-        if (thumbnailBytes < kThumbnailBudget) {
-            try {
-                const QByteArray thumbnail = co_await PhotoOptimizer::thumbnail(draft.bytes);
-                if (!thumbnail.isEmpty()) {
-                    candidate->thumbnail = thumbnail;
-                    thumbnailBytes += thumbnail.size();
-                }
-            } catch (const std::exception&) { }
-        }
+        co_await attachThumbnail(candidate, draft.bytes);
         if (!isActive())
             co_return;
         add(candidate);

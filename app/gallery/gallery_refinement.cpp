@@ -219,6 +219,103 @@ QCoro::Task<void> GalleryRefinement::runImpl(Check active, Check inStandby, bool
         std::rethrow_exception(failure);
 }
 
+void GalleryRefinement::takeResults(const QList<Json>& rows, GalleryCloud& client)
+{
+    for (const Json& row : rows) {
+        const auto ordinal = row.find("ordinal");
+        if (ordinal == row.end() || !ordinal->is_number())
+            throw FormatError(kInvalidReviewResults);
+        const qint64 position = qint64(ordinal->get<double>());
+        const auto digestAt = row.find("digest");
+        const auto tokenAt = row.find("source_token");
+        if (digestAt == row.end() || !digestAt->is_string() || tokenAt == row.end()
+            || !tokenAt->is_string()) {
+            // One malformed row must not end every later resume on the same place.
+            qCWarning(lcGalleryRefinement) << "review row skipped at ordinal" << position;
+            client.cursor = position;
+            continue;
+        }
+        const QString digest = toQString(*digestAt);
+        const QString token = toQString(*tokenAt);
+        const Json state = row.value("state", Json(nullptr));
+        const bool finished = state == Json("done") || state == Json("failed");
+        const auto result = row.find("result");
+        for (const GalleryUnidentifiedPhoto& target : std::as_const(targets)) {
+            const auto pixels = pixelDigests.constFind(target.sourceToken);
+            if (target.sourceToken != token && (pixels == pixelDigests.constEnd() || *pixels != digest))
+                continue;
+            if (finished)
+                finishedTokens.insert(target.sourceToken);
+            if (state == Json("failed"))
+                failedTokens.insert(target.sourceToken);
+            if (state == Json("done") && result != row.end() && result->is_object()) {
+                try {
+                    analysis->receiveRefinement(Json(*result), target);
+                } catch (const TypeError& error) {
+                    qCWarning(lcGalleryRefinement) << "review result skipped:" << error.what();
+                }
+            }
+        }
+        client.cursor = position;
+    }
+}
+
+void GalleryRefinement::takeStatus(const Json& reply, qsizetype resultRows)
+{
+    recount();
+    const Json mean = reply.value("mean_seconds", Json(nullptr));
+    const Json blocked = reply.value("blocked_until", Json(nullptr));
+    meanSeconds = mean.is_number() ? std::optional<double>(mean.get<double>()) : std::nullopt;
+    blockedUntil = blocked.is_string() ? std::optional<QString>(toQString(blocked)) : std::nullopt;
+    const Json state = reply.value("status", Json(nullptr));
+    paused = state == Json("paused") || state == Json("interrupted");
+    complete = state == Json("done") && resultRows < kResultsPage;
+}
+
+QCoro::Task<std::optional<bool>> GalleryRefinement::uploadNext(
+    std::shared_ptr<GalleryCloud> client, std::function<bool()> alive, Check inStandby)
+{
+    const GalleryUnidentifiedPhoto target = targets[next];
+    bool unreadable = false;
+    bool sent = false;
+    try {
+        if (!target.photo->readable)
+            throw GalleryPhotoReadError();
+        sent = co_await client->upload(target.photo, alive);
+    } catch (const GalleryPhotoReadError&) {
+        unreadable = true;
+    }
+    if (unreadable) {
+        if (inStandby && inStandby())
+            throw GalleryPhotoReadError();
+        if (!alive())
+            co_return std::nullopt;
+        localFailures.insert(target.sourceToken);
+        recount();
+    } else {
+        if (!alive())
+            co_return std::nullopt;
+        // The upload may have waited on another account's session.
+        client->check();
+        const QString digest = client->digests.value(target.photo->key);
+        if (!digest.isEmpty())
+            pixelDigests[target.sourceToken] = digest;
+        if (!sent)
+            m_duplicateSkipped = true;
+    }
+    if (!alive())
+        co_return std::nullopt;
+    ++next;
+    notify();
+    co_await checkpointNow();
+    if (next >= int(targets.size()) && m_duplicateSkipped) {
+        // Results announced under another photo's digest must reach every duplicate.
+        client->cursor = 0;
+        m_duplicateSkipped = false;
+    }
+    co_return sent;
+}
+
 QCoro::Task<void> GalleryRefinement::loop(std::function<bool()> alive, Check inStandby, bool upload)
 {
     const std::shared_ptr<GalleryCloud> client = cloud;
@@ -265,52 +362,8 @@ QCoro::Task<void> GalleryRefinement::loop(std::function<bool()> alive, Check inS
             const QList<Json> rows = co_await client->results();
             if (!alive())
                 co_return;
-            for (const Json& row : rows) {
-                const auto ordinal = row.find("ordinal");
-                if (ordinal == row.end() || !ordinal->is_number())
-                    throw FormatError(kInvalidReviewResults);
-                const qint64 position = qint64(ordinal->get<double>());
-                const auto digestAt = row.find("digest");
-                const auto tokenAt = row.find("source_token");
-                if (digestAt == row.end() || !digestAt->is_string() || tokenAt == row.end()
-                    || !tokenAt->is_string()) {
-                    // One malformed row must not end every later resume on the same place.
-                    qCWarning(lcGalleryRefinement) << "review row skipped at ordinal" << position;
-                    client->cursor = position;
-                    continue;
-                }
-                const QString digest = toQString(*digestAt);
-                const QString token = toQString(*tokenAt);
-                const Json state = row.value("state", Json(nullptr));
-                const bool finished = state == Json("done") || state == Json("failed");
-                const auto result = row.find("result");
-                for (const GalleryUnidentifiedPhoto& target : std::as_const(targets)) {
-                    const auto pixels = pixelDigests.constFind(target.sourceToken);
-                    if (target.sourceToken != token
-                        && (pixels == pixelDigests.constEnd() || *pixels != digest))
-                        continue;
-                    if (finished)
-                        finishedTokens.insert(target.sourceToken);
-                    if (state == Json("failed"))
-                        failedTokens.insert(target.sourceToken);
-                    if (state == Json("done") && result != row.end() && result->is_object()) {
-                        try {
-                            analysis->receiveRefinement(Json(*result), target);
-                        } catch (const TypeError& error) {
-                            qCWarning(lcGalleryRefinement) << "review result skipped:" << error.what();
-                        }
-                    }
-                }
-                client->cursor = position;
-            }
-            recount();
-            const Json mean = reply.value("mean_seconds", Json(nullptr));
-            const Json blocked = reply.value("blocked_until", Json(nullptr));
-            meanSeconds = mean.is_number() ? std::optional<double>(mean.get<double>()) : std::nullopt;
-            blockedUntil = blocked.is_string() ? std::optional<QString>(toQString(blocked)) : std::nullopt;
-            const Json state = reply.value("status", Json(nullptr));
-            paused = state == Json("paused") || state == Json("interrupted");
-            complete = state == Json("done") && rows.size() < kResultsPage;
+            takeResults(rows, *client);
+            takeStatus(reply, rows.size());
             notify();
             co_await checkpointNow();
             if (!alive())
@@ -327,46 +380,11 @@ QCoro::Task<void> GalleryRefinement::loop(std::function<bool()> alive, Check inS
         const double uploaded = reviewStatusNumber(*status, "uploaded");
         const double serverDone = reviewStatusNumber(*status, "done");
         if (upload && next < count && uploaded - serverDone < kWaitingLimit) {
-            const GalleryUnidentifiedPhoto target = targets[next];
-            bool unreadable = false;
-            bool sent = false;
-            try {
-                if (!target.photo->readable)
-                    throw GalleryPhotoReadError();
-                sent = co_await client->upload(target.photo, alive);
-            } catch (const GalleryPhotoReadError&) {
-                unreadable = true;
-            }
-            if (unreadable) {
-                if (inStandby && inStandby())
-                    throw GalleryPhotoReadError();
-                if (!alive())
-                    co_return;
-                localFailures.insert(target.sourceToken);
-                recount();
-            } else {
-                if (!alive())
-                    co_return;
-                // The upload may have waited on another account's session.
-                client->check();
-                const QString digest = client->digests.value(target.photo->key);
-                if (!digest.isEmpty())
-                    pixelDigests[target.sourceToken] = digest;
-                if (!sent)
-                    m_duplicateSkipped = true;
-                else
-                    (*status)["uploaded"] = uploaded + 1;
-            }
-            if (!alive())
+            const std::optional<bool> sent = co_await uploadNext(client, alive, inStandby);
+            if (!sent)
                 co_return;
-            ++next;
-            notify();
-            co_await checkpointNow();
-            if (next >= count && m_duplicateSkipped) {
-                // Results announced under another photo's digest must reach every duplicate.
-                client->cursor = 0;
-                m_duplicateSkipped = false;
-            }
+            if (*sent)
+                (*status)["uploaded"] = uploaded + 1;
             continue;
         }
         if (upload && next >= count && status->value("sealed", Json(false)) != Json(true)) {

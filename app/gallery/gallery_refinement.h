@@ -84,6 +84,16 @@ private:
     QCoro::Task<void> checkpointNow();
     QCoro::Task<void> runImpl(Check active, Check inStandby, bool upload);
     QCoro::Task<void> loop(std::function<bool()> alive, Check inStandby, bool upload);
+    // One page of the job's results into the photos they name (by source token or pixel digest);
+    // FormatError for a row without its position, a row without names is skipped past.
+    void takeResults(const QList<Json>& rows, GalleryCloud& client);
+    // The job's status: its pace, a block, whether it is paused or done (only once the last page
+    // of results, shorter than a full one, was read).
+    void takeStatus(const Json& reply, qsizetype resultRows);
+    // Uploads the next photo, or counts it failed when it cannot be read; answers whether it was
+    // sent (false for a duplicate or an unreadable photo), none once the run ended meanwhile.
+    QCoro::Task<std::optional<bool>> uploadNext(
+        std::shared_ptr<GalleryCloud> client, std::function<bool()> alive, Check inStandby);
 
     std::optional<Completion<void>> m_task;
     CheckpointCallback m_onCheckpoint;

@@ -1675,28 +1675,8 @@ QCoro::Task<void> GallerySession::runRefinementImpl(bool start, bool upload)
         Completion<void> stop = m_pendingStop;
         co_await stop;
         bool proceed = active();
-        if (proceed && start && !review->cloud->jobId) {
-            if (!m_analysis.unidentifiedComplete && m_cloud && m_cloud->jobId)
-                co_await review->hydrateUnidentified(m_cloud, m_photos, active);
-            proceed = active();
-            if (proceed) {
-                QList<GalleryUnidentifiedPhoto> targets;
-                for (const GalleryUnidentifiedPhoto& photo :
-                    m_aiChoice ? *m_aiChoice : m_analysis.unidentifiedPhotos()) {
-                    if (photo.photo && photo.photo->readable)
-                        targets << photo;
-                }
-                if (targets.isEmpty()) {
-                    message(texts().photoLoadFailed());
-                    proceed = false;
-                } else {
-                    review->start(targets, languageTag);
-                    m_aiChoice.reset();
-                    m_aiResultSeconds.reset();
-                    aiPreparationSeconds.reset();
-                }
-            }
-        }
+        if (proceed && start && !review->cloud->jobId)
+            proceed = co_await startRefinement(review, active, languageTag);
         if (proceed && active()) {
             const int count = int(review->targets.size());
             if (upload)
@@ -1738,6 +1718,29 @@ QCoro::Task<void> GallerySession::runRefinementImpl(bool start, bool upload)
         m_background.end();
         co_await persistCheckpoint(true);
     }
+}
+
+QCoro::Task<bool> GallerySession::startRefinement(
+    std::shared_ptr<GalleryRefinement> review, std::function<bool()> active, QString languageTag)
+{
+    if (!m_analysis.unidentifiedComplete && m_cloud && m_cloud->jobId)
+        co_await review->hydrateUnidentified(m_cloud, m_photos, active);
+    if (!active())
+        co_return false;
+    QList<GalleryUnidentifiedPhoto> targets;
+    for (const GalleryUnidentifiedPhoto& photo : m_aiChoice ? *m_aiChoice : m_analysis.unidentifiedPhotos()) {
+        if (photo.photo && photo.photo->readable)
+            targets << photo;
+    }
+    if (targets.isEmpty()) {
+        message(texts().photoLoadFailed());
+        co_return false;
+    }
+    review->start(targets, languageTag);
+    m_aiChoice.reset();
+    m_aiResultSeconds.reset();
+    aiPreparationSeconds.reset();
+    co_return true;
 }
 
 QCoro::Task<void> GallerySession::refinementCheckpoint(std::shared_ptr<GalleryRefinement> review,

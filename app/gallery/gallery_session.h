@@ -289,12 +289,21 @@ private:
     std::shared_ptr<GalleryRefinement> makeRefinement() const;
     QCoro::Task<void> chooseAiReviewImpl();
     QCoro::Task<void> runRefinementImpl(bool start, bool upload);
+    // Hands a fresh review its photos (the AI choice or every unidentified readable one); false when
+    // the run ended meanwhile or no photo can be read, which the user is told.
+    QCoro::Task<bool> startRefinement(
+        std::shared_ptr<GalleryRefinement> review, std::function<bool()> active, QString languageTag);
     QCoro::Task<void> refinementCheckpoint(std::shared_ptr<GalleryRefinement> review,
         std::function<bool()> active, bool upload, qint64 startedMs, int nextAtStart, int doneAtStart,
         std::shared_ptr<std::optional<QString>> seenJob);
     QCoro::Task<void> continueAfterStandby();
     void setPhotos(QList<GalleryPhotoRef> photos);
     void resetRunState();
+    // Marks the chosen candidates the archive holds already; answers the others, still to be saved.
+    static QList<GalleryCandidateRef> notYetSaved(
+        const QList<GalleryCandidateRef>& chosen, const QList<SavedPlace>& archive);
+    // The message after a save: the backend's counts, plus `alreadySaved` among the skipped.
+    QString saveSummary(const Json& answer, int alreadySaved) const;
     QCoro::Task<void> recoverSave(std::exception_ptr error, QList<GalleryCandidateRef> pending);
     void endSave();
     bool applicationResumed() const { return m_lifecycleState == LifecycleState::resumed; }

@@ -86,6 +86,41 @@ QCoro::Task<void> GallerySession::keepAssignments(QHash<QString, GalleryCandidat
     co_await persistCheckpoint();
 }
 
+QList<GalleryCandidateRef> GallerySession::notYetSaved(
+    const QList<GalleryCandidateRef>& chosen, const QList<SavedPlace>& archive)
+{
+    QList<GalleryCandidateRef> pending;
+    for (const GalleryCandidateRef& candidate : chosen) {
+        bool known = !candidate->canAdd();
+        for (const SavedPlace& place : archive) {
+            if (known)
+                break;
+            known = sameTourPlace(*candidate->place, place);
+        }
+        if (known) {
+            candidate->existing = true;
+            candidate->selected = false;
+        } else {
+            pending << candidate;
+        }
+    }
+    return pending;
+}
+
+QString GallerySession::saveSummary(const Json& answer, int alreadySaved) const
+{
+    const auto count = [&answer](const char* key) {
+        return answer.is_object() && answer.contains(key) && answer[key].is_number_integer()
+            ? answer[key].get<int>()
+            : 0;
+    };
+    QString summary = texts().importResult(count("added"), count("skipped") + alreadySaved);
+    const int photosSkipped = count("photosSkipped");
+    if (photosSkipped > 0)
+        summary += QLatin1Char('\n') + texts().galleryPhotosSkipped(photosSkipped);
+    return summary;
+}
+
 QCoro::Task<void> GallerySession::save(QList<GalleryCandidateRef> chosen)
 {
     if (m_saving || chosen.isEmpty() || !sameOwner() || !m_store)
@@ -115,20 +150,7 @@ QCoro::Task<void> GallerySession::save(QList<GalleryCandidateRef> chosen)
             co_return;
         }
         m_analysis.archive = places;
-        for (const GalleryCandidateRef& candidate : chosen) {
-            bool known = !candidate->canAdd();
-            for (const SavedPlace& place : places) {
-                if (known)
-                    break;
-                known = sameTourPlace(*candidate->place, place);
-            }
-            if (known) {
-                candidate->existing = true;
-                candidate->selected = false;
-            } else {
-                pending << candidate;
-            }
-        }
+        pending = notYetSaved(chosen, places);
         const GalleryImporter::Rows rows = importRows(pending, plan, withPhotos, visited);
         if (rows.isEmpty()) {
             update();
@@ -161,18 +183,7 @@ QCoro::Task<void> GallerySession::save(QList<GalleryCandidateRef> chosen)
         }
         m_changed = true;
         runDetached(persistCheckpoint(), QStringLiteral("gallery checkpoint"));
-        const auto count = [&answer](const char* key) {
-            return answer.is_object() && answer.contains(key) && answer[key].is_number_integer()
-                ? answer[key].get<int>()
-                : 0;
-        };
-        const int added = count("added");
-        const int skipped = count("skipped") + int(chosen.size() - pending.size());
-        QString summary = texts().importResult(added, skipped);
-        const int photosSkipped = count("photosSkipped");
-        if (photosSkipped > 0)
-            summary += QLatin1Char('\n') + texts().galleryPhotosSkipped(photosSkipped);
-        message(summary);
+        message(saveSummary(answer, int(chosen.size() - pending.size())));
     } catch (...) {
         failure = std::current_exception();
     }
