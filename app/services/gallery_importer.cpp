@@ -166,6 +166,16 @@ struct ImportRun {
             throw GalleryImportAccountChanged();
     }
 
+    Json result() const
+    {
+        Json result = Json::object();
+        result["added"] = added;
+        result["skipped"] = skipped;
+        result["ids"] = ids;
+        result["photosSkipped"] = photosSkipped;
+        return result;
+    }
+
     void report(GalleryImportPhase phase)
     {
         progress.phase = phase;
@@ -216,6 +226,117 @@ QCoro::Task<void> flush(ImportRun& run)
     run.report(GalleryImportPhase::saving);
 }
 
+// Readers carried in the row itself can only be data, which reads no photo: they leave the row and
+// count as that many unreadable photos.
+int dropRowReaders(Json& row)
+{
+    const auto readers = row.find("photo_loaders");
+    if (readers == row.end())
+        return 0;
+    if (!readers->is_array())
+        throw FormatError(QStringLiteral("Invalid photo readers"));
+    const int count = int(readers->size());
+    row.erase(readers);
+    return count;
+}
+
+// The photos a row carries already, each path once and at most `kMaxPhotos`; those over the limit
+// are counted in `skips`.
+Json keepExistingPhotos(Json& row, QSet<QString>& keptPaths, qint64& skips)
+{
+    Json kept = Json::array();
+    const auto photos = row.find("photos");
+    if (photos == row.end())
+        return kept;
+    if (!photos->is_array())
+        throw FormatError(QStringLiteral("Invalid existing photos"));
+    for (const Json& photo : *photos) {
+        if (!photo.is_object())
+            throw FormatError(QStringLiteral("Invalid existing photo"));
+        const auto path = photo.find("path");
+        const bool textPath = path != photo.end() && path->is_string();
+        if (textPath && keptPaths.contains(toQString(*path)))
+            continue;
+        if (kept.size() >= std::size_t(GalleryImporter::kMaxPhotos)) {
+            ++skips;
+            continue;
+        }
+        if (textPath)
+            keptPaths.insert(toQString(*path));
+        kept.push_back(photo);
+    }
+    row["photos"] = kept;
+    return kept;
+}
+
+// One photo of the device, read and checked; none when it is skipped (unreadable, late or not an
+// optimised JPEG). A failure that ends the whole run (the session, the account) is thrown.
+QCoro::Task<std::optional<PhotoDraft>> readPhoto(
+    ImportRun& run, GalleryPhotoLoader loader, qint64 timeoutMs, Clock& clock)
+{
+    std::optional<PhotoDraft> draft;
+    std::exception_ptr readFailure;
+    try {
+        if (!loader)
+            throw FormatError(QStringLiteral("Invalid local photo reader"));
+        QCoro::Task<PhotoDraft> reading = loader();
+        draft = co_await withTimeout<PhotoDraft>(std::move(reading), timeoutMs, {}, clock);
+        run.check();
+        if (!acceptedDraft(*draft))
+            throw FormatError(QStringLiteral("Invalid optimized local photo"));
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    if (!readFailure)
+        co_return draft;
+    if (endsRun(readFailure))
+        std::rethrow_exception(readFailure);
+    run.check();
+    run.report(GalleryImportPhase::preparing);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> uploadPhoto(
+    supabase::StorageBucket bucket, QString path, QByteArray bytes, qint64 timeoutMs)
+{
+    supabase::FileOptions options;
+    options.contentType = QStringLiteral("image/jpeg");
+    options.cacheControl = QStringLiteral("3600");
+    options.upsert = false;
+    std::exception_ptr uploadFailure;
+    try {
+        co_await bucket.upload(path, bytes, options, std::chrono::milliseconds(timeoutMs));
+    } catch (const StorageError& error) {
+        // The same photo stored by an earlier run is already where it belongs.
+        if (error.statusCode() != QLatin1String("409")
+            && error.message().toLower() != QLatin1String("duplicate"))
+            uploadFailure = std::current_exception();
+    } catch (...) {
+        uploadFailure = std::current_exception();
+    }
+    if (uploadFailure)
+        std::rethrow_exception(uploadFailure);
+}
+
+// A stored photo as the row lists it: where it is, its digest, and where and when it was taken.
+Json photoEntry(const QString& path, const QString& digest, const PhotoDraft& draft)
+{
+    Json entry = Json::object();
+    entry["path"] = toJson(path);
+    entry["sha256"] = toJson(digest);
+    if (draft.point) {
+        const Json latitude = draft.point->latitude;
+        const Json longitude = draft.point->longitude;
+        if (validPoint(latitude, longitude)) {
+            entry["latitude"] = latitude;
+            entry["longitude"] = longitude;
+        }
+    }
+    if (draft.capturedAt)
+        entry["captured_at"] = toJson(*draft.capturedAt);
+    return entry;
+}
+
 } // namespace
 
 QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
@@ -240,37 +361,10 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
             if (!source.row.is_object())
                 throw FormatError(QStringLiteral("Invalid gallery location"));
             Json row = source.row;
-            // Readers carried in the row itself can only be data, which reads no photo.
-            int invalidReaders = 0;
-            if (const auto readers = row.find("photo_loaders"); readers != row.end()) {
-                if (!readers->is_array())
-                    throw FormatError(QStringLiteral("Invalid photo readers"));
-                invalidReaders = int(readers->size());
-                row.erase(readers);
-            }
-            Json kept = Json::array();
+            const int invalidReaders = dropRowReaders(row);
             qint64 rowSkips = 0;
             QSet<QString> keptPaths;
-            if (const auto photos = row.find("photos"); photos != row.end()) {
-                if (!photos->is_array())
-                    throw FormatError(QStringLiteral("Invalid existing photos"));
-                for (const Json& photo : *photos) {
-                    if (!photo.is_object())
-                        throw FormatError(QStringLiteral("Invalid existing photo"));
-                    const auto path = photo.find("path");
-                    const bool textPath = path != photo.end() && path->is_string();
-                    if (textPath && keptPaths.contains(toQString(*path)))
-                        continue;
-                    if (kept.size() >= std::size_t(kMaxPhotos)) {
-                        ++rowSkips;
-                        continue;
-                    }
-                    if (textPath)
-                        keptPaths.insert(toQString(*path));
-                    kept.push_back(photo);
-                }
-                row["photos"] = kept;
-            }
+            Json kept = keepExistingPhotos(row, keptPaths, rowSkips);
             if (jsonBytes(row) + 2 > kMaxRequestBytes)
                 throw FormatError(QStringLiteral("Gallery location too large"));
 
@@ -282,26 +376,10 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
                     ++rowSkips;
                     continue;
                 }
-                std::optional<PhotoDraft> draft;
-                std::exception_ptr readFailure;
-                try {
-                    if (!loader)
-                        throw FormatError(QStringLiteral("Invalid local photo reader"));
-                    QCoro::Task<PhotoDraft> reading = loader();
-                    draft = co_await withTimeout<PhotoDraft>(
-                        std::move(reading), m_photoReadTimeoutMs, {}, clock);
-                    run.check();
-                    if (!acceptedDraft(*draft))
-                        throw FormatError(QStringLiteral("Invalid optimized local photo"));
-                } catch (...) {
-                    readFailure = std::current_exception();
-                }
-                if (readFailure) {
-                    if (endsRun(readFailure))
-                        std::rethrow_exception(readFailure);
+                const std::optional<PhotoDraft> draft
+                    = co_await readPhoto(run, loader, m_photoReadTimeoutMs, clock);
+                if (!draft) {
                     ++rowSkips;
-                    run.check();
-                    run.report(GalleryImportPhase::preparing);
                     continue;
                 }
                 const QString digest = sha256Hex(draft->bytes);
@@ -310,41 +388,11 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
                     continue;
                 if (!uploaded.contains(path)) {
                     run.report(GalleryImportPhase::uploading);
-                    supabase::FileOptions options;
-                    options.contentType = QStringLiteral("image/jpeg");
-                    options.cacheControl = QStringLiteral("3600");
-                    options.upsert = false;
-                    std::exception_ptr uploadFailure;
-                    try {
-                        co_await bucket.upload(
-                            path, draft->bytes, options, std::chrono::milliseconds(m_uploadTimeoutMs));
-                    } catch (const StorageError& error) {
-                        // The same photo stored by an earlier run is already where it belongs.
-                        if (error.statusCode() != QLatin1String("409")
-                            && error.message().toLower() != QLatin1String("duplicate"))
-                            uploadFailure = std::current_exception();
-                    } catch (...) {
-                        uploadFailure = std::current_exception();
-                    }
-                    if (uploadFailure)
-                        std::rethrow_exception(uploadFailure);
+                    co_await uploadPhoto(bucket, path, draft->bytes, m_uploadTimeoutMs);
                     run.check();
                     uploaded.insert(path);
                 }
-                Json entry = Json::object();
-                entry["path"] = toJson(path);
-                entry["sha256"] = toJson(digest);
-                if (draft->point) {
-                    const Json latitude = draft->point->latitude;
-                    const Json longitude = draft->point->longitude;
-                    if (validPoint(latitude, longitude)) {
-                        entry["latitude"] = latitude;
-                        entry["longitude"] = longitude;
-                    }
-                }
-                if (draft->capturedAt)
-                    entry["captured_at"] = toJson(*draft->capturedAt);
-                kept.push_back(entry);
+                kept.push_back(photoEntry(path, digest, *draft));
                 row["photos"] = kept;
                 keptPaths.insert(path);
             }
@@ -362,12 +410,7 @@ QCoro::Task<Json> GalleryImporter::run(Rows rows, ProgressCallback onProgress)
                 co_await flush(run);
         }
         co_await flush(run);
-        Json result = Json::object();
-        result["added"] = run.added;
-        result["skipped"] = run.skipped;
-        result["ids"] = run.ids;
-        result["photosSkipped"] = run.photosSkipped;
-        co_return result;
+        co_return run.result();
     } catch (...) {
         failure = std::current_exception();
     }
