@@ -145,6 +145,80 @@ const Json* requiredList(const Json& object, const char* key)
 
 // ---------------------------------------------------------------------------------------------- JSON
 
+void PlacesImport::archivePlaces(const Json& document, const ImportLimits& limits, ImportDocument& out)
+{
+    // Groups come from the collections and categories the place's ids name.
+    QHash<QString, const Json*> lookup;
+    for (const char* key : { "collections", "categories" }) {
+        if (const Json* list = requiredList(document, key))
+            for (const Json& entry : *list) {
+                const Json* id = entry.is_object() ? member(entry, "id") : nullptr;
+                if (id && id->is_string())
+                    lookup.insert(toQString(*id), &entry);
+            }
+    }
+    for (const Json& place : *member(document, "places")) {
+        if (place.is_object())
+            out.places.append(archivePlace(place, lookup, limits));
+    }
+}
+
+ImportedPlace PlacesImport::archivePlace(
+    const Json& place, const QHash<QString, const Json*>& lookup, const ImportLimits& limits)
+{
+    QStringList ids;
+    const auto addId = [&](const Json& id) {
+        if (id.is_string() && !ids.contains(toQString(id)))
+            ids.append(toQString(id));
+    };
+    if (const Json* single = member(place, "collection_id"); single && !single->is_null())
+        addId(*single);
+    for (const char* key : { "collection_ids", "tag_ids" })
+        if (const Json* list = requiredList(place, key))
+            for (const Json& id : *list)
+                addId(id);
+    Json groupList = Json::array();
+    for (const QString& id : ids)
+        if (const Json* group = lookup.value(id))
+            groupList.push_back(*group);
+    // The record is the place with its "groups" entry replaced or added, without copying the
+    // place itself.
+    QStringList names;
+    ImportRow row;
+    bool replaced = false;
+    for (auto it = place.begin(); it != place.end(); ++it) {
+        names.append(QString::fromStdString(it.key()));
+        if (it.key() == "groups") {
+            row.values.emplace_back(&groupList);
+            replaced = true;
+        } else {
+            row.values.emplace_back(&it.value());
+        }
+    }
+    if (!replaced) {
+        names.append(QStringLiteral("groups"));
+        row.values.emplace_back(&groupList);
+    }
+    row.shape = shapeOf(std::move(names));
+    ImportedPlace read = PlacesImport::row(row, limits);
+    // The archive is the program's own backup: its symbols and photos come back with it.
+    if (!read.iconText.isEmpty() && read.iconText.size() <= kMaxIconLength)
+        read.icon = read.iconText;
+    if (const Json* photos = member(place, "photos"); photos && photos->is_array()) {
+        for (const Json& photo : *photos) {
+            const Json* file = photo.is_object() ? member(photo, "file") : nullptr;
+            if (!file || !file->is_string())
+                continue;
+            const QString name = toQString(*file);
+            if (isArchivePhotoMember(name) && !read.photoMembers.contains(name))
+                read.photoMembers.append(name);
+        }
+        if (read.photoMembers.size() > limits.maxLinks)
+            throw FormatError(ImportCode::photos);
+    }
+    return read;
+}
+
 ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limits, const QByteArray* utf8)
 {
     const Json document = parseText(utf8 ? *utf8 : text.toUtf8());
@@ -205,71 +279,7 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
         readRecord(document);
     } else if (isArchiveDocument(document) && member(document, "places")
         && member(document, "places")->is_array()) {
-        // Groups come from the collections and categories the place's ids name.
-        QHash<QString, const Json*> lookup;
-        for (const char* key : { "collections", "categories" }) {
-            if (const Json* list = requiredList(document, key))
-                for (const Json& entry : *list) {
-                    const Json* id = entry.is_object() ? member(entry, "id") : nullptr;
-                    if (id && id->is_string())
-                        lookup.insert(toQString(*id), &entry);
-                }
-        }
-        for (const Json& place : *member(document, "places")) {
-            if (!place.is_object())
-                continue;
-            QStringList ids;
-            const auto addId = [&](const Json& id) {
-                if (id.is_string() && !ids.contains(toQString(id)))
-                    ids.append(toQString(id));
-            };
-            if (const Json* single = member(place, "collection_id"); single && !single->is_null())
-                addId(*single);
-            for (const char* key : { "collection_ids", "tag_ids" })
-                if (const Json* list = requiredList(place, key))
-                    for (const Json& id : *list)
-                        addId(id);
-            Json groupList = Json::array();
-            for (const QString& id : ids)
-                if (const Json* group = lookup.value(id))
-                    groupList.push_back(*group);
-            // The record is the place with its "groups" entry replaced or added, without copying the
-            // place itself.
-            QStringList names;
-            ImportRow row;
-            bool replaced = false;
-            for (auto it = place.begin(); it != place.end(); ++it) {
-                names.append(QString::fromStdString(it.key()));
-                if (it.key() == "groups") {
-                    row.values.emplace_back(&groupList);
-                    replaced = true;
-                } else {
-                    row.values.emplace_back(&it.value());
-                }
-            }
-            if (!replaced) {
-                names.append(QStringLiteral("groups"));
-                row.values.emplace_back(&groupList);
-            }
-            row.shape = shapeOf(std::move(names));
-            ImportedPlace read = PlacesImport::row(row, limits);
-            // The archive is the program's own backup: its symbols and photos come back with it.
-            if (!read.iconText.isEmpty() && read.iconText.size() <= kMaxIconLength)
-                read.icon = read.iconText;
-            if (const Json* photos = member(place, "photos"); photos && photos->is_array()) {
-                for (const Json& photo : *photos) {
-                    const Json* file = photo.is_object() ? member(photo, "file") : nullptr;
-                    if (!file || !file->is_string())
-                        continue;
-                    const QString name = toQString(*file);
-                    if (isArchivePhotoMember(name) && !read.photoMembers.contains(name))
-                        read.photoMembers.append(name);
-                }
-                if (read.photoMembers.size() > limits.maxLinks)
-                    throw FormatError(ImportCode::photos);
-            }
-            out.places.append(std::move(read));
-        }
+        archivePlaces(document, limits, out);
     } else if (document.is_array()) {
         for (const Json& record : document)
             readRecord(record);

@@ -4,6 +4,7 @@
 #include "models/place_point.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -145,6 +146,11 @@ private:
         const QByteArray* utf8 = nullptr);
     static ImportDocument zip(QIODevice& device, const ImportLimits& limits);
     static ImportDocument json(const QString& text, const ImportLimits& limits, const QByteArray* utf8);
+    // The program's own archive: each place with the collections and categories its ids name, and
+    // its symbol and photos, which come back with it.
+    static void archivePlaces(const Json& document, const ImportLimits& limits, ImportDocument& out);
+    static ImportedPlace archivePlace(
+        const Json& place, const QHash<QString, const Json*>& lookup, const ImportLimits& limits);
     static ImportDocument csv(const QString& text, const ImportLimits& limits);
     static ImportDocument xml(const QString& text, const QString& extension, const ImportLimits& limits,
         const QByteArray* utf8 = nullptr);
