@@ -1,5 +1,5 @@
-// Renders the list rows, header pieces, notice card and legal notices to PNG files in the build
-// folder for a person to look at; the checks only make sure something was drawn.
+// Matches the list rows, header pieces, notice card, legal notices and settings pages with stored
+// dumps of what they show, in each layout's colours.
 #include "account/ui/account_info_page.h"
 #include "account/ui/account_settings_page.h"
 #include "core/clock.h"
@@ -14,6 +14,7 @@
 #include "services/image_credits.h"
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
+#include "support/page_dump.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
 #include "support/widget_fixtures.h"
@@ -23,13 +24,13 @@
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/received_content_card.h"
+#include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -38,17 +39,16 @@ using namespace orvanta;
 
 namespace {
 
-QString outputFolder()
+// The header colours of the layout in force, named as the theme names them.
+QList<test::DumpColour> brandColours(QWidget& root)
 {
-    return test::renderOutputFolder();
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    QCoreApplication::processEvents();
-    const QImage image = widget->grab().toImage();
-    ASSERT_FALSE(image.isNull()) << name.toStdString();
-    ASSERT_TRUE(image.save(outputFolder() + "/" + name + ".png")) << name.toStdString();
+    const BrandColors* brand = BrandColors::of(Theme::of(&root));
+    if (!brand)
+        return {};
+    return { { QStringLiteral("headerStart"), brand->headerStart },
+        { QStringLiteral("headerEnd"), brand->headerEnd },
+        { QStringLiteral("headerForeground"), brand->headerForeground },
+        { QStringLiteral("headerMuted"), brand->headerMuted } };
 }
 
 struct Window : test::AppearanceRoot {
@@ -109,15 +109,14 @@ TEST(HomeRenderTest, SwipeRowsAtRestOpenPulledAndBusy)
             column->addStretch();
             window.root.show();
             QCoreApplication::processEvents();
-            // One row of the program is open at a time: each state is grabbed as it happens.
-            QList<QPixmap> shots;
-            shots << rows[0]->grab();
+            // One row of the program is open at a time: each state is dumped as it happens.
+            QString dump = QStringLiteral("at rest:\n") + test::pageDump(*rows[0]);
             pull(rows[1], -120);
             QTest::mouseRelease(rows[1], Qt::LeftButton, {}, QPoint(80, 30));
             EXPECT_TRUE(rows[1]->isOpen());
-            shots << rows[1]->grab();
+            dump += QStringLiteral("open:\n") + test::pageDump(*rows[1]);
             pull(rows[2], 150);
-            shots << rows[2]->grab();
+            dump += QStringLiteral("pulled:\n") + test::pageDump(*rows[2]);
             QTest::mouseRelease(rows[2], Qt::LeftButton, {}, QPoint(350, 30));
             Completion<void> never;
             ArchiveSwipeRow::Config busy = rowConfig(false);
@@ -125,17 +124,11 @@ TEST(HomeRenderTest, SwipeRowsAtRestOpenPulledAndBusy)
             rows[3]->setConfig(busy);
             rows[3]->runAccessibleAction("Mark visited");
             EXPECT_TRUE(rows[3]->isBusy());
-            shots << rows[3]->grab();
-            QImage sheet(420, 4 * 96, QImage::Format_ARGB32_Premultiplied);
-            sheet.fill(Theme::of(&window.root).scaffoldBackground);
-            QPainter painter(&sheet);
-            for (int i = 0; i < shots.size(); ++i)
-                painter.drawPixmap(0, i * 96 + 8, shots[i]);
-            painter.end();
+            dump += QStringLiteral("busy:\n") + test::pageDump(*rows[3]);
             const QString name
                 = QString("swipe-rows-%1-%2")
                       .arg(layout == AppLayout::dark ? "dark" : "light", compact ? "compact" : "regular");
-            ASSERT_TRUE(sheet.save(outputFolder() + "/" + name + ".png"));
+            EXPECT_TRUE(test::matchesDump(dump, name));
             never.setValue();
         }
     ArchiveSwipeRow::setTimeSource(nullptr);
@@ -163,8 +156,9 @@ TEST(HomeRenderTest, HeaderBandCompactBarAndNoticeCard)
             mainAddButtonOverlay(
                 &window.root, "central-add-place", [] {}, "Add a place");
             static const char* names[] = { "classic", "blue", "sage", "dark" };
-            save(&window.root,
-                QString("home-header-%1-%2").arg(names[int(layout)], compact ? "compact" : "regular"));
+            EXPECT_TRUE(test::matchesPageDump(window.root,
+                QString("home-header-%1-%2").arg(names[int(layout)], compact ? "compact" : "regular"),
+                brandColours(window.root)));
         }
 }
 
@@ -187,7 +181,7 @@ TEST(HomeRenderTest, LegalNoticesWithCredits)
     column->addWidget(page);
     window.root.show();
     EXPECT_EQ(page->cardCount(), 2);
-    save(&window.root, "legal-notices");
+    EXPECT_TRUE(test::matchesPageDump(window.root, "legal-notices"));
 }
 
 TEST(HomeRenderTest, SettingsAccountAppearanceAndActivityPages)
@@ -235,8 +229,7 @@ TEST(HomeRenderTest, SettingsAccountAppearanceAndActivityPages)
             QWidget* page = build(&window.root);
             column->addWidget(page);
             window.root.show();
-            QCoreApplication::processEvents();
-            save(&window.root, name + suffix);
+            EXPECT_TRUE(test::matchesPageDump(window.root, name + suffix, brandColours(window.root)));
         }
     }
 }

@@ -1,5 +1,5 @@
-// Renders the home shell, its sheets, the sign-in gate and the map filters to PNG files in the build
-// folder for a person to look at; the checks only make sure something was drawn.
+// Matches the home shell, its sheets, the sign-in gate and the map filters with stored dumps of what
+// they show, in the light, dark and compact forms.
 #include "core/clock.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
@@ -12,6 +12,7 @@
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
 #include "support/task_capture.h"
 #include "support/widget_fixtures.h"
@@ -19,6 +20,7 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QCoreApplication>
@@ -37,12 +39,18 @@ void flush()
     }
 }
 
-void save(QWidget* widget, const QString& name)
+// Matches the window with the stored dump `name`, the header's colours named too.
+::testing::AssertionResult shows(QWidget& root, const QString& name)
 {
     flush();
-    const QImage image = widget->grab().toImage();
-    ASSERT_FALSE(image.isNull()) << name.toStdString();
-    ASSERT_TRUE(image.save(test::renderOutputFolder() + "/" + name + ".png")) << name.toStdString();
+    const BrandColors* brand = BrandColors::of(Theme::of(&root));
+    QList<test::DumpColour> extra;
+    if (brand)
+        extra = { { QStringLiteral("headerStart"), brand->headerStart },
+            { QStringLiteral("headerEnd"), brand->headerEnd },
+            { QStringLiteral("headerForeground"), brand->headerForeground },
+            { QStringLiteral("headerMuted"), brand->headerMuted } };
+    return test::matchesPageDump(root, name, extra);
 }
 
 // A shell of a signed-in user with three places, in a window with the theme of `layout`.
@@ -124,22 +132,22 @@ TEST(HomeShellRenderTest, ShellInEachFormAndItsSheets)
         { AppLayout::classic, true, "home-shell-compact" }, { AppLayout::dark, false, "home-shell-dark" } };
     for (const Case& c : cases) {
         ShellWindow window(c.layout, c.compact);
-        save(&window.root, c.name);
+        EXPECT_TRUE(shows(window.root, c.name));
     }
 
     ShellWindow window(AppLayout::classic, false);
     window.shell->findChild<BrandBanner*>()->settingsButton()->click();
-    save(&window.root, "home-settings-sheet");
+    EXPECT_TRUE(shows(window.root, "home-settings-sheet"));
     window.navigator->maybePop();
     window.shell->findChild<BrandBanner*>()->accountButton()->click();
-    save(&window.root, "home-account-sheet");
+    EXPECT_TRUE(shows(window.root, "home-account-sheet"));
 }
 
 TEST(HomeShellRenderTest, SignInGateAndFiltersSheet)
 {
     ShellWindow window(AppLayout::classic, false, std::nullopt);
     auto gate = HomeShellProbe { window.shell }.gate();
-    save(&window.root, "home-sign-in-gate");
+    EXPECT_TRUE(shows(window.root, "home-sign-in-gate"));
     window.navigator->maybePop();
     flush();
     EXPECT_TRUE(gate->done);
@@ -147,7 +155,7 @@ TEST(HomeShellRenderTest, SignInGateAndFiltersSheet)
     const QList<MapCollectionFilter> options { { "collection:c1", "Cafés", "☕" },
         { "tag:t1", "Museums", "🏛" }, { "collection:c2", "Weekend trips", "🧳" } };
     auto sheet = capture(MapFiltersSheet::show(window.shell, { "wish", { "tag:t1" } }, options));
-    save(&window.root, "home-map-filters-sheet");
+    EXPECT_TRUE(shows(window.root, "home-map-filters-sheet"));
     EXPECT_FALSE(sheet->done);
 }
 
@@ -156,12 +164,12 @@ TEST(HomeShellRenderTest, MapTabListPreviewAddMenuAndSearchPanel)
     {
         ShellWindow window(AppLayout::classic, false);
         HomeShellProbe probe { window.shell };
-        save(&window.root, "home-map-tab-map");
+        EXPECT_TRUE(shows(window.root, "home-map-tab-map"));
         probe.setListMode(true);
-        save(&window.root, "home-map-tab-list");
+        EXPECT_TRUE(shows(window.root, "home-map-tab-list"));
         probe.setListMode(false);
         auto menu = probe.add();
-        save(&window.root, "home-add-menu");
+        EXPECT_TRUE(shows(window.root, "home-add-menu"));
         window.navigator->maybePop();
         flush();
         EXPECT_TRUE(menu->done);
@@ -170,7 +178,7 @@ TEST(HomeShellRenderTest, MapTabListPreviewAddMenuAndSearchPanel)
         ShellWindow window(AppLayout::classic, true);
         HomeShellProbe probe { window.shell };
         probe.setPreview(window.places.places().front());
-        save(&window.root, "home-map-tab-compact-preview");
+        EXPECT_TRUE(shows(window.root, "home-map-tab-compact-preview"));
     }
     {
         NeighbourLinks links;
@@ -178,7 +186,7 @@ TEST(HomeShellRenderTest, MapTabListPreviewAddMenuAndSearchPanel)
         ShellWindow window(AppLayout::classic, false);
         NeighbourLinks::install(&window.root, &links);
         auto panel = HomeShellProbe { window.shell }.search(true);
-        save(&window.root, "home-search-panel");
+        EXPECT_TRUE(shows(window.root, "home-search-panel"));
         EXPECT_FALSE(panel->done);
         window.navigator->maybePop();
         flush();
