@@ -5,7 +5,7 @@
 #include "gallery/ui/gallery_history_page.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "toolkit/buttons.h"
@@ -159,10 +159,9 @@ struct HistoryPage : ::testing::Test {
         // Rows made while the page is shown appear once the event loop turns.
         QApplication::processEvents();
     }
-    int render()
+    ::testing::AssertionResult render()
     {
-        return test::savePictureColours(
-            host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_history"));
+        return orvanta::test::matchesPageDump(host, QStringLiteral("gallery_history"));
     }
     void answer(const QString& button)
     {
@@ -199,7 +198,7 @@ TEST_F(HistoryPage, ExactlyOneFullPageThenNone)
     EXPECT_FALSE(page->more());
     EXPECT_FALSE(find(QStringLiteral("gallery-history-more")));
     EXPECT_EQ(offsets, (QList<int> { 0, 50 }));
-    EXPECT_NE(render(), 0);
+    EXPECT_TRUE(render());
 }
 
 TEST_F(HistoryPage, RemovalMovesTheNextPageUpByOne)

@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "gallery/ui/gallery_photo_assignment_page.h"
 #include "localization_scope.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "toolkit/navigator.h"
@@ -141,9 +141,7 @@ TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
     }));
     EXPECT_EQ(page()->photoState(QStringLiteral("b1")), S::collapsed);
     EXPECT_EQ(page()->photoState(QStringLiteral("s1")), S::shown);
-    EXPECT_GT(test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_photo_assignment")),
-        20);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("gallery_photo_assignment")));
     QAbstractButton* done = shown<QAbstractButton>(QStringLiteral("gallery-photo-assignment-done"));
     ASSERT_TRUE(done);
     done->click();

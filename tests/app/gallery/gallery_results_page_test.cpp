@@ -1,7 +1,6 @@
 // The results of a gallery analysis on the page, over a scripted store: countries and their boxes,
 // the select-all box scoped to the view, folding, the photo viewer's cache, zoom and pan, and
-// locating a candidate through a recording place search; a PNG of the results by country goes to
-// the build folder.
+// locating a candidate through a recording place search; dumps of what the results show.
 #include "app_localizations.h"
 #include "gallery/gallery_session.h"
 #include "gallery/ui/gallery_import_page.h"
@@ -10,7 +9,7 @@
 #include "links/places.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/travel_support.h"
 #include "toolkit/app_lifecycle.h"
@@ -30,6 +29,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -217,9 +217,7 @@ TEST_F(ResultsPage, CountryBoxGoesMixedAllNoneAndSelectAllKeepsToTheView)
     EXPECT_TRUE(selected(2));
     EXPECT_FALSE(selected(0) || selected(1));
     EXPECT_FALSE(shown(QStringLiteral("gallery-country-header-IT")));
-    EXPECT_GT(test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_results_by_country")),
-        20);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("gallery_results_by_country")));
 }
 
 TEST_F(ResultsPage, FoldingHidesTilesAndChoosingACountryUnfoldsAll)
@@ -273,9 +271,7 @@ TEST_F(ResultsPage, ASaveUnderWayLocksTheChoicesAndShowsItsProgress)
     EXPECT_FALSE(box(QStringLiteral("gallery-select-all"))->isEnabled());
     EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("gallery-close"))->isEnabled());
     EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("gallery-save-selected"))->isEnabled());
-    EXPECT_GT(test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_save_in_progress")),
-        20);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("gallery_save_in_progress")));
 }
 
 TEST_F(ResultsPage, WithoutASelectorOfItsOwnThePageAsksTheSystemsFolderDialog)
@@ -325,9 +321,14 @@ TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
     EXPECT_EQ(single.counterText(), QStringLiteral("1 / 1"));
     viewer.resize(720, 560);
     EXPECT_TRUE(spinUntil([&] { return *reads == 4; }));
-    EXPECT_GT(test::savePictureColours(
-                  viewer, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_photo_viewer")),
-        3);
+    // The shown photo is decoded after its read: the dump waits for its spinner to go.
+    EXPECT_TRUE(spinUntil([&] {
+        const auto widgets = viewer.findChildren<QWidget*>();
+        return std::none_of(widgets.begin(), widgets.end(), [&](QWidget* widget) {
+            return widget->inherits("orvanta::CircularProgress") && widget->isVisibleTo(&viewer);
+        });
+    }));
+    EXPECT_TRUE(orvanta::test::matchesPageDump(viewer, QStringLiteral("gallery_photo_viewer")));
 }
 
 // The shown photo starts fitted to its page; the + and - keys and Ctrl with the wheel zoom it

@@ -4,7 +4,7 @@
 #include "gallery/ui/gallery_import_page.h"
 #include "gallery/ui/gallery_review_panels.h"
 #include "localization_scope.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
@@ -283,9 +283,7 @@ TEST_F(Panels, EmptyStateOffersOnlyTheActionsGiven)
     both.findChild<QAbstractButton*>(QStringLiteral("gallery-other-photos"))->click();
     EXPECT_EQ(other, 1);
     both.resize(420, 360);
-    EXPECT_GT(test::savePictureColours(
-                  both, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_empty_state")),
-        3);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(both, QStringLiteral("gallery_empty_state")));
     GalleryReviewEmpty archived({}, {}, &host);
     EXPECT_FALSE(archived.findChild<QAbstractButton*>());
 }

@@ -1,7 +1,7 @@
 // The years view offscreen: order, preselection, the three-state "All years" row, the notice and
 // grouped counts.
 #include "gallery/ui/gallery_year_picker.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "toolkit/buttons.h"
 
 #include <QCheckBox>
@@ -69,9 +69,7 @@ TEST(GalleryYearPickerTest, YearsRunNewestFirstWithTheNewestChosenAndAllYearsFol
     EXPECT_EQ(all->checkState(), Qt::Checked);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(analyse->text(), "Analyse 10 photos");
-    EXPECT_GT(test::savePictureColours(
-                  picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_year_picker")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(picker, QStringLiteral("gallery_year_picker")));
     analyse->click();
     EXPECT_EQ(analysed, (GalleryYearPicker::Years { std::nullopt, 2021, 2023 }));
 

@@ -9,7 +9,7 @@
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
@@ -103,9 +103,9 @@ struct HomeTabRenders : ::testing::Test {
         page->layout()->addWidget(journal);
         return journal;
     }
-    int render(const QString& name)
+    ::testing::AssertionResult render(const QString& name)
     {
-        return test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), name);
+        return orvanta::test::matchesPageDump(host, name);
     }
 };
 
@@ -122,35 +122,35 @@ TEST_F(HomeTabRenders, CollectionsListAndEmpty)
     tab->setEntries(
         collectionsTabEntries(cache->places(), cache->tags(), cache->collections(), NameOrder::ascending),
         NameOrder::ascending, { true, true, true });
-    EXPECT_GT(render(QStringLiteral("collections_tab_list")), 8);
+    EXPECT_TRUE(render(QStringLiteral("collections_tab_list")));
     tab->setEntries({}, NameOrder::original, { true, true, true });
-    EXPECT_GT(render(QStringLiteral("collections_tab_empty")), 4);
+    EXPECT_TRUE(render(QStringLiteral("collections_tab_empty")));
 }
 
 TEST_F(HomeTabRenders, LocationsRegular)
 {
     start(AppLayout::classic, false, QSize(480, 900));
     locations();
-    EXPECT_GT(render(QStringLiteral("locations_tab")), 8);
+    EXPECT_TRUE(render(QStringLiteral("locations_tab")));
 }
 
 TEST_F(HomeTabRenders, LocationsCompact)
 {
     start(AppLayout::sage, true, QSize(400, 820));
     locations()->togglePhotoIcons();
-    EXPECT_GT(render(QStringLiteral("locations_tab_compact")), 8);
+    EXPECT_TRUE(render(QStringLiteral("locations_tab_compact")));
 }
 
 TEST_F(HomeTabRenders, LocationsDarkWithTheCountriesSheet)
 {
     start(AppLayout::dark, false, QSize(480, 900));
     TravelJournalPage* journal = locations();
-    EXPECT_GT(render(QStringLiteral("locations_tab_dark")), 8);
+    EXPECT_TRUE(render(QStringLiteral("locations_tab_dark")));
     runDetached(journal->statistics()->showCountries(), QStringLiteral("countries"));
     ASSERT_TRUE(spinUntil([&] {
         auto* sheet = host.findChild<VisitedCountriesSheet*>();
         return sheet && sheet->loaded();
     }));
     QApplication::processEvents();
-    EXPECT_GT(render(QStringLiteral("visited_countries_sheet")), 8);
+    EXPECT_TRUE(render(QStringLiteral("visited_countries_sheet")));
 }

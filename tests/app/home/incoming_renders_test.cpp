@@ -6,7 +6,7 @@
 #include "localization_scope.h"
 #include "places/ui/place_search_page.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
@@ -20,11 +20,6 @@ using namespace orvanta;
 using orvanta::test::spinUntil;
 
 namespace {
-
-QString folder()
-{
-    return QStringLiteral(ORVANTA_RENDER_DIR);
-}
 
 void themed(QWidget& host, AppLayout layout, QSize size)
 {
@@ -53,7 +48,7 @@ TEST(IncomingRenders, NoticeOfAFileAndABusyPhoto)
         host.show();
         const QString name
             = QStringLiteral("incoming-notice-%1").arg(layout == AppLayout::dark ? "dark" : "classic");
-        EXPECT_GT(test::savePictureColours(host, folder(), name), 4);
+        EXPECT_TRUE(orvanta::test::matchesPageDump(host, name));
     }
 }
 
@@ -82,5 +77,5 @@ TEST(IncomingRenders, ReceivedContentPageWithSuggestions)
     host.show();
     page->findChild<QAbstractButton*>(QStringLiteral("received-content-identify"))->click();
     ASSERT_TRUE(spinUntil([&] { return page->suggestions().size() == 3; }, 5'000));
-    EXPECT_GT(test::savePictureColours(host, folder(), QStringLiteral("received-content-page")), 4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("received-content-page")));
 }

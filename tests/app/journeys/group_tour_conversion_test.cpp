@@ -9,7 +9,7 @@
 #include "localization_lookup.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "toolkit/navigator.h"
@@ -30,11 +30,6 @@ namespace {
 Json existingGroup()
 {
     return Json::parse(R"({"id":"g1","name":"Porto trip","revision":3})");
-}
-
-QString renderFolder()
-{
-    return QStringLiteral(ORVANTA_RENDER_DIR);
 }
 
 struct Window {
@@ -111,9 +106,7 @@ TEST(GroupTourConversion, WithoutAGroupAPlainConfirmationConvertsOrCancels)
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(window.find<QWidget>(QStringLiteral("tour-conversion-copy")), nullptr);
         if (confirm)
-            EXPECT_GT(orvanta::test::savePictureColours(
-                          window.root, renderFolder(), QStringLiteral("group-conversion-new")),
-                4);
+            EXPECT_TRUE(orvanta::test::matchesPageDump(window.root, QStringLiteral("group-conversion-new")));
         button->click();
         ASSERT_TRUE(spinUntil([&] { return answer->done; }));
         if (confirm)
@@ -138,9 +131,7 @@ TEST(GroupTourConversion, OverwriteSendsNoNameAndATakenCopyNameKeepsTheDialogOpe
     EXPECT_FALSE(answer->done);
     auto* field = window.find<TextField>(QStringLiteral("tour-conversion-copy-name-field"));
     EXPECT_EQ(field->errorText(), QStringLiteral("Choose a different name."));
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  window.root, renderFolder(), QStringLiteral("group-conversion-existing")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(window.root, QStringLiteral("group-conversion-existing")));
 
     window.find(QStringLiteral("tour-conversion-overwrite"))->click();
     window.find(QStringLiteral("confirm-tour-conversion"))->click();
@@ -251,6 +242,5 @@ TEST(GroupTourInvitePickerRender, ChipsAndResults)
     clock.advance(GroupTourInvitePicker::kDebounceMs);
     ASSERT_TRUE(spinUntil([&] { return picker->shownResults().size() == 2; }));
     EXPECT_NE(root.findChild<QWidget*>(QStringLiteral("group-invite-u2")), nullptr);
-    EXPECT_GT(
-        orvanta::test::savePictureColours(root, renderFolder(), QStringLiteral("group-invite-picker")), 4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(root, QStringLiteral("group-invite-picker")));
 }

@@ -8,7 +8,7 @@
 #include "links/journeys.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
@@ -688,9 +688,7 @@ TEST(JourneyEntryEditor, PicturesOfEachForm)
         }
         auto* difference = child<QLabel>(editor, QStringLiteral("journey-split-difference"));
         EXPECT_EQ(difference && difference->isVisibleTo(editor), c.totals);
-        EXPECT_GT(orvanta::test::savePictureColours(
-                      host.root, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.name)),
-            8);
+        EXPECT_TRUE(orvanta::test::matchesPageDump(host.root, QString::fromLatin1(c.name)));
         host.navigator->pop();
         Host::settle();
     }

@@ -5,7 +5,7 @@
 #include "localization_scope.h"
 #include "platform/printing.h"
 #include "platform/share.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
@@ -114,9 +114,7 @@ TEST_F(ExportPage, SharedFilesAreNamedAfterTheJourneyAndAFailureTextStays)
     open();
     ASSERT_TRUE(previewDone());
     EXPECT_EQ(page->previewState(), JourneyExportPage::PreviewState::ready);
-    EXPECT_GT(test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("journey_export_page")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("journey_export_page")));
 
     share->setFail(true);
     press(QStringLiteral("xlsx"));

@@ -6,7 +6,7 @@
 #include "journeys/ui/journey_invite_page.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
@@ -267,7 +267,5 @@ TEST(JourneyInvitePage, PictureWithResults)
     auto* name = opened.page->findChild<QLabel*>(QStringLiteral("journey-invite-name-u9"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("nine")) << "a row without display name shows the username";
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  host.root, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("journey-invite-page")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.root, QStringLiteral("journey-invite-page")));
 }

@@ -8,7 +8,7 @@
 #include "links/journeys.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "toolkit/dialogs.h"
@@ -586,16 +586,15 @@ TEST(TourCostsPage, Pictures)
         J(R"({"id":"e3","title":"Port tasting","amount":4500,"tour_cost":{"day":2,"category":"activity"}})"));
     host.answers = { sheet(1, Json(6000), entries) };
     TourCostsPage* page = host.open();
-    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-    EXPECT_GT(orvanta::test::savePictureColours(host.root, folder, "tour-costs-by-day-over-budget"), 8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.root, "tour-costs-by-day-over-budget"));
     child<QAbstractButton>(page, "tour-costs-by-category")->click();
     Host::settle();
-    EXPECT_GT(orvanta::test::savePictureColours(host.root, folder, "tour-costs-by-category"), 8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.root, "tour-costs-by-category"));
 
     child<QAbstractButton>(page, "tour-costs-budget-button")->click();
     ASSERT_TRUE(valueDialog(host));
     Host::settle();
-    EXPECT_GT(orvanta::test::savePictureColours(host.root, folder, "tour-costs-value-dialog"), 8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.root, "tour-costs-value-dialog"));
     child<QAbstractButton>(host.root.findChild<TourCostValueDialog*>(), "tour-cost-value-cancel")->click();
     ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
 
@@ -604,5 +603,5 @@ TEST(TourCostsPage, Pictures)
     ASSERT_TRUE(spinUntil(
         [&] { return (editor = host.root.findChild<PersonalTourExpenseEditor*>()) && editor->isVisible(); }));
     Host::settle();
-    EXPECT_GT(orvanta::test::savePictureColours(host.root, folder, "personal-tour-expense-editor"), 8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.root, "personal-tour-expense-editor"));
 }

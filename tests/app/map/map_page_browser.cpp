@@ -18,7 +18,7 @@
 #include "services/places_store.h"
 #include "shared_backend.h"
 #include "state/places_state.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/settle_events.h"
 #include "support/stand_in_account.h"
 #include "support/supabase.h"
@@ -345,10 +345,11 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
 
 namespace {
 
-// Pictures of the maps go with the other renders of the build, for a person to look at.
+// Pictures of the maps, for a person to look at (ORVANTA_SAVE_PICTURES=1): the web view's drawing
+// is not the widget tree's, so no dump stands for it.
 void savePicture(QWidget* widget, const QString& name)
 {
-    test::savePictureColours(*widget, QStringLiteral(ORVANTA_RENDER_DIR), name);
+    test::savePicture(widget->grab().toImage(), name);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "places/cloud_geography_repair.h"
 #include "places/ui/geography_repair_page.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/buttons.h"
@@ -101,9 +101,9 @@ struct GeographyPage : ::testing::Test {
         return widget && widget->isVisibleTo(page);
     }
 
-    int render(const QString& name)
+    ::testing::AssertionResult render(const QString& name)
     {
-        return test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), name);
+        return orvanta::test::matchesPageDump(host, name);
     }
 };
 
@@ -192,7 +192,7 @@ TEST_F(GeographyPage, RunningThenFinishedWithItsReviewList)
     EXPECT_EQ(find<QLabel>(QStringLiteral("geography-status"))->text(), "Cloud completion in progress…");
     EXPECT_EQ(find(QStringLiteral("geography-progress"))->accessibleName(), "Checked 1 of 4 points");
     EXPECT_FALSE(page->reviewList());
-    EXPECT_GT(render(QStringLiteral("geography-repair-running")), 20);
+    EXPECT_TRUE(render(QStringLiteral("geography-repair-running")));
 
     status = Json::parse(R"({"running": false, "total": 4, "checked": 4, "updated": 2, "unresolved": 2})");
     clock.advance(CloudGeographyRepair::kPollIntervalMs);
@@ -206,7 +206,7 @@ TEST_F(GeographyPage, RunningThenFinishedWithItsReviewList)
     EXPECT_FALSE(shown(QStringLiteral("geography-review-b")));
     EXPECT_FALSE(shown(QStringLiteral("geography-review-c")));
     EXPECT_TRUE(shown(QStringLiteral("geography-review-d")));
-    EXPECT_GT(render(QStringLiteral("geography-repair-finished")), 20);
+    EXPECT_TRUE(render(QStringLiteral("geography-repair-finished")));
 
     const int loads = int(store.calls.count(QStringLiteral("loadPlaces")));
     auto* row = find<PlaceListTile>(QStringLiteral("geography-review-a"));

@@ -1,9 +1,9 @@
-// Draws the place detail page to PNG files in the build folder, so a person can look at it: the
-// whole page of a well-filled place, the page of a place without photos, and the delete question.
-// The checks catch a page that draws nothing.
+// Matches the place detail page with stored dumps of what it shows: the whole page of a well-filled
+// place, the page of a place without photos, and the delete question.
 #include "localization_scope.h"
 #include "places/ui/place_detail.h"
 #include "services/places_store_fake.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
 #include "support/scripted_image_loader.h"
 #include "toolkit/navigator.h"
@@ -73,23 +73,13 @@ struct DetailRender {
         settleEvents();
     }
 
-    // Draws the window, or with `wholePage` the page's full scrolled content, to `name`.png.
-    int draw(const QString& name, bool wholePage)
+    // Matches the window, or with `wholePage` the page's full scrolled content, with the stored dump `name`.
+    ::testing::AssertionResult draw(const QString& name, bool wholePage)
     {
-        QDir().mkpath(QStringLiteral(ORVANTA_RENDER_DIR));
-        QImage image;
-        if (wholePage) {
-            QWidget* content = page->findChild<QScrollArea*>(QStringLiteral("place-detail-scroll"))->widget();
-            image = content->grab().toImage();
-        } else {
-            image = host.grab().toImage();
-        }
-        EXPECT_TRUE(image.save(QStringLiteral(ORVANTA_RENDER_DIR "/") + name + QStringLiteral(".png")));
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                colours.insert(image.pixel(x, y));
-        return int(colours.size());
+        if (wholePage)
+            return test::matchesPageDump(
+                *page->findChild<QScrollArea*>(QStringLiteral("place-detail-scroll"))->widget(), name);
+        return test::matchesPageDump(host, name);
     }
 };
 
@@ -122,17 +112,17 @@ TEST(PlaceDetailRenders, FullPageWithoutPhotosAndDeleteDialog)
         = Json::parse(R"({"source_rating":4.5,"photo_links":["https://img.example/roof.jpg"]})");
     {
         DetailRender render(full, 1900);
-        EXPECT_GT(render.draw(QStringLiteral("place_detail_full"), true), 8);
+        EXPECT_TRUE(render.draw(QStringLiteral("place_detail_full"), true));
     }
     {
         DetailRender render(duomo(), 1200);
-        EXPECT_GT(render.draw(QStringLiteral("place_detail_without_photos"), true), 4);
+        EXPECT_TRUE(render.draw(QStringLiteral("place_detail_without_photos"), true));
     }
     {
         DetailRender render(duomo(), 800);
         render.page->findChild<QAbstractButton*>(QStringLiteral("detail-delete"))->click();
         settleEvents();
         ASSERT_TRUE(render.host.findChild<QAbstractButton*>(QStringLiteral("delete-place-confirm")));
-        EXPECT_GT(render.draw(QStringLiteral("place_detail_delete_dialog"), false), 4);
+        EXPECT_TRUE(render.draw(QStringLiteral("place_detail_delete_dialog"), false));
     }
 }

@@ -1,10 +1,11 @@
-// Renders the information section and the action strip to PNG files in the build folder, so a person
-// can look at them; the checks catch a section or strip that draws nothing.
+// Matches the information section, the action strip, rows and symbols with stored dumps of what they
+// show: texts, roles, sizes and theme colours.
 #include "core/errors.h"
 #include "localization_scope.h"
 #include "places/ui/place_symbol_picker.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -32,15 +33,8 @@ using namespace orvanta;
 
 namespace {
 
-QString renderFolder()
-{
-    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// A themed page of `width` holding `content`, drawn to `name`.png; answers how many distinct colours it has.
-int render(QWidget* content, int width, const QString& name)
+// A themed page of `width` holding `content`, matched with its stored dump `name`.
+::testing::AssertionResult render(QWidget* content, int width, const QString& name)
 {
     Theme::installStyle();
     QWidget page;
@@ -56,16 +50,9 @@ int render(QWidget* content, int width, const QString& name)
     page.show();
     QApplication::processEvents();
     page.resize(width, std::max(120, page.sizeHint().height()));
-    QApplication::processEvents();
-    const QImage image = page.grab().toImage();
-    EXPECT_TRUE(image.save(renderFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
-        << name.toStdString();
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
+    auto result = test::matchesPageDump(page, name);
     content->setParent(nullptr);
-    return int(colours.size());
+    return result;
 }
 
 TEST(PlaceRenders, InformationSectionCollapsedAndExpanded)
@@ -85,7 +72,7 @@ TEST(PlaceRenders, InformationSectionCollapsedAndExpanded)
     options.launcher = &launcher;
     options.onApplyDescription = [](QString) {};
     auto collapsed = std::make_unique<PlaceInformation>(options);
-    EXPECT_GT(render(collapsed.get(), 480, QStringLiteral("place-information-collapsed")), 2);
+    EXPECT_TRUE(render(collapsed.get(), 480, QStringLiteral("place-information-collapsed")));
 
     auto expanded = std::make_unique<PlaceInformation>(options);
     QWidget holder;
@@ -95,7 +82,7 @@ TEST(PlaceRenders, InformationSectionCollapsedAndExpanded)
     QApplication::processEvents();
     expanded->findChild<QAbstractButton*>(QStringLiteral("place-information-options"))->click();
     expanded->setParent(nullptr);
-    EXPECT_GT(render(expanded.get(), 480, QStringLiteral("place-information-expanded")), 2);
+    EXPECT_TRUE(render(expanded.get(), 480, QStringLiteral("place-information-expanded")));
 }
 
 TEST(PlaceRenders, ActionStripLayouts)
@@ -144,7 +131,7 @@ TEST(PlaceRenders, ActionStripLayouts)
     };
     for (const auto& s : strips) {
         auto strip = std::make_unique<ui::PlaceQuickActions>(s.options());
-        EXPECT_GT(render(strip.get(), s.width, QString::fromLatin1(s.name)), 2) << s.name;
+        EXPECT_TRUE(render(strip.get(), s.width, QString::fromLatin1(s.name))) << s.name;
     }
 }
 
@@ -186,14 +173,14 @@ TEST(PlaceRenders, PlaceRows)
                 location->setLabels(&labels);
             layout->addWidget(tile);
         }
-        EXPECT_GT(render(column.get(), 420, QStringLiteral("place-rows-%1").arg(rows)), 2);
+        EXPECT_TRUE(render(column.get(), 420, QStringLiteral("place-rows-%1").arg(rows)));
     }
     PlaceListTileOptions options;
     options.place = renderedPlace("Duomo di Milano, the cathedral of the city of Milan in Lombardy", "Milan",
         "Piazza del Duomo, 20122 Milano MI", "visited");
     auto compact = std::make_unique<PlaceRowHeader>(options, true);
     compact->location()->setLabels(&labels);
-    EXPECT_GT(render(compact.get(), 260, QStringLiteral("place-row-compact")), 2);
+    EXPECT_TRUE(render(compact.get(), 260, QStringLiteral("place-row-compact")));
 }
 
 TEST(PlaceRenders, CollectionRows)
@@ -217,7 +204,7 @@ TEST(PlaceRenders, CollectionRows)
         options.compact = compact;
         layout->addWidget(new CollectionListTile(options));
     }
-    EXPECT_GT(render(column.get(), 420, QStringLiteral("collection-rows")), 2);
+    EXPECT_TRUE(render(column.get(), 420, QStringLiteral("collection-rows")));
 }
 
 // Photos drawn on the spot: a coloured landscape per key, and a failure for keys naming "broken".
@@ -262,7 +249,7 @@ TEST(PlaceRenders, StatusIconsAndYellowPin)
     layout->addWidget(new PlaceStatusIcon(symbolPlace("\U0001F4CD", "visited", {})));
     layout->addWidget(new PlaceStatusIcon(symbolPlace("\u2B50", "", {})));
     layout->addStretch();
-    EXPECT_GT(render(row.get(), 240, QStringLiteral("place-status-icons")), 2);
+    EXPECT_TRUE(render(row.get(), 240, QStringLiteral("place-status-icons")));
 
     QImage pin(180, 240, QImage::Format_ARGB32);
     pin.fill(Qt::white);
@@ -270,7 +257,7 @@ TEST(PlaceRenders, StatusIconsAndYellowPin)
         QPainter painter(&pin);
         paintYellowPin(painter, QRectF(0, 0, 180, 240));
     }
-    EXPECT_TRUE(pin.save(renderFolder() + QStringLiteral("/yellow-pin.png")));
+    test::savePicture(pin, QStringLiteral("yellow-pin"));
 }
 
 TEST(PlaceRenders, RowOfPhotoSymbols)
@@ -297,7 +284,7 @@ TEST(PlaceRenders, RowOfPhotoSymbols)
         layout->addWidget(symbol);
     }
     layout->addStretch();
-    EXPECT_GT(render(row.get(), 360, QStringLiteral("place-photo-symbols")), 10);
+    EXPECT_TRUE(render(row.get(), 360, QStringLiteral("place-photo-symbols")));
 }
 
 TEST(PlaceRenders, SymbolPickerTabs)
@@ -314,7 +301,7 @@ TEST(PlaceRenders, SymbolPickerTabs)
     auto photos = std::make_unique<PlaceSymbolPicker>(place, &store);
     photos->setImageLoader(&loader);
     photos->setMinimumSize(480, 520);
-    EXPECT_GT(render(photos.get(), 512, QStringLiteral("place-symbol-picker-photos")), 10);
+    EXPECT_TRUE(render(photos.get(), 512, QStringLiteral("place-symbol-picker-photos")));
 
     auto icons = std::make_unique<PlaceSymbolPicker>(place, &store);
     icons->showPhotos(false);
@@ -328,7 +315,7 @@ TEST(PlaceRenders, SymbolPickerTabs)
     ASSERT_NE(library, nullptr);
     EXPECT_TRUE(test::spinUntil([&] { return library->phase() != IconLibraryPage::Phase::loading; }, 10'000));
     icons->setParent(nullptr);
-    EXPECT_GT(render(icons.get(), 512, QStringLiteral("place-symbol-picker-icons")), 10);
+    EXPECT_TRUE(render(icons.get(), 512, QStringLiteral("place-symbol-picker-icons")));
 }
 
 } // namespace

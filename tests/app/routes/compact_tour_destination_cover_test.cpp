@@ -4,7 +4,7 @@
 #include "platform/preferences.h"
 #include "routes/ui/compact_tour_destination_cover.h"
 #include "services/image_credits.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/scripted_image_loader.h"
 #include "support/task_wait.h"
 #include "ui/shared/archive_cover.h"
@@ -229,10 +229,11 @@ namespace {
 
 TEST_F(CoverCard, PicturesOfTheFourFaces)
 {
-    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR) + QStringLiteral("/destination-covers");
-    const auto picture = [&folder](CompactTourDestinationCover* cover, const char* name) {
-        const int colours = orvanta::test::savePictureColours(*cover, folder, QString::fromLatin1(name));
-        return std::pair { colours, cover->grab().toImage() };
+    // Each face is matched with its stored dump (title, credit, what is drawn under them) and kept as
+    // a picture for comparing the middles.
+    const auto picture = [](CompactTourDestinationCover* cover, const char* name) {
+        EXPECT_TRUE(orvanta::test::matchesPageDump(*cover, QString::fromLatin1(name)));
+        return cover->grab().toImage();
     };
 
     answer.reset();
@@ -257,12 +258,10 @@ TEST_F(CoverCard, PicturesOfTheFourFaces)
 
     EXPECT_TRUE(withPhoto->showsPhoto());
     EXPECT_TRUE(place->showsPhoto());
-    for (const auto& [colours, image] : { gradient, japan, photo, placeCover })
-        EXPECT_GT(colours, 20); // a gradient, a drawing or a photo under a shade, and a title: never flat
     // The middle of each card: the bare gradient, the drawing, and each photo differ.
     const QPoint middle(240, 60);
-    const QSet<QRgb> middles { gradient.second.pixel(middle), japan.second.pixel(middle),
-        photo.second.pixel(middle), placeCover.second.pixel(middle) };
+    const QSet<QRgb> middles { gradient.pixel(middle), japan.pixel(middle), photo.pixel(middle),
+        placeCover.pixel(middle) };
     EXPECT_EQ(middles.size(), 4);
 }
 

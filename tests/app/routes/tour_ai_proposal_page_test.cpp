@@ -10,8 +10,8 @@
 #include "routes/ui/tour_ai_proposal_page.h"
 #include "services/place_search_service.h"
 #include "services/places_store_fake.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
-#include "support/render_picture.h"
 #include "support/task_capture.h"
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
@@ -151,9 +151,7 @@ TEST(TourAiProposalPage, WorkingElapsedTimeThenFailureThenReview)
     test::settleEvents();
     EXPECT_EQ(labelText(page, "tour-ai-elapsed"), QStringLiteral("Elapsed time: 01:05"));
     EXPECT_EQ(labelText(page, "tour-ai-progress"), QStringLiteral("Planning your tour…"));
-    EXPECT_GT(test::savePictureColours(
-                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-working")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*page, QStringLiteral("tour-ai-working")));
 
     host.store.pending[0].setError(
         std::make_exception_ptr(FunctionError(403, Json { { "error", "AI_DAILY_LIMIT" } })));
@@ -163,9 +161,7 @@ TEST(TourAiProposalPage, WorkingElapsedTimeThenFailureThenReview)
     EXPECT_EQ(labelText(page, "tour-ai-error"),
         QStringLiteral("You have reached the daily AI request limit. Try again tomorrow."));
     EXPECT_FALSE(part<QAbstractButton>(page, QStringLiteral("use-ai-tour"))->isEnabled());
-    EXPECT_GT(test::savePictureColours(
-                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-failure")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*page, QStringLiteral("tour-ai-failure")));
 
     // Retry: an answer of suggestions only; the look-ups fail offline and leave both open.
     part<QAbstractButton>(page, QStringLiteral("retry-ai-tour"))->click();
@@ -188,9 +184,7 @@ TEST(TourAiProposalPage, WorkingElapsedTimeThenFailureThenReview)
     EXPECT_EQ(part<QAbstractButton>(page, QStringLiteral("verify-ai-tour-position"))->text(),
         QStringLiteral("Verifying places: 2"));
     EXPECT_FALSE(part<QAbstractButton>(page, QStringLiteral("use-ai-tour"))->isEnabled());
-    EXPECT_GT(test::savePictureColours(
-                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-ai-review-unresolved")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*page, QStringLiteral("tour-ai-review-unresolved")));
 
     // Unticking both: nothing to save.
     page->setSelected(0, false);

@@ -5,7 +5,7 @@
 #include "routes/ui/tour_connection_research.h"
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 
@@ -238,9 +238,7 @@ TEST(ConnectionResearch, SheetShowsSummaryCardsAndSources)
     EXPECT_EQ(
         sheet->findChild<QAbstractButton*>("connection-source-1")->text(), QStringLiteral("example.org"));
     EXPECT_FALSE(*done);
-    EXPECT_GT(test::savePictureColours(host.window, QStringLiteral(ORVANTA_RENDER_DIR),
-                  QStringLiteral("connection-research-sheet")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.window, QStringLiteral("connection-research-sheet")));
     host.navigator->pop();
     settle();
     EXPECT_TRUE(*done);

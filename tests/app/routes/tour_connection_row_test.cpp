@@ -9,7 +9,7 @@
 #include "routes/ui/tour_connection_row.h"
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
@@ -171,10 +171,8 @@ TEST(TourConnectionRow, ShowsEachModeAndLegOutcome)
         if (c.samePoint)
             EXPECT_EQ(host.cache->requests, 0) << "a leg between equal points needs no request";
         EXPECT_EQ(row->accessibleName(), QStringLiteral("Stop a → Stop b"));
-        EXPECT_GT(
-            test::savePictureColours(*row, QStringLiteral(ORVANTA_RENDER_DIR),
-                QStringLiteral("connection-row-%1-%2").arg(QString::fromLatin1(c.mode)).arg(int(c.leg))),
-            2);
+        EXPECT_TRUE(orvanta::test::matchesPageDump(
+            *row, QStringLiteral("connection-row-%1-%2").arg(QString::fromLatin1(c.mode)).arg(&c - cases)));
     }
 }
 

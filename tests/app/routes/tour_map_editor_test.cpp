@@ -10,8 +10,8 @@
 #include "routes/ui/tour_preview_map.h"
 #include "services/desktop_location.h"
 #include "services/places_store_fake.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
-#include "support/render_picture.h"
 #include "support/task_wait.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/dialogs.h"
@@ -476,9 +476,7 @@ TEST_F(DrawFixture, PanelPlacesAndPictures)
             EXPECT_EQ(placed.top(), kTourPanelFloatTop) << c.panel;
             EXPECT_EQ(body->height() - placed.bottom() - 1, kTourPanelFloatBottom) << c.panel;
         }
-        EXPECT_GT(test::savePictureColours(
-                      window, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.picture)),
-            2);
+        EXPECT_TRUE(orvanta::test::matchesPageDump(window, QString::fromLatin1(c.picture)));
     }
 }
 

@@ -5,8 +5,8 @@
 #include "localization_scope.h"
 #include "models/tour.h"
 #include "routes/ui/tour_poi_picker.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
-#include "support/render_picture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -153,9 +153,7 @@ TEST_F(PickerTest, StatesFromWaitingToTheList)
     open({ kFar });
     EXPECT_TRUE(shown("tour-poi-waiting"));
     EXPECT_FALSE(confirmButton()->isEnabled());
-    EXPECT_GT(test::savePictureColours(
-                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-waiting")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*picker, QStringLiteral("tour-poi-waiting")));
 
     scripted.answer({});
     settleEvents();
@@ -163,9 +161,7 @@ TEST_F(PickerTest, StatesFromWaitingToTheList)
     EXPECT_TRUE(picker->findChild<QLabel*>(QStringLiteral("tour-poi-nothing"))
                     ->text()
                     .contains(QStringLiteral("250 m")));
-    EXPECT_GT(test::savePictureColours(
-                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-nothing")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*picker, QStringLiteral("tour-poi-nothing")));
     delete picker;
 
     // A result that is a saved place is listed once, as that place, marked as saved.
@@ -188,9 +184,7 @@ TEST_F(PickerTest, StatesFromWaitingToTheList)
     picker->choose(1);
     settleEvents();
     EXPECT_TRUE(confirmButton()->isEnabled());
-    EXPECT_GT(test::savePictureColours(
-                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-list")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*picker, QStringLiteral("tour-poi-list")));
     std::optional<SavedPlace> handed;
     picker->setOnConfirmed([&handed](const SavedPlace& place) { handed = place; });
     confirmButton()->click();
@@ -212,9 +206,7 @@ TEST_F(PickerTest, FailureShowsRetryOnlyWithoutNearbySavedPlaces)
     EXPECT_EQ(picker->state(), TourPoiPicker::SearchState::failed);
     EXPECT_TRUE(shown("tour-poi-failed"));
     EXPECT_TRUE(shown("tour-poi-retry"));
-    EXPECT_GT(test::savePictureColours(
-                  *picker, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-poi-failed")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*picker, QStringLiteral("tour-poi-failed")));
 
     // While the new search runs the old failure stays; the limit of 20 s fails it again.
     scripted.throwAtOnce = false;

@@ -8,8 +8,8 @@
 #include "routes/tour_route_cache.h"
 #include "routes/ui/tour_preview_map.h"
 #include "routes_test_support.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
-#include "support/render_picture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 
@@ -280,9 +280,7 @@ TEST(TourPreviewMap, ProgressRetryAndTheTraceToggle)
         part<ProgressIndicator>(page, "tour-trace-progress-bar")->value().value_or(-1), 1.0 / 3, 1e-9);
     EXPECT_FALSE(part<QWidget>(page, "retry-tour-trace")->isVisible());
     EXPECT_TRUE(part<QWidget>(page, "tour-trace-attribution")->isVisible());
-    EXPECT_GT(test::savePictureColours(
-                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-preview-loading")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*page, QStringLiteral("tour-preview-loading")));
 
     for (size_t leg : { 1u, 2u }) {
         ASSERT_EQ(host.cache->asks.size(), leg + 1);
@@ -298,9 +296,7 @@ TEST(TourPreviewMap, ProgressRetryAndTheTraceToggle)
     EXPECT_EQ(indicator->accessibleName(), QStringLiteral("Route unavailable for 2 legs."));
     EXPECT_TRUE(part<QWidget>(page, "retry-tour-trace")->isVisible());
     EXPECT_TRUE(part<QWidget>(page, "tour-trace-error-icon")->isVisible());
-    EXPECT_GT(test::savePictureColours(
-                  *page, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("tour-preview-failures")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*page, QStringLiteral("tour-preview-failures")));
 
     // Hiding the trace draws nothing and hides the status and the attribution; nothing is asked.
     page->toggleTrace();

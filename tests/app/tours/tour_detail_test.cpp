@@ -11,7 +11,7 @@
 #include "localization_lookup.h"
 #include "routes/tour_route_cache.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
@@ -289,9 +289,8 @@ TEST_F(TourDetailTest, CompactDaySelectorFiltersTheTimeline)
     EXPECT_EQ(current<QWidget>(page, QStringLiteral("inline-note-") + kNoteBefore), nullptr);
     EXPECT_NE(current<QWidget>(page, QStringLiteral("stop-notes-D")), nullptr);
 
-    const auto render = orvanta::test::savePictureColours(
-        window.host.window, tour_test::renderFolder(), QStringLiteral("tour_detail_compact_day"));
-    EXPECT_GT(render, 4);
+    EXPECT_TRUE(
+        orvanta::test::matchesPageDump(window.host.window, QStringLiteral("tour_detail_compact_day")));
 
     current<QAction>(page, QStringLiteral("compact-tour-all-days"))->trigger();
     tour_test::settle();
@@ -314,9 +313,7 @@ TEST_F(TourDetailTest, SelectorOnlyFromTwoDaysAndHeadingsOnlyWhenCompact)
     EXPECT_EQ(page->findChild<AppBar*>()->title(), QStringLiteral("Lakes"));
     // The regular page is titled with the tour, and a stop's own tile shows its day.
     EXPECT_FALSE(current<TourStopTile>(page, QStringLiteral("tour-stop-C"))->dayButton()->isChangeable());
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  window.host.window, tour_test::renderFolder(), QStringLiteral("tour_detail_regular")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(window.host.window, QStringLiteral("tour_detail_regular")));
 }
 
 TEST_F(TourDetailTest, TransfersToggleWithoutReloading)
@@ -496,9 +493,7 @@ TEST_F(TourDetailTest, StopSheetShowsThePlace)
     EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-description")), nullptr);
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-notes")), nullptr);
     tour_test::settle(20);
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  window.host.window, tour_test::renderFolder(), QStringLiteral("tour_detail_stop_sheet")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(window.host.window, QStringLiteral("tour_detail_stop_sheet")));
 }
 
 TEST_F(TourDetailTest, StopsWithoutPositionsNameTheTour)
@@ -614,9 +609,7 @@ TEST(TourDetailActionRules, ColumnsAndEvenHeights)
     grid->hide();
     tour_test::settle();
     EXPECT_EQ(own->buttons()[4]->width(), 405);
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  *own, tour_test::renderFolder(), QStringLiteral("tour_detail_actions")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(*own, QStringLiteral("tour_detail_actions")));
 }
 
 TEST(TourDetailActionRules, ConversionRequestIdFollowsTheRequest)

@@ -10,7 +10,7 @@
 #include "places/ui/place_search_page.h"
 #include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
@@ -648,9 +648,7 @@ TEST_F(AiTest, PictureOfAnAiMessage)
     waitForTask(editor->configureAi());
     tour_test::settle(20);
     EXPECT_TRUE(editor->aiFeedbackLabel()->isVisible());
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  page.window, tour_test::renderFolder(), QStringLiteral("tour-editor-ai-message")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(page.window, QStringLiteral("tour-editor-ai-message")));
 }
 
 } // namespace

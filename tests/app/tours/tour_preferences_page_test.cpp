@@ -2,7 +2,7 @@
 // closes itself (and what is open above it) once another account is signed in.
 #include "app_localizations.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
@@ -184,9 +184,7 @@ TEST_F(PreferencesTest, Picture)
     TourPlanning planning = lisbon();
     planning.startsOn = QDate(2026, 4, 3);
     open(planning);
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  page.window, tour_test::renderFolder(), QStringLiteral("tour-preferences")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(page.window, QStringLiteral("tour-preferences")));
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "links/tours.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/store_support.h"
 #include "support/task_wait.h"
@@ -30,7 +30,6 @@
 using namespace orvanta;
 using namespace orvanta::test;
 using orvanta::tour_test::Host;
-using orvanta::tour_test::renderFolder;
 using orvanta::tour_test::settle;
 
 namespace {
@@ -277,7 +276,7 @@ TEST(ToursPage, AnEmptyTabShowsBothSectionsWithTheirEmptyText)
         ASSERT_NE(section->emptyView(), nullptr);
         EXPECT_EQ(section->emptyView()->text(), none);
     }
-    EXPECT_GT(savePictureColours(tab.host.window, renderFolder(), QStringLiteral("tours-tab-empty")), 2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(tab.host.window, QStringLiteral("tours-tab-empty")));
 }
 
 TEST(ToursPage, AnEmptyArchiveOffersANewTourInTheList)
@@ -630,7 +629,7 @@ TEST(ToursPage, RenderOwnAndReceivedTours)
     lakes["sender_name"] = "Ada";
     tab.received = Json::array({ lakes });
     tab.open();
-    EXPECT_GT(savePictureColours(tab.host.window, renderFolder(), QStringLiteral("tours-tab")), 4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(tab.host.window, QStringLiteral("tours-tab")));
 }
 
 } // namespace

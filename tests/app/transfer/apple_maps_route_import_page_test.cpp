@@ -8,7 +8,7 @@
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "support/apple_guide_writer.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
@@ -366,16 +366,12 @@ TEST_F(RouteImportPage, PicturesOfAGuideAndOfAnError)
         .message(2, coordinateEntry(QStringLiteral("Castelo de São Jorge"), 38.7139, -9.1334))
         .message(2, identifierEntry(7, 1));
     open(guideLink(guide));
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("apple-route-guide")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("apple-route-guide")));
 
     page->setLinkText(QStringLiteral("https://maps.apple.com/?daddr=A&daddr=B"));
     QCoro::waitFor(page->load());
     EXPECT_EQ(page->error(), AppleRouteError::invalidLink);
     EXPECT_EQ(shown<QLabel>("apple-route-error")->text(),
         QStringLiteral("Invalid link or unsupported format. Paste one Apple Maps Guide or route."));
-    EXPECT_GT(orvanta::test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("apple-route-error")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("apple-route-error")));
 }

@@ -8,7 +8,7 @@
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
 #include "support/loopback_https.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/supabase.h"
 #include "toolkit/app_bar.h"
@@ -331,9 +331,7 @@ TEST_F(ArchiveExport, ThePageShowsItsProgressAndHoldsBackWhileExporting)
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("create-archive-export"))->isEnabled());
     EXPECT_FALSE(route->popAllowed()) << "the page cannot be left while exporting";
     EXPECT_EQ(page->findChild<AppBar*>()->leading(), nullptr) << "nor shows a back button";
-    EXPECT_GT(test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("archive_export_progress")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("archive_export_progress")));
 
     held.setValue(std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return finished.isDone(); }, 10000));

@@ -7,7 +7,7 @@
 #include "platform/file_selector.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
@@ -404,9 +404,7 @@ TEST_F(ImportPage, APictureOfTheDocumentWithItsMarkedRows)
     open();
     ASSERT_TRUE(page->document());
     EXPECT_EQ(selection(), (QList<bool> { false, true, false, true }));
-    EXPECT_GT(test::savePictureColours(
-                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("places_import_document")),
-        20);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("places_import_document")));
 }
 
 } // namespace

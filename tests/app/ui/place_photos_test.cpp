@@ -1,6 +1,7 @@
 // The place photo strip and its viewer: which photos show, how they load, removal, and paging.
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
+#include "support/page_dump.h"
 #include "support/scripted_image_loader.h"
 #include "support/spin_until.h"
 #include "toolkit/navigator.h"
@@ -412,18 +413,10 @@ TEST_F(PhotoViewer, SignOutClosesIt)
 
 namespace {
 
-// Drawn to PNG files in the build folder for a person to look at; the check catches a blank page.
-void saveRender(QWidget& widget, const QString& name)
+// Matches what the page shows with its stored dump.
+void expectShown(QWidget& widget, const QString& name)
 {
-    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-    QDir().mkpath(folder);
-    const QImage image = widget.grab().toImage();
-    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 2) << name.toStdString();
+    EXPECT_TRUE(orvanta::test::matchesPageDump(widget, name));
 }
 
 TEST(PhotoRenders, StripWithAMissingPhotoAndTheViewer)
@@ -457,14 +450,14 @@ TEST(PhotoRenders, StripWithAMissingPhotoAndTheViewer)
     ASSERT_TRUE(spinUntil([&] { return !strip->isLoading(); }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(strip->missingIndexes(), QList<int> { 2 });
-    saveRender(page, QStringLiteral("place-photo-strip"));
+    expectShown(page, QStringLiteral("place-photo-strip"));
 
     page.resize(720, 480);
     navigator->resize(page.size());
     strip->openPhoto(1);
     ASSERT_TRUE(spinUntil([&] { return navigator->depth() == 2; }, 5000));
     QCoreApplication::processEvents();
-    saveRender(page, QStringLiteral("place-photo-gallery"));
+    expectShown(page, QStringLiteral("place-photo-gallery"));
 }
 
 } // namespace
