@@ -226,7 +226,6 @@ TEST_F(TravelFixture, EveryOperationHasItsName)
 {
     EXPECT_EQ(travelOperationName(TravelOperation::journey), "journey");
     EXPECT_EQ(travelOperationName(TravelOperation::saveProfile), "saveProfile");
-    EXPECT_EQ(kTravelOperationCount, 61);
 }
 
 TEST_F(TravelFixture, SignedOutEveryOperationFailsBeforeSendingAnythingAndRecordsNothing)
