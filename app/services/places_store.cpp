@@ -159,6 +159,18 @@ QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaces()
     co_return loaded.places;
 }
 
+QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaceOutlines()
+{
+    requireSession();
+    // Outlines are not queued for their information: the full rows, read beside them, are.
+    std::function<QList<SavedPlace>(const QByteArray&)> read
+        = [](const QByteArray& body) { return SavedPlace::listFromAnswer(body); };
+    co_return co_await m_client->from(QStringLiteral("places"))
+        .select(kPlaceOutlineColumns)
+        .order(QStringLiteral("created_at"), newestFirst())
+        .executeReading(std::move(read));
+}
+
 namespace {
 
 // A change mark: `server` is a time the backend's clock had certainly reached when this process's

@@ -157,10 +157,28 @@ public:
     virtual QCoro::Task<QStringList> loadPlaceIds() = 0;
 };
 
+// Lets a cache draw the map of a large archive before its full records arrive: the few columns a
+// marker and the map's filters read are a fraction of a place's row and arrive long before it.
+class PlaceOutlineSource {
+public:
+    virtual ~PlaceOutlineSource() = default;
+    // Every place of the signed-in user with only id, name, point, icon, status, category,
+    // collections and tags (kPlaceOutlineColumns), newest first as loadPlaces answers.
+    virtual QCoro::Task<QList<SavedPlace>> loadPlaceOutlines() = 0;
+};
+
+// The columns of a place outline: what the map draws and its filters test, nothing more.
+inline const QString kPlaceOutlineColumns
+    = QStringLiteral("id,name,latitude,longitude,icon,visit_status,category,collection_id,tag_ids,"
+                     "place_collection_memberships(collection_id)");
+
 // The one data layer between the screens and the backend. It keeps no cache: every read goes to the
 // backend. It sets no time-outs of its own except where an operation names one; callers wrap its
 // operations in their own.
-class SupabasePlacesStore : public PlacesStore, public PlaceQuickActions, public PlaceChangesSource {
+class SupabasePlacesStore : public PlacesStore,
+                            public PlaceQuickActions,
+                            public PlaceChangesSource,
+                            public PlaceOutlineSource {
 public:
     static inline const QString kPhotoBucket = QStringLiteral("place-photos");
     static constexpr int kSignedLinkSeconds = 300;
@@ -204,6 +222,8 @@ public:
     QCoro::Task<std::optional<QString>> placeChangeMark() override;
     QCoro::Task<PlaceChanges> loadPlaceChanges(QString mark) override;
     QCoro::Task<QStringList> loadPlaceIds() override;
+    // PlaceOutlineSource: the outline columns of every place, read as loadPlaces reads its rows.
+    QCoro::Task<QList<SavedPlace>> loadPlaceOutlines() override;
 
     // Collections, ordered by name descending.
     QCoro::Task<QList<PlaceCollection>> loadCollections();

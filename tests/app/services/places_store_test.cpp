@@ -183,6 +183,9 @@ TEST_F(StoreFixture, ReadsAskForNewestFirstAndTheirEmbeddedRows)
     EXPECT_EQ(collections[0].name, "Zoo");
     EXPECT_EQ(await(store->loadTours()).size(), 1);
     EXPECT_TRUE(await(store->loadAccountStatus()).isAdmin);
+    const QList<SavedPlace> outlines = await(store->loadPlaceOutlines());
+    ASSERT_EQ(outlines.size(), 1);
+    EXPECT_EQ(outlines[0].collectionIds, QStringList { "c1" });
 
     const auto queries = seen;
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(queries[0]).toUtf8()),
@@ -191,6 +194,10 @@ TEST_F(StoreFixture, ReadsAskForNewestFirstAndTheirEmbeddedRows)
         QUrl::fromPercentEncoding(requestQuery(queries[1]).toUtf8()), "select=*&order=name.desc.nullslast");
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(queries[2]).toUtf8()),
         "select=*,tour_stops(*),tour_planning(options)&order=created_at.desc.nullslast");
+    // Outlines ask only what a marker and the map's filters read, in the places' order.
+    EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(queries[4]).toUtf8()),
+        "select=id,name,latitude,longitude,icon,visit_status,category,collection_id,tag_ids,"
+        "place_collection_memberships(collection_id)&order=created_at.desc.nullslast");
 }
 
 TEST_F(StoreFixture, CollectionsNeedANameAndAreStoredTrimmed)
