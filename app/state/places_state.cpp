@@ -149,6 +149,7 @@ void PlacesState::onSessionChange()
     // Another account's places must never be seen, not even until the refresh answers.
     ++m_sessionGeneration;
     setPlacesReloaded();
+    dropOutlines();
     replaceList(m_collections);
     replaceList(m_tags);
     m_accountStatus.reset();
@@ -260,6 +261,7 @@ QCoro::Task<void> PlacesState::load()
     m_flightSession = m_sessionGeneration;
     if (!signedIn()) {
         setPlacesReloaded();
+        dropOutlines();
         replaceList(m_collections);
         replaceList(m_tags);
         m_accountStatus.reset();
@@ -276,6 +278,12 @@ QCoro::Task<void> PlacesState::load()
     qCInfo(lcPlacesState) << "Loading every place";
 
     const AliveToken alive = m_alive.token();
+    // With nothing to show yet, the map draws outlines first: a large archive's full rows take
+    // several times as long to arrive and be read. Asked first, so that the backend answers it first.
+    if (m_places.isEmpty()) {
+        if (auto* outlines = dynamic_cast<PlaceOutlineSource*>(m_store))
+            runDetached(loadOutlines(*outlines, generation), QStringLiteral("place outlines"));
+    }
     // The mark is asked first: whatever is written while the places are read is after it.
     PlaceChangesSource* changes = dynamic_cast<PlaceChangesSource*>(m_store);
     std::optional<QCoro::Task<std::optional<QString>>> markTask;
@@ -315,11 +323,13 @@ QCoro::Task<void> PlacesState::load()
     }
     if (!signedIn()) {
         replaceList(places);
+        dropOutlines();
         m_loading = false;
         notify();
         co_return;
     }
     setPlacesReloaded(std::move(places));
+    dropOutlines();
     replaceList(m_collections, std::move(surroundings.collections));
     m_accountStatus = surroundings.account;
     replaceList(m_tags, std::move(surroundings.tags));
@@ -327,6 +337,39 @@ QCoro::Task<void> PlacesState::load()
     m_lastRefresh = m_clock.now();
     m_lastRefreshMs = m_clock.elapsedMs();
     m_loading = false;
+    notify();
+}
+
+void PlacesState::dropOutlines()
+{
+    if (m_outlines.isEmpty())
+        return;
+    replaceList(m_outlines);
+    // The folding holds the list too; both go on a worker.
+    releaseInWorker(std::exchange(m_foldedOutlineNames, FoldedPlaceNames {}));
+}
+
+QCoro::Task<void> PlacesState::loadOutlines(PlaceOutlineSource& source, quint64 generation)
+{
+    const AliveToken alive = m_alive.token();
+    const quint64 session = m_sessionGeneration;
+    QList<SavedPlace> outlines;
+    try {
+        outlines = co_await source.loadPlaceOutlines();
+    } catch (...) {
+        // The full load reports what went wrong; the map waits for it.
+        qCInfo(lcPlacesState) << "Place outlines unavailable:" << errorMessage(std::current_exception());
+        co_return;
+    }
+    // Outlines only stand in for the records of their own load, before those arrive: a newer
+    // load, a local write or another account owns the state, and arrived records are the better.
+    if (!alive || disposed() || m_refreshGeneration != generation || m_sessionGeneration != session
+        || !m_loading || !m_places.isEmpty() || !signedIn() || outlines.isEmpty()) {
+        replaceList(outlines);
+        co_return;
+    }
+    qCInfo(lcPlacesState) << "Drawing" << outlines.size() << "place outlines until the places arrive";
+    replaceList(m_outlines, std::move(outlines));
     notify();
 }
 

@@ -117,6 +117,18 @@ public:
     // every list that searches or sorts them shares one folding.
     const QList<QString>& foldedNames() const { return m_foldedNames.of(m_places); }
 
+    // What the map draws: `places()`, except while an account's first load is on its way (or
+    // failed) with nothing cached, when it is the outlines read ahead of the full records
+    // (PlaceOutlineSource): only what a marker and the map's filters need. Lists, details and
+    // editors read `places()` alone, so no screen shows or stores a part of a place.
+    const QList<SavedPlace>& mapPlaces() const { return showsOutlines() ? m_outlines : m_places; }
+    const QList<QString>& mapFoldedNames() const
+    {
+        return showsOutlines() ? m_foldedOutlineNames.of(m_outlines) : foldedNames();
+    }
+    // `mapPlaces()` holds outlines: a marker's full record may not be cached yet.
+    bool showsOutlines() const { return m_places.isEmpty() && !m_outlines.isEmpty(); }
+
     // Answers the cached place when it is saved already; otherwise saves it and puts it first. None
     // when signed out, disposed, or the user changed during the save. FormatError "Location save not
     // confirmed" for an answer without id.
@@ -155,6 +167,10 @@ private:
     // Local writes replace entries and leave the reload to the next refreshIfStale.
     void markLocalChange();
     QCoro::Task<void> load();
+    // Reads the outlines beside the load of `generation` and shows them until its records come.
+    QCoro::Task<void> loadOutlines(PlaceOutlineSource& source, quint64 generation);
+    // Forgets the outlines: the places came, or the account changed.
+    void dropOutlines();
     QCoro::Task<QList<PlaceCollection>> loadCollections();
     // What a look at the archive reads beside its places. `failure` is the first of its questions'.
     struct Surroundings {
@@ -174,6 +190,7 @@ private:
     StoreSubscription m_informationSubscription;
 
     QList<SavedPlace> m_places;
+    QList<SavedPlace> m_outlines; // read ahead of the first load's records; see mapPlaces()
     QList<PlaceTag> m_tags;
     QList<PlaceCollection> m_collections;
     std::optional<AccountStatus> m_accountStatus;
@@ -198,6 +215,7 @@ private:
     quint64 m_nextPlaceListener = 0;
 
     FoldedPlaceNames m_foldedNames;
+    FoldedPlaceNames m_foldedOutlineNames;
     SavedPlaceIndex m_placeIndex;
 };
 

@@ -8,8 +8,10 @@
 
 #include <QList>
 #include <QStringList>
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace orvanta::testing {
@@ -37,7 +39,15 @@ public:
     {
         auto gate = m_gates.at(index);
         m_gates.erase(m_gates.begin() + index);
+        m_gateKinds.erase(m_gateKinds.begin() + index);
         gate.setValue();
+    }
+    // Opens the gate of the oldest held call of that kind.
+    void release(const QString& kind)
+    {
+        const auto found = std::find(m_gateKinds.begin(), m_gateKinds.end(), kind);
+        ASSERT_NE(found, m_gateKinds.end()) << "no held call of kind " << kind.toStdString();
+        release(int(found - m_gateKinds.begin()));
     }
     void releaseAll()
     {
@@ -146,6 +156,7 @@ protected:
         if (hold) {
             Completion<void> gate;
             m_gates.push_back(gate);
+            m_gateKinds.push_back(kind);
             co_await gate;
         }
         if (fails)
@@ -154,6 +165,7 @@ protected:
 
 private:
     std::deque<Completion<void>> m_gates;
+    std::deque<QString> m_gateKinds;
     std::map<int, std::function<void(bool)>> m_listeners;
     int m_nextListener = 0;
 };
@@ -187,6 +199,19 @@ private:
         SavedPlace place;
         place.id = id;
         return place;
+    }
+};
+
+// The same store with outlines read ahead of the places ("outlines" calls).
+class FakeOutlineStore : public FakePlacesStore, public PlaceOutlineSource {
+public:
+    QList<SavedPlace> outlines;
+
+    QCoro::Task<QList<SavedPlace>> loadPlaceOutlines() override
+    {
+        const QList<SavedPlace> answer = outlines;
+        co_await gate(QStringLiteral("outlines"));
+        co_return answer;
     }
 };
 

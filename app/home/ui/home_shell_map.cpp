@@ -184,8 +184,10 @@ void HomeShell::refreshMapTab()
     const bool compact = AppearanceScope::isCompact(this);
     if (!m_mapPlaces)
         m_mapPlaces = std::make_shared<HomeMapPlacesMemo>();
-    const HomeMapPlaces& shown = m_mapPlaces->of(cache.places(), cache.foldedNames(), cache.collections(),
-        cache.tags(), m_filters, m_sortOrders.order(HomeSortOrders::List::places));
+    // The map may draw the outlines that arrive ahead of the places; the list shows whole places only.
+    const HomeMapPlaces& shown = m_mapPlaces->of(m_listMode ? cache.places() : cache.mapPlaces(),
+        m_listMode ? cache.foldedNames() : cache.mapFoldedNames(), cache.collections(), cache.tags(),
+        m_filters, m_sortOrders.order(HomeSortOrders::List::places));
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
@@ -218,8 +220,16 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
     scene.places = places;
     // The compact layout previews a tapped place under the map instead of opening it.
     scene.onPlaceSelected = [self, alive, compact](SavedPlace place) {
-        if (!alive)
+        if (!alive || self->m_ended)
             return;
+        // A marker drawn from an outline opens once its place has arrived: a detail or an editor
+        // shown the outline would show, and could store, a part of the place.
+        if (place.id) {
+            if (const SavedPlace* cached = self->m_args.places->placeById(*place.id))
+                place = *cached;
+            else if (self->m_args.places->showsOutlines())
+                return;
+        }
         if (compact)
             self->previewMapPlace(place);
         else

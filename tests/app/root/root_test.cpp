@@ -332,11 +332,13 @@ TEST_F(RootTest, BrowserSignIn)
     EXPECT_TRUE(snackbar().isEmpty());
     // One load per sign-in: the session change and the sign-in itself share it.
     EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/rpc/my_account_status")).size(), 1);
-    // The change mark read beside a full load asks for one column of one row: it is no second load.
+    // The change mark and the outlines read beside a full load ask for a few columns: they are no
+    // second load.
     int fullReads = 0;
     for (const auto& request : http->requests())
         if (supabase::requestPath(request) == QStringLiteral("/rest/v1/places")
-            && !supabase::requestQuery(request).contains(QStringLiteral("select=updated_at")))
+            && QUrl::fromPercentEncoding(supabase::requestQuery(request).toUtf8())
+                   .startsWith(QStringLiteral("select=*")))
             ++fullReads;
     EXPECT_EQ(fullReads, 1);
 }
@@ -352,7 +354,8 @@ TEST_F(RootTest, AResumedWindowLeavesFreshPlacesAlone)
         int count = 0;
         for (const auto& request : http->requests())
             if (supabase::requestPath(request) == QStringLiteral("/rest/v1/places")
-                && !supabase::requestQuery(request).contains(QStringLiteral("select=updated_at")))
+                && QUrl::fromPercentEncoding(supabase::requestQuery(request).toUtf8())
+                       .startsWith(QStringLiteral("select=*")))
                 ++count;
         return count;
     };

@@ -59,8 +59,9 @@ struct InformationRefresh : supabase::test::ClientFixture {
                 return FakeHttpTransport::json(200, Json::array({ placeRow(id, "complete") }));
             }
             if (path == QLatin1String("/rest/v1/places")) {
-                // Full loads only; the change mark asked beside each is not one.
-                if (request.url.query().contains(QLatin1String("place_collection_memberships")))
+                // Full loads only; the change mark and the outlines asked beside each are not one.
+                if (QUrl::fromPercentEncoding(request.url.query().toUtf8())
+                        .startsWith(QLatin1String("select=*")))
                     ++placeLoads;
                 Json rows = Json::array();
                 for (const char* id : { "a", "b" })

@@ -8,6 +8,7 @@
 #include <memory>
 
 using namespace orvanta;
+using orvanta::testing::FakeOutlineStore;
 using orvanta::testing::FakePlacesStore;
 using orvanta::testing::FakeQuickStore;
 
@@ -219,6 +220,117 @@ TEST_F(PlacesStateTest, AnAnswerForThePreviousAccountIsDropped)
     ASSERT_EQ(store.held(), 8);
     store.releaseAll(); // alice's answer first, then bob's
     EXPECT_EQ(ids(state.places()), (QStringList { "bob" }));
+}
+
+TEST_F(PlacesStateTest, OutlinesDrawTheMapUntilThePlacesArrive)
+{
+    FakeOutlineStore store;
+    store.hold = true;
+    store.outlines = { place("p2", "outline"), place("p1", "outline") };
+    store.places = { place("p2"), place("p1") };
+    PlacesState state(&store, clock);
+    EXPECT_EQ(store.calls.value(0), "outlines"); // asked before the places
+    EXPECT_EQ(store.held(), 5);
+
+    QList<QStringList> heard; // what the map would draw at each notification
+    state.addListener([&] { heard.append(ids(state.mapPlaces())); });
+    store.release(QStringLiteral("outlines"));
+    EXPECT_EQ(heard, (QList<QStringList> { { "p2", "p1" } }));
+    EXPECT_TRUE(state.showsOutlines());
+    EXPECT_EQ(state.mapPlaces()[0].name, "outline");
+    EXPECT_EQ(state.mapFoldedNames().size(), 2);
+    EXPECT_TRUE(state.places().isEmpty()) << "lists never see an outline";
+    EXPECT_FALSE(state.placeById("p1"));
+    EXPECT_TRUE(state.loading());
+
+    store.releaseAll();
+    EXPECT_FALSE(state.showsOutlines());
+    EXPECT_EQ(state.mapPlaces()[0].name, "Place");
+    EXPECT_EQ(state.mapPlaces().constData(), state.places().constData());
+    EXPECT_EQ(state.mapFoldedNames().constData(), state.foldedNames().constData());
+
+    // A later refresh has places to show meanwhile: no outlines.
+    start(state.refresh());
+    EXPECT_EQ(store.calls.count("outlines"), 1);
+    store.releaseAll();
+}
+
+// Outlines stand in only for the records of their own load, of their own account, before those arrive.
+TEST_F(PlacesStateTest, OutlinesStandInOnlyForTheirOwnLoad)
+{
+    struct Case {
+        const char* name;
+        QStringList failing; // call kinds that fail
+        bool outlinesFirst; // the outlines are answered before `step` runs
+        std::function<void(FakeOutlineStore&, PlacesState&)> step;
+        QStringList drawn; // mapPlaces() at the end
+        QStringList cached; // places() at the end
+        bool failed = false;
+    };
+    const auto releaseAll = [](FakeOutlineStore& store, PlacesState&) { store.releaseAll(); };
+    const QList<Case> cases {
+        { "the places arrive before the outlines", {}, false,
+            [](FakeOutlineStore& store, PlacesState&) {
+                for (const char* kind : { "places", "collections", "account", "tags" })
+                    store.release(QString::fromLatin1(kind));
+                store.releaseAll();
+            },
+            { "a1" }, { "a1" } },
+        { "the places fail after the outlines: the outlines stay", { "places" }, true, releaseAll, { "o1" },
+            {}, true },
+        { "the outlines fail: the places come as before", { "outlines" }, false, releaseAll, { "a1" },
+            { "a1" } },
+        { "a sign-out before the outlines answer", {}, false,
+            [](FakeOutlineStore& store, PlacesState&) {
+                store.switchUser(false);
+                store.releaseAll();
+            },
+            {}, {} },
+        { "a sign-out while the outlines are drawn", {}, true,
+            [](FakeOutlineStore& store, PlacesState& state) {
+                store.switchUser(false);
+                EXPECT_TRUE(state.mapPlaces().isEmpty()) << "emptied before anyone hears of it";
+                store.releaseAll();
+            },
+            {}, {} },
+        { "another account signs in while the outlines are drawn", {}, true,
+            [](FakeOutlineStore& store, PlacesState& state) {
+                store.outlines = { place("o2") };
+                store.places = { place("b1") };
+                store.switchUser(true);
+                EXPECT_TRUE(state.mapPlaces().isEmpty());
+                QStringList heard;
+                const auto listener = state.addListener([&] { heard += ids(state.mapPlaces()); });
+                store.releaseAll();
+                state.removeListener(listener);
+                EXPECT_FALSE(heard.contains("o1") || heard.contains("a1")) << heard.join(',').toStdString();
+            },
+            { "b1" }, { "b1" } },
+        { "a place stored while the outlines are drawn", {}, true,
+            [](FakeOutlineStore& store, PlacesState& state) {
+                state.applyStoredPlace(place("new"));
+                store.releaseAll();
+            },
+            { "new" }, { "new" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOutlineStore store;
+        store.hold = true;
+        store.failing = c.failing;
+        store.outlines = { place("o1") };
+        store.places = { place("a1") };
+        PlacesState state(&store, clock);
+        if (c.outlinesFirst) {
+            store.release(QStringLiteral("outlines"));
+            ASSERT_EQ(ids(state.mapPlaces()), QStringList { "o1" });
+        }
+        c.step(store, state);
+        EXPECT_EQ(ids(state.mapPlaces()), c.drawn);
+        EXPECT_EQ(ids(state.places()), c.cached);
+        EXPECT_EQ(state.loadFailed(), c.failed);
+        EXPECT_EQ(store.held(), 0);
+    }
 }
 
 TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
