@@ -281,6 +281,10 @@ void WindowsPlacesMap::setScene(MapScene scene, Json document)
     // stays what later pushes are measured against until one goes out.
     const bool placesChanged = !sameMapPlaces(m_scene.places, scene.places);
     m_scene = std::move(scene);
+    // The page holds these places already: the list it was sent (outlines read ahead of the
+    // places, say) need not be kept beside them.
+    if (!placesChanged && m_pageCurrent)
+        m_pagePlaces = m_scene.places;
     if (placesChanged || document != m_document) {
         m_document = std::move(document);
         m_pageCurrent = false;
