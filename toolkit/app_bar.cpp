@@ -1,9 +1,9 @@
 #include "toolkit/app_bar.h"
 
+#include "core/scope.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
-#include "toolkit/scope.h"
 #include "toolkit/theme.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "toolkit/snackbar.h"
 
+#include "core/scope.h"
 #include "toolkit/motion.h"
-#include "toolkit/scope.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
 

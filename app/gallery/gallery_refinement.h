@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "gallery/gallery_analysis.h"
 #include "gallery/gallery_cloud.h"
-#include "toolkit/change_notifier.h"
 
 #include <QHash>
 #include <QList>

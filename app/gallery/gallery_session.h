@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -14,7 +15,6 @@
 #include "gallery/gallery_source.h"
 #include "services/gallery_importer.h"
 #include "services/places_store.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/change_notifier.h"
 #include "models/name_order.h"
-#include "toolkit/change_notifier.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/app_lifecycle.h"
+#include "core/app_lifecycle.h"
 
 #include <QString>
 #include <array>

@@ -1,6 +1,6 @@
 #include "links/neighbour_links.h"
 
-#include "toolkit/scope.h"
+#include "core/scope.h"
 
 namespace orvanta {
 

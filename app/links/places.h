@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/change_notifier.h"
 #include "core/json.h"
 #include "links/map.h"
 #include "models/name_order.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/change_notifier.h"
 #include "services/places_store.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 

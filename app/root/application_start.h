@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "localization_lookup.h"
 #include "platform/deep_links.h"
 #include "shell/build_settings.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/ui/sign_in_page.h"
-#include "toolkit/app_lifecycle.h"
-#include "toolkit/change_notifier.h"
+#include "core/app_lifecycle.h"
+#include "core/change_notifier.h"
 #include "toolkit/navigator.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app_localizations.h"
+#include "core/app_lifecycle.h"
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "toolkit/app_bar.h"
-#include "toolkit/app_lifecycle.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QList>

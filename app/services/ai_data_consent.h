@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/errors.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/change_notifier.h"
 #include "supabase/auth.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "toolkit/change_notifier.h"
-#include "toolkit/scope.h"
+#include "core/change_notifier.h"
+#include "core/scope.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/scope.h"
 #include "services/places_store.h"
-#include "toolkit/app_lifecycle.h"
-#include "toolkit/change_notifier.h"
-#include "toolkit/scope.h"
 
 #include <QCoroTask>
 #include <QDateTime>

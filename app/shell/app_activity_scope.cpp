@@ -1,7 +1,7 @@
 #include "shell/app_activity_scope.h"
 
+#include "core/scope.h"
 #include "services/places_store.h"
-#include "toolkit/scope.h"
 
 namespace orvanta {
 

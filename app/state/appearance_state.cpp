@@ -1,8 +1,8 @@
 #include "state/appearance_state.h"
 
+#include "core/scope.h"
 #include "core/worker.h"
 #include "platform/preferences.h"
-#include "toolkit/scope.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "models/appearance.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QMargins>

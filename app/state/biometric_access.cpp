@@ -1,8 +1,8 @@
 #include "state/biometric_access.h"
 
+#include "core/scope.h"
 #include "platform/local_auth.h"
 #include "platform/preferences.h"
-#include "toolkit/scope.h"
 
 #include <QLoggingCategory>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
-#include "toolkit/app_lifecycle.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QObject>

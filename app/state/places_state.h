@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "models/folded_place_names.h"
 #include "models/place.h"
 #include "models/saved_place_index.h"
 #include "services/places_store.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/change_notifier.h"
+#include "core/change_notifier.h"
 
 #include <QString>
 

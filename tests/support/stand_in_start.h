@@ -2,12 +2,12 @@
 
 // The real program's start against the shared stand-in backend: device settings and the vault in
 // memory (kept across starts when the same environment is used again), English, no deep links.
+#include "core/app_lifecycle.h"
 #include "platform/deep_links.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "root/application_start.h"
 #include "shared_backend.h"
-#include "toolkit/app_lifecycle.h"
 
 namespace orvanta::test {
 

@@ -1,4 +1,5 @@
 #include "core/async.h"
+#include "core/scope.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
@@ -8,7 +9,6 @@
 #include "toolkit/navigation_bar.h"
 #include "toolkit/refreshable_list.h"
 #include "toolkit/row_menu.h"
-#include "toolkit/scope.h"
 #include "toolkit/scroll_content.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/swipe.h"

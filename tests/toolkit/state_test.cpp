@@ -1,8 +1,8 @@
-#include "toolkit/app_lifecycle.h"
+#include "core/app_lifecycle.h"
+#include "core/change_notifier.h"
+#include "core/scope.h"
 #include "toolkit/busy_overlay.h"
-#include "toolkit/change_notifier.h"
 #include "toolkit/motion.h"
-#include "toolkit/scope.h"
 
 #include <QLineEdit>
 #include <QPointer>

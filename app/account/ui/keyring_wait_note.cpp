@@ -2,8 +2,8 @@
 
 #include "account/ui/auth_horizon.h"
 #include "app_localizations.h"
+#include "core/scope.h"
 #include "services/device_session_storage.h"
-#include "toolkit/scope.h"
 #include "toolkit/visibility.h"
 #include "ui/shared/texts_of.h"
 

@@ -1,6 +1,7 @@
 #include "home/ui/appearance_wallpaper_settings.h"
 
 #include "app_localizations.h"
+#include "core/scope.h"
 #include "platform/file_selector.h"
 #include "services/photo_import_service.h"
 #include "services/photo_optimizer.h"
@@ -10,7 +11,6 @@
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/progress.h"
-#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "home/home_launchers.h"
 #include "home/home_map_camera.h"
 #include "home/home_map_location.h"
@@ -16,8 +18,6 @@
 #include "services/incoming_share_service.h"
 #include "services/places_store.h"
 #include "services/sharing_push.h"
-#include "toolkit/app_lifecycle.h"
-#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "home/travel_summary.h"
 #include "models/name_order.h"
 #include "models/place.h"
 #include "services/places_store.h"
-#include "toolkit/change_notifier.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "journeys/journey_groups.h"
 #include "journeys/logic/journey_ledger.h"
 #include "links/journeys.h"
 #include "services/places_store.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QHash>
 #include <QPointer>

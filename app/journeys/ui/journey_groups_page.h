@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "journeys/journey_groups.h"
 #include "links/journeys.h"
 #include "services/places_store.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QPointer>
 #include <QWidget>

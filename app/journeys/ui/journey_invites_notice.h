@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "links/journeys.h"
 #include "services/places_store.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QWidget>
 #include <memory>

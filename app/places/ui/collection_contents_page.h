@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/change_notifier.h"
 #include "links/map.h"
 #include "links/places.h"
 #include "models/name_order.h"
 #include "models/place.h"
-#include "toolkit/change_notifier.h"
 
 #include <QList>
 #include <QPointer>

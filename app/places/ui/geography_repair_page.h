@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "links/places.h"
 #include "models/place.h"
-#include "toolkit/app_lifecycle.h"
-#include "toolkit/change_notifier.h"
 
 #include <QList>
 #include <QPointer>

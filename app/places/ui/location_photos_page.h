@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "links/places.h"
 #include "models/name_order.h"
 #include "models/place.h"
 #include "services/places_store.h"
-#include "toolkit/change_notifier.h"
 #include "ui/place_pieces/place_info_rows_preference.h"
 
 #include <QCoroTask>

@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "core/scope.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
 #include "links/routes.h"
@@ -18,7 +19,6 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
-#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"

@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "core/scope.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
@@ -22,7 +23,6 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
-#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"

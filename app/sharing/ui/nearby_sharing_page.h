@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/json.h"
 #include "links/sharing.h"
-#include "toolkit/change_notifier.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "links/sharing.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,7 @@
 #include "sharing/ui/tour_sharing_page.h"
 
 #include "app_localizations.h"
+#include "core/scope.h"
 #include "links/account.h"
 #include "links/neighbour_links.h"
 #include "platform/share.h"
@@ -17,7 +18,6 @@
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/readable_column.h"
-#include "toolkit/scope.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"

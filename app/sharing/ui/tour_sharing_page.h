@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/change_notifier.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "links/sharing.h"
 #include "services/travel_operation.h"
-#include "toolkit/change_notifier.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/change_notifier.h"
+#include "core/change_notifier.h"
 #include "tours/tour_fields.h"
 #include "tours/ui/tour_actions_viewport.h"
 

@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "core/scope.h"
 #include "core/text.h"
 #include "localization_lookup.h"
 #include "platform/url_launcher.h"
@@ -10,7 +11,6 @@
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/progress.h"
-#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "ui/place_pieces/venue_contact.h"

@@ -19,9 +19,9 @@ inline constexpr qint64 kLocateTimeoutMs = 15000;
 
 } // namespace orvanta
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "services/desktop_location.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <memory>
 

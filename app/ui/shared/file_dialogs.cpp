@@ -1,8 +1,8 @@
 #include "ui/shared/file_dialogs.h"
 
+#include "core/scope.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
-#include "toolkit/scope.h"
 
 #include <QWidget>
 

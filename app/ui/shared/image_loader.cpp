@@ -1,8 +1,8 @@
 #include "ui/shared/image_loader.h"
 
 #include "core/errors.h"
+#include "core/scope.h"
 #include "core/worker.h"
-#include "toolkit/scope.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "engine/lifecycle.h"
-#include "toolkit/app_lifecycle.h"
 
 namespace orvanta {
 

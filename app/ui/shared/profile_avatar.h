@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/app_lifecycle.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "services/places_store.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -2,11 +2,11 @@
 #include "account/ui/keyring_wait_note.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/scope.h"
 #include "l10n/localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "services/device_session_storage.h"
-#include "toolkit/scope.h"
 
 #include <QCoreApplication>
 #include <QTest>

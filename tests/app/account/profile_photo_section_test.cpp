@@ -2,10 +2,10 @@
 // sharing profile page in the build folder.
 #include "account/ui/profile_photo_section.h"
 #include "account/ui/sharing_profile_page.h"
+#include "core/app_lifecycle.h"
 #include "state/appearance_state.h"
 #include "support/profile_support.h"
 #include "support/settle_events.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/shared/profile_avatar.h"

@@ -4,6 +4,7 @@
 // saved places. Chosen places are saved with their photos; a photo two places hold goes only to the
 // one it was given to, a choice the reopened page still knows. PNGs of each view go to the build folder.
 #include "app_localizations.h"
+#include "core/app_lifecycle.h"
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
 #include "gallery/gallery_source.h"
@@ -20,7 +21,6 @@
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/task_capture.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/shared/texts_of.h"

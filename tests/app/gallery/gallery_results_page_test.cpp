@@ -2,6 +2,7 @@
 // the select-all box scoped to the view, folding, the photo viewer's cache, zoom and pan, and
 // locating a candidate through a recording place search; dumps of what the results show.
 #include "app_localizations.h"
+#include "core/app_lifecycle.h"
 #include "gallery/gallery_session.h"
 #include "gallery/ui/gallery_import_page.h"
 #include "gallery/ui/gallery_photo_viewer.h"
@@ -12,7 +13,6 @@
 #include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/travel_support.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/shared/texts_of.h"

@@ -1,6 +1,7 @@
 // A gallery session against the local stand-in backend: a folder of photos chosen, indexed by year,
 // analysed through the recognition job to the end, restored by a new session and archived when the
 // next analysis starts; and the program's own start keeping checkpoints.
+#include "core/app_lifecycle.h"
 #include "core/ids.h"
 #include "gallery/gallery_session.h"
 #include "platform/file_selector.h"
@@ -16,7 +17,6 @@
 #include "support/stand_in_account.h"
 #include "support/stand_in_start.h"
 #include "support/task_capture.h"
-#include "toolkit/app_lifecycle.h"
 
 #include <QDir>
 #include <QElapsedTimer>

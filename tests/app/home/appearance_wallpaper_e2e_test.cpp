@@ -1,5 +1,7 @@
 // The background photo across a restart of the program: picked on the appearance page while signed in
 // at the stand-in backend, then drawn behind the home of the next start from the device's settings.
+#include "core/app_lifecycle.h"
+#include "core/scope.h"
 #include "home/ui/appearance_page.h"
 #include "home/ui/appearance_wallpaper_settings.h"
 #include "home/ui/home_shell.h"
@@ -14,10 +16,8 @@
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/stand_in_start.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
-#include "toolkit/scope.h"
 #include "ui/theme/appearance_wallpaper_backdrop.h"
 
 #include <QBuffer>

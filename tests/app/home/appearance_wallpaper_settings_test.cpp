@@ -1,6 +1,7 @@
 // The background photo card: inert without a user, picking when switched on without a photo, a photo
 // added while off staying off, removing that keeps the intensity, one save per slider drag, and the
 // failure text when the setting cannot be stored.
+#include "core/scope.h"
 #include "home/ui/appearance_page.h"
 #include "home/ui/appearance_wallpaper_settings.h"
 #include "localization_scope.h"
@@ -10,7 +11,6 @@
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "toolkit/controls.h"
-#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 
 #include <QBuffer>

@@ -1,4 +1,5 @@
 #include "account/ui/account_info_page.h"
+#include "core/app_lifecycle.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
 #include "platform/deep_links.h"
@@ -11,7 +12,6 @@
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/stand_in_start.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"

@@ -1,5 +1,6 @@
 // The collections and Locations tabs on a stand-in account: both show what the backend holds, and a
 // deletion confirmed from a collection's row leaves the tab and every place, while the places stay.
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "localization_scope.h"
 #include "places/ui/collection_dialogs.h"
@@ -11,7 +12,6 @@
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/store_support.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/archive_count_text.h"

@@ -1,7 +1,7 @@
+#include "core/app_lifecycle.h"
 #include "map/full_map.h"
 #include "platform/geolocation.h"
 #include "support/recording_map.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/current_position_map.h"

@@ -1,9 +1,9 @@
+#include "core/scope.h"
 #include "map/desktop_maps.h"
 #include "map/windows_home_photo.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view_fake.h"
 #include "support/supabase.h"
-#include "toolkit/scope.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

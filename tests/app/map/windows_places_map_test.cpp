@@ -1,3 +1,4 @@
+#include "core/scope.h"
 #include "map/desktop_maps.h"
 #include "map/places_map.h"
 #include "map/windows_places_map.h"
@@ -7,7 +8,6 @@
 #include "services/desktop_location.h"
 #include "support/supabase.h"
 #include "toolkit/navigator.h"
-#include "toolkit/scope.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
 

@@ -2,13 +2,13 @@
 // scripted store and a fake clock: the button's label and action, the review filter, polling that
 // follows the program's lifecycle, the review list and its open action; PNGs of the page running
 // and finished go to the build folder.
+#include "core/app_lifecycle.h"
 #include "localization_scope.h"
 #include "places/cloud_geography_repair.h"
 #include "places/ui/geography_repair_page.h"
 #include "services/places_store_fake.h"
 #include "support/page_dump.h"
 #include "support/spin_until.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/buttons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"

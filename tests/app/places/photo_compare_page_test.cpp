@@ -1,5 +1,6 @@
 // The photo identification page on a scripted map page, an in-memory store and a fake clock: what
 // it offers after each outcome, how it closes, which failures it reports, and which links it opens.
+#include "core/app_lifecycle.h"
 #include "core/errors.h"
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
@@ -20,7 +21,6 @@
 #include "support/recording_map.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"

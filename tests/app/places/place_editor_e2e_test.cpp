@@ -1,5 +1,7 @@
 // The place editor opened by the home shell against the local stand-in backend: a new place with a
 // photo from a stub picker stored through the shell's save, then edited again under the same id.
+#include "core/app_lifecycle.h"
+#include "core/scope.h"
 #include "home/ui/home_shell.h"
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
@@ -19,10 +21,8 @@
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/task_capture.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/formatted_text_edit.h"
 #include "toolkit/navigator.h"
-#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 
 #include <QTemporaryDir>

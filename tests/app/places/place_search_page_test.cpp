@@ -1,5 +1,6 @@
 // The place search on a scripted map page and a fake clock: when the map search runs, which answers
 // count, what the list shows in both variants, and how the screen closes.
+#include "core/app_lifecycle.h"
 #include "core/errors.h"
 #include "localization_scope.h"
 #include "places/ui/place_search_page.h"
@@ -10,7 +11,6 @@
 #include "shell/app_activity_scope.h"
 #include "support/recording_map.h"
 #include "support/task_capture.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"

@@ -1,5 +1,6 @@
 // The point picker over a map that only records its scenes: what it selects, shows and returns, and
 // how its own load of saved places behaves.
+#include "core/app_lifecycle.h"
 #include "core/errors.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
@@ -9,7 +10,6 @@
 #include "support/recording_map.h"
 #include "support/supabase.h"
 #include "support/task_capture.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/shared/current_position_map.h"

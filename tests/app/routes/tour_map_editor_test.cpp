@@ -1,6 +1,7 @@
 // The "Draw tour" editor over a map that records its scenes: the starting view, what taps, the
 // search, the day menu, removal, undo and redo do to the stops and the source, the scene's markers,
 // the panel's layout and where the point picker opens.
+#include "core/app_lifecycle.h"
 #include "links/places.h"
 #include "localization_scope.h"
 #include "platform/geolocation.h"
@@ -13,7 +14,6 @@
 #include "support/page_dump.h"
 #include "support/recording_map.h"
 #include "support/task_wait.h"
-#include "toolkit/app_lifecycle.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"

@@ -1,13 +1,13 @@
 // Sharing in against the local stand-in backend: a sender, a recipient with the live notice on
 // their own client, and a stranger whose realtime channel asks for the recipient's rows and must
 // hear nothing. Answers, copies, live views and their ends are checked from both sides.
+#include "core/app_lifecycle.h"
 #include "localization_scope.h"
 #include "shared_backend.h"
 #include "sharing/ui/share_request_notice.h"
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/store_support.h"
-#include "toolkit/app_lifecycle.h"
 #include "ui/shared/received_content_card.h"
 
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "toolkit/scope.h"
+#include "core/scope.h"
 
 namespace orvanta {
 

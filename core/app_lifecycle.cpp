@@ -1,4 +1,4 @@
-#include "toolkit/app_lifecycle.h"
+#include "core/app_lifecycle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "toolkit/change_notifier.h"
+#include "core/change_notifier.h"
 
 #include <algorithm>
 
