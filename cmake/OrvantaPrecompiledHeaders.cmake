@@ -4,6 +4,7 @@
 # a compilation with the same optimisation and the same position independence, so each kind has a
 # host target of its own that builds the header and that the others reuse:
 #   CORE  libraries that need Qt Core only (position independent, the build type's optimisation)
+#   DATA  libraries with images and networking but no widgets (same settings as CORE)
 #   GUI   libraries with widgets, painting and networking (same settings as CORE)
 #   TEST  test programs (position-independent executables, built without optimisation)
 # A target joins with orvanta_use_precompiled_headers(<target> CORE|GUI|TEST).
@@ -21,6 +22,8 @@ set(orvanta_pch_core_headers
   <QLoggingCategory> <QObject> <QPointer> <QRegularExpression> <QSet> <QString> <QStringList>
   <QTimer> <QUrl> <QUrlQuery> <QUuid> <QVariant>
   <QCoroTask> <nlohmann/json.hpp>)
+set(orvanta_pch_data_headers ${orvanta_pch_core_headers}
+  <QColor> <QImage> <QNetworkReply> <QNetworkRequest>)
 set(orvanta_pch_gui_headers ${orvanta_pch_core_headers}
   <QApplication> <QBoxLayout> <QColor> <QEvent> <QFont> <QHBoxLayout> <QKeyEvent> <QLabel>
   <QMouseEvent> <QPainter> <QPainterPath> <QPushButton> <QToolButton> <QVBoxLayout> <QWidget>
@@ -33,6 +36,11 @@ if(ORVANTA_PRECOMPILED_HEADERS)
   add_library(orvanta_pch_core OBJECT ${orvanta_pch_host_source})
   target_link_libraries(orvanta_pch_core PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
   target_precompile_headers(orvanta_pch_core PRIVATE ${orvanta_pch_core_headers})
+
+  add_library(orvanta_pch_data OBJECT ${orvanta_pch_host_source})
+  target_link_libraries(orvanta_pch_data PRIVATE Qt6::Core Qt6::Gui Qt6::Network
+    QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+  target_precompile_headers(orvanta_pch_data PRIVATE ${orvanta_pch_data_headers})
 
   add_library(orvanta_pch_gui OBJECT ${orvanta_pch_host_source})
   target_link_libraries(orvanta_pch_gui PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network

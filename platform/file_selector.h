@@ -6,10 +6,13 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
-#include <QWidget>
 #include <deque>
 #include <functional>
 #include <optional>
+
+// Declared only: the interface serves code without widgets (the data layer's photo import); the
+// dialogs below are built where widgets are.
+class QWidget;
 
 namespace orvanta {
 
