@@ -1,10 +1,7 @@
-# The layers of app/ (docs/architecture.md, "Layers"), checked each time the build is configured:
-# - every source file of a layer's folder is listed by that folder's CMakeLists.txt, so a file cannot
-#   slip into the wrong library or out of the build;
-# - each layer includes only the layers below it: the data layer (models/, services/, state/) below
-#   the links, the links below the shared screen pieces (ui/, shell/), those below the features, and
-#   the root above all; a feature includes no other feature.
-# A breach stops the configuration with the file, its line and the rule it breaks.
+# The files of app/'s layers (docs/architecture.md, "Layers"), checked each time the build is
+# configured: every source file of a layer's folder is listed by that folder's CMakeLists.txt, so a
+# file cannot slip into the wrong library or out of the build (and out of the include check of
+# cmake/OrvantaFence.cmake). A breach stops the configuration with the file.
 
 function(orvanta_check_layers app_dir)
   cmake_parse_arguments(L "" "" "FEATURES;DATA;LINKS;SHARED;ROOT" ${ARGN})
@@ -31,35 +28,11 @@ function(orvanta_check_layers app_dir)
 
   set(breaches)
   foreach(folder ${L_DATA} ${L_LINKS} ${L_SHARED} ${L_ROOT} ${L_FEATURES})
-    set(forbidden)
-    if(folder IN_LIST L_FEATURES)
-      foreach(other ${L_FEATURES} ${L_ROOT})
-        if(NOT other STREQUAL folder)
-          list(APPEND forbidden ${other})
-        endif()
-      endforeach()
-    elseif(folder IN_LIST L_ROOT)
-      set(forbidden)
-    elseif(folder IN_LIST L_SHARED)
-      set(forbidden ${L_FEATURES} ${L_ROOT})
-    elseif(folder IN_LIST L_LINKS)
-      set(forbidden ${L_FEATURES} ${L_SHARED} ${L_ROOT})
-    else()
-      set(forbidden ${L_FEATURES} ${L_SHARED} ${L_LINKS} ${L_ROOT})
-    endif()
-    list(JOIN forbidden "|" forbidden_pattern)
-
     file(GLOB_RECURSE present "${app_dir}/${folder}/*.cpp" "${app_dir}/${folder}/*.h")
     foreach(file ${present})
       file(RELATIVE_PATH shown "${app_dir}" "${file}")
       if(NOT file IN_LIST listed)
         list(APPEND breaches "app/${shown}: not listed in app/${folder}/CMakeLists.txt")
-      endif()
-      if(forbidden_pattern)
-        file(STRINGS "${file}" includes REGEX "^#include \"(${forbidden_pattern})/")
-        foreach(line ${includes})
-          list(APPEND breaches "app/${shown}: ${line} (app/${folder} may not include that folder)")
-        endforeach()
       endif()
     endforeach()
   endforeach()

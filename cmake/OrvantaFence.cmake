@@ -1,0 +1,253 @@
+# The fence between the layers (docs/architecture.md, "Layers"). Three things hold it:
+# - include paths: a library's headers are reachable through one folder of the build tree,
+#   fence/<target>, holding links to exactly the source folders the library owns; a target sees
+#   that folder only by linking the library, so a header of a layer it does not link is not found;
+# - link dependencies: each library links only the layers below it, and the configuration stops
+#   when a library links a layer the graph below does not allow (a feature linking a sibling);
+# - the include check: before a fenced library compiles, every include of its files is resolved
+#   as the compiler resolves it (the including file's folder, then the include paths) and the
+#   folder it lands in is held against the graph, so no spelling ("../x/", <x/…>, "app/x/…", "a/../x/…")
+#   reaches a layer the file's own layer may not use. The build stops with the file, line and rule.
+#
+# The graph: each layer names its folders and the layers directly below it that it may use; what
+# those may use it may use too.
+
+set(ORVANTA_FENCE_CHECK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/OrvantaFenceCheck.cmake")
+
+# orvanta_fence_layer(<name> FOLDERS <source-relative folder>... [USES <layer>...])
+function(orvanta_fence_layer name)
+  cmake_parse_arguments(L "" "" "FOLDERS;USES" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ORVANTA_FENCE_LAYERS ${name})
+  set_property(GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${name}_FOLDERS ${L_FOLDERS})
+  set_property(GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${name}_USES ${L_USES})
+endfunction()
+
+orvanta_fence_layer(core FOLDERS core)
+orvanta_fence_layer(platform FOLDERS platform USES core)
+orvanta_fence_layer(supabase FOLDERS supabase USES core)
+orvanta_fence_layer(toolkit FOLDERS toolkit USES core)
+orvanta_fence_layer(engine FOLDERS engine USES platform supabase toolkit)
+orvanta_fence_layer(desktop_host FOLDERS desktop_host USES engine)
+orvanta_fence_layer(backend FOLDERS backend USES core)
+orvanta_fence_layer(l10n FOLDERS app/l10n USES core)
+orvanta_fence_layer(data FOLDERS app/models app/services app/state USES l10n platform supabase)
+# The photo metadata plug-in fills the data layer's records; the data layer loads it by name and
+# never includes it.
+orvanta_fence_layer(exif_plugin FOLDERS app/plugins USES data)
+orvanta_fence_layer(links FOLDERS app/links USES data toolkit)
+orvanta_fence_layer(shared FOLDERS app/ui app/shell USES links engine)
+# The features and the root join from app/CMakeLists.txt: a feature uses the shared pieces (and its
+# own logic library), the root every feature.
+
+# orvanta_fence(<target> [FOLDERS <source-relative folder>...])
+# Makes FOLDERS the target's own: reachable through fence/<target> by the target and whatever links
+# it (a program sees them privately). Each target's includes are checked before it compiles.
+function(orvanta_fence target)
+  cmake_parse_arguments(F "" "" "FOLDERS" ${ARGN})
+  set(fence_dir "${CMAKE_BINARY_DIR}/fence/${target}")
+  file(REMOVE_RECURSE "${fence_dir}")
+  file(MAKE_DIRECTORY "${fence_dir}")
+  foreach(folder ${F_FOLDERS})
+    # A folder inside another listed one is reachable through that one's link already (and a link
+    # made inside it would land in the source tree).
+    set(inside_other FALSE)
+    foreach(other ${F_FOLDERS})
+      if(folder MATCHES "^${other}/")
+        set(inside_other TRUE)
+      endif()
+    endforeach()
+    if(inside_other)
+      continue()
+    endif()
+    # A folder of app/ is included by its path below app/ ("places/…"), the others by their own.
+    string(REGEX REPLACE "^app/" "" name "${folder}")
+    set(link "${fence_dir}/${name}")
+    get_filename_component(link_parent "${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${link_parent}")
+    # Relative, so a copy of the build tree next to another checkout points into that checkout.
+    file(RELATIVE_PATH relative "${link_parent}" "${PROJECT_SOURCE_DIR}/${folder}")
+    file(CREATE_LINK "${relative}" "${link}" SYMBOLIC)
+  endforeach()
+  if(F_FOLDERS)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} INTERFACE "${fence_dir}")
+    elseif(type STREQUAL "EXECUTABLE" OR type STREQUAL "MODULE_LIBRARY")
+      target_include_directories(${target} PRIVATE "${fence_dir}")
+    else()
+      target_include_directories(${target} PUBLIC "${fence_dir}")
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORVANTA_FENCED_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY ORVANTA_FENCE_FOLDERS "${F_FOLDERS}")
+endfunction()
+
+# The layer a source-relative path belongs to: the layer with the longest folder holding it.
+function(_orvanta_fence_layer_of path out)
+  get_property(layers GLOBAL PROPERTY ORVANTA_FENCE_LAYERS)
+  set(best "")
+  set(best_length 0)
+  foreach(layer ${layers})
+    get_property(folders GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${layer}_FOLDERS)
+    foreach(folder ${folders})
+      string(LENGTH "${folder}" length)
+      if((path STREQUAL folder OR path MATCHES "^${folder}/") AND length GREATER best_length)
+        set(best ${layer})
+        set(best_length ${length})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+# Every layer `layer` may use, itself included.
+function(_orvanta_fence_reach layer out)
+  set(reach ${layer})
+  set(queue ${layer})
+  while(queue)
+    list(POP_FRONT queue current)
+    get_property(uses GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${current}_USES)
+    foreach(next ${uses})
+      if(NOT next IN_LIST reach)
+        list(APPEND reach ${next})
+        list(APPEND queue ${next})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
+# The targets `target` links, directly or through what it links.
+function(_orvanta_fence_linked target out)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      set(current ${aliased})
+    endif()
+    set(dependencies)
+    get_target_property(type ${current} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND dependencies ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND dependencies ${interface})
+    endif()
+    foreach(dependency ${dependencies})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dependency "${dependency}")
+      if(dependency MATCHES "^::@" OR dependency MATCHES "^\\$<" OR NOT TARGET "${dependency}")
+        continue()
+      endif()
+      if(NOT dependency IN_LIST seen)
+        list(APPEND seen ${dependency})
+        list(APPEND queue ${dependency})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(_orvanta_fence_target_layer target out)
+  get_target_property(folders ${target} ORVANTA_FENCE_FOLDERS)
+  if(folders)
+    list(GET folders 0 probe)
+  else()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH probe "${PROJECT_SOURCE_DIR}" "${source_dir}")
+  endif()
+  _orvanta_fence_layer_of("${probe}" layer)
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# Runs once the whole tree is configured: the link check, and the include check of each fenced
+# target as a build step its compilation waits for.
+function(_orvanta_fence_finish)
+  get_property(layers GLOBAL PROPERTY ORVANTA_FENCE_LAYERS)
+  get_property(targets GLOBAL PROPERTY ORVANTA_FENCED_TARGETS)
+  set(fence_root "${CMAKE_BINARY_DIR}/fence")
+
+  # The graph for the include check, as a script it includes.
+  set(graph "set(fence_source_root \"${PROJECT_SOURCE_DIR}\")\nset(fence_layers ${layers})\n")
+  foreach(layer ${layers})
+    get_property(folders GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${layer}_FOLDERS)
+    _orvanta_fence_reach(${layer} reach)
+    set(allowed)
+    foreach(used ${reach})
+      get_property(used_folders GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${used}_FOLDERS)
+      list(APPEND allowed ${used_folders})
+    endforeach()
+    list(REMOVE_ITEM reach ${layer})
+    string(APPEND graph "set(fence_layer_${layer}_folders ${folders})\n"
+      "set(fence_layer_${layer}_uses ${reach})\nset(fence_layer_${layer}_allowed ${allowed})\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${fence_root}/graph.cmake" CONTENT "${graph}" @ONLY)
+
+  set(breaches)
+  foreach(target ${targets})
+    _orvanta_fence_target_layer(${target} layer)
+    if(NOT layer)
+      continue()
+    endif()
+    _orvanta_fence_reach(${layer} reach)
+    _orvanta_fence_linked(${target} linked)
+    foreach(dependency ${linked})
+      if(NOT dependency IN_LIST targets)
+        continue()
+      endif()
+      _orvanta_fence_target_layer(${dependency} used)
+      if(used AND NOT used IN_LIST reach)
+        string(REPLACE ";" ", " reach_text "${reach}")
+        list(APPEND breaches "${target} (${layer}) links ${dependency} (${used}), outside what ${layer} may use: ${reach_text}")
+      endif()
+    endforeach()
+
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(checked)
+    foreach(source ${sources})
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${source_dir}/${source}")
+      endif()
+      if(NOT source MATCHES "\\.(h|hpp|cpp|cc)$" OR NOT EXISTS "${source}")
+        continue()
+      endif()
+      file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+      _orvanta_fence_layer_of("${relative}" file_layer)
+      if(file_layer)
+        list(APPEND checked "${source}")
+      endif()
+    endforeach()
+    if(NOT checked)
+      continue()
+    endif()
+    set(rules "${fence_root}/${target}.rules.cmake")
+    string(REPLACE ";" "\n  " file_list "${checked}")
+    file(GENERATE OUTPUT "${rules}" CONTENT
+      "set(fence_files\n  ${file_list})\nset(fence_include_dirs \"$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\")\n")
+    set(stamp "${fence_root}/${target}.checked")
+    add_custom_command(OUTPUT "${stamp}"
+      COMMAND "${CMAKE_COMMAND}" "-DGRAPH=${fence_root}/graph.cmake" "-DRULES=${rules}" "-DSTAMP=${stamp}"
+              -P "${ORVANTA_FENCE_CHECK_SCRIPT}"
+      DEPENDS ${checked} "${rules}" "${fence_root}/graph.cmake" "${ORVANTA_FENCE_CHECK_SCRIPT}"
+      COMMENT "Checking the includes of ${target} against the layers"
+      VERBATIM)
+    add_custom_target(${target}_fence DEPENDS "${stamp}")
+    add_dependencies(${target} ${target}_fence)
+  endforeach()
+
+  if(breaches)
+    list(JOIN breaches "\n  " text)
+    message(FATAL_ERROR "A library links a layer it may not use:\n  ${text}\nSee docs/architecture.md, \"Layers\".")
+  endif()
+endfunction()
+
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _orvanta_fence_finish)
