@@ -173,7 +173,7 @@ function(_orvanta_fence_finish)
   set(fence_root "${CMAKE_BINARY_DIR}/fence")
 
   # The graph for the include check, as a script it includes.
-  set(graph "set(fence_source_root \"${PROJECT_SOURCE_DIR}\")\nset(fence_layers ${layers})\n")
+  set(graph "set(fence_source_root \"${PROJECT_SOURCE_DIR}\")\nset(fence_binary_root \"${CMAKE_BINARY_DIR}\")\nset(fence_layers ${layers})\n")
   foreach(layer ${layers})
     get_property(folders GLOBAL PROPERTY ORVANTA_FENCE_LAYER_${layer}_FOLDERS)
     _orvanta_fence_reach(${layer} reach)

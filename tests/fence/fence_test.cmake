@@ -6,7 +6,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(src "${WORK}/src")
-set(build "${WORK}/build")
+# The build folder inside the tree, as the program's own is: its fence folders then sit in the tree too.
+set(build "${src}/build")
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${FIXTURE}/" DESTINATION "${src}")
 set(failures)
