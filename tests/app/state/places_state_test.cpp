@@ -250,7 +250,7 @@ TEST_F(PlacesStateTest, OutlinesDrawTheMapUntilThePlacesArrive)
     EXPECT_EQ(state.mapFoldedNames().constData(), state.foldedNames().constData());
 
     // A later refresh has places to show meanwhile: no outlines.
-    start(state.refresh());
+    capture(state.refresh());
     EXPECT_EQ(store.calls.count("outlines"), 1);
     store.releaseAll();
 }
