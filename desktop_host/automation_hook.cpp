@@ -327,8 +327,10 @@ bool matches(QWidget* widget, const QJsonObject& request)
     return widget->objectName() == request.value(QStringLiteral("name")).toString();
 }
 
+bool revealViewRow(const QJsonObject& request);
+
 // A user scrolls to a control below the fold: a match that is visible but scrolled out of its scroll
-// area is brought into view, and the search runs again.
+// area is brought into view, and the search runs again; so is a row a list paints.
 bool revealScrolledOut(const QJsonObject& request)
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -345,6 +347,53 @@ bool revealScrolledOut(const QJsonObject& request)
                 }
             }
         }
+    }
+    return revealViewRow(request);
+}
+
+// A list that paints its rows gives a row a widget only while the user works with it. Its view names
+// its rows (property "rowNamePrefix", followed by the row's "id" role): a row sought by that name
+// (or as the row a part lies "within") is scrolled into view and pointed at, as a user would, so
+// that the view puts the row's widget there; a view that does not answer the pointer is asked to
+// open the row itself.
+bool revealViewRow(const QJsonObject& request)
+{
+    const QString wanted = request.contains(QStringLiteral("within"))
+        ? request.value(QStringLiteral("within")).toString()
+        : request.value(QStringLiteral("name")).toString();
+    const QString wantedPrefix = request.contains(QStringLiteral("within"))
+        ? QString()
+        : request.value(QStringLiteral("prefix")).toString();
+    for (QWidget* widget : shownWidgets()) {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        const QString prefix = view ? view->property("rowNamePrefix").toString() : QString();
+        QAbstractItemModel* model = view ? view->model() : nullptr;
+        if (prefix.isEmpty() || !model || model->rowCount(view->rootIndex()) == 0)
+            continue;
+        QModelIndex row;
+        if (!wantedPrefix.isEmpty() && prefix.startsWith(wantedPrefix)) {
+            row = model->index(0, 0, view->rootIndex());
+        } else if (!wanted.isEmpty() && wanted.startsWith(prefix)) {
+            const int idRole = model->roleNames().key(QByteArrayLiteral("id"), -1);
+            if (idRole < 0)
+                continue;
+            const QModelIndexList found = model->match(model->index(0, 0, view->rootIndex()), idRole,
+                wanted.mid(prefix.size()), 1, Qt::MatchExactly);
+            if (!found.isEmpty())
+                row = found.first();
+        }
+        if (!row.isValid())
+            continue;
+        view->scrollTo(row);
+        QApplication::processEvents();
+        QWidget* window = view->window();
+        if (window->windowHandle())
+            QTest::mouseMove(
+                window->windowHandle(), view->viewport()->mapTo(window, view->visualRect(row).center()));
+        QApplication::processEvents();
+        QMetaObject::invokeMethod(view, "openRow", Q_ARG(QModelIndex, row));
+        QApplication::processEvents();
+        return true;
     }
     return false;
 }
