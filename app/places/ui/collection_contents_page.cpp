@@ -5,12 +5,12 @@
 #include "models/collection_presentation.h"
 #include "models/folded_name.h"
 #include "state/appearance_state.h"
+#include "state/places_list_model.h"
 #include "state/places_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/shortcut_text.h"
@@ -18,6 +18,7 @@
 #include "toolkit/theme.h"
 #include "ui/place_pieces/place_info_rows_menu.h"
 #include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_list_view.h"
 #include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/collection_icon.h"
 #include "ui/shared/initial_capitalization.h"
@@ -184,32 +185,7 @@ CollectionContentsPage::CollectionContentsPage(Options options, QWidget* parent)
     filled->setSpacing(0);
     // The rows keep to the readable column, as the home's lists do.
     keepReadableColumn(m_filled);
-    LazyRowList::Delegate delegate;
-    delegate.create = [] { return new PlaceListTile(); };
-    delegate.bind = [this](QWidget* row, int index) {
-        if (index < 0 || index >= m_places.size())
-            return;
-        const SavedPlace place = m_places[index];
-        PlacesState* cache = m_options.placesState;
-        PlaceListTileOptions tile;
-        tile.place = place;
-        tile.rows = m_options.rows ? m_options.rows->value() : 3;
-        tile.onTap = [this, place] {
-            if (m_options.onOpenPlace)
-                m_options.onOpenPlace(place);
-        };
-        tile.actions = locationSwipeActions(this, cache, place, [this](const SavedPlace& chosen) {
-            if (m_options.onEditPlace)
-                m_options.onEditPlace(chosen);
-        });
-        tile.onToggleStatus = locationSwipeToggle(cache, place);
-        tile.statusLabel = locationSwipeStatusLabel(this, place);
-        static_cast<PlaceListTile*>(row)->setOptions(std::move(tile));
-    };
-    m_list = new LazyRowList(std::move(delegate), m_filled);
-    m_list->setObjectName(QStringLiteral("collection-places"));
-    m_list->contentLayout()->addSpacing(kListBottomSpace);
-    filled->addWidget(m_list, 1);
+    buildList(filled);
     m_body->addWidget(m_empty);
     m_body->addWidget(m_filled);
     column->addWidget(m_body, 1);
@@ -222,6 +198,42 @@ CollectionContentsPage::CollectionContentsPage(Options options, QWidget* parent)
     if (m_options.rows)
         listenWhileAlive(m_options.rows, this, refresh);
     rebuild();
+}
+
+void CollectionContentsPage::buildList(QVBoxLayout* into)
+{
+    m_model = new PlacesListModel(m_options.placesState, this);
+    m_members = new PlacesFilterModel(this);
+    m_members->setSourceModel(m_model);
+    m_members->setPlaceFilter([id = m_options.id, category = m_options.category](const SavedPlace& place) {
+        return isCollectionMember(place, id, category);
+    });
+    m_list = new PlaceListView([this](const SavedPlace& place) { return memberRow(place); }, m_filled);
+    m_list->setObjectName(QStringLiteral("collection-places"));
+    m_list->setRowNamePrefix(QStringLiteral("collection-place-"));
+    m_list->setBottomRoom(kListBottomSpace);
+    m_list->setModel(m_members);
+    into->addWidget(m_list, 1);
+}
+
+PlaceListTileOptions CollectionContentsPage::memberRow(const SavedPlace& place)
+{
+    PlacesState* cache = m_options.placesState;
+    PlaceListTileOptions tile;
+    tile.place = place;
+    tile.onTap = [this, place] {
+        if (m_options.onOpenPlace)
+            m_options.onOpenPlace(place);
+    };
+    if (cache) {
+        tile.actions = locationSwipeActions(this, cache, place, [this](const SavedPlace& chosen) {
+            if (m_options.onEditPlace)
+                m_options.onEditPlace(chosen);
+        });
+        tile.onToggleStatus = locationSwipeToggle(cache, place);
+    }
+    tile.statusLabel = locationSwipeStatusLabel(this, place);
+    return tile;
 }
 
 void CollectionContentsPage::showEvent(QShowEvent* event)
@@ -244,7 +256,9 @@ void CollectionContentsPage::rebuild()
     const int rows = m_options.rows ? m_options.rows->value() : 3;
     std::tie(m_name, m_icon)
         = collectionHeading(cache, m_options.id, m_options.category, m_options.name, m_options.icon);
-    m_places = collectionMembers(cache, m_options.id, m_options.category, order);
+    m_members->setOrder(order);
+    m_list->setLines(rows);
+    const int count = m_members->rowCount();
 
     m_bar->setTitle(m_name);
     if (m_titleIcon)
@@ -255,23 +269,27 @@ void CollectionContentsPage::rebuild()
     const AppLocalizations& texts = textsOf(this);
     const bool compact = AppearanceScope::isCompact(this);
     if (compact && !m_count) {
-        m_count = new QLabel(m_list->content());
+        m_count = new QLabel(m_filled);
         m_count->setObjectName(QStringLiteral("collection-count"));
         m_count->setContentsMargins(16, 8, 16, 4);
-        m_list->contentLayout()->insertWidget(0, m_count);
+        auto* filled = static_cast<QVBoxLayout*>(m_filled->layout());
+        filled->insertWidget(filled->indexOf(m_list), m_count);
     } else if (!compact && m_count) {
         delete m_count;
         m_count = nullptr;
     }
     if (m_count)
-        m_count->setText(texts.locationCount(int(m_places.size())));
+        m_count->setText(texts.locationCount(count));
 
-    m_body->setCurrentWidget(m_places.isEmpty() ? m_empty : m_filled);
-    const bool showMap = m_options.category && !m_places.isEmpty() && m_options.mapBuilder;
-    const MapScene scene = collectionMapScene(m_places, [this](SavedPlace place) {
-        if (m_options.onOpenPlace)
-            m_options.onOpenPlace(place);
-    });
+    m_body->setCurrentWidget(count == 0 ? m_empty : m_filled);
+    const bool showMap = m_options.category && count > 0 && m_options.mapBuilder;
+    // Only a tag's map needs the members as a list.
+    const MapScene scene = showMap ? collectionMapScene(shownPlaces(),
+                               [this](SavedPlace place) {
+                                   if (m_options.onOpenPlace)
+                                       m_options.onOpenPlace(place);
+                               })
+                                   : MapScene();
     if (showMap && !m_map) {
         m_map = m_options.mapBuilder(scene);
         if (m_map) {
@@ -285,7 +303,6 @@ void CollectionContentsPage::rebuild()
     }
     if (m_map)
         m_map->setFixedHeight(int(window()->height() * kMapHeightFactor));
-    m_list->reset(int(m_places.size()));
 
     const bool canAdd = m_options.canAdd && m_options.canAdd();
     if (canAdd && !m_add) {
@@ -300,6 +317,15 @@ void CollectionContentsPage::rebuild()
         delete m_add;
         m_add = nullptr;
     }
+}
+
+QList<SavedPlace> CollectionContentsPage::shownPlaces() const
+{
+    QList<SavedPlace> places;
+    places.reserve(m_members->rowCount());
+    for (int row = 0; row < m_members->rowCount(); ++row)
+        places.append(m_members->placeAt(row));
+    return places;
 }
 
 void CollectionContentsPage::resizeEvent(QResizeEvent* event)
@@ -317,7 +343,6 @@ CollectionSavedPlacePicker::CollectionSavedPlacePicker(
     , m_cache(placesState)
     , m_id(std::move(collectionId))
     , m_category(category)
-    , m_rows(rows)
 {
     setObjectName(QStringLiteral("collection-saved-place-picker"));
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
@@ -344,20 +369,25 @@ CollectionSavedPlacePicker::CollectionSavedPlacePicker(
     auto* none = new QLabel(texts.collectionNoPlacesToAdd(), m_body);
     none->setObjectName(QStringLiteral("collection-no-places"));
     none->setAlignment(Qt::AlignCenter);
-    LazyRowList::Delegate delegate;
-    delegate.create = [] { return new PlaceListTile(); };
-    delegate.bind = [this](QWidget* row, int index) {
-        if (index < 0 || index >= m_candidates.size())
-            return;
-        const SavedPlace place = m_candidates[index];
-        PlaceListTileOptions tile;
-        tile.place = place;
-        tile.rows = m_rows;
-        tile.onTap = [this, place] { closeRoute(this, QVariant::fromValue(place)); };
-        row->setObjectName(QStringLiteral("collection-add-saved-") + place.id.value_or(QString()));
-        static_cast<PlaceListTile*>(row)->setOptions(std::move(tile));
-    };
-    m_list = new LazyRowList(std::move(delegate), m_body);
+    m_model = new PlacesListModel(m_cache, this);
+    m_candidates = new PlacesFilterModel(this);
+    m_candidates->setSourceModel(m_model);
+    m_candidates->setPlaceFilter([id = m_id, category = m_category](const SavedPlace& place) {
+        return place.id && !isCollectionMember(place, id, category);
+    });
+    m_candidates->setOrder(NameOrder::ascending);
+    m_list = new PlaceListView(
+        [this](const SavedPlace& place) {
+            PlaceListTileOptions tile;
+            tile.place = place;
+            tile.onTap = [this, place] { closeRoute(this, QVariant::fromValue(place)); };
+            return tile;
+        },
+        m_body);
+    m_list->setObjectName(QStringLiteral("collection-saved-places"));
+    m_list->setRowNamePrefix(QStringLiteral("collection-add-saved-"));
+    m_list->setLines(rows);
+    m_list->setModel(m_candidates);
     m_body->addWidget(none);
     m_body->addWidget(m_list);
     column->addWidget(m_body, 1);
@@ -369,10 +399,18 @@ CollectionSavedPlacePicker::CollectionSavedPlacePicker(
 
 void CollectionSavedPlacePicker::rebuild()
 {
-    m_candidates
-        = m_cache ? savedPlaceCandidates(*m_cache, m_id, m_category, m_search->text()) : QList<SavedPlace>();
-    m_body->setCurrentIndex(m_candidates.isEmpty() ? 0 : 1);
-    m_list->reset(int(m_candidates.size()));
+    // A keystroke filters the rows already there.
+    m_candidates->setSearch(m_search->text());
+    m_body->setCurrentIndex(m_candidates->rowCount() == 0 ? 0 : 1);
+}
+
+QList<SavedPlace> CollectionSavedPlacePicker::candidates() const
+{
+    QList<SavedPlace> places;
+    places.reserve(m_candidates->rowCount());
+    for (int row = 0; row < m_candidates->rowCount(); ++row)
+        places.append(m_candidates->placeAt(row));
+    return places;
 }
 
 QCoro::Task<std::optional<SavedPlace>> pickSavedPlaceForCollection(

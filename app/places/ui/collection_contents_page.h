@@ -15,17 +15,21 @@
 
 class QLabel;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace orvanta {
 
 class AppBar;
 class CollectionIcon;
-class LazyRowList;
 class MainAddButtonOverlay;
 class NameOrderMenu;
 class PlaceInfoRowsMenu;
+class PlaceListView;
+class PlacesFilterModel;
+class PlacesListModel;
 class PlacesState;
 class TextField;
+struct PlaceListTileOptions;
 
 // Whether `place` belongs to the collection (or, with `category`, the tag) `id`; a collection counts
 // the legacy single collection id too.
@@ -43,8 +47,9 @@ MapScene collectionMapScene(const QList<SavedPlace>& places, std::function<void(
 QList<SavedPlace> savedPlaceCandidates(
     const PlacesState& cache, const QString& id, bool category, const QString& search);
 
-// The places of one collection or tag, rebuilt from the cache, the order and the rows whenever one of
-// them changes; in tag mode with a map above the list. Every action goes back to the opener.
+// The places of one collection or tag: the cached places kept to the members and put in the chosen
+// order by a proxy, so that a change to one place moves one row; in tag mode with a map above the
+// list. Every action goes back to the opener.
 class CollectionContentsPage : public QWidget {
     Q_OBJECT
 public:
@@ -52,12 +57,13 @@ public:
 
     explicit CollectionContentsPage(Options options, QWidget* parent = nullptr);
 
-    const QList<SavedPlace>& shownPlaces() const { return m_places; }
+    // The member places in the order shown.
+    QList<SavedPlace> shownPlaces() const;
     QString shownName() const { return m_name; }
     QString shownIcon() const { return m_icon; }
     // The map of tag mode; null in collection mode, without places, or without a map builder.
     MapSceneWidget* map() const { return m_map; }
-    LazyRowList* list() const { return m_list; }
+    PlaceListView* list() const { return m_list; }
     // The count line of the compact density; null otherwise.
     QLabel* countLine() const { return m_count; }
 
@@ -68,9 +74,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildList(QVBoxLayout* into);
+    // What the row of a member shows and does: it opens the place, swipes to edit or delete it
+    // and flips its status.
+    PlaceListTileOptions memberRow(const SavedPlace& place);
+
     Options m_options;
     bool m_watchingAppearance = false;
-    QList<SavedPlace> m_places;
+    PlacesListModel* m_model;
+    PlacesFilterModel* m_members;
     QString m_name;
     QString m_icon;
 
@@ -82,7 +94,7 @@ private:
     QLabel* m_empty;
     QWidget* m_filled;
     QPointer<MapSceneWidget> m_map;
-    LazyRowList* m_list;
+    PlaceListView* m_list;
     QLabel* m_count = nullptr;
     MainAddButtonOverlay* m_add = nullptr;
 };
@@ -95,18 +107,20 @@ public:
         PlacesState* placesState, QString collectionId, bool category, int rows, QWidget* parent = nullptr);
 
     TextField* searchField() const { return m_search; }
-    const QList<SavedPlace>& candidates() const { return m_candidates; }
+    PlaceListView* list() const { return m_list; }
+    // The places offered, in the order shown (A to Z).
+    QList<SavedPlace> candidates() const;
     void rebuild();
 
 private:
     PlacesState* m_cache;
     QString m_id;
     bool m_category;
-    int m_rows;
-    QList<SavedPlace> m_candidates;
+    PlacesListModel* m_model;
+    PlacesFilterModel* m_candidates;
     TextField* m_search;
     QStackedWidget* m_body;
-    LazyRowList* m_list;
+    PlaceListView* m_list;
 };
 
 // Shows the picker as the collections tab does: a modal sheet of 82 % of the height. The place

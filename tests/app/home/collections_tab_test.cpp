@@ -4,6 +4,7 @@
 #include "places/ui/collection_dialogs.h"
 #include "root/fill_neighbour_links.h"
 #include "toolkit/lazy_row_list.h"
+#include "ui/place_pieces/place_list_view.h"
 #include "ui/shared/archive_swipe_row.h"
 
 #include <gtest/gtest.h>
@@ -205,10 +206,13 @@ TEST(CollectionsTabTest, APlaceClickedInThePickerJoinsTheCollection)
     ASSERT_TRUE(add);
     QTest::mouseClick(add, Qt::LeftButton);
     settle();
+    auto* list = qobject_cast<PlaceListView*>(world.find("collection-saved-places"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->model()->rowCount(), 1) << "p2 is already a member; p1 is offered";
+    // The row under the pointer is a live row named after its place; a click lands on its name.
+    list->openRow(list->model()->index(0, 0));
     auto* row = world.find("collection-add-saved-p1");
-    ASSERT_TRUE(row) << "p2 is already a member; p1 is offered";
-    EXPECT_FALSE(world.find("collection-add-saved-p2"));
-    // A click lands on the row's name, not on the row itself.
+    ASSERT_TRUE(row);
     QTest::mouseClick(row->findChild<QWidget*>(QStringLiteral("place-row-name")), Qt::LeftButton);
     settle();
     EXPECT_FALSE(world.find("collection-saved-place-picker"));

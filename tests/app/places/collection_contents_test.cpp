@@ -1,5 +1,6 @@
 // A collection's or tag's places: membership (with the legacy single link), the order that moves the
-// tag map's centre, the add button, the count line of the compact density, and the saved-place picker.
+// tag map's centre, the list following the cache row by row, the live row, the add button, the count
+// line of the compact density, and the saved-place picker.
 #include "localization_scope.h"
 #include "places/ui/collection_contents_page.h"
 #include "platform/preferences.h"
@@ -10,11 +11,15 @@
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
+#include "toolkit/text_field.h"
+#include "ui/place_pieces/place_list_view.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -41,6 +46,7 @@ struct CollectionContents : ::testing::Test {
     std::unique_ptr<PlacesState> cache;
     ValueNotifier<NameOrder> order { NameOrder::ascending };
     ValueNotifier<int> rows { 2 };
+    QStringList opened;
 
     void SetUp() override
     {
@@ -80,9 +86,17 @@ struct CollectionContents : ::testing::Test {
         options.order = &order;
         options.rows = &rows;
         options.canAdd = std::move(canAdd);
+        options.onOpenPlace = [this](const SavedPlace& p) { opened << p.name; };
         auto* page = new CollectionContentsPage(options);
         navigator->pushRoute(new Route(page, Route::Kind::page));
         return page;
+    }
+    static QStringList rowNames(const QAbstractItemModel& model)
+    {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out << model.index(row, 0).data().toString();
+        return out;
     }
     static QStringList names(const QList<SavedPlace>& places)
     {
@@ -103,6 +117,85 @@ TEST_F(CollectionContents, MembersIncludeTheLegacyLinkAndFollowTheOrder)
     EXPECT_FALSE(page->map());
     order.setValue(NameOrder::descending);
     EXPECT_EQ(names(page->shownPlaces()), (QStringList { QStringLiteral("Brera"), QStringLiteral("Arena") }));
+}
+
+TEST_F(CollectionContents, TheListFollowsTheCacheRowByRow)
+{
+    CollectionContentsPage* page = open(QStringLiteral("c1"), false);
+    QAbstractItemModel& shown = *page->list()->model();
+    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&shown, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&shown, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&shown, &QAbstractItemModel::dataChanged);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        QStringList rows;
+        int inserted, removed;
+    };
+    const Step steps[] = {
+        { "a place joins: one row, in its place in the order",
+            [&] {
+                waitForTask(cache->addPlaceToCollection(QStringLiteral("p5"), QStringLiteral("c1"), false));
+            },
+            { QStringLiteral("Arena"), QStringLiteral("Brera"), QStringLiteral("Marco Polo Sanità") }, 1, 0 },
+        { "a member's status changes: its row changes, none moves",
+            [&] { waitForTask(cache->toggleVisitStatus(QStringLiteral("p2"))); },
+            { QStringLiteral("Arena"), QStringLiteral("Brera"), QStringLiteral("Marco Polo Sanità") }, 0, 0 },
+        { "a place of no collection changes: nothing shown moves",
+            [&] { waitForTask(cache->toggleVisitStatus(QStringLiteral("p3"))); },
+            { QStringLiteral("Arena"), QStringLiteral("Brera"), QStringLiteral("Marco Polo Sanità") }, 0, 0 },
+        { "the order turns: the rows move, none is built again",
+            [&] { order.setValue(NameOrder::descending); },
+            { QStringLiteral("Marco Polo Sanità"), QStringLiteral("Brera"), QStringLiteral("Arena") }, 0, 0 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        inserted.clear();
+        removed.clear();
+        changed.clear();
+        step.run();
+        EXPECT_EQ(rowNames(shown), step.rows);
+        EXPECT_EQ(inserted.size(), step.inserted);
+        EXPECT_EQ(removed.size(), step.removed);
+    }
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(names(page->shownPlaces()), rowNames(shown));
+}
+
+TEST_F(CollectionContents, OnlyTheRowWorkedWithIsAWidgetAndEveryRowOpensItsPlace)
+{
+    CollectionContentsPage* page = open(QStringLiteral("c1"), false);
+    PlaceListView* list = page->list();
+    spinUntil([&] { return list->isVisible(); });
+    EXPECT_FALSE(list->rowWidget());
+    EXPECT_TRUE(list->findChildren<PlaceListTile*>().isEmpty());
+
+    // A painted row opens its place on a click, the current one on Return.
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(opened, (QStringList { QStringLiteral("Arena"), QStringLiteral("Brera") }));
+
+    // The row worked with gets the live row, named after its place, with the swipe actions.
+    list->openRow(list->model()->index(1, 0));
+    PlaceListTile* tile = list->rowWidget();
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->objectName(), QStringLiteral("collection-place-p1"));
+    EXPECT_TRUE(tile->swipeRow());
+    EXPECT_EQ(tile->geometry(), list->visualRect(list->model()->index(1, 0)));
+    list->openRow(list->model()->index(0, 0));
+    EXPECT_EQ(list->rowWidget(), tile) << "one live row, moved";
+    EXPECT_EQ(tile->objectName(), QStringLiteral("collection-place-p2"));
+    EXPECT_EQ(list->findChildren<PlaceListTile*>().size(), 1);
+
+    // Its place leaves the collection: the live row goes with its row.
+    store.places[1].collectionIds.clear();
+    waitForTask(cache->refresh());
+    EXPECT_EQ(rowNames(*list->model()), (QStringList { QStringLiteral("Brera") }));
+    EXPECT_FALSE(tile->isVisible());
 }
 
 TEST_F(CollectionContents, TagMapCentresOnTheFirstPlaceOfTheOrder)
@@ -169,6 +262,15 @@ TEST_F(CollectionContents, PickerOffersOnlyNonMembersWithAnIdMatchingEveryToken)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(names(savedPlaceCandidates(*cache, c.id, c.category, c.search)), c.expected);
+        // The sheet offers the same, typed into its field.
+        auto* picker = new CollectionSavedPlacePicker(cache.get(), c.id, c.category, 2);
+        QAbstractItemModelTester tester(
+            picker->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        navigator->pushRoute(new Route(picker, Route::Kind::page));
+        picker->searchField()->setText(c.search);
+        EXPECT_EQ(names(picker->candidates()), c.expected);
+        EXPECT_EQ(rowNames(*picker->list()->model()), c.expected);
+        navigator->pop();
     }
 
     // Every place with an id already a member: the picker says so.
@@ -178,7 +280,7 @@ TEST_F(CollectionContents, PickerOffersOnlyNonMembersWithAnIdMatchingEveryToken)
     auto* picker = new CollectionSavedPlacePicker(cache.get(), QStringLiteral("t1"), true, 1);
     navigator->pushRoute(new Route(picker, Route::Kind::page));
     EXPECT_TRUE(picker->candidates().isEmpty());
-    auto* none = host.findChild<QLabel*>(QStringLiteral("collection-no-places"));
+    auto* none = picker->findChild<QLabel*>(QStringLiteral("collection-no-places"));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->isVisible());
     EXPECT_EQ(none->text(), QStringLiteral("No locations to add"));
