@@ -34,7 +34,6 @@ GallerySession::GallerySession(GallerySessionOptions options, QObject* parent)
     , m_analysis(m_options.search)
 {
     m_pendingStop.setValue();
-    m_persistChain.setValue();
     m_analysis.archiveCheckDeferred = true;
     m_analysis.aiStore = m_store;
     m_analysis.clock = m_clock;

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "gallery/gallery_analysis.h"
 #include "gallery/gallery_catalog.h"
+#include "gallery/gallery_checkpoint_queue.h"
 #include "gallery/gallery_cloud.h"
 #include "gallery/gallery_failure.h"
 #include "gallery/gallery_job_status.h"
@@ -259,13 +260,8 @@ private:
     QCoro::Task<void> archive();
     QCoro::Task<void> archiveStored();
     Json snapshotFor(bool history) const;
-    // One queued checkpoint write, taken whole when it was requested, so that it completes after
-    // the session has gone (the page writes on closing).
-    struct WriteJob;
-    static QCoro::Task<void> writeQueued(std::shared_ptr<WriteJob> job);
-    // The last checkpoint write of each analysis still under way, by pendingWriteKey: an archived
-    // one's id, or the current analysis of its owner.
-    static QHash<QString, Completion<void>>& pendingWrites();
+    // The key of this analysis among the writes still under way: an archived one's id, or the
+    // current analysis of its owner.
     QString pendingWriteKey() const;
     QCoro::Task<void> restoreSteps();
     void applyCheckpoint(const Json& payload);
@@ -385,7 +381,7 @@ private:
 
     Completion<void> m_pendingStop;
     std::optional<Completion<void>> m_tracked;
-    Completion<void> m_persistChain;
+    GalleryCheckpointQueue m_writes;
     std::optional<qint64> m_lastPersistMs;
 
     StoreSubscription m_sessionSubscription;

@@ -1,6 +1,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/ids.h"
+#include "gallery/gallery_checkpoint_queue.h"
 #include "gallery/gallery_job_status.h"
 #include "gallery/gallery_session.h"
 #include "gallery/gallery_session_parts.h"
@@ -119,26 +120,6 @@ Json asHistory(const Json& payload)
 
 } // namespace
 
-struct GallerySession::WriteJob {
-    GallerySession* self = nullptr;
-    AliveToken alive;
-    SupabasePlacesStore* store = nullptr;
-    Clock* clock = nullptr;
-    std::shared_ptr<PreferencesStore> preferences;
-    std::optional<QString> owner;
-    std::optional<QString> checkpointId;
-    QString manifestKey;
-    QString catalogKey;
-    Completion<void> previous;
-    QStringList keys;
-    int photosVersion = 0;
-    bool writeManifest = false;
-    std::optional<QString> catalogJson;
-    std::shared_ptr<GalleryCatalog> catalog;
-    bool removeCatalog = false;
-    Json payload;
-};
-
 QCoro::Task<Json> GallerySession::checkpointCall(Json arguments) const
 {
     if (!m_store)
@@ -214,35 +195,44 @@ QCoro::Task<void> GallerySession::persistCheckpoint(bool force)
     if (!sameOwner() || !m_restored || m_restoreIncomplete)
         co_return;
 
-    auto job = std::make_shared<WriteJob>();
-    job->self = this;
-    job->alive = m_alive.token();
-    job->store = m_store;
-    job->clock = m_clock;
-    job->preferences = m_options.preferences;
-    job->owner = m_owner;
-    job->checkpointId = m_historyCheckpointId;
-    job->manifestKey = manifestKey();
-    job->catalogKey = kCatalogPrefix + m_owner.value_or(QString());
-    job->previous = m_persistChain;
-    job->photosVersion = m_photosVersion;
+    GalleryCheckpointQueue::Write write;
+    write.store = m_store;
+    write.clock = m_clock;
+    write.timeoutMs = kCheckpointTimeoutMs;
+    write.preferences = m_options.preferences;
+    write.owner = m_owner;
+    write.checkpointId = m_historyCheckpointId;
+    write.manifestKey = manifestKey();
+    write.catalogKey = kCatalogPrefix + m_owner.value_or(QString());
+    std::shared_ptr<GalleryCatalog> catalog;
     if (m_catalog && m_catalog != m_savedCatalog) {
-        job->catalogJson = QString::fromStdString(m_catalog->checkpoint().dump());
-        job->catalog = m_catalog;
+        write.catalogJson = QString::fromStdString(m_catalog->checkpoint().dump());
+        catalog = m_catalog;
     }
-    job->removeCatalog = !m_catalog && m_savedCatalog;
-    job->writeManifest = m_savedSourcesVersion != m_photosVersion || job->catalogJson.has_value();
-    if (job->writeManifest) {
-        job->keys.reserve(m_photos.size());
+    write.removeCatalog = !m_catalog && m_savedCatalog;
+    write.writeManifest = m_savedSourcesVersion != m_photosVersion || write.catalogJson.has_value();
+    if (write.writeManifest) {
+        write.keys.reserve(m_photos.size());
         for (const GalleryPhotoRef& photo : m_photos)
-            job->keys << photo->key;
+            write.keys << photo->key;
     }
-    job->payload = snapshot();
+    write.payload = snapshot();
+    // What landed is remembered, so that the next write leaves out what is stored already.
+    const AliveToken alive = m_alive.token();
+    write.catalogWritten = [alive, this, catalog] {
+        if (alive)
+            m_savedCatalog = catalog;
+    };
+    write.catalogRemoved = [alive, this] {
+        if (alive)
+            m_savedCatalog.reset();
+    };
+    write.manifestWritten = [alive, this, version = m_photosVersion] {
+        if (alive)
+            m_savedSourcesVersion = version;
+    };
 
-    Completion<void> written;
-    m_persistChain = written;
-    pendingWrites().insert(pendingWriteKey(), written);
-    settleInto<void>(writeQueued(job), written);
+    Completion<void> written = m_writes.enqueue(pendingWriteKey(), std::move(write));
     co_await written;
 }
 
@@ -254,61 +244,14 @@ QString GallerySession::pendingWriteKey() const
                                  : QStringLiteral("current:") + m_owner.value_or(QString());
 }
 
-QHash<QString, Completion<void>>& GallerySession::pendingWrites()
-{
-    static QHash<QString, Completion<void>> writes;
-    return writes;
-}
-
 QCoro::Task<void> GallerySession::archivedWrites(QString checkpointId)
 {
-    const auto found = pendingWrites().constFind(checkpointId);
-    if (found == pendingWrites().constEnd())
-        co_return;
-    Completion<void> last = found.value();
-    co_await last;
-    // Only the last write of that analysis is kept; a newer one may have replaced it meanwhile.
-    const auto again = pendingWrites().find(checkpointId);
-    if (again != pendingWrites().end() && again.value().isDone())
-        pendingWrites().erase(again);
-}
-
-QCoro::Task<void> GallerySession::writeQueued(std::shared_ptr<WriteJob> job)
-{
-    co_await job->previous;
-    try {
-        if (!job->store || !job->store->isSignedIn() || job->store->currentUserId() != job->owner)
-            co_return;
-        if (job->writeManifest && job->preferences) {
-            co_await job->preferences->setStringList(job->manifestKey, job->keys);
-            if (job->catalogJson) {
-                if (co_await job->preferences->setString(job->catalogKey, *job->catalogJson) && job->alive)
-                    job->self->m_savedCatalog = job->catalog;
-            } else if (job->removeCatalog) {
-                co_await job->preferences->remove(job->catalogKey);
-                if (job->alive)
-                    job->self->m_savedCatalog.reset();
-            }
-            if (job->alive)
-                job->self->m_savedSourcesVersion = job->photosVersion;
-        }
-        Json arguments = Json::object();
-        arguments["payload"] = std::move(job->payload);
-        if (job->checkpointId)
-            arguments["checkpoint_id"] = toJson(*job->checkpointId);
-        co_await withTimeout(job->store->travel(TravelOperation::galleryCheckpoint, std::move(arguments)),
-            kCheckpointTimeoutMs, {}, *job->clock);
-    } catch (const std::exception& error) {
-        // The state stays in memory and goes out with the next write.
-        qCInfo(lcGallerySession) << "checkpoint not written:" << error.what();
-    }
+    co_await GalleryCheckpointQueue::settled(std::move(checkpointId));
 }
 
 QCoro::Task<void> GallerySession::queuedWrites()
 {
-    // Writes run one after another, so the last one queued ends after all the others.
-    Completion<void> last = m_persistChain;
-    co_await last;
+    co_await m_writes.drained();
 }
 
 QCoro::Task<void> GallerySession::archive()
