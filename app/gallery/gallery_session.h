@@ -13,6 +13,7 @@
 #include "gallery/gallery_photo_assignment.h"
 #include "gallery/gallery_recognition_plan.h"
 #include "gallery/gallery_refinement.h"
+#include "gallery/gallery_run_counts.h"
 #include "gallery/gallery_source.h"
 #include "services/gallery_importer.h"
 #include "services/places_store.h"
@@ -139,16 +140,16 @@ public:
     bool closing() const { return m_closing; }
     bool saving() const { return m_saving; }
 
-    int next() const { return m_next; }
-    int cloudDone() const { return m_cloudDone; }
-    int total() const { return m_total; }
-    int failed() const { return m_failed; }
-    int readFailed() const { return m_readFailed; }
-    bool finished() const { return m_finished; }
-    bool manualStop() const { return m_manualStop; }
-    bool stopPending() const { return m_stopPending; }
+    int next() const { return m_counts.next; }
+    int cloudDone() const { return m_counts.cloudDone; }
+    int total() const { return m_counts.total; }
+    int failed() const { return m_counts.failed; }
+    int readFailed() const { return m_counts.readFailed; }
+    bool finished() const { return m_counts.finished; }
+    bool manualStop() const { return m_counts.manualStop; }
+    bool stopPending() const { return m_counts.stopPending; }
     bool stopping() const { return m_stopping; }
-    std::optional<double> preparationSeconds() const { return m_preparationSeconds; }
+    std::optional<double> preparationSeconds() const { return m_counts.preparationSeconds; }
     std::optional<double> observedSeconds() const { return m_observedSeconds; }
     std::optional<double> meanSeconds() const { return m_meanSeconds; }
     std::optional<double> photoSeconds() const { return m_photoSeconds; }
@@ -357,16 +358,8 @@ private:
     bool m_started = false;
     bool m_changed = false;
 
-    int m_next = 0;
-    int m_cloudDone = 0;
-    int m_total = 0;
-    int m_failed = 0;
-    int m_readFailed = 0;
-    bool m_finished = false;
-    bool m_manualStop = false;
-    bool m_stopPending = false;
     bool m_stopping = false;
-    std::optional<double> m_preparationSeconds;
+    GalleryRunCounts m_counts;
     std::optional<double> m_observedSeconds;
     std::optional<double> m_meanSeconds;
     std::optional<double> m_photoSeconds;

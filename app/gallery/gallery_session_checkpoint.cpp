@@ -49,39 +49,6 @@ Json yearsJson(const std::optional<std::set<GalleryCatalog::Year>>& years)
     return list;
 }
 
-// A stored count: integers as they are, reals truncated; none when absent or null; TypeError for
-// any other kind.
-std::optional<qint64> storedInteger(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_number_float()) {
-        const double value = it->get<double>();
-        if (std::isfinite(value) && std::abs(value) < 9e15)
-            return qint64(std::trunc(value));
-    }
-    throw TypeError(kInvalidCheckpoint);
-}
-
-std::optional<double> storedReal(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_number() || !std::isfinite(it->get<double>()))
-        throw TypeError(kInvalidCheckpoint);
-    return it->get<double>();
-}
-
-bool storedTrue(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && *it == Json(true);
-}
-
 std::optional<QString> storedText(const Json& object, const char* key)
 {
     const auto it = object.find(key);
@@ -154,10 +121,10 @@ Json GallerySession::snapshotFor(bool history) const
     if (m_selectionKind)
         header["selection_kind"] = toJson(*m_selectionKind);
     header["years"] = yearsJson(m_selectedYears);
-    header["total"] = m_total < 1 ? int(m_photos.size()) : m_total;
-    header["done"] = holdsJob ? m_cloudDone : m_next;
+    header["total"] = m_counts.total < 1 ? int(m_photos.size()) : m_counts.total;
+    header["done"] = holdsJob ? m_counts.cloudDone : m_counts.next;
     header["source_device"] = optionalText(m_sourceDevice);
-    if (m_manualStop)
+    if (m_counts.manualStop)
         header["interrupted"] = true;
     payload["header"] = std::move(header);
     if (holdsJob)
@@ -165,18 +132,7 @@ Json GallerySession::snapshotFor(bool history) const
     payload["refinement"] = m_refinement ? m_refinement->checkpoint() : Json::object();
     payload["sources"] = Json::array();
     payload["selected_years"] = yearsJson(m_selectedYears);
-    payload["next"] = m_next;
-    payload["cloud_done"] = m_cloudDone;
-    payload["total"] = m_total;
-    payload["finished"] = m_finished;
-    if (m_manualStop)
-        payload["manual_stop"] = true;
-    if (m_stopPending)
-        payload["stop_pending"] = true;
-    payload["failed"] = m_failed;
-    payload["read_failed"] = m_readFailed;
-    if (m_preparationSeconds)
-        payload["preparation_seconds"] = *m_preparationSeconds;
+    m_counts.writeTo(payload);
     payload["mark_visited"] = markVisited;
     if (aiPreparationSeconds)
         payload["ai_preparation_seconds"] = *aiPreparationSeconds;
@@ -386,8 +342,8 @@ void GallerySession::applyCheckpoint(const Json& payload)
     restoreCheckpointCounters(payload, photoCount);
     if (m_cloud) {
         m_cloud->attachSources(m_photos);
-        if (m_cloud->jobId && m_total == 0)
-            m_total = photoCount;
+        if (m_cloud->jobId && m_counts.total == 0)
+            m_counts.total = photoCount;
     }
 
     const auto analysis = payload.find("analysis");
@@ -501,32 +457,19 @@ void GallerySession::restoreCatalogCopy(const GallerySource& source, bool histor
 void GallerySession::restoreCheckpointCounters(const Json& payload, int photoCount)
 {
     // Counters and options: read whole before any is taken.
-    const qint64 next = std::clamp<qint64>(storedInteger(payload, "next").value_or(0), 0, photoCount);
-    const qint64 cloudDone = storedInteger(payload, "cloud_done").value_or(next);
-    const qint64 total = storedInteger(payload, "total").value_or(photoCount);
+    const GalleryRunCounts counts = GalleryRunCounts::read(payload, photoCount);
     const std::optional<QString> countryFilterValue = storedText(payload, "country_filter");
     const auto choices = payload.find("photo_choices");
     if (choices != payload.end() && !choices->is_null() && !choices->is_object())
         throw TypeError(kInvalidCheckpoint);
-    const qint64 failedCount = storedInteger(payload, "failed").value_or(0);
-    const qint64 readFailedCount = storedInteger(payload, "read_failed").value_or(0);
-    const std::optional<double> preparation = storedReal(payload, "preparation_seconds");
-    const std::optional<double> aiPreparation = storedReal(payload, "ai_preparation_seconds");
-    m_next = int(next);
-    m_cloudDone = int(std::clamp<qint64>(cloudDone, 0, INT_MAX));
-    m_total = int(std::clamp<qint64>(total, 0, INT_MAX));
-    m_finished = storedTrue(payload, "finished");
+    const std::optional<double> aiPreparation = galleryStoredReal(payload, "ai_preparation_seconds");
+    m_counts = counts;
     countryFilter = countryFilterValue;
     includePhotos = payload.value("include_photos", Json(true)) != Json(false);
     if (choices != payload.end() && choices->is_object()) {
         for (auto it = choices->begin(); it != choices->end(); ++it)
             photoChoices[it.key()] = it.value();
     }
-    m_manualStop = storedTrue(payload, "manual_stop");
-    m_stopPending = storedTrue(payload, "stop_pending");
-    m_failed = int(std::clamp<qint64>(failedCount, 0, INT_MAX));
-    m_readFailed = int(std::clamp<qint64>(readFailedCount, 0, INT_MAX));
-    m_preparationSeconds = preparation;
     markVisited = payload.value("mark_visited", Json(true)) != Json(false);
     aiPreparationSeconds = aiPreparation;
 }

@@ -100,15 +100,15 @@ QCoro::Task<void> GallerySession::chooseAiReviewImpl()
     co_await stop;
     if (!alive)
         co_return;
-    if (review->cloud->interrupted || (m_manualStop && m_stopPending)) {
+    if (review->cloud->interrupted || (m_counts.manualStop && m_counts.stopPending)) {
         co_await review->cloud->restart();
         if (!alive)
             co_return;
     }
     if (!sameOwner())
         co_return;
-    m_stopPending = false;
-    m_manualStop = false;
+    m_counts.stopPending = false;
+    m_counts.manualStop = false;
     update();
     co_await runRefinement();
 }

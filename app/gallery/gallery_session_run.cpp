@@ -58,11 +58,11 @@ QCoro::Task<void> GallerySession::runTask()
             co_await runPerPhoto();
             co_return;
         }
-        if (m_manualStop) {
+        if (m_counts.manualStop) {
             co_await cloud->synchronizeReceipts();
             if (!alive)
                 co_return;
-            if (cloud->jobId && (cloud->interrupted || m_stopPending)) {
+            if (cloud->jobId && (cloud->interrupted || m_counts.stopPending)) {
                 co_await cloud->restart();
                 if (!alive)
                     co_return;
@@ -70,8 +70,8 @@ QCoro::Task<void> GallerySession::runTask()
         }
         if (!sameOwner())
             co_return;
-        m_stopPending = false;
-        m_manualStop = false;
+        m_counts.stopPending = false;
+        m_counts.manualStop = false;
         update();
         co_await runCloud(true);
     } catch (...) {
@@ -114,7 +114,7 @@ QCoro::Task<void> GallerySession::runCloudImpl(bool resume)
     const quint64 generation = ++m_runGeneration;
     m_analysing = true;
     m_halted = false;
-    m_finished = false;
+    m_counts.finished = false;
     update();
 
     std::exception_ptr failure;
@@ -140,7 +140,7 @@ QCoro::Task<void> GallerySession::runCloudImpl(bool resume)
         m_analysing = false;
         update();
     }
-    if (sameOwner() && m_runGeneration == generation && m_finished)
+    if (sameOwner() && m_runGeneration == generation && m_counts.finished)
         runDetached(checkArchive(m_runGeneration), QStringLiteral("gallery archive check"));
     if (m_runGeneration == generation)
         m_background.end();
@@ -192,8 +192,8 @@ QCoro::Task<void> GallerySession::cloudLoop(
     for (const GalleryPhotoRef& photo : std::as_const(run.photos))
         run.byKey.insert(photo->key, photo);
     if (resume) {
-        m_background.begin(texts().fromPhoto(), texts().galleryProgress(m_next, run.count), run.count);
-        m_background.progress(m_next, run.count, texts().galleryProgress(m_next, run.count));
+        m_background.begin(texts().fromPhoto(), texts().galleryProgress(m_counts.next, run.count), run.count);
+        m_background.progress(m_counts.next, run.count, texts().galleryProgress(m_counts.next, run.count));
     }
     if (!run.cloud->jobId) {
         if (!resume)
@@ -211,8 +211,8 @@ QCoro::Task<void> GallerySession::cloudLoop(
     while (true) {
         if (!run.active())
             co_return;
-        const bool recentStatus
-            = run.lastStatusMs && m_clock->elapsedMs() - *run.lastStatusMs < kPollMs && m_next < run.count;
+        const bool recentStatus = run.lastStatusMs && m_clock->elapsedMs() - *run.lastStatusMs < kPollMs
+            && m_counts.next < run.count;
         if (!recentStatus) {
             const CloudStep step = co_await cloudStatusStep(run);
             if (step == CloudStep::stop)
@@ -220,13 +220,13 @@ QCoro::Task<void> GallerySession::cloudLoop(
             if (step == CloudStep::next)
                 continue;
         }
-        if (run.resume && m_onSourceDevice && m_next < run.count
-            && (run.metadataOnly || run.uploaded - m_cloudDone < kWaitingImages)) {
+        if (run.resume && m_onSourceDevice && m_counts.next < run.count
+            && (run.metadataOnly || run.uploaded - m_counts.cloudDone < kWaitingImages)) {
             if (co_await cloudUploadStep(run) == CloudStep::stop)
                 co_return;
             continue;
         }
-        if (m_next >= run.count) {
+        if (m_counts.next >= run.count) {
             m_background.end();
             if (run.resume && !run.sealed && !run.sealSent) {
                 co_await run.cloud->call(QStringLiteral("seal"));
@@ -235,7 +235,7 @@ QCoro::Task<void> GallerySession::cloudLoop(
                     co_return;
             }
         }
-        if (!m_finished) {
+        if (!m_counts.finished) {
             co_await persistCheckpoint(false);
             if (!run.active())
                 co_return;
@@ -266,12 +266,12 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudStatusStep(CloudRun&
         co_await cloud.synchronizeReceipts(status);
         if (!run.active())
             co_return CloudStep::stop;
-        while (m_next < run.count && cloud.received(*run.photos[m_next]))
-            ++m_next;
+        while (m_counts.next < run.count && cloud.received(*run.photos[m_counts.next]))
+            ++m_counts.next;
     }
     run.sealed = galleryJobSealed(status);
     if (run.sealed)
-        m_next = run.count;
+        m_counts.next = run.count;
     const QList<Json> rows = co_await cloud.results();
     const GallerySource source(nullptr, m_onSourceDevice);
     for (const Json& row : rows) {
@@ -317,22 +317,22 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudStatusStep(CloudRun&
         co_return CloudStep::next;
     }
     // Following only: the job has nothing more to give once every announced photo is done.
-    if (!run.resume && !run.sealed && m_cloudDone >= run.uploaded)
+    if (!run.resume && !run.sealed && m_counts.cloudDone >= run.uploaded)
         co_return CloudStep::stop;
     co_return CloudStep::proceed;
 }
 
 void GallerySession::showJobProgress(const GalleryJobProgress& progress, bool lastPage)
 {
-    m_cloudDone = int(progress.done);
-    m_total = int(progress.total);
-    m_failed = m_readFailed + int(progress.failed);
-    m_finished = progress.state == QLatin1String("done") && lastPage;
-    if (m_finished)
+    m_counts.cloudDone = int(progress.done);
+    m_counts.total = int(progress.total);
+    m_counts.failed = m_counts.readFailed + int(progress.failed);
+    m_counts.finished = progress.state == QLatin1String("done") && lastPage;
+    if (m_counts.finished)
         m_analysing = false;
     if (!m_doneAtStart)
-        m_doneAtStart = m_cloudDone;
-    const int progressed = m_cloudDone - *m_doneAtStart;
+        m_doneAtStart = m_counts.cloudDone;
+    const int progressed = m_counts.cloudDone - *m_doneAtStart;
     m_observedSeconds = progressed >= 1
         ? std::optional<double>(double(m_clock->elapsedMs() - m_runStartedMs) / 1000.0 / progressed)
         : std::nullopt;
@@ -348,8 +348,9 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun&
 {
     GalleryCloud& cloud = *run.cloud;
     const std::function<bool()>& active = run.active;
-    const int batchSize = run.metadataOnly ? std::min(GalleryCloud::kBatchLimit, run.count - m_next) : 1;
-    const QList<GalleryPhotoRef> batch = run.photos.mid(m_next, batchSize);
+    const int batchSize
+        = run.metadataOnly ? std::min(GalleryCloud::kBatchLimit, run.count - m_counts.next) : 1;
+    const QList<GalleryPhotoRef> batch = run.photos.mid(m_counts.next, batchSize);
     const qint64 startedMs = m_clock->elapsedMs();
     const int standbyBefore = m_standbyCount;
     bool queueFull = false;
@@ -414,16 +415,17 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun&
             suspendPreparation();
             co_return CloudStep::stop;
         }
-        m_readFailed += unreadableCount;
-        m_failed += unreadableCount;
+        m_counts.readFailed += unreadableCount;
+        m_counts.failed += unreadableCount;
     }
     if (!unreadable) {
         const double seconds = double(m_clock->elapsedMs() - startedMs) / 1000.0 / double(batch.size());
-        m_preparationSeconds = m_preparationSeconds ? 0.75 * *m_preparationSeconds + 0.25 * seconds : seconds;
+        m_counts.preparationSeconds
+            = m_counts.preparationSeconds ? 0.75 * *m_counts.preparationSeconds + 0.25 * seconds : seconds;
     }
-    m_next += int(batch.size());
+    m_counts.next += int(batch.size());
     update();
-    m_background.progress(m_next, run.count, texts().galleryProgress(m_next, run.count));
+    m_background.progress(m_counts.next, run.count, texts().galleryProgress(m_counts.next, run.count));
     co_await persistCheckpoint(false);
     co_return CloudStep::next;
 }
@@ -442,8 +444,8 @@ void GallerySession::interrupt()
     const std::shared_ptr<GalleryCloud> cloud = m_cloud;
     const std::optional<Completion<void>> tracked = m_tracked;
     const std::shared_ptr<GalleryRefinement> review = m_reviewRunning ? m_refinement : nullptr;
-    m_manualStop = true;
-    m_stopPending = (cloud && cloud->jobId) || m_reviewRunning;
+    m_counts.manualStop = true;
+    m_counts.stopPending = (cloud && cloud->jobId) || m_reviewRunning;
     m_stopping = true;
     m_halted = true;
     m_analysing = false;
@@ -497,7 +499,7 @@ QCoro::Task<void> GallerySession::stopOperation(quint64 generation, std::shared_
     if (!alive)
         co_return;
     if (sameOwner() && m_runGeneration == generation) {
-        m_stopPending = !confirmed;
+        m_counts.stopPending = !confirmed;
         update();
         if (!confirmed)
             message(texts().galleryStopPending());
@@ -537,7 +539,7 @@ QCoro::Task<void> GallerySession::continueAfterStandby()
     const AliveToken alive = m_alive.token();
     const std::shared_ptr<GalleryCloud> cloud = m_cloud;
     const std::shared_ptr<GalleryRefinement> review = m_refinement;
-    if (m_manualStop || (cloud && cloud->interrupted) || (review && review->cloud->interrupted)
+    if (m_counts.manualStop || (cloud && cloud->interrupted) || (review && review->cloud->interrupted)
         || !m_suspended)
         co_return;
     // Called from inside the tracked work itself this only waits for that work to end; it never
@@ -576,11 +578,11 @@ QCoro::Task<void> GallerySession::runPerPhoto()
     const QString languageTag = language();
     const std::function<bool()> active = activeTest(generation);
     const QList<GalleryPhotoRef> photos = m_photos;
-    while (m_next < photos.size() && active()) {
+    while (m_counts.next < photos.size() && active()) {
         bool unreadable = false;
         std::exception_ptr failure;
         try {
-            co_await m_analysis.analyse(photos[m_next], languageTag, active);
+            co_await m_analysis.analyse(photos[m_counts.next], languageTag, active);
         } catch (const GalleryPhotoReadError&) {
             unreadable = true;
         } catch (...) {
@@ -591,8 +593,8 @@ QCoro::Task<void> GallerySession::runPerPhoto()
         if (!active())
             break;
         if (unreadable) {
-            ++m_failed;
-            ++m_next;
+            ++m_counts.failed;
+            ++m_counts.next;
             update();
             continue;
         }
@@ -602,10 +604,10 @@ QCoro::Task<void> GallerySession::runPerPhoto()
             break;
         }
         ++processed;
-        ++m_next;
+        ++m_counts.next;
         m_photoSeconds = double(m_clock->elapsedMs() - startedMs) / 1000.0 / processed;
         update();
-        if (m_next % 10 == 0) {
+        if (m_counts.next % 10 == 0) {
             co_await persistCheckpoint(true);
             if (!alive)
                 co_return;
@@ -613,7 +615,7 @@ QCoro::Task<void> GallerySession::runPerPhoto()
     }
     if (m_runGeneration == generation)
         update();
-    if (sameOwner() && m_runGeneration == generation && m_next >= photos.size())
+    if (sameOwner() && m_runGeneration == generation && m_counts.next >= photos.size())
         runDetached(checkArchive(generation), QStringLiteral("gallery archive check"));
     co_await persistCheckpoint(true);
     if (!alive)
