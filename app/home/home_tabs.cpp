@@ -45,6 +45,7 @@ HomeTabs::Outcome HomeTabs::press(int tab, bool signedIn)
 {
     if (tab < 0 || tab >= kHomeTabCount)
         return {};
+    ++m_presses;
     if (tab == homeLocationsTab && m_current == homeLocationsTab) {
         if (!m_doubleTap || !m_doubleTap->isActive()) {
             m_doubleTap = m_clock.start(kDoubleTapMs, [] {});

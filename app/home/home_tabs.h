@@ -66,6 +66,9 @@ public:
     int current() const { return m_current; }
     // A press on `tab`'s button; `signedIn` decides whether the cache is asked after a switch.
     Outcome press(int tab, bool signedIn);
+    // How many presses there have been. A move of the home's own that first waits for something
+    // compares it before and after: a press meanwhile is the user's later choice and wins.
+    quint64 presses() const { return m_presses; }
     // The home moves to `tab` by itself (after a save, an import, a shared item): nothing is
     // recorded and an armed double tap stays as it is.
     void show(int tab);
@@ -78,6 +81,7 @@ public:
 private:
     Clock& m_clock;
     int m_current = homeMapTab;
+    quint64 m_presses = 0;
     std::array<bool, kHomeTabCount> m_built {};
     std::unique_ptr<Timer> m_doubleTap;
 };

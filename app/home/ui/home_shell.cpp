@@ -1076,8 +1076,11 @@ QCoro::Task<void> HomeShell::importPlaces()
         co_return;
     PlacesState* places = m_args.places;
     co_await open(this, m_launchers.placesImport());
+    // The map shows what came in once the cache has it; on a slow machine that takes long enough
+    // for the user to pick another tab, and the move must not take that choice back.
+    const quint64 presses = alive ? m_homeTabs->presses() : 0;
     co_await places->catchUp();
-    if (alive && !m_ended)
+    if (alive && !m_ended && m_homeTabs->presses() == presses)
         goToTab(homeMapTab);
 }
 

@@ -924,6 +924,50 @@ TEST(HomeMapSaveTest, AFailedSaveKeepsThePreviewAndSaysSo)
     EXPECT_FALSE(probe.savingMapPlace());
     EXPECT_TRUE(world.places.places().isEmpty());
 }
+// After an import the map shows what came in once the cache is read again. On a slow machine the
+// user may pick another tab while it is read: the late move to the map must not take that back.
+TEST(HomeShellTest, AnImportEndsOnTheMapUnlessATabWasPressedWhileTheCacheWasRead)
+{
+    struct Case {
+        const char* what;
+        std::optional<int> pressedMeanwhile;
+        int shownAfter;
+    };
+    const Case cases[] = {
+        { "no press meanwhile", std::nullopt, homeMapTab },
+        { "another tab pressed", homeToursTab, homeToursTab },
+        { "the tab already shown pressed", homeCollectionsTab, homeCollectionsTab },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        int imports = 0;
+        world.links.placesImportPage = [&imports](QWidget*, const PlacesImportArgs&) -> QCoro::Task<void> {
+            ++imports;
+            co_return;
+        };
+        HomeShell* shell = world.start();
+        HomeShellProbe probe = world.probe();
+        probe.select(homeCollectionsTab);
+        openSettingsHub(world, shell);
+        Completion<void> archive;
+        world.store.holdLoads = archive;
+        auto* tile = world.find<ListRow>("settings-import-data");
+        ASSERT_TRUE(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        settle();
+        ASSERT_EQ(imports, 1);
+        world.navigator->popUntilFirst();
+        settle();
+        if (c.pressedMeanwhile)
+            probe.select(*c.pressedMeanwhile);
+        archive.setValue();
+        settle();
+        EXPECT_EQ(shell->selectedTab(), c.shownAfter);
+        EXPECT_EQ(world.navigator->currentRoute()->content(), shell) << "nothing else opened";
+    }
+}
+
 TEST(HomeShellTest, GeographyRepairOpensFromSettingsAndRefreshesWhenClosed)
 {
     for (const bool withEditor : { false, true }) {

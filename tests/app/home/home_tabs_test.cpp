@@ -58,8 +58,12 @@ TEST(HomeTabsTest, MovesOfTheHomeRecordNothingAndEachTabIsBuiltOnce)
     HomeTabs tabs(clock);
     tabs.show(homeLocationsTab);
     EXPECT_EQ(tabs.current(), homeLocationsTab);
+    EXPECT_EQ(tabs.presses(), 0u) << "a move of the home's own is not counted as the user's choice";
     // A move of the home's own is no press: the next press on Locations only arms.
     EXPECT_EQ(tabs.press(homeLocationsTab, true).press, Press::armed);
+    EXPECT_EQ(tabs.presses(), 1u) << "a press that only arms is a choice all the same";
+    tabs.press(kHomeTabCount, true);
+    EXPECT_EQ(tabs.presses(), 1u) << "a press on no tab";
     tabs.show(kHomeTabCount);
     EXPECT_EQ(tabs.current(), homeLocationsTab);
 
