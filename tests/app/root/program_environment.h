@@ -22,7 +22,11 @@ inline QProcessEnvironment programEnvironment(
     environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server.baseUrl().toString());
     environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server.publishableKey());
     environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server.authorityCertificatePath());
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
+    // ORVANTA_WALK_LOG_RULES adds rules for a run looked into (with QT_MESSAGE_PATTERN for times).
+    QString rules = QStringLiteral("orvanta.root.info=true");
+    if (const QString more = qEnvironmentVariable("ORVANTA_WALK_LOG_RULES"); !more.isEmpty())
+        rules += QLatin1Char(';') + more;
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return environment;
 }

@@ -1762,7 +1762,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("tour-detail"), e)))
             return false;
         if (!driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-name-4")))) {
-            *e = QStringLiteral("after saving, the tour's page shows fewer than four stops");
+            // Whether the save lost the stops or the page shows a tour read before it.
+            *e = QStringLiteral(
+                "after saving, the tour's page shows fewer than four stops; the backend holds %1")
+                     .arg(storedTourStopNames(*server, email).join(QStringLiteral(", ")));
             return false;
         }
         QElapsedTimer waited;
