@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +32,8 @@
 namespace orvanta {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCollections, "orvanta.home.collections")
 
 constexpr char32_t kRenameIcon = 0xe3c9, kDeleteCollectionIcon = 0xe872, kEmptyFolderIcon = 0xe2c8,
                    kShareCollectionIcon = 0xe80d;
@@ -452,9 +455,18 @@ QCoro::Task<void> HomeShell::addSavedPlaceToCollection(QPointer<QWidget> page, Q
         args.onClosed = [chosen](std::optional<SavedPlace> place) { *chosen = std::move(place); };
         co_await pick(page ? page.data() : static_cast<QWidget*>(this), args);
         // A place chosen for the former user, or for an entry gone meanwhile, is dropped.
-        if (*chosen && (*chosen)->id && alive && !m_ended && page && owner && owner == currentViewportOwner()
-            && hasOwnedCollection(id, category))
+        const bool mounted = alive && !m_ended && page;
+        if (*chosen && (*chosen)->id && mounted && owner && owner == currentViewportOwner()
+            && hasOwnedCollection(id, category)) {
+            qCInfo(lcCollections) << "Adding a place to a collection";
             co_await cache->addPlaceToCollection(*(*chosen)->id, id, category);
+            qCInfo(lcCollections) << "Place added to a collection";
+        } else if (*chosen) {
+            qCInfo(lcCollections) << "A place picked for a collection was dropped; page mounted:" << mounted;
+        }
+    } catch (const std::exception& error) {
+        qCInfo(lcCollections) << "Adding a place to a collection failed:" << error.what();
+        failed = true;
     } catch (...) {
         failed = true;
     }

@@ -24,6 +24,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
@@ -33,6 +34,8 @@
 namespace orvanta {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTourDetail, "orvanta.tours.detail")
 
 constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad,
                    kActionAddLocationIcon = 0xe567, kActionCostsIcon = 0xef6e, kActionGroupIcon = 0xe7ef;
@@ -584,6 +587,8 @@ QCoro::Task<void> TourDetail::edit()
     const auto saved = std::make_shared<bool>(false);
     editor.onSaved = [saved] { *saved = true; };
     co_await open(this, editor);
+    qCInfo(lcTourDetail) << "Tour editor closed; saved:" << *saved
+                         << "page shown:" << (self && self->shown());
     // Left without saving: the tour is as this page shows it. Opened for the edit alone (a row's
     // menu), the page closes after it and the list the user came from shows the tour as stored.
     if (!self || !self->shown() || !*saved || self->m_args.action)
@@ -602,6 +607,8 @@ QCoro::Task<void> TourDetail::edit()
             // The list below offers its retry; the tour is not shown stale.
         }
     }
+    qCInfo(lcTourDetail) << "Tour read again after the edit; found:" << stored.has_value() << "stops:"
+                         << (stored ? int(stored->value("tour_stops", Json::array()).size()) : -1);
     if (!self || !self->shown())
         co_return;
     QPointer<Navigator> navigator = Navigator::of(self);
