@@ -1,0 +1,175 @@
+#include "ui/shared/live_row_list_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace orvanta {
+
+LiveRowListView::LiveRowListView(LiveRow row, QWidget* parent)
+    : QListView(parent)
+    , m_row(std::move(row))
+{
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    // The rows lie on the page's own background, as widget rows do.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
+        if (!rowBusy())
+            openRow(index);
+    });
+    // A click reaches the view only on a painted row: the live row takes its own.
+    connect(this, &QAbstractItemView::clicked, this, &LiveRowListView::rowActivated);
+}
+
+void LiveRowListView::setBottomRoom(int room)
+{
+    m_bottomRoom = std::max(0, room);
+    updateGeometries();
+}
+
+QWidget* LiveRowListView::rowWidget() const
+{
+    return m_holder && m_holder->isVisible() && m_index.isValid() ? m_holder.data() : nullptr;
+}
+
+bool LiveRowListView::rowBusy() const
+{
+    if (QApplication::mouseButtons() != Qt::NoButton)
+        return true;
+    return m_holder && m_holder->isVisible() && m_row.busy && m_row.busy(m_holder);
+}
+
+void LiveRowListView::openRow(const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != model()) {
+        close();
+        return;
+    }
+    if (rowWidget() && m_index == index)
+        return;
+    m_index = index;
+    if (!m_holder) {
+        m_holder = new QWidget(viewport());
+        auto* layout = new QVBoxLayout(m_holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    bind();
+    place();
+    m_holder->show();
+}
+
+void LiveRowListView::rebindRow()
+{
+    if (rowWidget())
+        bind();
+}
+
+void LiveRowListView::bind()
+{
+    // Bound while hidden, so that the widgets it puts in show with it at once rather than at the
+    // next turn of the event loop.
+    const bool shown = m_holder->isVisible();
+    m_holder->hide();
+    if (m_row.bind)
+        m_row.bind(m_holder, m_index);
+    if (shown)
+        m_holder->show();
+}
+
+void LiveRowListView::place()
+{
+    if (m_holder && m_index.isValid())
+        m_holder->setGeometry(visualRect(m_index));
+}
+
+void LiveRowListView::close()
+{
+    if (m_holder)
+        m_holder->hide();
+    m_index = QPersistentModelIndex();
+}
+
+void LiveRowListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (m_bottomRoom > 0 && model()) {
+        const int content = contentsSize().height() + m_bottomRoom;
+        verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    }
+    if (m_index.isValid())
+        place();
+    else if (m_holder)
+        m_holder->hide();
+}
+
+void LiveRowListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    place();
+}
+
+void LiveRowListView::dataChanged(
+    const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // The live row shows what the row now holds.
+    if (rowWidget() && m_index.row() >= topLeft.row() && m_index.row() <= bottomRight.row())
+        bind();
+}
+
+void LiveRowListView::reset()
+{
+    QListView::reset();
+    close();
+}
+
+void LiveRowListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    // The live row leaves with its row, not at the next layout.
+    if (m_index.isValid() && !parent.isValid() && m_index.row() >= start && m_index.row() <= end)
+        close();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void LiveRowListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        emit rowActivated(current);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void LiveRowListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu key (or a right click on a painted row): the live row's own menu, where it keeps it.
+    const QModelIndex index
+        = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (!index.isValid())
+        return QListView::contextMenuEvent(event);
+    openRow(index);
+    // To the widget there, from which the event climbs to whichever holds the row's menu.
+    const QPoint inHolder = event->reason() == QContextMenuEvent::Mouse
+        ? m_holder->mapFromGlobal(event->globalPos())
+        : m_holder->rect().center();
+    QWidget* target = m_holder->childAt(inHolder);
+    if (!target)
+        target = m_holder;
+    const QPoint at = target->mapFrom(m_holder, inHolder);
+    QContextMenuEvent forwarded(event->reason(), at, target->mapToGlobal(at), event->modifiers());
+    QApplication::sendEvent(target, &forwarded);
+    event->accept();
+}
+
+} // namespace orvanta

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <functional>
+
+namespace orvanta {
+
+// A list whose delegate paints every row, with a live row widget only over the row the user works
+// with (under the pointer, or the current row for the menu key): swipe actions, buttons and menus
+// live there, built by `bind` into one holder that moves from row to row. `busy` keeps the holder
+// where it is while its row is in the middle of something (a swipe, an open panel, a running
+// action). A click on a painted row and Return on the current one emit rowActivated. The model's
+// "rowName" role names the row as its live widget is named, for whatever finds rows by name.
+class LiveRowListView : public QListView {
+    Q_OBJECT
+public:
+    struct LiveRow {
+        // Fills the holder (a plain widget with a vertical layout) for `index`; it may hold the
+        // widgets of another row, which it replaces.
+        std::function<void(QWidget* holder, const QModelIndex& index)> bind;
+        std::function<bool(const QWidget* holder)> busy;
+    };
+
+    explicit LiveRowListView(LiveRow row, QWidget* parent = nullptr);
+
+    // Room below the last row, so that a button floating over the list never covers it.
+    void setBottomRoom(int room);
+    // The holder over the live row, or null while no row is live.
+    QWidget* rowWidget() const;
+    // The row under it, or an invalid index.
+    QModelIndex liveIndex() const { return rowWidget() ? QModelIndex(m_index) : QModelIndex(); }
+    // Makes `index` the live row (an invalid index: none).
+    Q_INVOKABLE void openRow(const QModelIndex& index);
+    // Binds the live row again: what it offers changed, not what its row holds.
+    void rebindRow();
+
+signals:
+    void rowActivated(const QModelIndex& index);
+
+protected:
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+        const QList<int>& roles = QList<int>()) override;
+    void reset() override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool rowBusy() const;
+    void bind();
+    void place();
+    void close();
+
+    LiveRow m_row;
+    int m_bottomRoom = 0;
+    QPointer<QWidget> m_holder;
+    QPersistentModelIndex m_index;
+};
+
+} // namespace orvanta
