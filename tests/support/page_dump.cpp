@@ -3,6 +3,7 @@
 #include "toolkit/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -241,8 +242,41 @@ private:
             m_lines << QString(depth * 2, QLatin1Char(' ')) + parts.join(QLatin1Char(' '));
             shownBelow = colours;
         }
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget))
+            walkRows(view, speaks ? depth + 1 : depth, shownBelow, visible);
         for (QWidget* child : children)
             walk(child, speaks ? depth + 1 : depth, shownBelow, visible);
+    }
+
+    // The rows a list's delegate paints in view, one line each: the row's text, its size and the
+    // colours it paints beyond the list's own.
+    void walkRows(
+        QAbstractItemView* view, int depth, const std::set<QString>& shownColours, const QRect& clip)
+    {
+        const QAbstractItemModel* model = view->model();
+        QWidget* viewport = view->viewport();
+        if (!model)
+            return;
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            const QRect cell = view->visualRect(index);
+            if (cell.top() > viewport->height())
+                break;
+            const QRect onPage = QRect(viewport->mapTo(&m_page, cell.topLeft()), cell.size()) & clip
+                & QRect(viewport->mapTo(&m_page, QPoint(0, 0)), viewport->size());
+            if (onPage.isEmpty())
+                continue;
+            QStringList parts { QStringLiteral("Row"), quoted(index.data(Qt::DisplayRole).toString()),
+                sizeBucket(onPage.width(), m_pageSize.width()) + QLatin1Char('x')
+                    + sizeBucket(onPage.height(), m_pageSize.height()) };
+            QStringList added;
+            for (const QString& colour : coloursIn(viewport, QRegion(onPage)))
+                if (!shownColours.count(colour))
+                    added << colour;
+            if (!added.isEmpty())
+                parts << QStringLiteral("colours=") + added.join(QLatin1Char(','));
+            m_lines << QString(depth * 2, QLatin1Char(' ')) + parts.join(QLatin1Char(' '));
+        }
     }
 
     // The theme colours that cover a fair share of `region`, and "other" when much of it is none.

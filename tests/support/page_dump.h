@@ -19,8 +19,9 @@ struct DumpColour {
 // What `page` shows as text, one line per visible widget that says something: its class and
 // accessible role, its texts, its size as a share of the page (buckets, so another font does not
 // move it), the theme colours it paints itself by role name ("other" for much of anything else)
-// and whether it is disabled or checked. Widgets that only hold others drop out and their
-// children take their depth. Runs the queued events first so layouts have settled.
+// and whether it is disabled or checked; a list's painted rows in view follow it, one line each. Widgets that
+// only hold others drop out and their children take their depth. Runs the queued events first so layouts have
+// settled.
 QString pageDump(QWidget& page, const QList<DumpColour>& extraColours = {});
 
 // Compares `dump` with the stored tests/fixtures/dumps/<suite>/<name>.txt of the running test's
