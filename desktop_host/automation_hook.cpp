@@ -351,11 +351,11 @@ bool revealScrolledOut(const QJsonObject& request)
     return revealViewRow(request);
 }
 
-// A list that paints its rows gives a row a widget only while the user works with it. Its view names
-// its rows (property "rowNamePrefix", followed by the row's "id" role): a row sought by that name
-// (or as the row a part lies "within") is scrolled into view and pointed at, as a user would, so
-// that the view puts the row's widget there; a view that does not answer the pointer is asked to
-// open the row itself.
+// A list that paints its rows gives a row a widget only while the user works with it. A row's name
+// is the one its live widget takes: the model's "rowName" role, or the view's property
+// "rowNamePrefix" followed by the row's "id" role. A row sought by that name (or as the row a part
+// lies "within") is scrolled into view and pointed at, as a user would, so that the view puts the
+// row's widget there; a view that does not answer the pointer is asked to open the row itself.
 bool revealViewRow(const QJsonObject& request)
 {
     const QString wanted = request.contains(QStringLiteral("within"))
@@ -364,23 +364,29 @@ bool revealViewRow(const QJsonObject& request)
     const QString wantedPrefix = request.contains(QStringLiteral("within"))
         ? QString()
         : request.value(QStringLiteral("prefix")).toString();
+    if (wanted.isEmpty() && wantedPrefix.isEmpty())
+        return false;
     for (QWidget* widget : shownWidgets()) {
         auto* view = qobject_cast<QAbstractItemView*>(widget);
-        const QString prefix = view ? view->property("rowNamePrefix").toString() : QString();
         QAbstractItemModel* model = view ? view->model() : nullptr;
-        if (prefix.isEmpty() || !model || model->rowCount(view->rootIndex()) == 0)
+        if (!model || model->rowCount(view->rootIndex()) == 0)
+            continue;
+        const QString prefix = view->property("rowNamePrefix").toString();
+        const int nameRole = model->roleNames().key(QByteArrayLiteral("rowName"), -1);
+        const int idRole = model->roleNames().key(QByteArrayLiteral("id"), -1);
+        const auto nameOf = [&](int row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            if (nameRole >= 0)
+                return index.data(nameRole).toString();
+            return prefix.isEmpty() || idRole < 0 ? QString() : prefix + index.data(idRole).toString();
+        };
+        if (nameRole < 0 && (prefix.isEmpty() || idRole < 0))
             continue;
         QModelIndex row;
-        if (!wantedPrefix.isEmpty() && prefix.startsWith(wantedPrefix)) {
-            row = model->index(0, 0, view->rootIndex());
-        } else if (!wanted.isEmpty() && wanted.startsWith(prefix)) {
-            const int idRole = model->roleNames().key(QByteArrayLiteral("id"), -1);
-            if (idRole < 0)
-                continue;
-            const QModelIndexList found = model->match(model->index(0, 0, view->rootIndex()), idRole,
-                wanted.mid(prefix.size()), 1, Qt::MatchExactly);
-            if (!found.isEmpty())
-                row = found.first();
+        for (int i = 0; i < model->rowCount(view->rootIndex()) && !row.isValid(); ++i) {
+            const QString name = nameOf(i);
+            if (wantedPrefix.isEmpty() ? name == wanted : name.startsWith(wantedPrefix))
+                row = model->index(i, 0, view->rootIndex());
         }
         if (!row.isValid())
             continue;

@@ -1,14 +1,16 @@
 #include "home/ui/collections_tab.h"
 
 #include "app_localizations.h"
+#include "home/ui/collection_row_delegate.h"
+#include "home/ui/collections_list_model.h"
 #include "home/ui/home_shell.h"
 #include "links/places.h"
 #include "links/sharing.h"
 #include "models/collection_presentation.h"
 #include "platform/preferences.h"
+#include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/row_menu.h"
 #include "toolkit/snackbar.h"
@@ -17,6 +19,7 @@
 #include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/bordered_list_entry.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/name_order_menu.h"
 #include "ui/shared/texts_of.h"
@@ -121,26 +124,26 @@ CollectionsTab::CollectionsTab(CollectionsTabActions actions, QWidget* parent)
     column->addWidget(header);
 
     m_body = new QStackedWidget(this);
-    LazyRowList::Delegate delegate;
-    delegate.create = [] {
-        auto* row = new QWidget;
-        auto* layout = new QVBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        return row;
+    LiveRowListView::LiveRow live;
+    live.bind = [this](QWidget* holder, const QModelIndex& index) { bindRow(holder, index.row()); };
+    live.busy = [](const QWidget* holder) {
+        for (const ArchiveSwipeRow* swipe : holder->findChildren<ArchiveSwipeRow*>())
+            if (swipe->isVisible() && (swipe->isOpen() || swipe->isBusy() || swipe->isDragging()))
+                return true;
+        return false;
     };
-    delegate.bind = [this](QWidget* row, int index) { bindRow(row, index); };
-    delegate.identity = [this](int index) {
-        const CollectionsTabEntry& entry = m_entries.at(index);
-        const bool enabled = m_actions.swipeEnabled && m_actions.swipeEnabled(entry);
-        return collectionSwipeKey(entry) + QLatin1Char('\n') + entry.name + QLatin1Char('\n') + entry.icon
-            + QLatin1Char('\n') + QString::number(entry.count) + QLatin1Char('\n')
-            + QString::number(entry.color.value_or(0)) + (enabled ? QLatin1Char('1') : QLatin1Char('0'))
-            + (m_offered.rename ? QLatin1Char('r') : QLatin1Char('-'))
-            + (m_offered.remove ? QLatin1Char('d') : QLatin1Char('-'));
-    };
-    m_list = new LazyRowList(std::move(delegate), m_body);
+    m_model = new CollectionsListModel(this);
+    m_delegate = new CollectionRowDelegate(this);
+    m_list = new LiveRowListView(std::move(live), m_body);
     m_list->setObjectName(QStringLiteral("collections-list"));
-    m_list->contentLayout()->setContentsMargins(0, 0, 0, kAddButtonRoom);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setBottomRoom(kAddButtonRoom);
+    m_list->setModel(m_model);
+    connect(m_list, &LiveRowListView::rowActivated, this, [this](const QModelIndex& index) {
+        if (index.isValid() && m_actions.open)
+            m_actions.open(m_model->entryAt(index.row()));
+    });
     m_body->addWidget(m_list);
 
     m_empty = new QWidget(m_body);
@@ -168,10 +171,21 @@ CollectionsTab::CollectionsTab(CollectionsTabActions actions, QWidget* parent)
 void CollectionsTab::setEntries(QList<CollectionsTabEntry> entries, NameOrder order, Offered offered)
 {
     m_entries = std::move(entries);
+    const bool offerChanged = offered != m_offered;
     m_offered = offered;
     m_sort->setOrder(order);
     m_body->setCurrentWidget(m_entries.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
-    m_list->reset(int(m_entries.size()));
+    const bool compact = AppearanceScope::isCompact(this);
+    if (compact != m_compact) {
+        m_compact = compact;
+        m_delegate->setCompact(compact);
+        m_list->doItemsLayout();
+    }
+    // A row whose entry changed is bound again by the view; what the controls offer is not the
+    // entry's.
+    m_model->setEntries(m_entries);
+    if (m_list->rowWidget() && offerChanged)
+        m_list->rebindRow();
     if (offered.add && !m_addButton && m_actions.add)
         m_addButton = mainAddButtonOverlay(
             m_body, QStringLiteral("new-collection"),

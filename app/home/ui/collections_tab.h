@@ -15,7 +15,9 @@ class QStackedWidget;
 
 namespace orvanta {
 
-class LazyRowList;
+class CollectionRowDelegate;
+class CollectionsListModel;
+class LiveRowListView;
 class MainAddButtonOverlay;
 class NameOrderMenu;
 class PlacesState;
@@ -61,7 +63,7 @@ struct CollectionsTabActions {
 
 // The second tab of the home: the heading with the sort menu over the collections and used
 // categories (or the empty state), with the central add button for a new collection. Holds no data:
-// the shell hands it the entries on every rebuild.
+// the shell hands it the entries on every rebuild, and its list model follows them row by row.
 class CollectionsTab : public QWidget {
     Q_OBJECT
 public:
@@ -84,7 +86,9 @@ public:
     void setEntries(QList<CollectionsTabEntry> entries, NameOrder order, Offered offered);
     const QList<CollectionsTabEntry>& entries() const { return m_entries; }
 
-    LazyRowList* list() const { return m_list; }
+    // The rows: painted, with a live row (swipe actions, menu) over the one worked with.
+    LiveRowListView* list() const { return m_list; }
+    CollectionsListModel* model() const { return m_model; }
     QWidget* emptyState() const { return m_empty; }
     NameOrderMenu* sortMenu() const { return m_sort; }
 
@@ -101,7 +105,10 @@ private:
     QLabel* m_title = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_empty = nullptr;
-    LazyRowList* m_list = nullptr;
+    CollectionsListModel* m_model = nullptr;
+    CollectionRowDelegate* m_delegate = nullptr;
+    LiveRowListView* m_list = nullptr;
+    bool m_compact = false;
     MainAddButtonOverlay* m_addButton = nullptr;
 };
 

@@ -1,11 +1,12 @@
+#include "home/ui/collections_list_model.h"
 #include "home_shell_world.h"
 #include "links/neighbour_links.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "root/fill_neighbour_links.h"
-#include "toolkit/lazy_row_list.h"
 #include "ui/place_pieces/place_list_view.h"
 #include "ui/shared/archive_swipe_row.h"
+#include "ui/shared/live_row_list_view.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,18 @@ QStringList shown(const QList<CollectionsTabEntry>& entries)
     for (const CollectionsTabEntry& entry : entries)
         names << QStringLiteral("%1=%2").arg(entry.name).arg(entry.count);
     return names;
+}
+
+// The swipe row of the entry `key`, made the live row as the pointer over it would; null when no
+// row has that key.
+ArchiveSwipeRow* liveRow(CollectionsTab* tab, const QString& key)
+{
+    const QModelIndexList found = tab->model()->match(
+        tab->model()->index(0, 0), CollectionsListModel::RowNameRole, key, 1, Qt::MatchExactly);
+    if (found.isEmpty())
+        return nullptr;
+    tab->list()->openRow(found.first());
+    return tab->list()->rowWidget() ? tab->list()->rowWidget()->findChild<ArchiveSwipeRow*>(key) : nullptr;
 }
 
 } // namespace
@@ -99,7 +112,8 @@ TEST(CollectionsTabTest, ListOrEmptyStateFollowTheCacheAndTheOrderIsStored)
     settle();
     ASSERT_TRUE(tab->list()->isVisible());
     EXPECT_EQ(shown(tab->entries()), (QStringList { "Museum=1", "Berlin=1", "Ávila=0" }));
-    EXPECT_TRUE(world.find("collection-swipe-tag-t1"));
+    EXPECT_TRUE(liveRow(tab, "collection-swipe-tag-t1"));
+    ASSERT_TRUE(liveRow(tab, "collection-swipe-group-c2"));
     EXPECT_TRUE(world.find("owned-collection-c2"));
 
     probe.setCollectionOrder(NameOrder::descending);
@@ -130,9 +144,9 @@ TEST(CollectionsTabTest, RenameHandsTheLimitOfTheKindAndConfirmsOnlyASavedName)
     world.probe().select(homeCollectionsTab);
     settle();
     const QString rename = textsOf(world.shell).renameCollection();
-    auto* tagRow = world.find<ArchiveSwipeRow>("collection-swipe-tag-t1");
-    auto* collectionRow = world.find<ArchiveSwipeRow>("collection-swipe-group-c1");
-    ASSERT_TRUE(tagRow && collectionRow);
+    CollectionsTab* tab = world.probe().collectionsTab();
+    auto* tagRow = liveRow(tab, "collection-swipe-tag-t1");
+    ASSERT_TRUE(tagRow);
     // This build's table has no delete screen: that action is left out.
     EXPECT_EQ(tagRow->accessibleActionNames(), QStringList { rename });
 
@@ -140,6 +154,9 @@ TEST(CollectionsTabTest, RenameHandsTheLimitOfTheKindAndConfirmsOnlyASavedName)
     settle();
     EXPECT_FALSE(world.messenger->isShowing()) << "a dialog closed without saving confirms nothing";
     saved = true;
+    auto* collectionRow = liveRow(tab, "collection-swipe-group-c1");
+    ASSERT_TRUE(collectionRow);
+    EXPECT_EQ(collectionRow->accessibleActionNames(), QStringList { rename });
     collectionRow->runAccessibleAction(rename);
     settle();
     EXPECT_EQ(limits, (std::vector<int> { 80, 120 }));

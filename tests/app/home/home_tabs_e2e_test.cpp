@@ -2,6 +2,8 @@
 // deletion confirmed from a collection's row leaves the tab and every place, while the places stay.
 #include "core/app_lifecycle.h"
 #include "core/clock.h"
+#include "home/ui/collections_list_model.h"
+#include "home/ui/collections_tab.h"
 #include "localization_scope.h"
 #include "places/ui/collection_dialogs.h"
 #include "platform/geolocation.h"
@@ -16,6 +18,7 @@
 #include "toolkit/snackbar.h"
 #include "ui/shared/archive_count_text.h"
 #include "ui/shared/archive_swipe_row.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/shared/texts_of.h"
 
 #include <QCoreApplication>
@@ -115,7 +118,13 @@ TEST(HomeTabsE2E, BothTabsShowTheArchiveAndADeletedCollectionLeavesEveryPlace)
     EXPECT_EQ(tab->entries()[1].name, "Trip");
     EXPECT_EQ(tab->entries()[1].count, 1);
 
-    auto* row = root.findChild<ArchiveSwipeRow*>(QStringLiteral("collection-swipe-group-") + trip.id);
+    // The row's swipe actions live on the row the pointer is over.
+    const QString key = QStringLiteral("collection-swipe-group-") + trip.id;
+    const QModelIndexList found = tab->model()->match(
+        tab->model()->index(0, 0), CollectionsListModel::RowNameRole, key, 1, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    tab->list()->openRow(found.first());
+    auto* row = root.findChild<ArchiveSwipeRow*>(key);
     ASSERT_TRUE(row);
     row->runAccessibleAction(textsOf(shell).deleteCollection());
     ASSERT_TRUE(spinUntil([&] { return tab->entries().size() == 1; }));
