@@ -1735,6 +1735,12 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("draw-tour"), e)
                 && opened(QStringLiteral("tour-map-editor"), e)))
             return false;
+        // The editor lists the tour's two stops a moment after it shows; counted before that, those
+        // stops would pass for drawn ones and nothing would be drawn at all.
+        if (!driver->waitUntil([&] { return drawnStopNames().size() >= 2; })) {
+            *e = QStringLiteral("the map editor never listed the tour's stops");
+            return false;
+        }
         const qsizetype before = drawnStopNames().size();
         for (int poi : { 3, 7 }) {
             QElapsedTimer waited;
