@@ -185,7 +185,7 @@ TEST_F(CollectionContents, OnlyTheRowWorkedWithIsAWidgetAndEveryRowOpensItsPlace
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->objectName(), QStringLiteral("collection-place-p1"));
     EXPECT_TRUE(tile->swipeRow());
-    EXPECT_EQ(tile->geometry(), list->visualRect(list->model()->index(1, 0)));
+    EXPECT_EQ(tile->parentWidget()->geometry(), list->visualRect(list->model()->index(1, 0)));
     list->openRow(list->model()->index(0, 0));
     EXPECT_EQ(list->rowWidget(), tile) << "one live row, moved";
     EXPECT_EQ(tile->objectName(), QStringLiteral("collection-place-p2"));
