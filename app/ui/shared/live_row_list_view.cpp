@@ -154,6 +154,9 @@ void LiveRowListView::keyPressEvent(QKeyEvent* event)
 void LiveRowListView::contextMenuEvent(QContextMenuEvent* event)
 {
     // The menu key (or a right click on a painted row): the live row's own menu, where it keeps it.
+    // A live row that keeps no menu lets the event climb back here: it ends with it.
+    if (m_forwarding)
+        return event->ignore();
     const QModelIndex index
         = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     if (!index.isValid())
@@ -168,7 +171,9 @@ void LiveRowListView::contextMenuEvent(QContextMenuEvent* event)
         target = m_holder;
     const QPoint at = target->mapFrom(m_holder, inHolder);
     QContextMenuEvent forwarded(event->reason(), at, target->mapToGlobal(at), event->modifiers());
+    m_forwarding = true;
     QApplication::sendEvent(target, &forwarded);
+    m_forwarding = false;
     event->accept();
 }
 

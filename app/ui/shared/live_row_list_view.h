@@ -57,6 +57,7 @@ private:
 
     LiveRow m_row;
     int m_bottomRoom = 0;
+    bool m_forwarding = false;
     QPointer<QWidget> m_holder;
     QPersistentModelIndex m_index;
 };

@@ -2,6 +2,7 @@
 // with its row, and Return or a click on a painted row says which row was chosen.
 #include "ui/shared/live_row_list_view.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -64,6 +65,12 @@ TEST(LiveRowListViewTest, OneLiveRowFollowsTheRowWorkedWithUnlessItIsBusy)
     ASSERT_EQ(chosen.size(), 2);
     EXPECT_EQ(chosen[0][0].value<QModelIndex>().row(), 0);
     EXPECT_EQ(chosen[1][0].value<QModelIndex>().row(), 2);
+
+    // The menu key on a row whose live row keeps no menu: the row is live, and the event ends.
+    view.setCurrentIndex(model.index(0, 0));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(view.viewport(), &menuKey);
+    EXPECT_EQ(view.liveIndex().row(), 0);
 }
 
 TEST(LiveRowListViewTest, BottomRoomScrollsTheLastRowAboveAFloatingButton)
