@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef ORVANTA_TEST_WIDGETS
+#include "toolkit/focus_ring.h"
 #include "toolkit/motion.h"
 
 #include <QApplication>
@@ -10,6 +11,18 @@ using TestApplication = QApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
+#endif
+
+#ifdef ORVANTA_TEST_WIDGETS
+namespace {
+
+// Each case starts as a pointer user would: the keyboard mode a case's Tab presses turn on is the
+// application's, and would otherwise put a focus ring into the next case's pages.
+class FreshKeyboardMode : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { orvanta::KeyboardFocusRing::forgetKeyboard(); }
+};
+
+} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -24,6 +37,7 @@ int main(int argc, char** argv)
     // Tests wait for where an animation ends, never for its duration. The real program, which the
     // walk starts as a process of its own, keeps its motion.
     orvanta::Motion::setInstant(true);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshKeyboardMode);
 #endif
     return RUN_ALL_TESTS();
 }

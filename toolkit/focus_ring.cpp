@@ -69,6 +69,13 @@ QFocusFrame* KeyboardFocusRing::shownRing()
     return instance->m_frame;
 }
 
+void KeyboardFocusRing::forgetKeyboard()
+{
+    keyboardFocus = false;
+    if (instance)
+        instance->follow(nullptr);
+}
+
 bool KeyboardFocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {

@@ -22,6 +22,10 @@ public:
     static bool marksOwnFocus(const QWidget* widget);
     // The ring around the widget with the keyboard focus, if one is shown (for tests).
     static QFocusFrame* shownRing();
+    // Forgets that the focus last moved by keyboard, as a click does. The mode is the application's,
+    // so test programs call this before each case: one case's Tab would otherwise ring the next one's
+    // focus.
+    static void forgetKeyboard();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

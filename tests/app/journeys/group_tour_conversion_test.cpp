@@ -10,6 +10,7 @@
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "toolkit/navigator.h"
@@ -39,6 +40,7 @@ struct Window {
     Window()
     {
         installLocalizations(&root);
+        orvanta::test::applyProgramLook(root);
         auto* layout = new QVBoxLayout(&root);
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new Navigator(&root);
@@ -219,6 +221,7 @@ TEST(GroupTourInvitePickerRender, ChipsAndResults)
 {
     QWidget root;
     installLocalizations(&root);
+    orvanta::test::applyProgramLook(root);
     auto* layout = new QVBoxLayout(&root);
     InMemoryPlacesStore store;
     store.onTravel = [](TravelOperation operation, const Json&) -> std::optional<Json> {

@@ -9,6 +9,7 @@
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
@@ -81,6 +82,7 @@ struct Host {
     Host()
     {
         installLocalizations(&root);
+        orvanta::test::applyProgramLook(root);
         auto* layout = new QVBoxLayout(&root);
         navigator = new Navigator(&root);
         layout->addWidget(navigator);

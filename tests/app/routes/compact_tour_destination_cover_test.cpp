@@ -5,6 +5,7 @@
 #include "routes/ui/compact_tour_destination_cover.h"
 #include "services/image_credits.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "support/scripted_image_loader.h"
 #include "support/task_wait.h"
 #include "ui/shared/archive_cover.h"
@@ -135,6 +136,7 @@ struct CoverCard : ::testing::Test {
     void SetUp() override
     {
         installLocalizations(&host);
+        orvanta::test::applyProgramLook(host);
         host.resize(480, 300);
     }
 

@@ -6,6 +6,7 @@
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 
@@ -76,6 +77,7 @@ struct Host {
     Host()
     {
         installLocalizations(&window, LocaleTag { QStringLiteral("en") });
+        orvanta::test::applyProgramLook(window);
         window.resize(600, 800);
         navigator = new Navigator(&window);
         navigator->resize(window.size());

@@ -10,6 +10,7 @@
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
@@ -74,6 +75,7 @@ struct RowHost {
     RowHost()
     {
         installLocalizations(&window, LocaleTag { QStringLiteral("en") });
+        orvanta::test::applyProgramLook(window);
         window.resize(600, 400);
         navigator = new Navigator(&window);
         navigator->resize(window.size());

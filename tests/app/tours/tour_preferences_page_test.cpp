@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "services/places_store_fake.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "support/spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
@@ -181,6 +182,7 @@ TEST_F(PreferencesTest, AsTheFirstPageItStaysWithTheSessionMessage)
 
 TEST_F(PreferencesTest, Picture)
 {
+    orvanta::test::applyProgramLook(page.window);
     TourPlanning planning = lisbon();
     planning.startsOn = QDate(2026, 4, 3);
     open(planning);

@@ -9,6 +9,7 @@
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
 #include "support/page_dump.h"
+#include "support/program_look.h"
 #include "support/spin_until.h"
 #include "support/store_support.h"
 #include "support/task_wait.h"
@@ -89,6 +90,7 @@ struct Tab {
             return std::nullopt;
         };
         NeighbourLinks::install(&host.window, &links);
+        orvanta::test::applyProgramLook(host.window);
         host.window.resize(420, 720);
         (void)new QVBoxLayout(&host.window);
         host.window.layout()->setContentsMargins(0, 0, 0, 0);
