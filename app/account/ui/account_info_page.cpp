@@ -151,7 +151,7 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     body->addCard(column);
 
     // The body spaces its cards by 12; the taller gaps add the rest.
-    body->addCard(new SettingsMenuTile(
+    m_legalNotices = new SettingsMenuTile(
         kAccountDocumentIcon, texts.legalNotices(), MaterialIcons::chevronRight,
         [this] {
             if (Navigator* navigator = Navigator::of(this)) {
@@ -165,7 +165,9 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
                     QStringLiteral("legal notices"));
             }
         },
-        QStringLiteral("account-image-credits")));
+        QStringLiteral("account-image-credits"));
+    body->addCard(m_legalNotices);
+    refreshLinkedEntries();
     body->addCard(new SettingsMenuTile(
         kAccountPrivacyIcon, texts.privacyPolicy(), kAccountOpenInNewIcon, [this] { openPrivacyPolicy(); },
         QStringLiteral("account-privacy-policy")));
@@ -256,9 +258,19 @@ void AccountInfoPage::showProfile(ProfileState state, const Json& profile)
 
 bool AccountInfoPage::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         addDeviceLock();
+        refreshLinkedEntries();
+    }
     return QWidget::event(event);
+}
+
+void AccountInfoPage::refreshLinkedEntries()
+{
+    // The links are published above the page, which sees them once it is placed; without an entry
+    // the row would open nothing.
+    if (m_legalNotices)
+        m_legalNotices->setVisible(bool(NeighbourLinks::of(this).imageCreditsPage));
 }
 
 void AccountInfoPage::addDeviceLock()

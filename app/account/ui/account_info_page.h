@@ -60,6 +60,7 @@ private:
     void loadProfile();
     void showProfile(ProfileState state, const Json& profile);
     void addDeviceLock();
+    void refreshLinkedEntries();
     void refreshDeviceLock();
     void addConsent(QVBoxLayout* layout);
 
@@ -71,6 +72,7 @@ private:
     Switch* m_lockSwitch = nullptr;
     QWidget* m_lockProgress = nullptr;
     Switch* m_consentSwitch = nullptr;
+    QWidget* m_legalNotices = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -117,7 +117,8 @@ void AccountSettingsPage::build()
     layout->addWidget(body, 1);
 
     // The body's own spacing is 12; the larger gaps add what is missing. The appearance entry
-    // exists only under a published appearance, which the page can see once it is placed.
+    // exists only under a published appearance and a filled link entry, which the page can see
+    // once it is placed.
     m_appearanceTile = new SettingsMenuTile(
         kSettingsPaletteIcon, texts.appearance(), MaterialIcons::chevronRight,
         [this] {
@@ -196,7 +197,8 @@ void AccountSettingsPage::changeEvent(QEvent* event)
 
 void AccountSettingsPage::refreshAppearanceEntry()
 {
-    m_appearanceTile->setVisible(AppearanceScope::of(this) != nullptr);
+    m_appearanceTile->setVisible(
+        AppearanceScope::of(this) != nullptr && bool(NeighbourLinks::of(this).appearancePage));
 }
 
 bool AccountSettingsPage::event(QEvent* event)

@@ -1,5 +1,7 @@
 #include "account/ui/account_info_page.h"
 #include "core/clock.h"
+#include "links/home.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
@@ -190,4 +192,20 @@ TEST_F(AccountInfoTest, PrivacyPolicyOpensOnlyPlainHttpsAddresses)
     EXPECT_FALSE(open(Json(nullptr), services)->openPrivacyPolicy());
     QCoreApplication::processEvents();
     EXPECT_EQ(launcher.opened(), QList<QUrl>({ QUrl("https://orvanta.app/privacy.html") }));
+}
+
+TEST_F(AccountInfoTest, LegalNoticesRowOnlyWithItsLinkEntry)
+{
+    AccountInfoPage* without = open(Json::object());
+    auto* row = without->findChild<QWidget*>("account-image-credits");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isVisibleTo(without)) << "an empty entry would open nothing";
+    delete without;
+
+    NeighbourLinks links;
+    links.imageCreditsPage = [](const ImageCreditsPageArgs&) -> QWidget* { return new QWidget; };
+    NeighbourLinks::install(&host, &links);
+    AccountInfoPage* with = open(Json::object());
+    EXPECT_TRUE(with->findChild<QWidget*>("account-image-credits")->isVisibleTo(with));
+    delete with;
 }

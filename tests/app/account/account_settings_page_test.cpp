@@ -1,5 +1,7 @@
 #include "account/ui/account_settings_page.h"
 #include "core/async.h"
+#include "links/home.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "services/app_languages.h"
@@ -34,26 +36,36 @@ QStringList tileKeys(QWidget* page)
 
 } // namespace
 
-TEST(AccountSettingsPageTest, AppearanceEntryOnlyUnderAPublishedAppearance)
+TEST(AccountSettingsPageTest, AppearanceEntryOnlyUnderAPublishedAppearanceWithItsLink)
 {
     const QStringList dataTools { "settings-import-data", "settings-complete-geography",
         "settings-share-archive", "settings-export-archive", "settings-nearby-users" };
-    {
-        QWidget host;
-        installLocalizations(&host);
-        auto* page = new AccountSettingsPage({}, &host);
-        EXPECT_FALSE(page->offersAppearance());
-        EXPECT_EQ(tileKeys(page), dataTools) << "the list begins with import";
-    }
     MemoryPreferences preferences;
     AppearanceState state(
         nullptr, [] { return std::optional<QString>("user-1"); }, &preferences);
-    QWidget host;
-    installLocalizations(&host);
-    AppearanceScope::install(&host, &state);
-    auto* page = new AccountSettingsPage({}, &host);
-    EXPECT_TRUE(page->offersAppearance());
-    EXPECT_EQ(tileKeys(page), QStringList { "settings-appearance" } + dataTools);
+    NeighbourLinks links;
+    links.appearancePage = [](const AppearancePageArgs&) -> QWidget* { return new QWidget; };
+    const struct {
+        bool appearance;
+        bool entry;
+        bool offered;
+    } cases[]
+        = { { false, false, false }, { false, true, false }, { true, false, false }, { true, true, true } };
+    for (const auto& c : cases) {
+        QWidget host;
+        installLocalizations(&host);
+        if (c.appearance)
+            AppearanceScope::install(&host, &state);
+        if (c.entry)
+            NeighbourLinks::install(&host, &links);
+        auto* page = new AccountSettingsPage({}, &host);
+        const std::string label
+            = "appearance " + std::to_string(c.appearance) + ", entry " + std::to_string(c.entry);
+        EXPECT_EQ(page->offersAppearance(), c.offered) << label;
+        EXPECT_EQ(
+            tileKeys(page), (c.offered ? QStringList { "settings-appearance" } : QStringList()) + dataTools)
+            << label;
+    }
 }
 
 TEST(AccountSettingsPageTest, TilesCallTheirActionsAndTheLanguageMenuListsReleasedLanguages)

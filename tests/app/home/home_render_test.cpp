@@ -8,6 +8,8 @@
 #include "home/ui/brand_banner.h"
 #include "home/ui/compact_navigation_bar.h"
 #include "home/ui/image_credits_page.h"
+#include "links/home.h"
+#include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
@@ -221,9 +223,15 @@ TEST(HomeRenderTest, SettingsAccountAppearanceAndActivityPages)
             { "appearance", [](QWidget* parent) { return new AppearancePage(nullptr, parent); } },
             { "activity-log", [&store](QWidget* parent) { return new ActivityLogPage(&store, parent); } },
         };
+        // The account pages show the rows of the home's pages only when those entries are filled,
+        // as the program fills them.
+        NeighbourLinks links;
+        links.appearancePage = [](const AppearancePageArgs&) -> QWidget* { return new QWidget; };
+        links.imageCreditsPage = [](const ImageCreditsPageArgs&) -> QWidget* { return new QWidget; };
         for (const auto& [name, build] : pages) {
             Window window(variant.layout, variant.compact, QSize(480, 820));
             installLocalizations(&window.root);
+            NeighbourLinks::install(&window.root, &links);
             auto* column = new QVBoxLayout(&window.root);
             column->setContentsMargins(0, 0, 0, 0);
             QWidget* page = build(&window.root);
