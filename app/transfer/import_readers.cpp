@@ -515,15 +515,41 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
 
 // ----------------------------------------------------------------------------------------------- XML
 
-ImportDocument PlacesImport::xml(
-    const QString& text, const QString& extension, const ImportLimits& limits, const QByteArray* utf8)
-{
-    if (declaresDocumentType(text))
-        throw FormatError(ImportCode::xml);
-    const bool gpx = extension == u"gpx";
+// Reads the places of a GPX or KML document: one row per row element in the order of their start
+// tags; texts are gathered while elements are open, without recursion, so any depth costs only the
+// stack of open elements. The steps share the rows and the open elements, hence one reader object.
+struct PlacesImport::XmlReader {
+public:
+    XmlReader(bool gpx, qsizetype textSize, const ImportLimits& limits)
+        : m_gpx(gpx)
+        , m_limits(limits)
+        , m_gatherBudget(4 * textSize + 1'000'000)
+    { }
 
-    // One row per row element in the order of their start tags; texts are gathered while elements
-    // are open, without recursion, so any depth costs only the stack of open elements.
+    void read(QXmlStreamReader& reader)
+    {
+        for (quint32 tokens = 1; !reader.atEnd(); ++tokens) {
+            if ((tokens & 4095) == 0)
+                m_limits.checkCancelled();
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                startElement(reader);
+            } else if (token == QXmlStreamReader::Characters) {
+                if (m_collecting > 0) {
+                    const QStringView characters = reader.text();
+                    m_gathered.append(characters);
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                endElement();
+            }
+        }
+        if (reader.hasError())
+            throw FormatError(QStringLiteral("Invalid XML: %1").arg(reader.errorString()));
+    }
+
+    ImportDocument document() const;
+
+private:
     struct PendingRow {
         QString fields[3]; // name, description, notes (GPX) / name, description (KML)
         bool taken[3] = { false, false, false };
@@ -541,17 +567,149 @@ ImportDocument PlacesImport::xml(
         int collectField = -1;
         qsizetype collectStart = 0;
     };
-    std::vector<PendingRow> rows;
-    std::vector<PointState> points;
-    std::vector<int> openPlacemarks;
-    std::vector<Frame> frames;
-    QString gathered;
-    int collecting = 0;
-    qsizetype gatheredTotal = 0;
-    const qsizetype gatherBudget = 4 * text.size() + 1'000'000;
-    int places = 0;
-    int ignored = 0;
 
+    void startElement(const QXmlStreamReader& reader)
+    {
+        Frame frame;
+        const Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
+        if (m_gpx)
+            startGpxElement(reader, frame, parent);
+        else
+            startKmlElement(reader.name(), frame, parent);
+        if (frame.collectField >= 0) {
+            frame.collectStart = m_gathered.size();
+            ++m_collecting;
+        }
+        m_frames.push_back(frame);
+    }
+
+    void startGpxElement(const QXmlStreamReader& reader, Frame& frame, const Frame* parent)
+    {
+        const QStringView name = reader.name();
+        if (name == u"wpt" || name == u"rtept") {
+            frame.rowIndex = int(m_rows.size());
+            PendingRow row;
+            const QXmlStreamAttributes attributes = reader.attributes();
+            row.point = point(attributes.value(QLatin1String("lat")).toString(),
+                attributes.value(QLatin1String("lon")).toString());
+            m_rows.push_back(std::move(row));
+            if (++m_places > m_limits.maxPlaces)
+                throw FormatError(ImportCode::rows);
+        } else if (name == u"trk") {
+            ++m_ignored;
+        }
+        const int field = name == u"name" ? 0 : name == u"desc" ? 1 : name == u"cmt" ? 2 : -1;
+        if (parent && parent->rowIndex >= 0 && field >= 0 && !m_rows[parent->rowIndex].taken[field]) {
+            m_rows[parent->rowIndex].taken[field] = true;
+            frame.collectRow = parent->rowIndex;
+            frame.collectField = field;
+        }
+    }
+
+    void startKmlElement(QStringView name, Frame& frame, const Frame* parent)
+    {
+        if (name == u"Placemark") {
+            frame.rowIndex = int(m_rows.size());
+            m_rows.push_back({});
+            m_openPlacemarks.push_back(frame.rowIndex);
+        } else if (name == u"Point") {
+            for (int placemark : m_openPlacemarks)
+                if (m_rows[placemark].pointId < 0) {
+                    if (frame.pointId < 0) {
+                        frame.pointId = int(m_points.size());
+                        m_points.push_back({});
+                    }
+                    m_rows[placemark].pointId = frame.pointId;
+                }
+        }
+        const int field = name == u"name" ? 0 : name == u"description" ? 1 : -1;
+        if (parent && parent->rowIndex >= 0 && field >= 0 && !m_rows[parent->rowIndex].taken[field]) {
+            m_rows[parent->rowIndex].taken[field] = true;
+            frame.collectRow = parent->rowIndex;
+            frame.collectField = field;
+        } else if (parent && parent->pointId >= 0 && name == u"coordinates"
+            && !m_points[parent->pointId].coordinatesTaken) {
+            m_points[parent->pointId].coordinatesTaken = true;
+            frame.collectRow = parent->pointId;
+            frame.collectField = 3;
+        }
+    }
+
+    void endElement()
+    {
+        const Frame frame = m_frames.back();
+        m_frames.pop_back();
+        if (frame.collectField >= 0) {
+            QString value = m_gathered.mid(frame.collectStart);
+            m_gatheredTotal += value.size();
+            if (m_gatheredTotal > m_gatherBudget)
+                throw FormatError(QStringLiteral("XML element texts exceed the file"));
+            if (frame.collectField == 3)
+                m_points[frame.collectRow].coordinates = std::move(value);
+            else
+                m_rows[frame.collectRow].fields[frame.collectField] = std::move(value);
+            if (--m_collecting == 0)
+                m_gathered.clear();
+        }
+        if (!m_gpx && frame.rowIndex >= 0) {
+            m_openPlacemarks.pop_back();
+            if (m_rows[frame.rowIndex].pointId >= 0 && ++m_places > m_limits.maxPlaces)
+                throw FormatError(ImportCode::rows);
+        }
+    }
+
+    const bool m_gpx;
+    const ImportLimits& m_limits;
+    const qsizetype m_gatherBudget;
+    std::vector<PendingRow> m_rows;
+    std::vector<PointState> m_points;
+    std::vector<int> m_openPlacemarks;
+    std::vector<Frame> m_frames;
+    QString m_gathered;
+    int m_collecting = 0;
+    qsizetype m_gatheredTotal = 0;
+    int m_places = 0;
+    int m_ignored = 0;
+};
+
+ImportDocument PlacesImport::XmlReader::document() const
+{
+    ImportDocument out;
+    int ignored = m_ignored;
+    out.places.reserve(qsizetype(m_rows.size()));
+    for (const PendingRow& pending : m_rows) {
+        std::optional<PlacePoint> at = pending.point;
+        if (!m_gpx) {
+            if (pending.pointId < 0) {
+                ++ignored;
+                continue;
+            }
+            static const QRegularExpression separators(
+                QStringLiteral("[,\\s]+"), QRegularExpression::UseUnicodePropertiesOption);
+            const QStringList parts = trimText(m_points[pending.pointId].coordinates).split(separators);
+            if (parts.size() >= 2)
+                at = point(parts[1], parts[0]);
+        }
+        std::vector<ImportValue> values = { pending.fields[0], pending.fields[1] };
+        if (m_gpx)
+            values.emplace_back(pending.fields[2]);
+        static const std::shared_ptr<const ImportRowShape> gpxShape
+            = shapeOf({ QStringLiteral("name"), QStringLiteral("description"), QStringLiteral("notes") });
+        static const std::shared_ptr<const ImportRowShape> kmlShape
+            = shapeOf({ QStringLiteral("name"), QStringLiteral("description") });
+        ImportRow row { m_gpx ? gpxShape : kmlShape, std::move(values) };
+        out.places.append(PlacesImport::row(row, m_limits, at));
+    }
+    out.ignored = ignored;
+    return out;
+}
+
+ImportDocument PlacesImport::xml(
+    const QString& text, const QString& extension, const ImportLimits& limits, const QByteArray* utf8)
+{
+    if (declaresDocumentType(text))
+        throw FormatError(ImportCode::xml);
+    XmlReader places(extension == u"gpx", text.size(), limits);
     // The reader takes the file's own UTF-8 bytes where their declaration agrees (handing it the
     // decoded text makes it encode that again); a declaration naming another encoding must not
     // change what the already decoded text says.
@@ -560,122 +718,8 @@ ImportDocument PlacesImport::xml(
         reader.addData(*utf8);
     else
         reader.addData(text);
-    for (quint32 tokens = 1; !reader.atEnd(); ++tokens) {
-        if ((tokens & 4095) == 0)
-            limits.checkCancelled();
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = reader.name();
-            Frame frame;
-            const Frame* parent = frames.empty() ? nullptr : &frames.back();
-            if (gpx) {
-                if (name == u"wpt" || name == u"rtept") {
-                    frame.rowIndex = int(rows.size());
-                    PendingRow row;
-                    const QXmlStreamAttributes attributes = reader.attributes();
-                    row.point = point(attributes.value(QLatin1String("lat")).toString(),
-                        attributes.value(QLatin1String("lon")).toString());
-                    rows.push_back(std::move(row));
-                    if (++places > limits.maxPlaces)
-                        throw FormatError(ImportCode::rows);
-                } else if (name == u"trk") {
-                    ++ignored;
-                }
-                const int field = name == u"name" ? 0 : name == u"desc" ? 1 : name == u"cmt" ? 2 : -1;
-                if (parent && parent->rowIndex >= 0 && field >= 0 && !rows[parent->rowIndex].taken[field]) {
-                    rows[parent->rowIndex].taken[field] = true;
-                    frame.collectRow = parent->rowIndex;
-                    frame.collectField = field;
-                }
-            } else {
-                if (name == u"Placemark") {
-                    frame.rowIndex = int(rows.size());
-                    rows.push_back({});
-                    openPlacemarks.push_back(frame.rowIndex);
-                } else if (name == u"Point") {
-                    for (int placemark : openPlacemarks)
-                        if (rows[placemark].pointId < 0) {
-                            if (frame.pointId < 0) {
-                                frame.pointId = int(points.size());
-                                points.push_back({});
-                            }
-                            rows[placemark].pointId = frame.pointId;
-                        }
-                }
-                const int field = name == u"name" ? 0 : name == u"description" ? 1 : -1;
-                if (parent && parent->rowIndex >= 0 && field >= 0 && !rows[parent->rowIndex].taken[field]) {
-                    rows[parent->rowIndex].taken[field] = true;
-                    frame.collectRow = parent->rowIndex;
-                    frame.collectField = field;
-                } else if (parent && parent->pointId >= 0 && name == u"coordinates"
-                    && !points[parent->pointId].coordinatesTaken) {
-                    points[parent->pointId].coordinatesTaken = true;
-                    frame.collectRow = parent->pointId;
-                    frame.collectField = 3;
-                }
-            }
-            if (frame.collectField >= 0) {
-                frame.collectStart = gathered.size();
-                ++collecting;
-            }
-            frames.push_back(frame);
-        } else if (token == QXmlStreamReader::Characters) {
-            if (collecting > 0) {
-                const QStringView characters = reader.text();
-                gathered.append(characters);
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            const Frame frame = frames.back();
-            frames.pop_back();
-            if (frame.collectField >= 0) {
-                QString value = gathered.mid(frame.collectStart);
-                gatheredTotal += value.size();
-                if (gatheredTotal > gatherBudget)
-                    throw FormatError(QStringLiteral("XML element texts exceed the file"));
-                if (frame.collectField == 3)
-                    points[frame.collectRow].coordinates = std::move(value);
-                else
-                    rows[frame.collectRow].fields[frame.collectField] = std::move(value);
-                if (--collecting == 0)
-                    gathered.clear();
-            }
-            if (!gpx && frame.rowIndex >= 0) {
-                openPlacemarks.pop_back();
-                if (rows[frame.rowIndex].pointId >= 0 && ++places > limits.maxPlaces)
-                    throw FormatError(ImportCode::rows);
-            }
-        }
-    }
-    if (reader.hasError())
-        throw FormatError(QStringLiteral("Invalid XML: %1").arg(reader.errorString()));
-
-    ImportDocument out;
-    out.places.reserve(qsizetype(rows.size()));
-    for (const PendingRow& pending : rows) {
-        std::optional<PlacePoint> at = pending.point;
-        if (!gpx) {
-            if (pending.pointId < 0) {
-                ++ignored;
-                continue;
-            }
-            static const QRegularExpression separators(
-                QStringLiteral("[,\\s]+"), QRegularExpression::UseUnicodePropertiesOption);
-            const QStringList parts = trimText(points[pending.pointId].coordinates).split(separators);
-            if (parts.size() >= 2)
-                at = point(parts[1], parts[0]);
-        }
-        std::vector<ImportValue> values = { pending.fields[0], pending.fields[1] };
-        if (gpx)
-            values.emplace_back(pending.fields[2]);
-        static const std::shared_ptr<const ImportRowShape> gpxShape
-            = shapeOf({ QStringLiteral("name"), QStringLiteral("description"), QStringLiteral("notes") });
-        static const std::shared_ptr<const ImportRowShape> kmlShape
-            = shapeOf({ QStringLiteral("name"), QStringLiteral("description") });
-        ImportRow row { gpx ? gpxShape : kmlShape, std::move(values) };
-        out.places.append(PlacesImport::row(row, limits, at));
-    }
-    out.ignored = ignored;
-    return out;
+    places.read(reader);
+    return places.document();
 }
 
 // ----------------------------------------------------------------------------------------------- ZIP

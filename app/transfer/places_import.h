@@ -141,6 +141,7 @@ public:
 private:
     friend struct PlacesImportInternals; // the readers' tests
     struct ZipReader;
+    struct XmlReader;
 
     static ImportDocument text(const QString& text, const QString& extension, const ImportLimits& limits,
         const QByteArray* utf8 = nullptr);
