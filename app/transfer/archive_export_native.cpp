@@ -524,15 +524,12 @@ std::unique_ptr<ArchiveExportSource> storeExportSource(
     return std::make_unique<StoreExportSource>(store, std::move(extraAuthorities));
 }
 
-QCoro::Task<ArchiveExportResult> exportArchive(
-    ArchiveExportSource& source, std::function<void(int done, int total)> onProgress, QString tempRoot)
-{
-    const std::optional<QString> user = source.currentUserId();
-    if (!user)
-        throw AuthError(QStringLiteral("Sign in required"));
-    const std::function<bool()> sameSession = [&source, user] { return source.currentUserId() == user; };
+namespace {
 
-    // The four tables at the same time.
+// The four tables at the same time; AuthError when the session changed meanwhile.
+QCoro::Task<ArchiveContents> readArchiveContents(
+    ArchiveExportSource& source, const std::function<bool()>& sameSession)
+{
     QCoro::Task<QList<ArchivePlace>> placesRead = readPlaces(source, sameSession);
     QCoro::Task<QList<Json>> collectionsRead
         = readRows(source, sameSession, QStringLiteral("collections"), QStringLiteral("*"));
@@ -559,6 +556,119 @@ QCoro::Task<ArchiveExportResult> exportArchive(
     }
     if (!sameSession())
         throw AuthError(QStringLiteral("Session changed"));
+    co_return contents;
+}
+
+// One download into the member `base`: the member's name, or none when the download failed.
+// `refused` tells whether the link was refused before anything was written.
+QCoro::Task<std::optional<QString>> downloadMember(
+    ArchiveExportSource& source, StoredMemberWrites& writes, QUrl link, QString base, bool* refused)
+{
+    // The body goes straight into its member; a download that breaks off leaves the member out of
+    // the finished archive.
+    PhotoMemberSink sink(writes, base);
+    std::optional<ArchivePhotoDownload> download;
+    try {
+        download = co_await source.downloadPhoto(link, sink);
+    } catch (const PhotoLinkRefused&) {
+        if (refused)
+            *refused = !sink.begun();
+    } catch (...) {
+        download.reset();
+    }
+    co_return sink.end(download.has_value());
+}
+
+// The photo `photo` of a place into its member; a stored photo whose signed link was refused is
+// signed once more.
+QCoro::Task<std::optional<QString>> archivePhoto(ArchiveExportSource& source, StoredMemberWrites& writes,
+    const SavedPlace& place, QUrl link, QString base, bool storedPhoto, int photo,
+    const std::function<bool()>& sameSession)
+{
+    bool refused = false;
+    std::optional<QString> member = co_await downloadMember(source, writes, link, base, &refused);
+    // Signed links last 300 s: one that expired while earlier photos downloaded is signed once more
+    // rather than leaving the photo out.
+    if (refused && storedPhoto) {
+        QList<QUrl> fresh;
+        try {
+            fresh = co_await source.photoUrls(PlacePhotoRecords { place.photos[photo] });
+        } catch (...) {
+            fresh.clear();
+        }
+        if (!sameSession())
+            throw AuthError(QStringLiteral("Session changed"));
+        if (!fresh.isEmpty())
+            member = co_await downloadMember(source, writes, fresh.first(), base, nullptr);
+    }
+    co_return member;
+}
+
+// Every photo of the places into its member, place by place, with progress after each place.
+QCoro::Task<void> archivePhotos(ArchiveExportSource& source, StoredMemberWrites& writes,
+    ArchiveContents& contents, const std::function<void(int, int)>& onProgress,
+    const std::function<bool()>& sameSession)
+{
+    const int total = int(contents.places.size());
+    for (int index = 0; index < total; ++index) {
+        ArchivePlace& entry = contents.places[index];
+        const SavedPlace& place = entry.place;
+        QList<QUrl> links;
+        if (!place.photos.isEmpty()) {
+            try {
+                links = co_await source.photoUrls(place.photos);
+            } catch (...) {
+                links.clear();
+            }
+        }
+        const qsizetype stored = std::min(links.size(), place.photos.size());
+        for (const QString& link : importedPhotoLinks(place))
+            links.append(QUrl(link));
+        for (int photo = 0; photo < links.size(); ++photo) {
+            if (!sameSession())
+                throw AuthError(QStringLiteral("Session changed"));
+            const QString base = QStringLiteral("photos/location-%1-%2").arg(index + 1).arg(photo + 1);
+            const std::optional<QString> member = co_await archivePhoto(
+                source, writes, place, links[photo], base, photo < stored, photo, sameSession);
+            if (member)
+                entry.photoMembers.append(*member);
+        }
+        if (onProgress)
+            onProgress(index + 1, total);
+    }
+}
+
+// The text members and the directory, on a worker; an archive whose members had to be left out is
+// written once more without them.
+void finishArchive(ArchiveZipWriter& writer, const ArchiveContents& contents, QFile& zipFile)
+{
+    const QString rewritten = zipFile.fileName() + QStringLiteral(".part");
+    writer.addTextMembers(contents);
+    if (!writer.leftOutMembers()) {
+        writer.finish();
+        zipFile.close();
+        return;
+    }
+    QFile rewrite(rewritten);
+    if (!rewrite.open(QIODevice::WriteOnly) || !writer.finish(&rewrite))
+        throw StateError(QStringLiteral("Cannot write the archive"));
+    rewrite.close();
+    zipFile.close();
+    if (rewrite.error() != QFileDevice::NoError || !QFile::remove(zipFile.fileName())
+        || !QFile::rename(rewritten, zipFile.fileName()))
+        throw StateError(QStringLiteral("Cannot write the archive"));
+}
+
+} // namespace
+
+QCoro::Task<ArchiveExportResult> exportArchive(
+    ArchiveExportSource& source, std::function<void(int done, int total)> onProgress, QString tempRoot)
+{
+    const std::optional<QString> user = source.currentUserId();
+    if (!user)
+        throw AuthError(QStringLiteral("Sign in required"));
+    const std::function<bool()> sameSession = [&source, user] { return source.currentUserId() == user; };
+    ArchiveContents contents = co_await readArchiveContents(source, sameSession);
 
     if (tempRoot.isEmpty())
         tempRoot = QDir::tempPath();
@@ -573,91 +683,13 @@ QCoro::Task<ArchiveExportResult> exportArchive(
             throw StateError(QStringLiteral("Cannot write the archive"));
         ArchiveZipWriter writer(zipFile);
         StoredMemberWrites writes(writer);
-        const int total = int(contents.places.size());
-        for (int index = 0; index < total; ++index) {
-            ArchivePlace& entry = contents.places[index];
-            const SavedPlace& place = entry.place;
-            QList<QUrl> links;
-            if (!place.photos.isEmpty()) {
-                try {
-                    links = co_await source.photoUrls(place.photos);
-                } catch (...) {
-                    links.clear();
-                }
-            }
-            const qsizetype stored = std::min(links.size(), place.photos.size());
-            for (const QString& link : importedPhotoLinks(place))
-                links.append(QUrl(link));
-            for (int photo = 0; photo < links.size(); ++photo) {
-                if (!sameSession())
-                    throw AuthError(QStringLiteral("Session changed"));
-                const QString base = QStringLiteral("photos/location-%1-%2").arg(index + 1).arg(photo + 1);
-                // The body goes straight into its member; a download that breaks off leaves the member
-                // out of the finished archive.
-                std::optional<QString> member;
-                bool refused = false;
-                {
-                    PhotoMemberSink sink(writes, base);
-                    std::optional<ArchivePhotoDownload> download;
-                    try {
-                        download = co_await source.downloadPhoto(links[photo], sink);
-                    } catch (const PhotoLinkRefused&) {
-                        refused = !sink.begun();
-                    } catch (...) {
-                        download.reset();
-                    }
-                    member = sink.end(download.has_value());
-                }
-                // Signed links last 300 s: one that expired while earlier photos downloaded is
-                // signed once more rather than leaving the photo out.
-                if (refused && photo < stored) {
-                    QList<QUrl> fresh;
-                    try {
-                        fresh = co_await source.photoUrls(PlacePhotoRecords { place.photos[photo] });
-                    } catch (...) {
-                        fresh.clear();
-                    }
-                    if (!sameSession())
-                        throw AuthError(QStringLiteral("Session changed"));
-                    if (!fresh.isEmpty()) {
-                        PhotoMemberSink sink(writes, base);
-                        std::optional<ArchivePhotoDownload> download;
-                        try {
-                            download = co_await source.downloadPhoto(fresh.first(), sink);
-                        } catch (...) {
-                            download.reset();
-                        }
-                        member = sink.end(download.has_value());
-                    }
-                }
-                if (member)
-                    entry.photoMembers.append(*member);
-            }
-            if (onProgress)
-                onProgress(index + 1, total);
-        }
+        co_await archivePhotos(source, writes, contents, onProgress, sameSession);
         co_await writes.settled();
         contents.createdAt = std::chrono::system_clock::now();
         // The text members of a large archive take seconds to write and compress: on a worker, so the
         // window stays responsive. Nothing else touches the writer or the file meanwhile; the frame
         // holding them waits here.
-        const QString rewritten = result.file + QStringLiteral(".part");
-        co_await runInWorker([&writer, &contents, &zipFile, &rewritten] {
-            writer.addTextMembers(contents);
-            if (!writer.leftOutMembers()) {
-                writer.finish();
-                zipFile.close();
-                return;
-            }
-            QFile rewrite(rewritten);
-            if (!rewrite.open(QIODevice::WriteOnly) || !writer.finish(&rewrite))
-                throw StateError(QStringLiteral("Cannot write the archive"));
-            rewrite.close();
-            zipFile.close();
-            if (rewrite.error() != QFileDevice::NoError || !QFile::remove(zipFile.fileName())
-                || !QFile::rename(rewritten, zipFile.fileName()))
-                throw StateError(QStringLiteral("Cannot write the archive"));
-        });
+        co_await runInWorker([&writer, &contents, &zipFile] { finishArchive(writer, contents, zipFile); });
         if (zipFile.error() != QFileDevice::NoError)
             throw StateError(QStringLiteral("Cannot write the archive"));
     }
