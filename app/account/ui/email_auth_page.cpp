@@ -640,6 +640,99 @@ QCoro::Task<void> EmailAuthPage::loadConfiguration()
     loaded.setValue();
 }
 
+namespace {
+
+// What one step of the form asks of the account service, taken whole before it starts.
+struct EmailAuthRequest {
+    EmailAuthPage::Step step = EmailAuthPage::Step::signIn;
+    QString email;
+    QString password;
+    QString code;
+    QString locale;
+};
+
+// How the step ended, for the page to show.
+struct EmailAuthOutcome {
+    enum class Kind { nothing, codeSent, confirmationRequired, completed };
+    Kind kind = Kind::nothing;
+    QString completedUser;
+    std::exception_ptr failure;
+};
+
+// The account protocol of one step, free of the page so that it runs to its end when the page
+// closes meanwhile. A failure is answered, not thrown.
+QCoro::Task<EmailAuthOutcome> performEmailAuthStep(supabase::Client* client, EmailAuthRequest request)
+{
+    using Step = EmailAuthPage::Step;
+    EmailAuthOutcome outcome;
+    bool undoSession = false;
+    try {
+        switch (request.step) {
+        case Step::registerCode:
+        case Step::resetCode: {
+            const bool reset = request.step == Step::resetCode;
+            const supabase::AuthResponse answer = co_await client->auth().verifyOtp(
+                reset ? supabase::OtpType::recovery : supabase::OtpType::signup, request.email, request.code);
+            const QString userId = userIdOf(answer);
+            // An answer for another account than the session now held completes nothing.
+            if (!userId.isEmpty() && userId == client->auth().currentUserId()) {
+                if (reset) {
+                    // The recovery code signed the user in; without the new password that session
+                    // must not stand, or the reset would look done while it is not.
+                    undoSession = true;
+                    supabase::UserAttributes attributes;
+                    attributes.password = request.password;
+                    co_await client->auth().updateUser(attributes);
+                    undoSession = false;
+                }
+                outcome.completedUser = userId;
+                outcome.kind = EmailAuthOutcome::Kind::completed;
+            }
+            break;
+        }
+        case Step::resetRequest:
+            co_await client->auth().resetPasswordForEmail(request.email);
+            outcome.kind = EmailAuthOutcome::Kind::codeSent;
+            break;
+        case Step::registerDetails: {
+            Json metadata = Json::object();
+            metadata["locale"] = request.locale.toStdString();
+            const supabase::AuthResponse answer
+                = co_await client->auth().signUp(request.email, request.password, metadata);
+            if (!answer.session) {
+                outcome.kind = EmailAuthOutcome::Kind::codeSent;
+            } else {
+                // Accounts must confirm their address; a service that skips that is refused.
+                co_await client->auth().signOut();
+                outcome.kind = EmailAuthOutcome::Kind::confirmationRequired;
+            }
+            break;
+        }
+        case Step::signIn: {
+            const supabase::AuthResponse answer
+                = co_await client->auth().signInWithPassword(request.email, request.password);
+            outcome.completedUser = userIdOf(answer);
+            outcome.kind = EmailAuthOutcome::Kind::completed;
+            break;
+        }
+        }
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+
+    if (outcome.failure && undoSession) {
+        try {
+            co_await client->auth().signOut();
+        } catch (...) {
+            qCWarning(lcEmailAuth) << "Sign-out after a failed password change failed:"
+                                   << errorMessage(std::current_exception());
+        }
+    }
+    co_return outcome;
+}
+
+} // namespace
+
 QCoro::Task<void> EmailAuthPage::runSubmit()
 {
     if (working())
@@ -650,12 +743,8 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
     supabase::Client* client = &m_client;
     const SignedIn onSignedIn = m_onSignedIn;
     const bool embedded = m_embedded;
-    const Step step = this->step();
-    const QString email = trimText(m_email->text());
-    const QString password = m_password->text();
-    const QString code = trimText(m_code->text());
-    const QString locale = localeTagOf(this);
-    const AppLocalizations* l10n = nullptr;
+    EmailAuthRequest request { step(), trimText(m_email->text()), m_password->text(),
+        trimText(m_code->text()), localeTagOf(this) };
 
     m_errorText.clear();
     // Wrong inputs are marked at their fields and nothing is sent.
@@ -665,79 +754,11 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
     }
     setWorking(true);
 
-    enum class Outcome { nothing, codeSent, confirmationRequired, completed };
-    Outcome outcome = Outcome::nothing;
-    QString completedUser;
-    std::exception_ptr failure;
-    bool undoSession = false;
+    const EmailAuthOutcome outcome = co_await performEmailAuthStep(client, std::move(request));
 
-    {
-        try {
-            switch (step) {
-            case Step::registerCode:
-            case Step::resetCode: {
-                const bool reset = step == Step::resetCode;
-                const supabase::AuthResponse answer = co_await client->auth().verifyOtp(
-                    reset ? supabase::OtpType::recovery : supabase::OtpType::signup, email, code);
-                const QString userId = userIdOf(answer);
-                // An answer for another account than the session now held completes nothing.
-                if (!userId.isEmpty() && userId == client->auth().currentUserId()) {
-                    if (reset) {
-                        // The recovery code signed the user in; without the new password that
-                        // session must not stand, or the reset would look done while it is not.
-                        undoSession = true;
-                        supabase::UserAttributes attributes;
-                        attributes.password = password;
-                        co_await client->auth().updateUser(attributes);
-                        undoSession = false;
-                    }
-                    completedUser = userId;
-                    outcome = Outcome::completed;
-                }
-                break;
-            }
-            case Step::resetRequest:
-                co_await client->auth().resetPasswordForEmail(email);
-                outcome = Outcome::codeSent;
-                break;
-            case Step::registerDetails: {
-                Json metadata = Json::object();
-                metadata["locale"] = locale.toStdString();
-                const supabase::AuthResponse answer
-                    = co_await client->auth().signUp(email, password, metadata);
-                if (!answer.session) {
-                    outcome = Outcome::codeSent;
-                } else {
-                    // Accounts must confirm their address; a service that skips that is refused.
-                    co_await client->auth().signOut();
-                    outcome = Outcome::confirmationRequired;
-                }
-                break;
-            }
-            case Step::signIn: {
-                const supabase::AuthResponse answer
-                    = co_await client->auth().signInWithPassword(email, password);
-                completedUser = userIdOf(answer);
-                outcome = Outcome::completed;
-                break;
-            }
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-
-    if (failure && undoSession) {
-        try {
-            co_await client->auth().signOut();
-        } catch (...) {
-            qCWarning(lcEmailAuth) << "Sign-out after a failed password change failed:"
-                                   << errorMessage(std::current_exception());
-        }
-    }
-
-    if (outcome == Outcome::completed) {
+    if (outcome.kind == EmailAuthOutcome::Kind::completed) {
         // Only a session of that very user is handed on.
+        const QString& completedUser = outcome.completedUser;
         if (!completedUser.isEmpty() && client->auth().currentSession()
             && client->auth().currentUserId() == completedUser) {
             if (onSignedIn)
@@ -754,26 +775,26 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
 
     if (!self)
         co_return;
-    l10n = AppLocalizations::of(self);
-    switch (outcome) {
-    case Outcome::codeSent:
+    const AppLocalizations* l10n = AppLocalizations::of(self);
+    switch (outcome.kind) {
+    case EmailAuthOutcome::Kind::codeSent:
         self->m_codeSent = true;
         break;
-    case Outcome::confirmationRequired:
+    case EmailAuthOutcome::Kind::confirmationRequired:
         self->m_errorText = l10n ? l10n->confirmationRequired() : QString();
         break;
-    case Outcome::nothing:
-    case Outcome::completed:
+    case EmailAuthOutcome::Kind::nothing:
+    case EmailAuthOutcome::Kind::completed:
         break;
     }
-    if (failure) {
-        qCInfo(lcEmailAuth) << "E-mail account operation failed:" << errorMessage(failure);
-        self->m_errorText = l10n ? failureText(*l10n, classifyEmailAuthFailure(failure)) : QString();
+    if (outcome.failure) {
+        qCInfo(lcEmailAuth) << "E-mail account operation failed:" << errorMessage(outcome.failure);
+        self->m_errorText = l10n ? failureText(*l10n, classifyEmailAuthFailure(outcome.failure)) : QString();
     }
     self->setWorking(false);
     if (!self->m_errorText.isEmpty())
         announce(self->m_error);
-    if (outcome == Outcome::codeSent) {
+    if (outcome.kind == EmailAuthOutcome::Kind::codeSent) {
         announce(self->m_sentNotice);
         self->m_code->input()->setFocus(Qt::OtherFocusReason);
     }
