@@ -99,6 +99,7 @@ AccountInfoPage::AccountInfoPage(SupabasePlacesStore* store, QWidget* parent)
     : AccountInfoPage(accountServicesOf(store), parent)
 { }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     : QWidget(parent)
     , m_services(std::move(services))

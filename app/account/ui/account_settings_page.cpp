@@ -94,6 +94,7 @@ AccountSettingsPage::AccountSettingsPage(AccountSettingsActions actions, QWidget
     build();
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void AccountSettingsPage::build()
 {
     const AppLocalizations& texts = textsOf(this);

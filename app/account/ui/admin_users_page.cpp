@@ -217,6 +217,7 @@ void AdminUsersPage::applyTexts()
     m_next->setHelpText(l10n->nextPage());
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void AdminUsersPage::build()
 {
     auto* outer = new QVBoxLayout(this);

@@ -144,6 +144,7 @@ bool DeleteAccountPage::event(QEvent* event)
     return handled;
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void DeleteAccountPage::rebuildBody()
 {
     if (m_body)

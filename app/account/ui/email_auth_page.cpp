@@ -145,6 +145,7 @@ EmailAuthPage::Step EmailAuthPage::step() const
     return Step::signIn;
 }
 
+// Stays long: a straight list of the form's widgets, top to bottom.
 void EmailAuthPage::build()
 {
     m_form = new QWidget(this);
