@@ -32,6 +32,7 @@ QString galleryWordKey(const QString& text)
     return key;
 }
 
+// Stays long: a table of words, one a line.
 const QStringList& genericGalleryPlaceNames()
 {
     static const QStringList names = {

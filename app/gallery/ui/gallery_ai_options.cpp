@@ -268,6 +268,7 @@ void GalleryAiOptions::fitToContent()
     m_scroll->setMinimumHeight(std::min(height, int(screenHeight * 0.6)));
 }
 
+// Stays long: a straight list of the dialog's widgets, top to bottom.
 void GalleryAiOptions::rebuildContent()
 {
     const AppLocalizations& texts = textsOf(this);

@@ -181,6 +181,7 @@ QString GalleryResultFilters::title(const AppLocalizations& texts, const QString
     return labels.join(QStringLiteral(" · "));
 }
 
+// Stays long: a straight list of the filter block's widgets, top to bottom.
 GalleryResultFilters::GalleryResultFilters(QList<GalleryCandidateRef> results, QStringList selected,
     std::function<void(QStringList)> onChanged, bool expanded, std::function<void(bool)> onExpanded,
     QWidget* parent)
@@ -298,6 +299,7 @@ QString GalleryCountryNavigation::name(const QString& code) const
     return countryLabel(countryLabels().loaded(), interfaceLanguageCode(this), code);
 }
 
+// Stays long: a straight list of the navigation's widgets, top to bottom.
 void GalleryCountryNavigation::build()
 {
     const AppLocalizations& texts = textsOf(this);

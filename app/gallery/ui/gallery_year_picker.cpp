@@ -142,6 +142,7 @@ QString GalleryYearPicker::yearTitle(const Year& year) const
     return year ? QString::number(*year) : textsOf(this).galleryUnknownYear();
 }
 
+// Stays long: a straight list of the years view's widgets, top to bottom.
 void GalleryYearPicker::build()
 {
     const AppLocalizations& texts = textsOf(this);
