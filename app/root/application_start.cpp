@@ -130,6 +130,7 @@ QList<QSslCertificate> developmentCertificates(const BuildSettings& settings)
     return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
 }
 
+// Stays long: the start's setup, one service after another in the order they depend on.
 QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
 {
     const StartEnvironment start = environment;

@@ -205,6 +205,7 @@ supabase::Client* OrvantaApp::backendClient() const
     return nullptr;
 }
 
+// Stays long: the root's setup, one state after another in the order they depend on.
 void OrvantaApp::initState()
 {
     auto* backendStore = dynamic_cast<SupabasePlacesStore*>(m_store);

@@ -115,6 +115,7 @@ void LayoutChoiceCard::paintEvent(QPaintEvent*)
     }
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 AppearancePage::AppearancePage(AppearanceState* state, QWidget* parent)
     : QWidget(parent)
     , m_state(state ? state : AppearanceScope::of(parent))

@@ -58,6 +58,7 @@ std::shared_ptr<ImagePicker> wallpaperPicker(QWidget* context)
 
 } // namespace
 
+// Stays long: a straight list of the section's widgets, top to bottom.
 AppearanceWallpaperSettings::AppearanceWallpaperSettings(AppearanceState* state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)

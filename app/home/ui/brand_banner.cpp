@@ -237,6 +237,7 @@ void BrandBanner::rebuildIfFormChanged()
         Qt::QueuedConnection);
 }
 
+// Stays long: a straight list of the banner's widgets, top to bottom.
 void BrandBanner::build()
 {
     m_compact = wantsCompactForm();

@@ -33,6 +33,7 @@ QCheckBox* rowCheckBox(ListRow* row)
 
 } // namespace
 
+// Stays long: a straight list of the sheet's widgets, top to bottom.
 MapFiltersSheet::MapFiltersSheet(MapPlaceFilters filters, QList<MapCollectionFilter> options, QWidget* parent)
     : QWidget(parent)
     , m_options(std::move(options))
