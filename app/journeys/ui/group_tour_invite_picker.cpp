@@ -71,6 +71,7 @@ QString GroupTourInvitePicker::resultTitle(const Json& user)
     return {};
 }
 
+// Stays long: a straight list of the picker's widgets, top to bottom.
 void GroupTourInvitePicker::build()
 {
     const AppLocalizations& texts = textsOf(this);

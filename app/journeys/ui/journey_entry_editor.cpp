@@ -339,6 +339,7 @@ QString JourneyEntryEditor::name(const QString& id) const
     }
 }
 
+// Stays long: a straight list of the editor's widgets, top to bottom.
 void JourneyEntryEditor::build()
 {
     const AppLocalizations& texts = textsOf(this);

@@ -264,6 +264,7 @@ QString JourneyGroupPage::confirmationTitle(const AppLocalizations& texts, const
     return texts.confirm();
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void JourneyGroupPage::build()
 {
     const AppLocalizations& texts = textsOf(parent() ? parent() : this);

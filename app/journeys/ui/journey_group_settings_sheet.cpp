@@ -82,6 +82,7 @@ bool JourneyGroupSettingsSheet::notificationsEnabledIn(const JourneyGroup& group
     return true;
 }
 
+// Stays long: a straight list of the sheet's widgets, top to bottom.
 void JourneyGroupSettingsSheet::build()
 {
     const AppLocalizations& texts = textsOf(parent() ? parent() : this);

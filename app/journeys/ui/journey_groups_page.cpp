@@ -370,6 +370,7 @@ JourneyGroupsPage::~JourneyGroupsPage()
     m_session.cancel();
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void JourneyGroupsPage::build()
 {
     const AppLocalizations& texts = textsOf(this);

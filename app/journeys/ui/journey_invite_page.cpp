@@ -74,6 +74,7 @@ QString JourneyInvitePage::title() const
     return m_args.expensesOnly || !hasTour ? texts.journeyInvitation() : texts.groupTourInvitation();
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void JourneyInvitePage::build()
 {
     const AppLocalizations& texts = textsOf(this);
