@@ -16,6 +16,7 @@
 
 namespace orvanta {
 
+// Stays long: one link entry after another, each a few lines that build its page.
 void registerPlacesLinks(NeighbourLinks& links, const FeatureContext&)
 {
     if (!links.placeDetail) {

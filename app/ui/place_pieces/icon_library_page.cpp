@@ -207,6 +207,7 @@ QCoro::Task<void> IconLibraryPage::load()
     applyTexts();
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 void IconLibraryPage::showLoaded(const IconCatalog& catalog)
 {
     m_catalog = catalog;
