@@ -15,6 +15,7 @@
 
 namespace orvanta {
 
+// Stays long: one link entry after another, each a few lines that build its page.
 void registerRoutesLinks(NeighbourLinks& links, const FeatureContext& feature)
 {
     if (!links.tourRouteCache) {

@@ -169,6 +169,7 @@ SavedPlace tourStopMarker(const TourStop& stop, int number)
     return marker;
 }
 
+// Stays long: a straight list of the editor's widgets, top to bottom.
 TourMapEditor::TourMapEditor(TourMapEditorArgs args, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))

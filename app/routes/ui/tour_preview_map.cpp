@@ -137,6 +137,7 @@ std::optional<QList<PlacePoint>> tourPreviewPath(const TravelRoute& route, const
     return path;
 }
 
+// Stays long: a straight list of the preview's widgets, top to bottom.
 TourPreviewMap::TourPreviewMap(TourPreviewMapArgs args, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
