@@ -539,6 +539,7 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
     }
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 SharedContentPage::SharedContentPage(Json row, SharedArchiveArgs args, QWidget* parent)
     : QWidget(parent)
     , m_row(std::move(row))

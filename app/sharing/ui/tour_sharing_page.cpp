@@ -151,6 +151,7 @@ QUrl tourInviteLink(const QUrl& base, const QString& token)
     return link;
 }
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 TourSharingPage::TourSharingPage(TourSharingArgs args, QWidget* parent, Clock& clock)
     : QWidget(parent)
     , m_args(std::move(args))

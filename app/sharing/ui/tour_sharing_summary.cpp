@@ -69,6 +69,7 @@ bool TourSharingSummary::showsAnything(const TourSharingSummaryArgs& args)
     return args.senderName || bool(args.onRetry) || !tourSharingGroups(args.rows, args.nameKey).isEmpty();
 }
 
+// Stays long: a straight list of the summary card's widgets, top to bottom.
 TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
