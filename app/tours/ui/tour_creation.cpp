@@ -465,6 +465,7 @@ void TourDaysDialog::step(int delta)
 // ---------------------------------------------------------------------------------------------------
 // TourCreationFields
 
+// Stays long: a straight list of the form's widgets, top to bottom.
 TourCreationFields::TourCreationFields(Options options, QWidget* parent)
     : QWidget(parent)
     , m_options(std::move(options))

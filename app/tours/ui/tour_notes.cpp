@@ -168,6 +168,7 @@ void TourInlineNoteTile::setOptions(Options options)
     refresh();
 }
 
+// Stays long: a straight list of the tile's widgets, top to bottom.
 void TourInlineNoteTile::build()
 {
     if (m_body) {

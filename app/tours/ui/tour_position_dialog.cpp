@@ -83,6 +83,7 @@ QString tourPositionHintText(const TourPositionHint& hint, const AppLocalization
     return texts.positionRange(hint.count);
 }
 
+// Stays long: a straight list of the dialog's widgets, top to bottom.
 TourPositionDialog::TourPositionDialog(QStringList labels, int index, QWidget* context)
     : AppDialog(textsOf(context).moveStop())
     , m_context(context)
