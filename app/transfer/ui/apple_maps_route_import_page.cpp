@@ -157,6 +157,7 @@ public:
     IconButton* search;
 };
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 AppleMapsRouteImportPage::AppleMapsRouteImportPage(
     AppleMapsRouteImportArgs args, AppleRouteImportEnvironment environment, QWidget* parent)
     : QWidget(parent)

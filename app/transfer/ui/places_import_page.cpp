@@ -256,6 +256,7 @@ Qt::ItemFlags ImportPreviewModel::flags(const QModelIndex& index) const
 
 // The page.
 
+// Stays long: a straight list of the page's widgets, top to bottom.
 PlacesImportPage::PlacesImportPage(
     PlacesImportArgs args, PlacesImportEnvironment environment, QWidget* parent)
     : QWidget(parent)
