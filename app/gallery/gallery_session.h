@@ -279,6 +279,9 @@ private:
     struct CloudRun;
     QCoro::Task<CloudStep> cloudStatusStep(CloudRun& run);
     QCoro::Task<CloudStep> cloudUploadStep(CloudRun& run);
+    // Announces the next photos; a photo that cannot be decoded goes as a metadata item.
+    struct AnnounceTurn;
+    QCoro::Task<AnnounceTurn> announceBatch(CloudRun& run, QList<GalleryPhotoRef> batch);
     void showJobProgress(const GalleryJobProgress& progress, bool lastPage);
     QCoro::Task<void> stopOperation(quint64 generation, std::shared_ptr<GalleryCloud> cloud,
         std::optional<Completion<void>> tracked, std::shared_ptr<GalleryRefinement> review);

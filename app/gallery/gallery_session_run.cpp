@@ -341,21 +341,19 @@ void GallerySession::showJobProgress(const GalleryJobProgress& progress, bool la
     update();
 }
 
-// Announces the next photo (or, metadata only, the next batch). A full queue waits and asks for the
-// status again; a photo that cannot be decoded goes as metadata; unreadable photos count as failed,
-// unless standby closed the files, which suspends the preparation.
-QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun& run)
-{
-    GalleryCloud& cloud = *run.cloud;
-    const std::function<bool()>& active = run.active;
-    const int batchSize
-        = run.metadataOnly ? std::min(GalleryCloud::kBatchLimit, run.count - m_counts.next) : 1;
-    const QList<GalleryPhotoRef> batch = run.photos.mid(m_counts.next, batchSize);
-    const qint64 startedMs = m_clock->elapsedMs();
-    const int standbyBefore = m_standbyCount;
+// What one announcement came to.
+struct GallerySession::AnnounceTurn {
     bool queueFull = false;
     bool unreadable = false;
     int unreadableCount = 0;
+};
+
+QCoro::Task<GallerySession::AnnounceTurn> GallerySession::announceBatch(
+    CloudRun& run, QList<GalleryPhotoRef> batch)
+{
+    GalleryCloud& cloud = *run.cloud;
+    const std::function<bool()>& active = run.active;
+    AnnounceTurn turn;
     try {
         if (batch.size() == 1) {
             const bool sent = co_await cloud.upload(batch.constFirst(), active, run.metadataOnly);
@@ -369,22 +367,22 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun&
             const QList<GalleryPhotoRef> unread = co_await cloud.uploadMetadataBatch(batch, active);
             if (active()) {
                 run.uploaded += batch.size() - unread.size();
-                unreadableCount = int(unread.size());
+                turn.unreadableCount = int(unread.size());
             }
         }
     } catch (const BackendError& error) {
         if (error.message() != QLatin1String("GALLERY_QUEUE_FULL"))
             throw;
-        queueFull = true;
+        turn.queueFull = true;
     } catch (const GalleryPhotoReadError&) {
         if (batch.size() != 1)
             throw;
-        unreadable = true;
-        unreadableCount = 1;
+        turn.unreadable = true;
+        turn.unreadableCount = 1;
     }
     // A photo that cannot be decoded here (HEIC, say) still has its metadata: it goes as a
     // metadata item, placed by its position, rather than not at all.
-    if (unreadable && !run.metadataOnly && active()) {
+    if (turn.unreadable && !run.metadataOnly && active()) {
         bool sent = false;
         bool announced = true;
         try {
@@ -396,29 +394,43 @@ QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun&
             announced = false;
         }
         if (announced && active()) {
-            unreadable = false;
-            unreadableCount = 0;
+            turn.unreadable = false;
+            turn.unreadableCount = 0;
             if (sent)
                 run.uploaded += 1;
         }
     }
-    if (!active())
+    co_return turn;
+}
+
+// Announces the next photo (or, metadata only, the next batch). A full queue waits and asks for the
+// status again; a photo that cannot be decoded goes as metadata; unreadable photos count as failed,
+// unless standby closed the files, which suspends the preparation.
+QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun& run)
+{
+    const int batchSize
+        = run.metadataOnly ? std::min(GalleryCloud::kBatchLimit, run.count - m_counts.next) : 1;
+    const QList<GalleryPhotoRef> batch = run.photos.mid(m_counts.next, batchSize);
+    const qint64 startedMs = m_clock->elapsedMs();
+    const int standbyBefore = m_standbyCount;
+    const AnnounceTurn turn = co_await announceBatch(run, batch);
+    if (!run.active())
         co_return CloudStep::stop;
-    if (queueFull) {
+    if (turn.queueFull) {
         co_await m_clock->sleep(kQueueFullWaitMs);
         run.lastStatusMs.reset();
         co_return CloudStep::next;
     }
-    if (unreadableCount > 0) {
+    if (turn.unreadableCount > 0) {
         // Standby may have closed the files under us: wait for the program to come back.
         if (!applicationResumed() || m_standbyCount != standbyBefore) {
             suspendPreparation();
             co_return CloudStep::stop;
         }
-        m_counts.readFailed += unreadableCount;
-        m_counts.failed += unreadableCount;
+        m_counts.readFailed += turn.unreadableCount;
+        m_counts.failed += turn.unreadableCount;
     }
-    if (!unreadable) {
+    if (!turn.unreadable) {
         const double seconds = double(m_clock->elapsedMs() - startedMs) / 1000.0 / double(batch.size());
         m_counts.preparationSeconds
             = m_counts.preparationSeconds ? 0.75 * *m_counts.preparationSeconds + 0.25 * seconds : seconds;
