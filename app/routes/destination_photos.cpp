@@ -611,6 +611,18 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::forDestination(
     co_return co_await cached(key, true, true, std::move(start));
 }
 
+// What one lookup carries from one encyclopedia page to the next.
+struct TourDestinationPhotos::LookupRun {
+    QString key;
+    bool matchTitleOnly = false;
+    std::optional<PlacePoint> point;
+    // The first page's position, as the encyclopedia wrote it: the media search takes the same text.
+    std::optional<QString> coordinate;
+    QSet<QString> triedEntities;
+    // The English title the last page linked to, asked in the English edition.
+    std::optional<QString> englishTitle;
+};
+
 QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
     QString destination, QString language, QString key, bool matchTitleOnly, std::optional<PlacePoint> point)
 {
@@ -621,89 +633,20 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
             dpAddOnce(titles, dpFirstPart(destination));
         titles.removeAll(QString());
 
-        std::optional<QString> coordinate;
-        QSet<QString> triedEntities;
+        LookupRun run { key, matchTitleOnly, point, std::nullopt, {}, std::nullopt };
         for (const QString& title : titles) {
-            std::optional<QString> englishTitle;
+            run.englishTitle.reset();
             for (const QString& edition : dpLanguages(language)) {
-                const QString asked = edition == QLatin1String("en") && englishTitle ? *englishTitle : title;
-                const Json answer = co_await request(m_endpoints.encyclopediaFor(edition),
-                    { { QStringLiteral("titles"), asked },
-                        { QStringLiteral("redirects"), QStringLiteral("1") },
-                        { QStringLiteral("prop"),
-                            QStringLiteral("pageimages|coordinates|pageprops|langlinks") },
-                        { QStringLiteral("lllang"), QStringLiteral("en") },
-                        { QStringLiteral("piprop"), QStringLiteral("name") },
-                        { QStringLiteral("pilicense"), QStringLiteral("free") } });
-                for (const Json& page : destinationPhotoPages(answer)) {
-                    if (!dpIsNear(page, point, matchTitleOnly ? 5000 : 50000) || dpIsDisambiguation(page))
-                        continue;
-                    if (matchTitleOnly) {
-                        const Json* pageTitle = dpMember(page, "title");
-                        if (!dpIsText(pageTitle)
-                            || dpc::normalized(toQString(*pageTitle)) != dpc::normalized(asked))
-                            continue;
-                    }
-                    const Json* first = dpFirstCoordinate(page);
-                    const Json* lat = first ? dpMember(*first, "lat") : nullptr;
-                    const Json* lon = first ? dpMember(*first, "lon") : nullptr;
-                    if (!lat || !lon || !lat->is_number() || !lon->is_number())
-                        continue;
-                    if (!coordinate) {
-                        // As the encyclopedia wrote them: the media search takes the same text.
-                        coordinate = QString::fromStdString(lat->dump()) + QLatin1Char('|')
-                            + QString::fromStdString(lon->dump());
-                        if (!matchTitleOnly)
-                            m_coordinates.insert(key, *coordinate);
-                    }
-                    const Json* props = dpMember(page, "pageprops");
-                    const QString entity = props ? dpText(*props, "wikibase_item") : QString();
-                    if (dpc::entityId(entity) && !triedEntities.contains(entity)) {
-                        triedEntities.insert(entity);
-                        const DestinationPhotoAnswer photo = matchTitleOnly
-                            ? co_await wikidataPhoto(entity, QStringLiteral("P18"), true, 330)
-                            : co_await wikidataPhoto(entity, QStringLiteral("P948"), false, 960);
-                        if (photo)
-                            co_return photo;
-                    }
-                    const Json* links = dpMember(page, "langlinks");
-                    if (links && links->is_array() && !links->empty() && links->front().is_object()) {
-                        const Json* english = dpMember(links->front(), "title");
-                        if (dpIsText(english))
-                            englishTitle = toQString(*english);
-                    }
-                    if (matchTitleOnly) {
-                        const Json* image = dpMember(page, "pageimage");
-                        if (dpIsText(image) && dpc::fileNameAccepted(toQString(*image))) {
-                            const DestinationPhotoAnswer photo
-                                = co_await licensedPhoto({ toQString(*image) }, 330, true);
-                            if (photo)
-                                co_return photo;
-                        }
-                    }
-                }
-                if (!matchTitleOnly) {
-                    const DestinationPhotoAnswer photo
-                        = co_await licensedPhoto(images(answer, point), 960, false);
-                    if (photo)
-                        co_return photo;
-                }
+                const QString asked
+                    = edition == QLatin1String("en") && run.englishTitle ? *run.englishTitle : title;
+                if (DestinationPhotoAnswer photo = co_await editionPhoto(run, edition, asked))
+                    co_return photo;
             }
         }
         if (matchTitleOnly)
             co_return std::nullopt;
-        if (coordinate) {
-            const Json answer = co_await request(m_endpoints.mediaRepository,
-                { { QStringLiteral("generator"), QStringLiteral("geosearch") },
-                    { QStringLiteral("ggscoord"), *coordinate },
-                    { QStringLiteral("ggsradius"), QStringLiteral("10000") },
-                    { QStringLiteral("ggsnamespace"), QStringLiteral("6") },
-                    { QStringLiteral("ggslimit"), QStringLiteral("18") },
-                    { QStringLiteral("prop"), QStringLiteral("imageinfo") },
-                    { QStringLiteral("iiprop"), kDpImageInfo },
-                    { QStringLiteral("iiurlwidth"), QStringLiteral("960") },
-                    { QStringLiteral("iiextmetadatafilter"), kDpCreditMetadata } });
-            if (DestinationPhotoAnswer photo = creditedPhoto(answer, true, false))
+        if (run.coordinate) {
+            if (DestinationPhotoAnswer photo = co_await nearbyMediaPhoto(*run.coordinate))
                 co_return photo;
         }
         const Json answer = co_await request(m_endpoints.encyclopediaFor(language),
@@ -718,6 +661,84 @@ QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::lookup(
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::editionPhoto(
+    LookupRun& run, QString edition, QString asked)
+{
+    const Json answer = co_await request(m_endpoints.encyclopediaFor(edition),
+        { { QStringLiteral("titles"), asked }, { QStringLiteral("redirects"), QStringLiteral("1") },
+            { QStringLiteral("prop"), QStringLiteral("pageimages|coordinates|pageprops|langlinks") },
+            { QStringLiteral("lllang"), QStringLiteral("en") },
+            { QStringLiteral("piprop"), QStringLiteral("name") },
+            { QStringLiteral("pilicense"), QStringLiteral("free") } });
+    for (const Json& page : destinationPhotoPages(answer)) {
+        if (DestinationPhotoAnswer photo = co_await pagePhoto(run, page, asked))
+            co_return photo;
+    }
+    if (!run.matchTitleOnly)
+        co_return co_await licensedPhoto(images(answer, run.point), 960, false);
+    co_return std::nullopt;
+}
+
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::pagePhoto(
+    LookupRun& run, const Json& page, QString asked)
+{
+    if (!dpIsNear(page, run.point, run.matchTitleOnly ? 5000 : 50000) || dpIsDisambiguation(page))
+        co_return std::nullopt;
+    if (run.matchTitleOnly) {
+        const Json* pageTitle = dpMember(page, "title");
+        if (!dpIsText(pageTitle) || dpc::normalized(toQString(*pageTitle)) != dpc::normalized(asked))
+            co_return std::nullopt;
+    }
+    const Json* first = dpFirstCoordinate(page);
+    const Json* lat = first ? dpMember(*first, "lat") : nullptr;
+    const Json* lon = first ? dpMember(*first, "lon") : nullptr;
+    if (!lat || !lon || !lat->is_number() || !lon->is_number())
+        co_return std::nullopt;
+    if (!run.coordinate) {
+        run.coordinate
+            = QString::fromStdString(lat->dump()) + QLatin1Char('|') + QString::fromStdString(lon->dump());
+        if (!run.matchTitleOnly)
+            m_coordinates.insert(run.key, *run.coordinate);
+    }
+    const Json* props = dpMember(page, "pageprops");
+    const QString entity = props ? dpText(*props, "wikibase_item") : QString();
+    if (dpc::entityId(entity) && !run.triedEntities.contains(entity)) {
+        run.triedEntities.insert(entity);
+        const DestinationPhotoAnswer photo = run.matchTitleOnly
+            ? co_await wikidataPhoto(entity, QStringLiteral("P18"), true, 330)
+            : co_await wikidataPhoto(entity, QStringLiteral("P948"), false, 960);
+        if (photo)
+            co_return photo;
+    }
+    const Json* links = dpMember(page, "langlinks");
+    if (links && links->is_array() && !links->empty() && links->front().is_object()) {
+        const Json* english = dpMember(links->front(), "title");
+        if (dpIsText(english))
+            run.englishTitle = toQString(*english);
+    }
+    if (run.matchTitleOnly) {
+        const Json* image = dpMember(page, "pageimage");
+        if (dpIsText(image) && dpc::fileNameAccepted(toQString(*image)))
+            co_return co_await licensedPhoto({ toQString(*image) }, 330, true);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<DestinationPhotoAnswer> TourDestinationPhotos::nearbyMediaPhoto(QString coordinate)
+{
+    const Json answer = co_await request(m_endpoints.mediaRepository,
+        { { QStringLiteral("generator"), QStringLiteral("geosearch") },
+            { QStringLiteral("ggscoord"), coordinate },
+            { QStringLiteral("ggsradius"), QStringLiteral("10000") },
+            { QStringLiteral("ggsnamespace"), QStringLiteral("6") },
+            { QStringLiteral("ggslimit"), QStringLiteral("18") },
+            { QStringLiteral("prop"), QStringLiteral("imageinfo") },
+            { QStringLiteral("iiprop"), kDpImageInfo },
+            { QStringLiteral("iiurlwidth"), QStringLiteral("960") },
+            { QStringLiteral("iiextmetadatafilter"), kDpCreditMetadata } });
+    co_return creditedPhoto(answer, true, false);
 }
 
 QCoro::Task<QList<TourDestinationPhoto>> TourDestinationPhotos::nearbyCovers(QString coordinate)

@@ -128,6 +128,11 @@ private:
         QString entity, QString property, bool photographsOnly, int width);
     QCoro::Task<DestinationPhotoAnswer> lookup(QString destination, QString language, QString key,
         bool matchTitleOnly, std::optional<PlacePoint> point);
+    // The steps of a lookup: the pages of one encyclopedia edition, one page, the media near a point.
+    struct LookupRun;
+    QCoro::Task<DestinationPhotoAnswer> editionPhoto(LookupRun& run, QString edition, QString asked);
+    QCoro::Task<DestinationPhotoAnswer> pagePhoto(LookupRun& run, const Json& page, QString asked);
+    QCoro::Task<DestinationPhotoAnswer> nearbyMediaPhoto(QString coordinate);
     QCoro::Task<QList<TourDestinationPhoto>> nearbyCovers(QString coordinate);
     QCoro::Task<void> extendRotation(QString key, QString coordinate, TourDestinationPhoto first);
     QCoro::Task<DestinationPhotoAnswer> placePhoto(SavedPlace place, QString language, bool exactOnly);
