@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <numeric>
 
 namespace orvanta {
 
@@ -198,17 +199,40 @@ void PlacesListModel::follow(const PlacesChange& change)
 }
 
 PlacesFilterModel::PlacesFilterModel(QObject* parent)
-    : QSortFilterProxyModel(parent)
-{
-    setDynamicSortFilter(true);
-    setSortRole(PlacesListModel::FoldedNameRole);
-}
+    : QAbstractProxyModel(parent)
+{ }
 
 void PlacesFilterModel::setSourceModel(QAbstractItemModel* source)
 {
     m_places = qobject_cast<PlacesListModel*>(source);
     Q_ASSERT(m_places || !source);
-    QSortFilterProxyModel::setSourceModel(source);
+    for (const QMetaObject::Connection& connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    beginResetModel();
+    QAbstractProxyModel::setSourceModel(m_places);
+    if (m_places) {
+        using Model = QAbstractItemModel;
+        const auto whole = [this] { startOver(); };
+        m_connections = {
+            connect(m_places, &Model::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { sourceRowsInserted(first, last); }),
+            connect(m_places, &Model::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex&, int first, int last) { sourceRowsAboutToBeRemoved(first, last); }),
+            connect(m_places, &Model::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int last) { sourceRowsRemoved(first, last); }),
+            connect(m_places, &Model::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                    sourceDataChanged(topLeft, bottomRight, roles);
+                }),
+            connect(m_places, &Model::modelReset, this, whole),
+            connect(m_places, &Model::layoutChanged, this, whole),
+            connect(m_places, &Model::rowsMoved, this, whole),
+        };
+    }
+    sortAll();
+    collect();
+    endResetModel();
 }
 
 void PlacesFilterModel::setSearch(const QString& text)
@@ -218,13 +242,17 @@ void PlacesFilterModel::setSearch(const QString& text)
     if (words == m_words)
         return;
     m_words = std::move(words);
-    invalidateRowsFilter();
+    beginResetModel();
+    collect();
+    endResetModel();
 }
 
 void PlacesFilterModel::setPlaceFilter(std::function<bool(const SavedPlace&)> filter)
 {
     m_filter = std::move(filter);
-    invalidateRowsFilter();
+    beginResetModel();
+    collect();
+    endResetModel();
 }
 
 void PlacesFilterModel::setOrder(NameOrder order)
@@ -232,22 +260,88 @@ void PlacesFilterModel::setOrder(NameOrder order)
     if (order == m_order)
         return;
     m_order = order;
-    // Equal names keep the cache's order in both directions: the sort is stable.
-    if (order == NameOrder::original)
-        sort(-1);
-    else
-        sort(0, order == NameOrder::descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The same rows in another order: they move, as a sorting proxy's do, and the views keep their
+    // current row and selection on the places they were on.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<int> sources;
+    sources.reserve(before.size());
+    for (const QModelIndex& index : before)
+        sources.append(index.isValid() ? m_shown[size_t(index.row())] : -1);
+    sortAll();
+    collect();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int source : std::as_const(sources))
+        after.append(source < 0 ? QModelIndex() : index(m_shownOf[size_t(source)], 0));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 const SavedPlace& PlacesFilterModel::placeAt(int row) const
 {
-    return m_places->placeAt(mapToSource(index(row, 0)).row());
+    return m_places->placeAt(m_shown.at(size_t(row)));
 }
 
-bool PlacesFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+int PlacesFilterModel::rowOfId(const QString& id) const
 {
     if (!m_places)
-        return true;
+        return -1;
+    const int sourceRow = m_places->rowOfId(id);
+    return sourceRow < 0 ? -1 : m_shownOf[size_t(sourceRow)];
+}
+
+QModelIndex PlacesFilterModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || column != 0 || row < 0 || size_t(row) >= m_shown.size())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex PlacesFilterModel::parent(const QModelIndex&) const
+{
+    return {};
+}
+
+QModelIndex PlacesFilterModel::sibling(int row, int column, const QModelIndex&) const
+{
+    return index(row, column);
+}
+
+int PlacesFilterModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int PlacesFilterModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+bool PlacesFilterModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !m_shown.empty();
+}
+
+QModelIndex PlacesFilterModel::mapToSource(const QModelIndex& proxyIndex) const
+{
+    if (!m_places || !proxyIndex.isValid() || proxyIndex.model() != this
+        || size_t(proxyIndex.row()) >= m_shown.size())
+        return {};
+    return m_places->index(m_shown[size_t(proxyIndex.row())], 0);
+}
+
+QModelIndex PlacesFilterModel::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != m_places
+        || size_t(sourceIndex.row()) >= m_shownOf.size())
+        return {};
+    const int row = m_shownOf[size_t(sourceIndex.row())];
+    return row < 0 ? QModelIndex() : createIndex(row, 0);
+}
+
+bool PlacesFilterModel::accepts(int sourceRow) const
+{
     const QString& name = m_places->foldedNameAt(sourceRow);
     for (const QString& word : m_words)
         if (!name.contains(word))
@@ -255,12 +349,212 @@ bool PlacesFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) cons
     return !m_filter || m_filter(m_places->placeAt(sourceRow));
 }
 
-bool PlacesFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
+bool PlacesFilterModel::before(int a, int b) const
 {
-    if (!m_places)
-        return QSortFilterProxyModel::lessThan(left, right);
-    return foldedNameBefore(
-        m_places->foldedNameAt(left.row()), m_places->foldedNameAt(right.row()), NameOrder::ascending);
+    if (m_order != NameOrder::original) {
+        // As foldedNameBefore compares, in one pass.
+        const int compared
+            = QStringView(m_places->foldedNameAt(a)).compare(QStringView(m_places->foldedNameAt(b)));
+        if (compared != 0)
+            return m_order == NameOrder::descending ? compared > 0 : compared < 0;
+    }
+    return a < b;
+}
+
+void PlacesFilterModel::sortAll()
+{
+    const int count = m_places ? m_places->rowCount() : 0;
+    m_sorted.resize(size_t(count));
+    std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    if (m_order != NameOrder::original) {
+        // The first eight code units of each name as two numbers that compare as the names do:
+        // most comparisons end there, and the names are read only where those are equal. (A name
+        // shorter than eight ends in zeros, which sort first, as a shorter name does.)
+        struct Key {
+            quint64 high = 0, low = 0;
+            int row = 0;
+        };
+        std::vector<Key> keys(static_cast<size_t>(count));
+        for (int row = 0; row < count; ++row) {
+            const QString& name = m_places->foldedNameAt(row);
+            Key& key = keys[size_t(row)];
+            key.row = row;
+            for (int at = 0; at < 8; ++at) {
+                const quint64 unit = at < name.size() ? name.at(at).unicode() : 0;
+                (at < 4 ? key.high : key.low) |= unit << (16 * (3 - at % 4));
+            }
+        }
+        const bool descending = m_order == NameOrder::descending;
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            if (a.high != b.high)
+                return (a.high < b.high) != descending;
+            if (a.low != b.low)
+                return (a.low < b.low) != descending;
+            return before(a.row, b.row);
+        });
+        for (int at = 0; at < count; ++at)
+            m_sorted[size_t(at)] = keys[size_t(at)].row;
+    }
+    rank();
+}
+
+void PlacesFilterModel::rank()
+{
+    m_rank.resize(m_sorted.size());
+    for (size_t at = 0; at < m_sorted.size(); ++at)
+        m_rank[size_t(m_sorted[at])] = int(at);
+}
+
+void PlacesFilterModel::collect()
+{
+    m_shown.clear();
+    if (m_words.isEmpty() && !m_filter) {
+        m_shown = m_sorted;
+    } else {
+        m_shown.reserve(m_sorted.size());
+        for (const int row : m_sorted)
+            if (accepts(row))
+                m_shown.push_back(row);
+    }
+    indexShown();
+}
+
+void PlacesFilterModel::indexShown()
+{
+    m_shownOf.assign(m_sorted.size(), -1);
+    for (size_t at = 0; at < m_shown.size(); ++at)
+        m_shownOf[size_t(m_shown[at])] = int(at);
+}
+
+void PlacesFilterModel::startOver()
+{
+    beginResetModel();
+    sortAll();
+    collect();
+    endResetModel();
+}
+
+int PlacesFilterModel::shownPosition(int sourceRow) const
+{
+    const int rank = m_rank[size_t(sourceRow)];
+    return int(std::lower_bound(m_shown.begin(), m_shown.end(), rank, [this](int shownRow, int wanted) {
+        return m_rank[size_t(shownRow)] < wanted;
+    }) - m_shown.begin());
+}
+
+void PlacesFilterModel::showRow(int sourceRow)
+{
+    const int at = shownPosition(sourceRow);
+    beginInsertRows({}, at, at);
+    m_shown.insert(m_shown.begin() + at, sourceRow);
+    indexShown();
+    endInsertRows();
+}
+
+void PlacesFilterModel::hideRow(int sourceRow)
+{
+    const int at = m_shownOf[size_t(sourceRow)];
+    if (at < 0)
+        return;
+    beginRemoveRows({}, at, at);
+    m_shown.erase(m_shown.begin() + at);
+    indexShown();
+    endRemoveRows();
+}
+
+namespace {
+
+// More rows than this in one step start the shown rows over: one reset costs the views less than
+// as many single rows.
+constexpr int kRowsOneByOne = 64;
+
+} // namespace
+
+void PlacesFilterModel::sourceRowsInserted(int first, int last)
+{
+    const int count = last - first + 1;
+    if (count > kRowsOneByOne) {
+        startOver();
+        return;
+    }
+    // The rows after the new ones moved down; the new ones join the order where they sort.
+    for (int& row : m_sorted)
+        if (row >= first)
+            row += count;
+    for (int& row : m_shown)
+        if (row >= first)
+            row += count;
+    m_rank.assign(m_sorted.size() + size_t(count), -1);
+    m_shownOf.assign(m_sorted.size() + size_t(count), -1);
+    for (int row = first; row <= last; ++row) {
+        const auto at = std::lower_bound(
+            m_sorted.begin(), m_sorted.end(), row, [this](int a, int b) { return before(a, b); });
+        m_sorted.insert(at, row);
+    }
+    rank();
+    indexShown();
+    for (int row = first; row <= last; ++row)
+        if (accepts(row))
+            showRow(row);
+}
+
+void PlacesFilterModel::sourceRowsAboutToBeRemoved(int first, int last)
+{
+    if (last - first + 1 > kRowsOneByOne)
+        return; // started over once the rows are gone
+    for (int row = last; row >= first; --row)
+        hideRow(row);
+}
+
+void PlacesFilterModel::sourceRowsRemoved(int first, int last)
+{
+    const int count = last - first + 1;
+    if (count > kRowsOneByOne) {
+        startOver();
+        return;
+    }
+    const auto gone = [&](int row) { return row >= first && row <= last; };
+    m_sorted.erase(std::remove_if(m_sorted.begin(), m_sorted.end(), gone), m_sorted.end());
+    for (int& row : m_sorted)
+        if (row > last)
+            row -= count;
+    for (int& row : m_shown)
+        if (row > last)
+            row -= count;
+    rank();
+    indexShown();
+}
+
+void PlacesFilterModel::sourceDataChanged(
+    const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    const bool renamed = roles.isEmpty() || roles.contains(Qt::DisplayRole)
+        || roles.contains(PlacesListModel::FoldedNameRole);
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        bool moved = false;
+        if (renamed && m_order != NameOrder::original) {
+            // Out of the order and in again where the new name sorts.
+            const int was = m_rank[size_t(row)];
+            m_sorted.erase(m_sorted.begin() + was);
+            const auto at = std::lower_bound(
+                m_sorted.begin(), m_sorted.end(), row, [this](int a, int b) { return before(a, b); });
+            moved = at - m_sorted.begin() != was;
+            m_sorted.insert(at, row);
+            if (moved)
+                rank();
+        }
+        const bool shown = m_shownOf[size_t(row)] >= 0;
+        const bool passes = accepts(row);
+        if (shown && passes && !moved) {
+            const QModelIndex changed = index(m_shownOf[size_t(row)], 0);
+            emit dataChanged(changed, changed, roles);
+            continue;
+        }
+        if (shown)
+            hideRow(row);
+        if (passes)
+            showRow(row);
+    }
 }
 
 } // namespace orvanta

@@ -5,11 +5,12 @@
 #include "services/places_store.h"
 
 #include <QAbstractListModel>
+#include <QAbstractProxyModel>
 #include <QList>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace orvanta {
 
@@ -63,9 +64,12 @@ private:
 };
 
 // The places a list shows: those whose folded name holds every word of the search and that the
-// filter lets through, in a name order. A keystroke filters the rows already there; nothing is
-// built again.
-class PlacesFilterModel : public QSortFilterProxyModel {
+// filter lets through, in a name order. The order of all rows is made once (again only when the
+// order or the source's rows start over) and a keystroke only walks it, keeping what passes, so
+// bringing back every row costs no sort. A new search or filter starts the shown rows over; a new
+// order moves them (a layout change); a change of the source's rows (a place added, changed,
+// renamed or gone) reaches the views as rows inserted, changed or removed.
+class PlacesFilterModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
     explicit PlacesFilterModel(QObject* parent = nullptr);
@@ -83,16 +87,48 @@ public:
 
     // The place of a row of this model.
     const SavedPlace& placeAt(int row) const;
+    // The row that shows the place with this id, or -1.
+    int rowOfId(const QString& id) const;
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
 
 private:
+    bool accepts(int sourceRow) const;
+    // Source row a sorts before b: by folded name in the order, equal names by the cache's order.
+    bool before(int a, int b) const;
+    void sortAll();
+    void rank();
+    // The shown rows from the order, then each source row's shown row.
+    void collect();
+    void indexShown();
+    void startOver();
+    // Where a source row that passes stands among the shown rows.
+    int shownPosition(int sourceRow) const;
+    void showRow(int sourceRow);
+    void hideRow(int sourceRow);
+
+    void sourceRowsInserted(int first, int last);
+    void sourceRowsAboutToBeRemoved(int first, int last);
+    void sourceRowsRemoved(int first, int last);
+    void sourceDataChanged(
+        const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+
     PlacesListModel* m_places = nullptr;
+    QList<QMetaObject::Connection> m_connections;
     QStringList m_words; // folded
     std::function<bool(const SavedPlace&)> m_filter;
     NameOrder m_order = NameOrder::original;
+    std::vector<int> m_sorted; // every source row, in the order
+    std::vector<int> m_rank; // source row -> its place in m_sorted
+    std::vector<int> m_shown; // shown row -> source row; ascending in rank
+    std::vector<int> m_shownOf; // source row -> shown row, or -1
 };
 
 } // namespace orvanta

@@ -249,6 +249,30 @@ TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
     shown.setPlaceFilter(visited);
     await(cache->toggleVisitStatus(QStringLiteral("c")));
     EXPECT_EQ(namesOf(shown), QStringList { "aosta" });
+
+    // What the views hear: a keystroke starts the shown rows over; one place's change is that row
+    // (changed in place, or out where it stood and in where it now sorts).
+    shown.setPlaceFilter(nullptr);
+    RowSignals heard(shown);
+    shown.setSearch(QStringLiteral("o"));
+    EXPECT_EQ(heard.heard, QStringList { "reset" });
+    EXPECT_EQ(namesOf(shown), (QStringList { "aosta", "Como", "Zogno" }));
+    heard.heard.clear();
+    await(cache->toggleVisitStatus(QStringLiteral("c")));
+    EXPECT_EQ(heard.heard, QStringList { "changed 1-1" });
+    heard.heard.clear();
+    SavedPlace found = *cache->placeById(QStringLiteral("d"));
+    found.name = QStringLiteral("Zola");
+    cache->applyStoredPlace(found);
+    EXPECT_EQ(heard.heard, QStringList { "inserted 3-3" }) << "renamed into the search";
+    heard.heard.clear();
+    SavedPlace moved = *cache->placeById(QStringLiteral("e"));
+    moved.name = QStringLiteral("Zoo");
+    cache->applyStoredPlace(moved);
+    EXPECT_EQ(heard.heard, (QStringList { "removed 0-0", "inserted 3-3" }));
+    EXPECT_EQ(namesOf(shown), (QStringList { "Como", "Zogno", "Zola", "Zoo" }));
+    EXPECT_EQ(shown.rowOfId(QStringLiteral("e")), 3);
+    EXPECT_EQ(shown.rowOfId(QStringLiteral("a")), -1) << "Ålesund holds no o";
 }
 
 } // namespace
