@@ -4,11 +4,12 @@
 // smooth drag is 60 frames per second with no frame over 50 ms.
 #include "../widget_main.h"
 #include "home_bench_world.h"
-#include "toolkit/lazy_row_list.h"
+#include "toolkit/refreshable_list.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <algorithm>
@@ -50,15 +51,17 @@ void thumbDrag(benchmark::State& state)
     tab->click();
     QElapsedTimer settle;
     settle.start();
-    LazyRowList* list = nullptr;
-    while (settle.elapsed() < 10000 && !(list && list->count() == kPlaces)) {
+    QListView* rows = nullptr;
+    while (settle.elapsed() < 10000 && !(rows && rows->model() && rows->model()->rowCount() == kPlaces)) {
         QCoreApplication::processEvents();
-        list = root.findChild<LazyRowList*>(QStringLiteral("locations-list"));
+        rows = root.findChild<QListView*>(QStringLiteral("locations-list"));
     }
-    if (!list || list->count() != kPlaces) {
+    auto* list = root.findChild<RefreshableList*>(QStringLiteral("locations-scroll"));
+    if (!rows || !list || rows->model()->rowCount() != kPlaces) {
         state.SkipWithError("the Locations list never held every place");
         return;
     }
+    // The rows scroll with the head above them, in the page's scroll area.
     QScrollBar* bar = list->verticalScrollBar();
 
     double frames = 0;

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "core/worker.h"
 #include "home/ui/travel_stats_summary.h"
 #include "models/folded_name.h"
 #include "models/place_photo_preference.h"
@@ -11,20 +12,27 @@
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "state/appearance_state.h"
+#include "state/places_list_model.h"
 #include "state/places_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/progress.h"
+#include "toolkit/refreshable_list.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/shortcut_text.h"
+#include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/place_pieces/place_info_rows_menu.h"
 #include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_list_view.h"
 #include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/place_pieces/place_row_delegate.h"
 #include "ui/place_pieces/place_swipe_actions.h"
+#include "ui/place_pieces/place_thumbnails.h"
+#include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/name_order_menu.h"
 #include "ui/shared/texts_of.h"
@@ -32,9 +40,12 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -45,7 +56,9 @@ namespace {
 // The image glyph: in the accent colour while the photos stand in for the icons.
 constexpr char32_t kPhotoModeIcon = 0xe3f4, kClearIcon = 0xe5cd;
 constexpr int kSearchRecordMs = 600;
-constexpr int kPageMargin = 20, kPhotoSymbolSize = 46;
+constexpr int kPageMargin = 20;
+// Beyond this many places the statistics are counted on a worker.
+constexpr qsizetype kSummaryInWorker = 5000;
 
 int densityIndex(bool compact)
 {
@@ -66,56 +79,51 @@ QStringList travelSearchTokens(const QString& query)
     return foldedName(query).split(blanks, Qt::SkipEmptyParts);
 }
 
-// ---------------------------------------------------------------------------------------------
-
-void TravelJournalPlaces::setPlaces(const QList<SavedPlace>& places, const QList<QString>& foldedNames)
+bool passesVisitFilter(const SavedPlace& place, const QString& filter)
 {
-    Q_ASSERT(places.size() == foldedNames.size());
-    m_places = places;
-    m_folded = foldedNames;
-    m_visited.clear();
-    m_visited.reserve(places.size());
-    for (const SavedPlace& place : places)
-        m_visited.append(place.visitStatus == kVisitFilterVisited);
-    m_summary = TravelSummary::fromPlaces(places);
-    m_orders = {};
+    if (filter == kVisitFilterVisited)
+        return place.visitStatus == kVisitFilterVisited;
+    if (filter == kVisitFilterWish)
+        return place.visitStatus != kVisitFilterVisited;
+    return true;
 }
 
-const QList<qsizetype>& TravelJournalPlaces::inOrder(NameOrder order) const
-{
-    std::optional<QList<qsizetype>>& cached = m_orders[size_t(order)];
-    if (!cached) {
-        QList<qsizetype> all;
-        all.reserve(m_places.size());
-        for (qsizetype i = 0; i < m_places.size(); ++i)
-            all.append(i);
-        cached = orderedFoldedNames(all, order, [this](qsizetype i) { return m_folded[i]; });
+namespace {
+
+// The rows of the tab. The view is as tall as its rows and scrolls inside the page's scroll area with
+// the head above it; so where it would scroll itself (the keyboard's current row, a page up or down)
+// it asks the page instead.
+class LocationsView : public PlaceListView {
+public:
+    using PlaceListView::PlaceListView;
+
+    std::function<void(const QRect&)> reveal; // a rectangle of the viewport to bring into view
+    std::function<int()> pageHeight; // the height of the page's own view of the rows
+
+    void scrollTo(const QModelIndex& index, ScrollHint) override
+    {
+        if (index.isValid() && reveal)
+            reveal(visualRect(index));
     }
-    return *cached;
-}
 
-QList<qsizetype> TravelJournalPlaces::shown(
-    const QStringList& tokens, const QString& filter, NameOrder order) const
-{
-    const QList<qsizetype>& ordered = inOrder(order);
-    const bool all = filter != kVisitFilterVisited && filter != kVisitFilterWish;
-    const bool wantVisited = filter == kVisitFilterVisited;
-    QList<qsizetype> result;
-    result.reserve(ordered.size());
-    for (const qsizetype i : ordered) {
-        if (!all && m_visited[i] != wantVisited)
-            continue;
-        bool matches = true;
-        for (const QString& token : tokens)
-            if (!m_folded[i].contains(token)) {
-                matches = false;
-                break;
-            }
-        if (matches)
-            result.append(i);
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if ((action == MovePageUp || action == MovePageDown) && model() && pageHeight) {
+            const int rows = model()->rowCount(rootIndex());
+            if (rows == 0)
+                return {};
+            const int rowHeight = std::max(1, sizeHintForRow(0));
+            const int step = std::max(1, pageHeight() / rowHeight - 1);
+            const int from = currentIndex().isValid() ? currentIndex().row() : 0;
+            const int to = std::clamp(from + (action == MovePageDown ? step : -step), 0, rows - 1);
+            return model()->index(to, 0, rootIndex());
+        }
+        return PlaceListView::moveCursor(action, modifiers);
     }
-    return result;
-}
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -149,19 +157,10 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     failedLayout->addWidget(m_retry, 0, Qt::AlignCenter);
     m_stack->addWidget(m_failed);
 
-    LazyRowList::Delegate delegate;
-    delegate.create = [] { return new PlaceListTile(); };
-    delegate.bind = [this](QWidget* row, int index) { bindRow(row, index); };
-    delegate.identity = [this](int index) {
-        const SavedPlace& place = m_derived.places().at(m_shown.at(index));
-        return place.id.value_or(place.name) + QLatin1Char('\n') + QString::number(m_rows)
-            + (photoIcons() ? QStringLiteral("p") : QStringLiteral("-")) + QLatin1Char('\n')
-            + place.visitStatus.value_or(QString()) + place.name + place.icon + place.city + place.country
-            + place.address + QString::number(place.photos.size());
-    };
-    m_list = new LazyRowList(std::move(delegate), m_stack);
-    m_list->setObjectName(QStringLiteral("locations-list"));
+    m_list = new RefreshableList(m_stack);
+    m_list->setObjectName(QStringLiteral("locations-scroll"));
     m_list->contentLayout()->setContentsMargins(kPageMargin, 0, kPageMargin, kPageMargin);
+    m_list->contentLayout()->setSpacing(0);
     m_list->setOnRefresh([this]() -> QCoro::Task<void> {
         PlacesState* data = m_data && !m_dataLifetime.expired() ? m_data : nullptr;
         if (data)
@@ -243,11 +242,44 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     m_empty->setObjectName(QStringLiteral("locations-empty"));
     m_empty->setWordWrap(true);
     column->addWidget(m_empty);
-    m_list->contentLayout()->insertWidget(0, header);
+    m_list->contentLayout()->addWidget(header);
 
+    // The rows: the order and filter are set before the places arrive, so the rows are put in
+    // order once.
+    m_shownModel = new PlacesFilterModel(this);
+    m_shownModel->setOrder(m_order);
+    m_places = new PlacesListModel(m_data && !m_data->disposed() ? m_data : nullptr, this);
+    m_shownModel->setSourceModel(m_places);
+
+    auto* view = new LocationsView(
+        [this](const SavedPlace& place) { return tileOptions(place); }, m_list->content());
+    m_view = view;
+    view->setObjectName(QStringLiteral("locations-list"));
+    // The row under the pointer, and the automation, name a row "location-" and its place's id, as
+    // the widget rows were named.
+    view->setRowNamePrefix(QStringLiteral("location-"));
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_delegate = view->rowDelegate();
+    view->setLines(m_rows);
+    view->setModel(m_shownModel);
+    view->reveal = [this](const QRect& rect) { revealRow(rect); };
+    view->pageHeight = [this] { return m_list->viewport()->height(); };
+    m_list->contentLayout()->addWidget(view);
+    m_list->contentLayout()->addStretch(1);
+
+    connect(m_shownModel, &QAbstractItemModel::modelReset, this, [this] { shownChanged(); });
+    connect(m_shownModel, &QAbstractItemModel::rowsInserted, this, [this] { shownChanged(); });
+    connect(m_shownModel, &QAbstractItemModel::rowsRemoved, this, [this] { shownChanged(); });
     if (m_data) {
         m_dataLifetime = m_data->lifetime();
         m_listener = m_data->addListener([this] { cacheChanged(); });
+        m_placeChanges = m_data->listenPlaceChanges([this](const PlacesChange& change) {
+            if (change.last)
+                summarize();
+        });
     }
     if (m_options.store)
         m_sessionSubscription = m_options.store->sessionChanges().listen([this](bool) { sessionChanged(); });
@@ -256,13 +288,16 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     m_rowsPreference = makeRowsPreference();
     resetPhotoPreferences();
     loadRowsPreference();
+    summarize();
     cacheChanged();
+    shownChanged();
 }
 
 TravelJournalPage::~TravelJournalPage()
 {
     m_searchRecord.reset();
     m_sessionSubscription.cancel();
+    m_placeChanges.cancel();
     if (m_data && !m_dataLifetime.expired())
         m_data->removeListener(m_listener);
 }
@@ -291,12 +326,18 @@ bool TravelJournalPage::photoIcons() const
     return m_photoValues[size_t(densityIndex(compact()))].value_or(false);
 }
 
+int TravelJournalPage::shownCount() const
+{
+    return m_shownModel->rowCount();
+}
+
 QList<SavedPlace> TravelJournalPage::shownPlaces() const
 {
     QList<SavedPlace> places;
-    places.reserve(m_shown.size());
-    for (const qsizetype i : m_shown)
-        places.append(m_derived.places().at(i));
+    const int count = m_shownModel->rowCount();
+    places.reserve(count);
+    for (int row = 0; row < count; ++row)
+        places.append(m_shownModel->placeAt(row));
     return places;
 }
 
@@ -324,7 +365,7 @@ void TravelJournalPage::loadRowsPreference()
                 co_return;
             self->m_rows = rows;
             self->refreshControls();
-            self->m_list->reset(int(self->m_shown.size()));
+            self->restyleRows();
         }(self, preference),
         QStringLiteral("location rows"));
 }
@@ -356,7 +397,7 @@ void TravelJournalPage::loadPhotoPreference(
                 co_return;
             self->m_photoValues[index] = value;
             self->refreshControls();
-            self->m_list->reset(int(self->m_shown.size()));
+            self->restyleRows();
         }(self, compactDensity, std::move(preference)),
         QStringLiteral("location photo icons"));
 }
@@ -368,7 +409,7 @@ void TravelJournalPage::sessionChanged()
     m_rows = PlaceInfoRowsPreference::kMaxRows;
     resetPhotoPreferences();
     refreshControls();
-    m_list->reset(int(m_shown.size()));
+    restyleRows();
     loadRowsPreference();
 }
 
@@ -377,43 +418,94 @@ void TravelJournalPage::cacheChanged()
     if (!m_data || m_dataLifetime.expired())
         return;
     const PlacesState& cache = *m_data;
-    // Statistics and name orders follow the places, not the keystrokes nor the cache's loading
-    // flags: they are made here, once per new list (the kept copy pins the old one's buffer).
-    const QList<SavedPlace>& places = cache.places();
-    if (!m_derivedOnce || places.constData() != m_derived.places().constData()
-        || places.size() != m_derived.places().size()) {
-        m_derived.setPlaces(places, cache.foldedNames());
-        m_stats->setSummary(m_derived.summary());
-        m_derivedOnce = true;
-    }
     if (cache.loading() && cache.places().isEmpty())
         m_stack->setCurrentWidget(m_loading);
     else if (cache.loadFailed())
         m_stack->setCurrentWidget(m_failed);
     else
         m_stack->setCurrentWidget(m_list);
-    refilter();
 }
 
-void TravelJournalPage::refilter()
+void TravelJournalPage::summarize()
 {
-    m_shown = m_derived.shown(travelSearchTokens(m_query), m_filter, m_order);
+    if (!m_data || m_dataLifetime.expired())
+        return;
+    const quint64 generation = ++m_summaryGeneration;
+    QList<SavedPlace> places = m_data->places();
+    // A small archive is counted at once; a large one on a worker, so that opening the tab or
+    // changing one place never waits for the count of every visit.
+    if (places.size() < kSummaryInWorker) {
+        m_stats->setSummary(TravelSummary::fromPlaces(places));
+        return;
+    }
+    QPointer<TravelJournalPage> self(this);
+    runDetached(
+        [](QPointer<TravelJournalPage> self, QList<SavedPlace> places,
+            quint64 generation) -> QCoro::Task<void> {
+            TravelSummary summary
+                = co_await runInWorker([places] { return TravelSummary::fromPlaces(places); });
+            if (!self || self->m_summaryGeneration != generation)
+                co_return;
+            self->m_stats->setSummary(summary);
+            // The list they came from may be the last holder of the places.
+            releaseInWorker(std::move(places));
+        }(self, std::move(places), generation),
+        QStringLiteral("travel statistics"));
+}
+
+void TravelJournalPage::shownChanged()
+{
+    sizeView();
     refreshControls();
-    m_list->reset(int(m_shown.size()));
+}
+
+void TravelJournalPage::sizeView()
+{
+    // A widget is at most QWIDGETSIZE_MAX tall: rows past it cannot be scrolled to (some 180,000
+    // rows of one line).
+    const qint64 height = qint64(m_shownModel->rowCount()) * m_delegate->rowHeight(Theme::of(m_view));
+    m_view->setFixedHeight(int(std::min<qint64>(height, QWIDGETSIZE_MAX)));
 }
 
 void TravelJournalPage::refreshControls()
 {
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    m_count->setText(displayLocale(texts).toString(qlonglong(m_shown.size())));
-    m_empty->setVisible(m_shown.isEmpty());
+    const int shown = m_shownModel->rowCount();
+    m_count->setText(displayLocale(texts).toString(qlonglong(shown)));
+    m_empty->setVisible(shown == 0);
     m_clear->setVisible(!m_query.isEmpty());
     m_orderMenu->setOrder(m_order);
     m_rowsMenu->setRows(m_rows);
     const bool on = photoIcons();
     m_photoMode->setIconColor(on ? theme.colors.primary : theme.colors.onSurfaceVariant);
     m_photoMode->setHelpText(on ? texts.showLocationIcons() : texts.placePhotosTitle());
+}
+
+void TravelJournalPage::restyleRows()
+{
+    if (photoIcons()) {
+        if (!m_thumbnails) {
+            m_thumbnails = new PlaceThumbnails(m_options.store, PlacePhotoSymbol::decodeWidth, this);
+            connect(m_thumbnails, &PlaceThumbnails::ready, this, [this](const QString& id) {
+                const int row = m_shownModel->rowOfId(id);
+                if (row >= 0)
+                    m_view->update(m_shownModel->index(row, 0));
+            });
+        }
+        PlaceThumbnails* thumbnails = m_thumbnails;
+        m_delegate->setPhotos([thumbnails](const SavedPlace& place) { return thumbnails->thumbnail(place); });
+    } else {
+        m_delegate->setPhotos({});
+    }
+    // The row being worked with shows the old choice: it comes back under the pointer.
+    m_view->openRow(QModelIndex());
+    m_view->setLines(m_rows);
+    // Every row is as tall as the new setting makes it; the view lays them out again now, so the
+    // page's scroll area has the rows' height at once.
+    m_view->doItemsLayout();
+    sizeView();
+    m_view->viewport()->update();
 }
 
 void TravelJournalPage::retranslate()
@@ -431,6 +523,7 @@ void TravelJournalPage::retranslate()
     for (const auto& [value, label] : labels)
         if (QAbstractButton* button = m_filterChoice->segmentButton(value))
             button->setText(label);
+    m_view->setAccessibleName(texts.myTravels());
     refreshControls();
 }
 
@@ -445,10 +538,10 @@ void TravelJournalPage::showEvent(QShowEvent* event)
             if (!alive)
                 return;
             refreshControls();
-            m_list->reset(int(m_shown.size()));
+            restyleRows();
         });
         refreshControls();
-        m_list->reset(int(m_shown.size()));
+        restyleRows();
     }
 }
 
@@ -473,7 +566,8 @@ void TravelJournalPage::setQuery(const QString& query)
                 QStringLiteral("locations"), std::nullopt, true, *clockUsed);
         });
     }
-    refilter();
+    m_shownModel->setSearch(query);
+    refreshControls();
 }
 
 void TravelJournalPage::setFilter(const QString& filter)
@@ -486,13 +580,18 @@ void TravelJournalPage::setFilter(const QString& filter)
     m_filter = filter;
     recordActivityDetached(m_options.store, QStringLiteral("app"), QStringLiteral("changed"),
         QStringLiteral("filters"), std::nullopt, true, clock());
-    refilter();
+    if (filter == kVisitFilterAll)
+        m_shownModel->setPlaceFilter(nullptr);
+    else
+        m_shownModel->setPlaceFilter(
+            [filter](const SavedPlace& place) { return passesVisitFilter(place, filter); });
 }
 
 void TravelJournalPage::setOrder(NameOrder order)
 {
     m_order = order;
-    refilter();
+    m_shownModel->setOrder(order);
+    refreshControls();
 }
 
 void TravelJournalPage::setRows(int rows)
@@ -505,7 +604,7 @@ void TravelJournalPage::setRows(int rows)
                         int value) -> QCoro::Task<void> { co_await held->save(value); }(preference, rows),
             QStringLiteral("location rows write"));
     refreshControls();
-    m_list->reset(int(m_shown.size()));
+    restyleRows();
 }
 
 void TravelJournalPage::togglePhotoIcons()
@@ -516,7 +615,7 @@ void TravelJournalPage::togglePhotoIcons()
     if (const std::shared_ptr<PlacePhotoPreference> preference = m_photoPreferences[index])
         runDetached(preference->save(value), QStringLiteral("location photo icons write"));
     refreshControls();
-    m_list->reset(int(m_shown.size()));
+    restyleRows();
 }
 
 void TravelJournalPage::openCountry(const QString& code)
@@ -525,34 +624,37 @@ void TravelJournalPage::openCountry(const QString& code)
         m_options.onOpenCountry(code);
 }
 
-void TravelJournalPage::bindRow(QWidget* row, int index)
+PlaceListTileOptions TravelJournalPage::tileOptions(const SavedPlace& place)
 {
-    if (index < 0 || index >= m_shown.size())
-        return;
-    const SavedPlace place = m_derived.places().at(m_shown.at(index));
     PlacesState* cache = m_data && !m_dataLifetime.expired() ? m_data : nullptr;
     PlaceListTileOptions tile;
     tile.place = place;
     tile.rows = m_rows;
-    tile.onTap = [this, place] {
-        if (m_options.onOpen)
-            m_options.onOpen(place);
+    QPointer<TravelJournalPage> self(this);
+    tile.onTap = [self, place] {
+        if (self && self->m_options.onOpen)
+            self->m_options.onOpen(place);
     };
     if (photoIcons()) {
         PlacesStore* store = m_options.store;
         tile.leading = [store, place]() -> QWidget* {
-            return new PlacePhotoSymbol(store, place, kPhotoSymbolSize, false);
+            return new PlacePhotoSymbol(store, place, PlaceRowDelegate::kPhotoSize, false);
         };
     }
-    tile.actions = locationSwipeActions(this, cache, place, [this](const SavedPlace& chosen) {
-        if (m_options.onEdit)
-            m_options.onEdit(chosen);
+    tile.actions = locationSwipeActions(this, cache, place, [self](const SavedPlace& chosen) {
+        if (self && self->m_options.onEdit)
+            self->m_options.onEdit(chosen);
     });
     tile.onToggleStatus = locationSwipeToggle(cache, place);
     tile.statusLabel = locationSwipeStatusLabel(this, place);
-    auto* tileWidget = static_cast<PlaceListTile*>(row);
-    tileWidget->setOptions(std::move(tile));
-    tileWidget->setObjectName(QStringLiteral("location-") + place.id.value_or(QString()));
+    return tile;
+}
+
+void TravelJournalPage::revealRow(const QRect& inView)
+{
+    const QPoint topLeft = m_view->viewport()->mapTo(m_list->content(), inView.topLeft());
+    const QRect inContent(topLeft, inView.size());
+    m_list->ensureVisible(inContent.center().x(), inContent.center().y(), 0, inContent.height() / 2 + 1);
 }
 
 } // namespace orvanta

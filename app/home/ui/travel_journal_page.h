@@ -2,13 +2,13 @@
 
 #include "core/async.h"
 #include "core/change_notifier.h"
-#include "home/travel_summary.h"
 #include "models/name_order.h"
 #include "models/place.h"
 #include "services/places_store.h"
 
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -25,12 +25,18 @@ namespace orvanta {
 class AppButton;
 class Clock;
 class IconButton;
-class LazyRowList;
 class NameOrderMenu;
 class PlaceInfoRowsMenu;
 class PlaceInfoRowsPreference;
+class PlaceListView;
+struct PlaceListTileOptions;
 class PlacePhotoPreference;
+class PlaceRowDelegate;
+class PlacesFilterModel;
+class PlacesListModel;
 class PlacesState;
+class PlaceThumbnails;
+class RefreshableList;
 class PreferencesStore;
 class SegmentedChoice;
 class TextField;
@@ -49,33 +55,19 @@ QString locationPhotoIconsKey(bool compact, const std::optional<QString>& userId
 // The search's words: the query folded, split at blanks.
 QStringList travelSearchTokens(const QString& query);
 
-// What the Locations list derives from the cache once per change of the places, so that a keystroke
-// only filters: the statistics, each place's visit state and the name orders of all places. Built on
-// the cache's folded names.
-class TravelJournalPlaces {
-public:
-    void setPlaces(const QList<SavedPlace>& places, const QList<QString>& foldedNames);
-
-    const QList<SavedPlace>& places() const { return m_places; }
-    const TravelSummary& summary() const { return m_summary; }
-
-    // Indexes into places() of the shown places: those of `filter` (no status counts as a wish)
-    // whose folded names hold every search token, in `order` (equal names keep the cache's order).
-    QList<qsizetype> shown(const QStringList& tokens, const QString& filter, NameOrder order) const;
-
-private:
-    const QList<qsizetype>& inOrder(NameOrder order) const;
-
-    QList<SavedPlace> m_places;
-    QList<QString> m_folded;
-    QList<bool> m_visited;
-    TravelSummary m_summary;
-    mutable std::array<std::optional<QList<qsizetype>>, 3> m_orders;
-};
+// Whether a place passes the visit filter of the Locations list: "all" lets every place through;
+// "visited" only visited places; "wish" every other place, those without a status too.
+bool passesVisitFilter(const SavedPlace& place, const QString& filter);
 
 // The Locations tab of the home: every saved place under the travel statistics, with a name search,
 // a visit filter, the sort order, the photo-icon switch and the number of location lines. Reads only
 // the cache; writes two display preferences and activity records.
+//
+// The places are rows of an item view (the cache's places as a model, searched, filtered and sorted
+// by a proxy, painted by a delegate), so a long archive costs what a screenful costs. The head
+// scrolls with the rows: both stand in one scroll area, the view as tall as its rows. The row under
+// the pointer gets a real place row laid over it (PlaceListView) for its swipe actions and menu; the
+// keyboard and accessibility come from the view.
 class TravelJournalPage : public QWidget {
     Q_OBJECT
 public:
@@ -100,16 +92,20 @@ public:
     bool hasHeightForWidth() const override { return false; }
     ~TravelJournalPage() override;
 
-    // The list the shell scrolls to the top on a second tap of the tab.
-    LazyRowList* list() const { return m_list; }
+    // What the shell scrolls to the top on a second tap of the tab: the head and the rows.
+    RefreshableList* list() const { return m_list; }
+    // The rows.
+    PlaceListView* view() const { return m_view; }
+    PlacesFilterModel* shownModel() const { return m_shownModel; }
+    PlaceRowDelegate* rowDelegate() const { return m_delegate; }
     TravelStatsSummary* statistics() const { return m_stats; }
     TextField* searchField() const { return m_search; }
     SegmentedChoice* visitFilter() const { return m_filterChoice; }
     NameOrderMenu* orderMenu() const { return m_orderMenu; }
     PlaceInfoRowsMenu* rowsMenu() const { return m_rowsMenu; }
 
-    const QList<qsizetype>& shownIndexes() const { return m_shown; }
     QList<SavedPlace> shownPlaces() const;
+    int shownCount() const;
     int rows() const { return m_rows; }
     bool photoIcons() const;
     NameOrder order() const { return m_order; }
@@ -135,10 +131,16 @@ private:
     void loadPhotoPreference(bool compactDensity, std::shared_ptr<PlacePhotoPreference> preference);
     void sessionChanged();
     void cacheChanged();
-    void refilter();
+    void summarize();
+    void shownChanged();
     void refreshControls();
+    // The display choices reach the rows: lines, photos, density.
+    void restyleRows();
     void retranslate();
-    void bindRow(QWidget* row, int index);
+    void sizeView();
+    // What a place's row shows and does when it is worked with (under the pointer, its menu).
+    PlaceListTileOptions tileOptions(const SavedPlace& place);
+    void revealRow(const QRect& inView);
     void openCountry(const QString& code);
 
     Options m_options;
@@ -158,14 +160,18 @@ private:
     QString m_filter = kVisitFilterAll;
     std::unique_ptr<Timer> m_searchRecord;
 
-    TravelJournalPlaces m_derived;
-    bool m_derivedOnce = false;
-    QList<qsizetype> m_shown;
+    PlacesListModel* m_places = nullptr;
+    PlacesFilterModel* m_shownModel = nullptr;
+    PlaceRowDelegate* m_delegate = nullptr;
+    PlaceThumbnails* m_thumbnails = nullptr;
+    StoreSubscription m_placeChanges;
+    quint64 m_summaryGeneration = 0;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loading = nullptr;
     QWidget* m_failed = nullptr;
-    LazyRowList* m_list = nullptr;
+    RefreshableList* m_list = nullptr;
+    PlaceListView* m_view = nullptr;
     QLabel* m_title = nullptr;
     TravelStatsSummary* m_stats = nullptr;
     TextField* m_search = nullptr;

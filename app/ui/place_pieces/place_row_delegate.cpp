@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QCoroTask>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <algorithm>
@@ -120,7 +121,8 @@ PlaceRowGeometry PlaceRowDelegate::geometry(const QStyleOptionViewItem& option, 
     const QRect inside = card.adjusted(1, 1, -1, -1);
     PlaceRowGeometry g;
     g.card = card;
-    g.leading = QRect(inside.left() + kPaddingStart, inside.top(), kLeadingSlot, inside.height());
+    g.leading = QRect(
+        inside.left() + kPaddingStart, inside.top(), m_photos ? kPhotoSlot : kLeadingSlot, inside.height());
     g.chevron = QRect(inside.right() - kPaddingEnd - kChevron + 1, inside.center().y() - kChevron / 2 + 1,
         kChevron, kChevron);
     const int textLeft = g.leading.right() + 1 + kSpacing;
@@ -188,8 +190,36 @@ void PlaceRowDelegate::paint(
         painter->drawRoundedRect(card, 14, 14);
     }
 
-    // The status symbol, centred in its slot.
-    if (showsYellowPin(*place)) {
+    // The photo, else the status symbol, centred in its slot.
+    const QImage photo = m_photos ? m_photos(*place) : QImage();
+    if (!photo.isNull()) {
+        const QRectF square(g.leading.center().x() - kPhotoSize / 2.0 + 0.5,
+            g.leading.center().y() - kPhotoSize / 2.0 + 0.5, kPhotoSize, kPhotoSize);
+        QPainterPath clip;
+        clip.addRoundedRect(square, 11, 11);
+        painter->save();
+        painter->setClipPath(clip);
+        // Cover the square: the picture's shorter side fills it, the rest is cut off centred.
+        const QSizeF scaled = QSizeF(photo.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+        painter->drawImage(QRectF(square.center().x() - scaled.width() / 2,
+                               square.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
+            photo);
+        painter->restore();
+        if (place->visitStatus == QLatin1String("visited")) {
+            // The visited badge over the bottom end corner, ringed in the surface colour.
+            const qreal badge = 18;
+            const bool rtl = option.direction == Qt::RightToLeft;
+            const QPointF corner = rtl ? square.bottomLeft() : square.bottomRight();
+            const QRectF ring(
+                corner.x() - badge / 2 + (rtl ? 2 : -2), corner.y() - badge / 2 - 2, badge, badge);
+            painter->setPen(QPen(surface, 2));
+            painter->setBrush(theme.colors.primary);
+            painter->drawEllipse(ring);
+            const QPixmap check = materialIconPixmap(
+                MaterialIcons::check, theme.colors.onPrimary, 12, painter->device()->devicePixelRatioF());
+            painter->drawPixmap(QPointF(ring.center().x() - 6, ring.center().y() - 6), check);
+        }
+    } else if (showsYellowPin(*place)) {
         const QRectF pin(g.leading.center().x() - PlaceStatusIcon::pinWidth / 2.0 + 0.5,
             g.leading.center().y() - PlaceStatusIcon::pinHeight / 2.0 + 0.5, PlaceStatusIcon::pinWidth,
             PlaceStatusIcon::pinHeight);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QStyledItemDelegate>
+#include <functional>
 
 namespace orvanta {
 
@@ -28,6 +30,13 @@ class PlaceRowDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kBottomGap = 10;
     static constexpr int kLeadingSlot = 34;
+    // The photo in place of the symbol, square, with room for the visited badge to overhang.
+    static constexpr int kPhotoSize = 46;
+    static constexpr int kPhotoSlot = kPhotoSize + 4;
+
+    // The picture a row shows for its place in place of the symbol: null while it loads or when the
+    // place has none (the symbol then stands in its place).
+    using PhotoOf = std::function<QImage(const SavedPlace& place)>;
 
     explicit PlaceRowDelegate(QObject* parent = nullptr);
 
@@ -36,6 +45,10 @@ public:
     int lines() const { return m_lines; }
     // The room between the view's edges and the cards.
     void setSideMargin(int margin) { m_sideMargin = margin; }
+    int sideMargin() const { return m_sideMargin; }
+    // Photos in place of the symbols while set; none: the symbols.
+    void setPhotos(PhotoOf photos) { m_photos = std::move(photos); }
+    bool showsPhotos() const { return bool(m_photos); }
 
     void paint(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -53,6 +66,7 @@ public:
 private:
     int m_lines = 3;
     int m_sideMargin = 0;
+    PhotoOf m_photos;
 };
 
 } // namespace orvanta

@@ -1,6 +1,6 @@
 #include "home_shell_world.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/readable_column.h"
+#include "toolkit/refreshable_list.h"
 #include "ui/place_pieces/place_info_rows_menu.h"
 #include "ui/shared/name_order_menu.h"
 
@@ -45,7 +45,7 @@ TEST(HomeColumnTest, LocationsKeepToTheCentredColumnAtEveryWindowSize)
         ASSERT_TRUE(banner);
         EXPECT_EQ(banner->isCompactForm(), row.compactBanner);
         EXPECT_EQ(banner->width(), row.window.width()) << "the header band stays as wide as the window";
-        LazyRowList* list = page->list();
+        RefreshableList* list = page->list();
         ASSERT_TRUE(list);
         EXPECT_LT(list->mapTo(&world.root, QPoint(0, 0)).y() + 48, row.window.height())
             << "the list starts above the fold";

@@ -1,22 +1,31 @@
+#include "app_localizations.h"
 #include "core/clock.h"
 #include "home/ui/travel_journal_page.h"
 #include "home/ui/travel_stats_summary.h"
 #include "localization_scope.h"
-#include "models/folded_place_names.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
 #include "state/appearance_state.h"
+#include "state/places_list_model.h"
 #include "state/places_state.h"
+#include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
-#include "toolkit/lazy_row_list.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/text_field.h"
+#include "toolkit/theme.h"
 #include "ui/place_pieces/place_info_rows_preference.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_list_view.h"
+#include "ui/place_pieces/place_row_delegate.h"
 #include "ui/shared/archive_count_text.h"
+#include "ui/shared/texts_of.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QListView>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -106,13 +115,11 @@ struct Journal {
 
 } // namespace
 
-TEST(TravelJournalRulesTest, FilterAndSearchPickTheShownPlacesInOrder)
+TEST(TravelJournalPageTest, FilterSearchAndOrderPickTheShownRows)
 {
-    const QList<SavedPlace> stored { place("1", "Paris Café Central", "visited"), place("2", "Louvre"),
-        place("3", "café de Flore", "wish"), place("4", "Paris Plage", "visited") };
-    TravelJournalPlaces derived;
-    const FoldedPlaceNames folded;
-    derived.setPlaces(stored, folded.of(stored));
+    Journal journal({ place("1", "Paris Café Central", "visited"), place("2", "Louvre"),
+        place("3", "café de Flore", "wish"), place("4", "Paris Plage", "visited") });
+    TravelJournalPage* page = journal.open();
     struct Case {
         const char* query;
         QString filter;
@@ -130,14 +137,114 @@ TEST(TravelJournalRulesTest, FilterAndSearchPickTheShownPlacesInOrder)
         { "rome", kVisitFilterAll, NameOrder::ascending, {} },
     };
     for (const Case& c : cases) {
-        QStringList shown;
-        for (const qsizetype i :
-            derived.shown(travelSearchTokens(QString::fromUtf8(c.query)), c.filter, c.order))
-            shown << stored[i].name;
-        EXPECT_EQ(shown, c.expected) << c.query << " / " << c.filter.toStdString();
+        page->setQuery(QString::fromUtf8(c.query));
+        page->setFilter(c.filter);
+        page->setOrder(c.order);
+        EXPECT_EQ(names(page->shownPlaces()), c.expected) << c.query << " / " << c.filter.toStdString();
+        // The view shows the same rows, in the same order, as their names.
+        QStringList rows;
+        for (int row = 0; row < page->view()->model()->rowCount(); ++row)
+            rows << page->view()->model()->index(row, 0).data().toString();
+        EXPECT_EQ(rows, c.expected) << c.query;
     }
     // The statistics cover every place, whatever is shown.
-    EXPECT_EQ(derived.summary().uniquePlaces(), 2);
+    EXPECT_EQ(journal.host.findChild<ArchiveCountText*>("travel-visited-count")->text(), "2");
+}
+
+// The rows are painted, not built: the view holds no widget per place, is as tall as its rows, and
+// only the row under the pointer gets a place row laid over it, which swipes and opens as the
+// widget rows did.
+TEST(TravelJournalPageTest, RowsArePaintedAndOnlyTheHoveredRowIsAWidget)
+{
+    QList<SavedPlace> stored;
+    for (int i = 0; i < 200; ++i)
+        stored << place(QByteArray::number(i).constData(),
+            QByteArray("Place ").append(QByteArray::number(i)).constData(),
+            i % 2 ? std::optional<QString>(QStringLiteral("visited")) : std::nullopt);
+    Journal journal(stored);
+    QList<QString> opened;
+    TravelJournalPage* page = journal.open();
+    PlaceListView* view = page->view();
+    ASSERT_EQ(view->model()->rowCount(), 200);
+    EXPECT_EQ(view->objectName(), "locations-list");
+    EXPECT_EQ(view->height(), 200 * page->rowDelegate()->rowHeight(Theme::of(view)));
+    EXPECT_LT(view->findChildren<QWidget*>().size(), 10) << "no widget per row";
+    EXPECT_FALSE(page->view()->rowWidget());
+
+    const QModelIndex third = view->model()->index(2, 0);
+    emit view->entered(third);
+    ASSERT_TRUE(page->view()->rowWidget());
+    EXPECT_TRUE(page->view()->rowWidget()->isVisible());
+    EXPECT_EQ(page->view()->rowWidget()->objectName(),
+        QStringLiteral("location-") + page->shownPlaces()[2].id.value());
+    const PlaceListTile* live = page->view()->rowWidget();
+    EXPECT_TRUE(
+        view->visualRect(third).contains(QRect(live->mapTo(view->viewport(), QPoint()), live->size())));
+    EXPECT_TRUE(page->view()->rowWidget()->swipeRow()) << "the hovered row swipes";
+    // Another row under the pointer takes the one row over.
+    emit view->entered(view->model()->index(5, 0));
+    EXPECT_EQ(page->view()->rowWidget()->objectName(),
+        QStringLiteral("location-") + page->shownPlaces()[5].id.value());
+    EXPECT_EQ(view->findChildren<PlaceListTile*>().size(), 1);
+    // A search that hides the hovered place takes the row away.
+    page->setQuery(QStringLiteral("Place 19"));
+    settle();
+    EXPECT_TRUE(!page->view()->rowWidget() || !page->view()->rowWidget()->isVisible());
+    EXPECT_EQ(view->height(), 12 * page->rowDelegate()->rowHeight(Theme::of(view))) << "19, 119, 190..199";
+}
+
+TEST(TravelJournalPageTest, KeyboardAndRowMenuReachEveryPlace)
+{
+    Journal journal({ place("1", "Bergamo", "visited"), place("2", "Aosta"), place("3", "Como") });
+    QStringList opened;
+    TravelJournalPage::Options options;
+    options.store = &journal.store;
+    options.places = &journal.places;
+    options.preferences = &journal.preferences;
+    options.clock = &journal.clock;
+    options.owner = [&journal] { return journal.owner; };
+    options.onOpen = [&opened](const SavedPlace& chosen) { opened << chosen.name; };
+    journal.page = new TravelJournalPage(std::move(options), &journal.host);
+    journal.host.layout()->addWidget(journal.page);
+    journal.host.show();
+    settle();
+    TravelJournalPage* page = journal.page;
+    PlaceListView* view = page->view();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    struct Step {
+        Qt::Key key;
+        const char* current;
+    };
+    const Step steps[] = {
+        { Qt::Key_Down, "Bergamo" }, { Qt::Key_End, "Como" }, { Qt::Key_Home, "Aosta" },
+        { Qt::Key_PageDown, "Como" }, { Qt::Key_PageUp, "Aosta" }, { Qt::Key_C, "Como" }, // type-ahead
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(view, step.key);
+        EXPECT_EQ(view->currentIndex().data().toString(), step.current) << step.current;
+    }
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList { "Como" });
+
+    // The row menu: open, then the swipe actions (edit, delete), then the status flip.
+    view->openRow(view->model()->index(1, 0));
+    ASSERT_TRUE(view->rowWidget());
+    RowMenu* menu = RowMenu::of(view->rowWidget());
+    ASSERT_TRUE(menu);
+    QStringList texts;
+    for (const RowMenuEntry& entry : menu->entries())
+        texts << entry.text;
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts.first(), textsOf(page).openReceivedContent());
+    EXPECT_EQ(texts.last(), "Not visited") << "Bergamo is visited";
+    EXPECT_TRUE(menu->entries()[2].removes);
+    menu->entries().first().run();
+    EXPECT_EQ(opened, (QStringList { "Como", "Bergamo" }));
+    menu->entries().last().run();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return journal.places.placeById("1")->visitStatus == QLatin1String("wish"); }));
+    EXPECT_EQ(view->model()->index(1, 0).data(PlacesListModel::VisitStatusRole).toString(), "wish");
 }
 
 TEST(TravelJournalPageTest, SearchFilterCountAndTheDelayedSearchRecord)
