@@ -351,6 +351,30 @@ bool revealScrolledOut(const QJsonObject& request)
     return revealViewRow(request);
 }
 
+// The item views a user can scroll to: on screen, or standing below the fold of a scroll area that
+// is (a view as tall as its rows, under a page's head, scrolls with the page).
+QList<QAbstractItemView*> viewsToReveal()
+{
+    QList<QAbstractItemView*> views;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (auto* view : window->findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible())
+                continue;
+            bool reachable = shown(view);
+            for (QWidget* up = view->parentWidget(); !reachable && up; up = up->parentWidget())
+                if (qobject_cast<QScrollArea*>(up)) {
+                    reachable = shown(up);
+                    break;
+                }
+            if (reachable)
+                views.append(view);
+        }
+    }
+    return views;
+}
+
 // A list that paints its rows gives a row a widget only while the user works with it. A row's name
 // is the one its live widget takes: the model's "rowName" role, or the view's property
 // "rowNamePrefix" followed by the row's "id" role. A row sought by that name (or as the row a part
@@ -366,8 +390,7 @@ bool revealViewRow(const QJsonObject& request)
         : request.value(QStringLiteral("prefix")).toString();
     if (wanted.isEmpty() && wantedPrefix.isEmpty())
         return false;
-    for (QWidget* widget : shownWidgets()) {
-        auto* view = qobject_cast<QAbstractItemView*>(widget);
+    for (QAbstractItemView* view : viewsToReveal()) {
         QAbstractItemModel* model = view ? view->model() : nullptr;
         if (!model || model->rowCount(view->rootIndex()) == 0)
             continue;
