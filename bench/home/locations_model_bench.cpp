@@ -35,6 +35,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace orvanta;
@@ -74,6 +75,15 @@ double msSince(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The user-interface thread's own processor time: on a busy machine the wall clock also counts the
+// time other processes held the processor, which this does not.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // Runs the loop until it has nothing left to do (a few empty passes in a row), or 20 s.
 void settle()
 {
@@ -99,6 +109,8 @@ struct Series {
 
 struct Figures {
     double firstRows = 0, opened = 0;
+    double firstRowsCpu = 0;
+    Series keystrokesCpu;
     double models = 0; // of the first rows: the models made and the rows put in order
     double listModel = 0; // of those, the list model
     Series keystrokes;
@@ -169,6 +181,7 @@ Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
 
     QElapsedTimer open;
     open.start();
+    const double openCpu = threadCpuMs();
     TravelJournalPage::Options options;
     options.store = &store;
     options.places = &cache;
@@ -180,6 +193,7 @@ Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
     page->show();
     window.repaint();
     figures.firstRows = msSince(open);
+    figures.firstRowsCpu = threadCpuMs() - openCpu;
     settle();
     window.repaint();
     figures.opened = msSince(open);
@@ -187,10 +201,12 @@ Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
     for (const QString& query : keystrokeQueries()) {
         QElapsedTimer key;
         key.start();
+        const double keyCpu = threadCpuMs();
         page->setQuery(query);
         window.repaint();
         settle();
         figures.keystrokes.ms.append(msSince(key));
+        figures.keystrokesCpu.ms.append(threadCpuMs() - keyCpu);
     }
 
     const auto timeChange = [&](const SavedPlace& place) {
@@ -230,6 +246,7 @@ Figures modelRows(PlacesState& cache)
 
     QElapsedTimer open;
     open.start();
+    const double openCpu = threadCpuMs();
     auto* places = new PlacesListModel(&cache, &window);
     figures.listModel = msSince(open);
     auto* shown = new PlacesFilterModel(&window);
@@ -249,6 +266,7 @@ Figures modelRows(PlacesState& cache)
     view->show();
     window.repaint();
     figures.firstRows = msSince(open);
+    figures.firstRowsCpu = threadCpuMs() - openCpu;
     settle();
     window.repaint();
     figures.opened = msSince(open);
@@ -266,10 +284,12 @@ Figures modelRows(PlacesState& cache)
     for (const QString& query : keystrokeQueries()) {
         QElapsedTimer key;
         key.start();
+        const double keyCpu = threadCpuMs();
         shown->setSearch(query);
         window.repaint();
         settle();
         figures.keystrokes.ms.append(msSince(key));
+        figures.keystrokesCpu.ms.append(threadCpuMs() - keyCpu);
     }
 
     const auto timeChange = [&](const SavedPlace& place) {
@@ -298,6 +318,9 @@ void print(const char* what, const Figures& f)
     std::printf("%-13s first rows %8.1f ms | opened, settled %8.1f ms | keystroke median %7.1f ms, longest "
                 "%7.1f ms\n",
         what, f.firstRows, f.opened, f.keystrokes.median(), f.keystrokes.longest());
+    std::printf(
+        "%-13s its own processor time: first rows %.1f ms | keystroke median %.1f ms, longest %.1f ms\n", "",
+        f.firstRowsCpu, f.keystrokesCpu.median(), f.keystrokesCpu.longest());
     if (f.models > 0)
         std::printf("%-13s of the first rows, the models and their order %6.1f ms (the list model %.1f ms)\n",
             "", f.models, f.listModel);
