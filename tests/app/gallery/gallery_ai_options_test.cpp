@@ -3,7 +3,8 @@
 #include "gallery/gallery_countries.h"
 #include "gallery/ui/gallery_ai_options.h"
 #include "gallery/ui/gallery_ai_panel.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
+#include "support/program_look.h"
 #include "toolkit/buttons.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ TEST(GalleryAiOptionsTest, CountsOfferedAndTheDefault)
 TEST(GalleryAiOptionsTest, CountriesAreNamedSortedAndChangingOneResetsTheCount)
 {
     GalleryAiOptions dialog(std::nullopt, never());
+    orvanta::test::applyProgramLook(dialog);
     dialog.resize(520, 640);
     dialog.setCountryLabels(
         CountryLabels { { "en", { { "FR", "France" }, { "DE", "Germany" }, { "AT", "Austria" } } } });
@@ -134,9 +136,7 @@ TEST(GalleryAiOptionsTest, CountriesAreNamedSortedAndChangingOneResetsTheCount)
         Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(country, &wheel);
     EXPECT_EQ(country->currentIndex(), before);
-    EXPECT_GT(test::savePictureColours(
-                  dialog, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_ai_options")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(dialog, QStringLiteral("gallery_ai_options")));
 }
 
 TEST(GalleryAiOptionsTest, StartNeedsPhotosOfTheChosenCountry)
@@ -168,13 +168,12 @@ TEST(GalleryAiPanelTest, TheButtonFollowsTheState)
     state.onStart = [&starts] { ++starts; };
     state.onStop = [&stops] { ++stops; };
     GalleryAiPanel panel(state);
+    orvanta::test::applyProgramLook(panel);
     panel.resize(420, 200);
     EXPECT_EQ(panel.button()->text(), "Review with AI");
     panel.button()->click();
     EXPECT_EQ(starts, 1);
-    EXPECT_GT(test::savePictureColours(
-                  panel, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_ai_panel_new")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(panel, QStringLiteral("gallery_ai_panel_new")));
 
     state.running = true;
     state.resumable = true;
@@ -187,9 +186,7 @@ TEST(GalleryAiPanelTest, TheButtonFollowsTheState)
     EXPECT_EQ(panel.findChild<QLabel*>("gallery-ai-progress-text")->text(), "AI analysed 3 of 12 photos");
     panel.button()->click();
     EXPECT_EQ(stops, 1);
-    EXPECT_GT(test::savePictureColours(
-                  panel, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_ai_panel_running")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(panel, QStringLiteral("gallery_ai_panel_running")));
 
     state.running = false;
     panel.setState(state);
@@ -201,7 +198,5 @@ TEST(GalleryAiPanelTest, TheButtonFollowsTheState)
     state.complete = true;
     panel.setState(state);
     EXPECT_EQ(panel.findChild<QLabel*>("gallery-ai-title")->text(), "AI analysis complete");
-    EXPECT_GT(test::savePictureColours(
-                  panel, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_ai_panel_complete")),
-        4);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(panel, QStringLiteral("gallery_ai_panel_complete")));
 }

@@ -2,7 +2,7 @@
 // folder is indexed, its years analysed and the results shown; closing and reopening restores them;
 // a second analysis archives the first, which the history lists, opens and removes without touching
 // saved places. Chosen places are saved with their photos; a photo two places hold goes only to the
-// one it was given to, a choice the reopened page still knows. PNGs of each view go to the build folder.
+// one it was given to, a choice the reopened page still knows. Each view is compared with its stored dump.
 #include "app_localizations.h"
 #include "core/app_lifecycle.h"
 #include "core/ids.h"
@@ -16,8 +16,8 @@
 #include "services/ai_data_consent.h"
 #include "services/travel_operation.h"
 #include "shared_backend.h"
+#include "support/page_dump.h"
 #include "support/photo_fixtures.h"
-#include "support/render_picture.h"
 #include "support/spin_until.h"
 #include "support/stand_in_account.h"
 #include "support/task_capture.h"
@@ -30,7 +30,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -176,10 +178,13 @@ struct GalleryPageE2E : ::testing::Test {
         QApplication::processEvents();
     }
 
-    int render(const char* name)
+    // The page's dump; times of day are left out, since the test's clock runs with real time.
+    ::testing::AssertionResult render(const char* name)
     {
-        QApplication::processEvents();
-        return savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromUtf8(name));
+        QString dump = orvanta::test::pageDump(host);
+        dump.replace(QRegularExpression(QStringLiteral("\\b\\d{1,2}:\\d{2}\\b")), QStringLiteral("hh:mm"));
+        orvanta::test::savePicture(host.grab().toImage(), QString::fromUtf8(name));
+        return orvanta::test::matchesDump(dump, QString::fromUtf8(name));
     }
 };
 
@@ -199,11 +204,11 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     GalleryImportPage* gallery = page();
     ASSERT_TRUE(gallery);
     EXPECT_EQ(gallery->view(), GalleryView::start);
-    EXPECT_GT(render("gallery_start"), 20);
+    EXPECT_TRUE(render("gallery_start"));
     files.answer({ folder.path() });
     click(gallery, QStringLiteral("gallery-all"));
     ASSERT_TRUE(spin([&] { return gallery->view() == GalleryView::years; }));
-    EXPECT_GT(render("gallery_years"), 20);
+    EXPECT_TRUE(render("gallery_years"));
     click(gallery, QStringLiteral("gallery-all-years"));
     click(gallery, QStringLiteral("gallery-analyse-years"));
     ASSERT_TRUE(spin([&] {
@@ -216,8 +221,16 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     EXPECT_TRUE(shown(gallery,
         QStringLiteral("gallery-candidate-")
             + gallery->session()->analysis().candidates.first()->originDigest));
-    // The candidates' tiles and thumbnails fill in on later turns of the event loop.
-    EXPECT_TRUE(spin([&] { return render("gallery_results") > 20; }, 30'000));
+    // Each tile makes its thumbnail from the candidate's first photo after it is shown.
+    EXPECT_TRUE(spin(
+        [&] {
+            const auto& candidates = gallery->session()->analysis().candidates;
+            return std::all_of(candidates.begin(), candidates.end(), [](const auto& candidate) {
+                return candidate->thumbnail || candidate->readablePhotos().isEmpty();
+            });
+        },
+        30'000));
+    EXPECT_TRUE(render("gallery_results"));
 
     // Closing keeps the analysis; the next visit restores it and leads back to its results.
     click(gallery, QStringLiteral("gallery-close"));
@@ -250,7 +263,7 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     }));
     ASSERT_EQ(history->entries().size(), 1);
     const QString archived = history->entries().first().id;
-    EXPECT_GT(render("gallery_history"), 20);
+    EXPECT_TRUE(render("gallery_history"));
     QWidget* entry = shown(history, QStringLiteral("gallery-history-") + archived);
     ASSERT_TRUE(entry);
     QMetaObject::invokeMethod(

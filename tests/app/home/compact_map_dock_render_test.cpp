@@ -1,11 +1,10 @@
-// Renders the compact map dock (narrow, regular with a cover photo, wide card) and the background
-// photo card to PNG files in the build folder for a person to look at; the checks only make sure
-// something was drawn.
+// What the compact map dock (narrow, regular with a cover photo, wide card) and the background photo
+// card show, compared with their stored dumps.
 #include "home/ui/appearance_wallpaper_settings.h"
 #include "home/ui/compact_map_dock.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
 #include "support/task_capture.h"
 #include "support/widget_fixtures.h"
 #include "toolkit/theme.h"
@@ -105,9 +104,7 @@ TEST(CompactMapDockRender, NarrowRegularAndWideDocks)
         column->addWidget(new CompactMapDock(options, &window.root));
         window.root.show();
         settle();
-        EXPECT_GT(test::savePictureColours(
-                      window.root, test::renderOutputFolder(), QString::fromLatin1(variant.name)),
-            8)
+        EXPECT_TRUE(orvanta::test::matchesPageDump(window.root, QString::fromLatin1(variant.name)))
             << variant.name;
     }
 }
@@ -125,9 +122,7 @@ TEST(CompactMapDockRender, BackgroundPhotoCard)
     column->addStretch(1);
     window.root.show();
     settle();
-    EXPECT_GT(test::savePictureColours(
-                  window.root, test::renderOutputFolder(), QStringLiteral("appearance-wallpaper-card")),
-        8);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(window.root, QStringLiteral("appearance-wallpaper-card")));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Draws the expense group screens to PNG files in the build folder (renders/journeys-*.png), so a
-// person can look at them; the checks catch a screen that draws nothing or misses its main parts.
+// What the expense group screens show, compared with their stored dumps; the checks also name the
+// main parts each must show.
 #include "core/clock.h"
 #include "core/errors.h"
 #include "journeys/ui/journey_group_page.h"
@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
+#include "support/page_dump.h"
 #include "support/settle_events.h"
 #include "support/spin_until.h"
 #include "toolkit/list_row.h"
@@ -19,9 +20,7 @@
 #include "ui/theme/orvanta_theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
-#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -107,21 +106,11 @@ struct Window {
         navigator->pushRoute(new Route(page, Route::Kind::page, name));
     }
 
-    // Saves the window to `name`.png; answers how many distinct colours it has.
-    int save(const QString& name)
+    ::testing::AssertionResult matches(const QString& name)
     {
         // Switches and sheets stand in place at once under test; what is left are posted layouts.
         orvanta::test::settleEvents();
-        const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-        QDir().mkpath(folder);
-        const QImage image = root.grab().toImage();
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/journeys-") + name + QStringLiteral(".png")))
-            << name.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                colours.insert(image.pixel(x, y));
-        return int(colours.size());
+        return orvanta::test::matchesPageDump(root, name);
     }
 
     bool shows(const QString& name) const
@@ -168,7 +157,7 @@ TEST(JourneyRenders, GroupsPageLoadedEmptyAndFailed)
         JourneyGroupsPage* page = groupsPage(window, store);
         ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->loaded() || page->failed(); })) << shown.name;
         EXPECT_TRUE(window.shows(QString::fromLatin1(shown.expected))) << shown.name;
-        EXPECT_GT(window.save(QString::fromLatin1(shown.name)), 4) << shown.name;
+        EXPECT_TRUE(window.matches(QString::fromLatin1(shown.name))) << shown.name;
     }
 }
 
@@ -187,7 +176,7 @@ TEST(JourneyRenders, InvitesNotice)
     window.push(home, QStringLiteral("home"));
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return notice->count() == 2; }));
     EXPECT_TRUE(notice->isVisibleTo(&window.root));
-    EXPECT_GT(window.save(QStringLiteral("notice")), 4);
+    EXPECT_TRUE(window.matches(QStringLiteral("notice")));
 }
 
 TEST(JourneyRenders, GroupPageFrameAndSettingsSheet)
@@ -202,7 +191,7 @@ TEST(JourneyRenders, GroupPageFrameAndSettingsSheet)
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }));
     EXPECT_TRUE(window.shows(QStringLiteral("journey-section-2")));
     EXPECT_TRUE(window.shows(QStringLiteral("journey-group-menu")));
-    EXPECT_GT(window.save(QStringLiteral("group-page")), 4);
+    EXPECT_TRUE(window.matches(QStringLiteral("group-page")));
 
     runDetached(page->showGroupSettings());
     ASSERT_TRUE(
@@ -210,7 +199,7 @@ TEST(JourneyRenders, GroupPageFrameAndSettingsSheet)
     auto* sheet = window.root.findChild<QWidget*>(QStringLiteral("journey-group-settings"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_LE(sheet->width(), 560);
-    EXPECT_GT(window.save(QStringLiteral("settings-sheet")), 4);
+    EXPECT_TRUE(window.matches(QStringLiteral("settings-sheet")));
 }
 
 TEST(JourneyRenders, EachSectionInBothDensities)
@@ -241,7 +230,7 @@ TEST(JourneyRenders, EachSectionInBothDensities)
             if (section == 2)
                 if (auto* details = page->findChild<ListRow*>(QStringLiteral("journey-participant-details")))
                     QTest::mouseClick(details, Qt::LeftButton);
-            EXPECT_GT(window.save(QStringLiteral("section-") + QLatin1String(names[section]) + density), 4)
+            EXPECT_TRUE(window.matches(QStringLiteral("section-") + QLatin1String(names[section]) + density))
                 << section;
         }
         EXPECT_TRUE(window.shows(QStringLiteral("journey-tour-details")));

@@ -1,13 +1,13 @@
-// Renders the tag manager, a collection's and a tag's page and the collection dialogs to PNG files in
-// the build folder, so a person can look at them; the checks catch a screen that draws nothing.
+// What the tag manager, a collection's and a tag's page and the collection dialogs show, compared
+// with their stored dumps.
 #include "localization_scope.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "places/ui/tag_manager_page.h"
 #include "services/places_store_fake.h"
 #include "state/places_state.h"
+#include "support/page_dump.h"
 #include "support/recording_map.h"
-#include "support/render_picture.h"
 #include "support/spin_until.h"
 #include "support/task_wait.h"
 #include "toolkit/navigator.h"
@@ -68,11 +68,7 @@ struct CollectionRenders : ::testing::Test {
     }
     void TearDown() override { cache->dispose(); }
 
-    // Draws the window to `name`.png; answers how many distinct colours it has.
-    int render(const QString& name)
-    {
-        return test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), name);
-    }
+    ::testing::AssertionResult render(const QString& name) { return test::matchesPageDump(host, name); }
 
     CollectionContentsPage::Options contents(const QString& id, bool category)
     {
@@ -101,9 +97,8 @@ TEST_F(CollectionRenders, TagManagerInBothModes)
         auto* page = new TagManagerPage(options);
         navigator->pushRoute(new Route(page, Route::Kind::page));
         ASSERT_TRUE(spinUntil([&] { return page->phase() == TagManagerPage::Phase::loaded; }));
-        EXPECT_GT(render(collectionsMode ? QStringLiteral("tag-manager-collections")
-                                         : QStringLiteral("tag-manager-tags")),
-            20);
+        EXPECT_TRUE(render(collectionsMode ? QStringLiteral("tag-manager-collections")
+                                           : QStringLiteral("tag-manager-tags")));
         navigator->pop();
     }
 }
@@ -112,11 +107,11 @@ TEST_F(CollectionRenders, CollectionAndTagPages)
 {
     navigator->pushRoute(
         new Route(new CollectionContentsPage(contents(QStringLiteral("c1"), false)), Route::Kind::page));
-    EXPECT_GT(render(QStringLiteral("collection-contents")), 20);
+    EXPECT_TRUE(render(QStringLiteral("collection-contents")));
     navigator->pop();
     navigator->pushRoute(
         new Route(new CollectionContentsPage(contents(QStringLiteral("t1"), true)), Route::Kind::page));
-    EXPECT_GT(render(QStringLiteral("collection-contents-tag-map")), 20);
+    EXPECT_TRUE(render(QStringLiteral("collection-contents-tag-map")));
 }
 
 TEST_F(CollectionRenders, Dialogs)
@@ -124,18 +119,18 @@ TEST_F(CollectionRenders, Dialogs)
     QWidget* page = navigator->currentRoute()->content();
     runDetached(
         [](QWidget* context) -> QCoro::Task<void> { co_await showCollectionNameDialog(context); }(page));
-    EXPECT_GT(render(QStringLiteral("collection-new-dialog")), 20);
+    EXPECT_TRUE(render(QStringLiteral("collection-new-dialog")));
     navigator->pop();
     runDetached([](QWidget* context) -> QCoro::Task<void> {
         co_await showRenameCollectionDialog(context, QStringLiteral("Milan weekend"), QStringLiteral("📍"),
             kCollectionNameMaxLength, [](QString, QString) -> QCoro::Task<void> { co_return; });
     }(page));
-    EXPECT_GT(render(QStringLiteral("collection-rename-dialog")), 20);
+    EXPECT_TRUE(render(QStringLiteral("collection-rename-dialog")));
     navigator->pop();
     runDetached([](QWidget* context) -> QCoro::Task<void> {
         co_await showDeleteCollectionDialog(
             context, QStringLiteral("Milan weekend"), []() -> QCoro::Task<void> { co_return; });
     }(page));
-    EXPECT_GT(render(QStringLiteral("collection-delete-dialog")), 20);
+    EXPECT_TRUE(render(QStringLiteral("collection-delete-dialog")));
     navigator->pop();
 }

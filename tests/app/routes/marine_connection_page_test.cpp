@@ -4,7 +4,8 @@
 #include "routes/ui/marine_connection_page.h"
 #include "routes_test_support.h"
 #include "services/places_store_fake.h"
-#include "support/render_picture.h"
+#include "support/page_dump.h"
+#include "support/program_look.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
@@ -70,6 +71,7 @@ TEST(MarineConnectionPage, SuggestionsContainTheTextAndStopAtForty)
 TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
 {
     QWidget window;
+    orvanta::test::applyProgramLook(window);
     installLocalizations(&window, LocaleTag { QStringLiteral("en") });
     window.resize(600, 800);
     auto* navigator = new Navigator(&window);
@@ -103,9 +105,7 @@ TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
     EXPECT_EQ(page->findChild<QLineEdit*>("marine-speed")->text(), QStringLiteral("20.0"));
     auto* confirm = page->findChild<QAbstractButton*>("confirm-marine-route");
     EXPECT_TRUE(confirm->isEnabled());
-    EXPECT_GT(test::savePictureColours(
-                  window, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("marine-connection-page")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(window, QStringLiteral("marine-connection-page")));
     // A wide window keeps the fields in the readable column, centred.
     window.resize(1920, 800);
     navigator->resize(window.size());

@@ -6,8 +6,9 @@
 #include "localization_scope.h"
 #include "root/fill_neighbour_links.h"
 #include "routes/ui/saved_tour_places_map.h"
+#include "support/page_dump.h"
+#include "support/program_look.h"
 #include "support/recording_map.h"
-#include "support/render_picture.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_editor.h"
 
@@ -42,6 +43,7 @@ struct MapHost {
 
     MapHost()
     {
+        orvanta::test::applyProgramLook(window);
         installLocalizations(&window, LocaleTag { QStringLiteral("en") });
         window.resize(600, 700);
         navigator = new Navigator(&window);
@@ -153,9 +155,7 @@ TEST(SavedTourPlacesMap, ConfirmsTheSetWithIdsBeyondTheSavedPlaces)
     placeButton(page)->click();
     page->findChild<QAbstractButton*>(QStringLiteral("toggle-saved-selection-map"))->click();
     EXPECT_EQ(host.map->scene().places.size(), 2);
-    EXPECT_GT(test::savePictureColours(host.window, QStringLiteral(ORVANTA_RENDER_DIR),
-                  QStringLiteral("saved-tour-places-map-focused")),
-        2);
+    EXPECT_TRUE(orvanta::test::matchesPageDump(host.window, QStringLiteral("saved-tour-places-map-focused")));
 
     host.confirm(page);
     ASSERT_TRUE(host.confirmed);
