@@ -13,6 +13,11 @@ namespace orvanta::testing {
 // Asks `done` again every `everyMs` until it holds: false when it still does not after `ms`. For
 // the stand-in's state, which changes out of the test's sight; the limit is a generous cap, not a
 // measure. The event loop does not run meanwhile, so the raw connections a test holds read nothing.
+// The pause is all there is to wait on: nothing the test holds becomes ready when what it asks
+// about happens. A peer learns nothing when the server reads its bytes or closes its own end of
+// connections the client already closed (the kernel's queues in /proc/net/tcp tell), the database
+// announces no change to pg_stat_activity, and the server tells no one when it has room again, has
+// learnt a schema or finished a background deletion: only a fresh request's answer shows that.
 bool pollUntil(const std::function<bool()>& done, int ms = 30000, int everyMs = 20);
 
 // A running orvanta-backend for end-to-end tests: HTTPS on a free port of 127.0.0.1, a fresh
