@@ -315,6 +315,7 @@ QCoro::Task<void> PlacesState::load()
         co_return; // a newer refresh or a local change owns the state
     }
     if (failure) {
+        qCInfo(lcPlacesState) << "Places not loaded:" << errorMessage(failure);
         replaceList(places);
         m_loadFailed = true;
         m_loading = false;
@@ -337,6 +338,7 @@ QCoro::Task<void> PlacesState::load()
     m_lastRefresh = m_clock.now();
     m_lastRefreshMs = m_clock.elapsedMs();
     m_loading = false;
+    qCInfo(lcPlacesState) << "Loaded" << m_places.size() << "places";
     notify();
 }
 
