@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -48,13 +49,17 @@ TEST(RootEndToEnd, StoredSessionOpensTheSignedInHome)
         output += program.readAll();
         signedIn = output.contains("Showing the signed-in home");
     }
-    // It stays there while the cache loads with the restored session.
-    QElapsedTimer settling;
-    settling.start();
-    while (signedIn && settling.elapsed() < 2000 && program.state() == QProcess::Running) {
-        program.waitForReadyRead(200);
+    // It stays there while the cache loads with the restored session: a session the service
+    // refused would have ended before the load tells how it went.
+    const QRegularExpression loaded(QStringLiteral("Loaded \\d+ places"));
+    const auto loadEnded = [&] {
+        return loaded.match(QString::fromUtf8(output)).hasMatch() || output.contains("Places not loaded");
+    };
+    while (signedIn && !loadEnded() && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(500);
         output += program.readAll();
     }
+    EXPECT_TRUE(loaded.match(QString::fromUtf8(output)).hasMatch()) << output.toStdString();
     EXPECT_EQ(program.state(), QProcess::Running) << output.toStdString();
     program.terminate();
     if (!program.waitForFinished(10000)) {
