@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -115,39 +116,6 @@ Json answer(const Json& request, bool accept)
     return Json { { "kind", request["kind"] }, { "id", request["id"] }, { "accept", accept } };
 }
 
-// The live notice on the recipient's own client, as the home shows it.
-struct Notice {
-    QWidget host;
-    AppLifecycle lifecycle;
-    QList<bool> visibility;
-    ShareRequestNotice* notice = nullptr;
-
-    explicit Notice(StandInAccount& account)
-    {
-        installLocalizations(&host);
-        lifecycle.report(LifecycleState::resumed);
-        ShareRequestNoticeArgs args;
-        args.store = account.store.get();
-        args.onVisibility = [this](bool visible) { visibility << visible; };
-        notice = new ShareRequestNotice(args, &host, nullptr, lifecycle);
-    }
-
-    // Subscribed (the subscription started the second read) and a read applied; then quiet, so that
-    // what follows counts only its own reads.
-    bool listening()
-    {
-        const bool subscribed
-            = spinUntil([this] { return notice->generation() >= 2 && !visibility.isEmpty(); });
-        quiet();
-        return subscribed;
-    }
-    // Lets changes still under way arrive.
-    static void quiet()
-    {
-        spinUntil([] { return false; }, 500);
-    }
-};
-
 // Every change a channel hears, asking for `recipient`'s rows of both share tables. The same channel
 // also asks for its own user's requests, which it may hear: one of those, made last, shows that
 // whatever came before it has arrived.
@@ -174,6 +142,48 @@ struct Eavesdropper {
         channel->subscribe([this](supabase::ChannelStatus status, const QString&) {
             subscribed = subscribed || status == supabase::ChannelStatus::subscribed;
         });
+    }
+};
+
+// The live notice on the recipient's own client, as the home shows it, and a channel of the test's
+// own on the same client, which hears the changes the notice hears on the same connection.
+struct Notice {
+    QWidget host;
+    AppLifecycle lifecycle;
+    QList<bool> visibility;
+    ShareRequestNotice* notice = nullptr;
+    supabase::Client& client;
+    QString user;
+    std::optional<Eavesdropper> probe;
+
+    explicit Notice(StandInAccount& account)
+        : client(*account.client)
+        , user(account.id)
+    {
+        installLocalizations(&host);
+        lifecycle.report(LifecycleState::resumed);
+        ShareRequestNoticeArgs args;
+        args.store = account.store.get();
+        args.onVisibility = [this](bool visible) { visibility << visible; };
+        notice = new ShareRequestNotice(args, &host, nullptr, lifecycle);
+    }
+
+    // Subscribed (the subscription started the second read) and a read applied. The server answers
+    // the joins of one connection in order: once the probe, joined after the notice, is subscribed,
+    // the notice's subscription has nothing more to say, so what follows counts only its own reads.
+    bool listening()
+    {
+        probe.emplace(client, user, user);
+        return spinUntil(
+            [this] { return notice->generation() >= 2 && !visibility.isEmpty() && probe->subscribed; });
+    }
+
+    // True once the probe has heard `change` ("content_shares:INSERT", say) the `times`-th time:
+    // every change made before that one has reached the notice's channel too.
+    bool heard(const QString& change, int times)
+    {
+        return spinUntil([&] { return probe->heard.count(change) >= times; })
+            && probe->heard.count(change) == times;
     }
 };
 
@@ -335,8 +345,10 @@ TEST(SharingInE2E, AViewShareStaysLiveUntilTheRecipientEndsIt)
 
     // A withdrawn request is a deleted row: the notice reads again only for the next request.
     ASSERT_EQ(sender.offer(QStringLiteral("tag"), sender.tag, recipient.id, "view"), "pending");
+    // The second request of the test: whatever the earlier ones set going has arrived before it.
+    ASSERT_TRUE(notice.heard(QStringLiteral("content_shares:INSERT"), 2))
+        << notice.probe->heard.join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(spinUntil([&] { return notice.notice->requests().size() == 1; }));
-    Notice::quiet();
     const quint64 before = notice.notice->generation();
     await(sender.account.travel(TravelOperation::cancelShare,
         Json { { "kind", "tag" }, { "id", pendingOf(recipient, QStringLiteral("tag"))["id"] },
