@@ -427,8 +427,36 @@ bool revealViewRow(const QJsonObject& request)
     return false;
 }
 
+// Rows sought by a prefix are taken in the order the screen shows them: a list that paints its rows
+// and stands before every widget of that prefix has its first row pointed at, so that the row's
+// live widget is found first, as its widget was when every row had one.
+void revealPaintedRowsFirst(const QJsonObject& request)
+{
+    const QString wanted = request.value(QStringLiteral("prefix")).toString();
+    if (wanted.isEmpty() || request.contains(QStringLiteral("within")))
+        return;
+    for (QWidget* widget : shownWidgets()) {
+        if (orvanta::matches(widget, request))
+            return;
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        QAbstractItemModel* model = view ? view->model() : nullptr;
+        if (!model || model->rowCount(view->rootIndex()) == 0)
+            continue;
+        // Rows of one list share their names' beginning: the first row tells.
+        const int nameRole = model->roleNames().key(QByteArrayLiteral("rowName"), -1);
+        const QString prefix = nameRole >= 0 ? model->index(0, 0, view->rootIndex()).data(nameRole).toString()
+                                             : view->property("rowNamePrefix").toString();
+        if (!prefix.isEmpty() && prefix.startsWith(wanted)) {
+            revealViewRow(request);
+            return;
+        }
+    }
+}
+
 QWidget* findShown(const QJsonObject& request, QString* error, bool revealed = false)
 {
+    if (!revealed)
+        revealPaintedRowsFirst(request);
     const QString name = request.value(QStringLiteral("name")).toString()
         + request.value(QStringLiteral("prefix")).toString();
     int index = request.value(QStringLiteral("index")).toInt(0);
@@ -572,6 +600,7 @@ private:
                 list.append(describe(widget));
             answer[QStringLiteral("widgets")] = list;
         } else if (op == QLatin1String("find")) {
+            revealPaintedRowsFirst(request);
             QJsonArray list;
             for (int pass = 0; pass < 2 && list.isEmpty(); ++pass) {
                 if (pass == 1 && !revealScrolledOut(request))
