@@ -329,6 +329,12 @@ std::optional<int> durationCount(const Json& value)
 
 } // namespace
 
+QString tourDaysText(const Json& durationDays, const AppLocalizations& texts)
+{
+    const std::optional<int> count = durationCount(durationDays);
+    return count ? texts.tourListDays(*count) : durationText(durationDays) + u' ' + texts.days();
+}
+
 TourListDays::TourListDays(const Json& durationDays, const std::optional<QString>& id, QWidget* parent)
     : QWidget(parent)
     , m_value(durationText(durationDays))

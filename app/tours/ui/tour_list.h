@@ -21,6 +21,8 @@ class QLabel;
 
 namespace orvanta {
 
+class AppLocalizations;
+
 class MapSceneWidget;
 class TourRouteCache;
 struct MapScene;
@@ -30,6 +32,10 @@ struct MapScene;
 // known), else none.
 std::optional<QString> tourDestinationLine(
     const TourRecord& tour, const std::function<std::optional<QString>(const QString& code)>& countryName);
+
+// The days badge's text for a stored `duration_days`: a whole number in the language's plural
+// forms ("1 Day", "3 Days"), any other value as stored beside the bare word.
+QString tourDaysText(const Json& durationDays, const AppLocalizations& texts);
 
 // Builds the map a tour screen shows for a scene.
 using TourMapBuilder = std::function<MapSceneWidget*(const MapScene& scene)>;

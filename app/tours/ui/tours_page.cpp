@@ -14,8 +14,11 @@
 #include "toolkit/refreshable_list.h"
 #include "toolkit/row_menu.h"
 #include "toolkit/theme.h"
+#include "tours/tours_list_model.h"
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_list.h"
+#include "tours/ui/tours_list_view.h"
+#include "ui/place_pieces/country_labels.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/texts_of.h"
@@ -142,6 +145,16 @@ ToursPage::ToursPage(ToursPageArgs args, TourGroupLists groupLists, QWidget* par
     m_list->setOnRefresh([this]() -> QCoro::Task<void> { return refresh(); });
     m_states->addWidget(m_list);
 
+    m_ownTours = new ToursListModel(this);
+    m_receivedTours = new ToursListModel(this);
+    m_receivedTours->setReadOnly(true);
+    for (ToursListModel* model : { m_ownTours, m_receivedTours })
+        model->setWording([this](const TourRecord& tour) { return rowWords(tour); });
+    m_ownView = makeToursView(m_ownTours, false);
+    m_receivedView = makeToursView(m_receivedTours, true);
+    if (!countryLabels().loaded())
+        runDetached(showCountryNames(), QStringLiteral("tour rows countries"));
+
     m_add = mainAddButtonOverlay(
         body, QStringLiteral("new-tour"), [this] { runDetached(newTour(), QStringLiteral("new tour")); },
         QString());
@@ -165,6 +178,8 @@ void ToursPage::refreshPlacement()
     m_add->button()->setAccessibleName(texts.newTour());
     // Without an editor there is nothing to start.
     m_add->setVisible(bool(NeighbourLinks::of(this).tourEditor));
+    for (ToursListModel* model : { m_ownTours, m_receivedTours })
+        model->refreshWords();
     // Also a list kept on screen while it reloads: the reload may take a while.
     if (m_listShown)
         fillList();
@@ -314,8 +329,15 @@ void ToursPage::showPhase()
 
 void ToursPage::fillList()
 {
+    m_ownTours->setTours(m_content.ownTours);
+    m_receivedTours->setTours(m_content.receivedTours);
+    // The lists outlive their sections: out of them before the sections go.
+    for (ToursListView* view : { m_ownView, m_receivedView }) {
+        view->hide();
+        view->setParent(this);
+    }
     m_list->clearRows();
-    m_list->addRow(archiveSection(m_content.ownTours, false));
+    m_list->addRow(archiveSection(false));
     if (const auto groupSection = NeighbourLinks::of(this).groupToursSection) {
         GroupToursSectionArgs args;
         args.store = m_args.store;
@@ -334,7 +356,7 @@ void ToursPage::fillList()
         if (QWidget* section = groupSection(args))
             m_list->addRow(section);
     }
-    m_list->addRow(archiveSection(m_content.receivedTours, true));
+    m_list->addRow(archiveSection(true));
 }
 
 QCoro::Task<void> ToursPage::openSharing(TourRecord tour, bool received)
@@ -349,55 +371,117 @@ QCoro::Task<void> ToursPage::openSharing(TourRecord tour, bool received)
     co_await open(this, args);
 }
 
-QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
+QWidget* ToursPage::archiveSection(bool received)
 {
     const AppLocalizations& texts = textsOf(this);
     TourListSection::Options options;
     options.title = received ? texts.receivedTours() : texts.myTours();
     options.icon = received ? kShareSymbol : TourIcon::kRouteSymbol;
-    if (tours.isEmpty()) {
+    if (toursModel(received)->rowCount() == 0) {
         options.emptyText = texts.noTours();
         // An empty archive is where a new user stands: the way forward stands in the list itself, not
         // only on the floating button.
         if (!received && NeighbourLinks::of(this).tourEditor)
             options.emptyAction = TourListSection::Options::EmptyAction { texts.newTour(),
                 [this] { runDetached(newTour(), QStringLiteral("new tour")); } };
-    }
-    for (const Json& tour : tours) {
-        TourListEntry::Options entry;
-        entry.tour = tour;
-        entry.readOnly = received;
-        entry.inSection = true;
-        entry.onTap
-            = [this, tour, received] { runDetached(openTour(tour, received), QStringLiteral("tour")); };
-        entry.onSharing = [this, tour, received] {
-            runDetached(openSharing(tour, received), QStringLiteral("tour sharing"));
-        };
-        const std::function<void()> onSharing = entry.onSharing;
-        QWidget* row = new TourListEntry(std::move(entry));
-        const QPointer<ToursPage> page(this);
-        RowMenu::attach(row,
-            [page, tour, received] { return page ? page->rowMenu(tour, received) : QList<RowMenuEntry> {}; });
-        // A swipe opens the tour's sharing information, where the sharing feature is there to show it.
-        if (const auto swipe = NeighbourLinks::of(this).tourSharingSwipe) {
-            const auto id = tour.find("id");
-            TourSharingSwipeArgs args;
-            args.child = row;
-            args.onSharing = onSharing;
-            args.color = TourListSection::rowColor(this);
-            args.key = QStringLiteral("tour-swipe-")
-                + (id == tour.end() || id->is_null() ? QString()
-                        : id->is_string()            ? toQString(*id)
-                                                     : QString::fromStdString(id->dump()));
-            if (QWidget* wrapped = swipe(args))
-                row = wrapped;
-        }
-        options.children.append(row);
+    } else {
+        ToursListView* view = toursView(received);
+        view->show();
+        options.children.append(view);
     }
     auto* section = new TourListSection(std::move(options));
     section->setObjectName(
         received ? QStringLiteral("received-tours-section") : QStringLiteral("personal-tours-section"));
     return section;
+}
+
+ToursListView* ToursPage::makeToursView(ToursListModel* model, bool received)
+{
+    auto* view = new ToursListView(this);
+    view->setObjectName(
+        received ? QStringLiteral("received-tours-list") : QStringLiteral("personal-tours-list"));
+    view->setModel(model);
+    view->setRowNamePrefix(QStringLiteral("tour-list-name-"));
+    view->hide();
+    const QPointer<ToursPage> page(this);
+    connect(view, &ToursListView::openRequested, this, [this, model, received](int row) {
+        runDetached(openTour(model->tourAt(row), received), QStringLiteral("tour"));
+    });
+    view->setRowMenu([page, model, received](int row) {
+        return page ? page->rowMenu(model->tourAt(row), received) : QList<RowMenuEntry> {};
+    });
+    view->setRowEditor([page, model, received](int row, QWidget* parent) -> QWidget* {
+        return page ? page->liveRow(model->tourAt(row), received, parent) : nullptr;
+    });
+    return view;
+}
+
+QWidget* ToursPage::liveRow(const TourRecord& tour, bool received, QWidget* parent)
+{
+    TourListEntry::Options entry;
+    entry.tour = tour;
+    entry.readOnly = received;
+    entry.inSection = true;
+    entry.onTap = [this, tour, received] { runDetached(openTour(tour, received), QStringLiteral("tour")); };
+    entry.onSharing = [this, tour, received] {
+        runDetached(openSharing(tour, received), QStringLiteral("tour sharing"));
+    };
+    const std::function<void()> onSharing = entry.onSharing;
+    auto* row = new TourListEntry(std::move(entry));
+    const QPointer<ToursPage> page(this);
+    RowMenu::attach(row,
+        [page, tour, received] { return page ? page->rowMenu(tour, received) : QList<RowMenuEntry> {}; });
+    // A swipe opens the tour's sharing information, where the sharing feature is there to show it.
+    const auto swipe = NeighbourLinks::of(this).tourSharingSwipe;
+    if (!swipe) {
+        row->setParent(parent);
+        return row;
+    }
+    TourSharingSwipeArgs args;
+    args.child = row;
+    args.onSharing = onSharing;
+    args.color = TourListSection::rowColor(this);
+    args.key = QStringLiteral("tour-swipe-") + tourRowId(tour);
+    QWidget* wrapped = swipe(args);
+    if (!wrapped)
+        wrapped = row;
+    wrapped->setParent(parent);
+    return wrapped;
+}
+
+ToursListModel::Words ToursPage::rowWords(const TourRecord& tour) const
+{
+    const AppLocalizations& texts = textsOf(this);
+    ToursListModel::Words words;
+    const auto days = tour.find("duration_days");
+    words.days = tourDaysText(days == tour.end() ? Json() : *days, texts);
+    words.readOnly = texts.readOnlyTour();
+    const CountryLabels* labels = countryLabels().loaded();
+    const QString language = texts.localeName().section(u'_', 0, 0);
+    try {
+        words.destination = tourDestinationLine(tour, [&](const QString& code) -> std::optional<QString> {
+            if (!labels)
+                return std::nullopt;
+            return countryLabel(labels, language, code);
+        }).value_or(QString());
+    } catch (const TypeError&) {
+        qWarning("Tour %s has a planning that cannot be read", qPrintable(tourRowId(tour)));
+    }
+    return words;
+}
+
+QCoro::Task<void> ToursPage::showCountryNames()
+{
+    const AliveToken alive = m_alive.token();
+    try {
+        co_await loadCountryLabels();
+    } catch (...) {
+        co_return; // the codes stay
+    }
+    if (!alive)
+        co_return;
+    for (ToursListModel* model : { m_ownTours, m_receivedTours })
+        model->refreshWords();
 }
 
 QList<RowMenuEntry> ToursPage::rowMenu(const TourRecord& tour, bool received)

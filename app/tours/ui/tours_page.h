@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "links/tours.h"
 #include "models/tour.h"
+#include "tours/tours_list_model.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -22,6 +23,8 @@ struct RowMenuEntry;
 class AppButton;
 class MainAddButtonOverlay;
 class RefreshableList;
+class ToursListModel;
+class ToursListView;
 
 // What the Tours tab lists, as four lists of backend rows.
 struct ToursTabContent {
@@ -57,6 +60,9 @@ public:
 
     Phase phase() const { return m_phase; }
     const ToursTabContent& content() const { return m_content; }
+    // The rows of the own or the received tours; they follow each load tour by tour.
+    ToursListModel* toursModel(bool received) const { return received ? m_receivedTours : m_ownTours; }
+    ToursListView* toursView(bool received) const { return received ? m_receivedView : m_ownView; }
 
     // Starts a new load and completes when the newest load has ended (a newer one started meanwhile
     // replaces the one this call started).
@@ -88,7 +94,14 @@ private:
     QCoro::Task<void> load(quint64 generation);
     void showPhase();
     void fillList();
-    QWidget* archiveSection(const QList<Json>& tours, bool received);
+    QWidget* archiveSection(bool received);
+    ToursListView* makeToursView(ToursListModel* model, bool received);
+    // The live card of the row under the pointer: the card widget with its menu, inside the
+    // sharing feature's swipe where there is one.
+    QWidget* liveRow(const TourRecord& tour, bool received, QWidget* parent);
+    // The words of a tour's row in the page's language.
+    ToursListModel::Words rowWords(const TourRecord& tour) const;
+    QCoro::Task<void> showCountryNames();
     void refreshPlacement();
 
     ToursPageArgs m_args;
@@ -108,6 +121,12 @@ private:
     QWidget* m_failed = nullptr;
     AppButton* m_retry = nullptr;
     RefreshableList* m_list = nullptr;
+    ToursListModel* m_ownTours = nullptr;
+    ToursListModel* m_receivedTours = nullptr;
+    // Kept across loads, so that a reload changes only the rows that differ; the sections around
+    // them are made again with each fill.
+    ToursListView* m_ownView = nullptr;
+    ToursListView* m_receivedView = nullptr;
     MainAddButtonOverlay* m_add = nullptr;
     AliveGuard m_alive;
 };

@@ -17,12 +17,16 @@
 #include "toolkit/refreshable_list.h"
 #include "toolkit/row_menu.h"
 #include "tour_support.h"
+#include "tours/tours_list_model.h"
 #include "tours/ui/tour_list.h"
+#include "tours/ui/tours_list_view.h"
 #include "tours/ui/tours_page.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/texts_of.h"
+#include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -122,12 +126,29 @@ struct Tab {
         auto* found = page->findChild<TourListSection*>(QLatin1String(key));
         return found && found->isVisibleTo(page) ? found : nullptr;
     }
-    TourListCard* card(const QString& id) const
+    // A tour's row as the tab shows it: in one of its lists, while that list is on screen.
+    struct ShownTour {
+        ToursListView* view = nullptr;
+        int row = -1;
+        explicit operator bool() const { return view != nullptr; }
+        QModelIndex index() const { return view->model()->index(row, 0); }
+        bool readOnly() const { return index().data(ToursListModel::ReadOnlyRole).toBool(); }
+        // A click in the middle of the row, as a pointer's.
+        void tap() const
+        {
+            QTest::mouseClick(
+                view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index()).center());
+        }
+    };
+    ShownTour card(const QString& id) const
     {
-        for (TourListCard* card : page->findChildren<TourListCard*>())
-            if (card->nameView()->objectName() == QStringLiteral("tour-list-name-") + id)
-                return card;
-        return nullptr;
+        for (const bool received : { false, true }) {
+            ToursListView* view = page->toursView(received);
+            const int row = page->toursModel(received)->rowOfId(id);
+            if (row >= 0 && view->isVisibleTo(page))
+                return { view, row };
+        }
+        return {};
     }
 };
 
@@ -206,16 +227,10 @@ TEST(ToursPage, WithoutTheGroupsFeatureOnlyTheTwoTourRequestsAreSent)
     EXPECT_EQ(received->titleView()->text(), texts.receivedTours());
     EXPECT_EQ(own->emptyView(), nullptr);
     ASSERT_TRUE(tab.card(QStringLiteral("a")) && tab.card(QStringLiteral("r")));
-    EXPECT_TRUE(own->isAncestorOf(tab.card(QStringLiteral("a"))));
-    EXPECT_TRUE(received->isAncestorOf(tab.card(QStringLiteral("r"))));
-    const auto marks = [&](const QString& id) {
-        for (TourListEntry* entry : tab.page->findChildren<TourListEntry*>())
-            if (entry->card() == tab.card(id))
-                return entry->readOnlyMark() != nullptr;
-        return false;
-    };
-    EXPECT_FALSE(marks(QStringLiteral("a")));
-    EXPECT_TRUE(marks(QStringLiteral("r"))) << "received tours are read-only";
+    EXPECT_TRUE(own->isAncestorOf(tab.card(QStringLiteral("a")).view));
+    EXPECT_TRUE(received->isAncestorOf(tab.card(QStringLiteral("r")).view));
+    EXPECT_FALSE(tab.card(QStringLiteral("a")).readOnly());
+    EXPECT_TRUE(tab.card(QStringLiteral("r")).readOnly()) << "received tours are read-only";
     EXPECT_EQ(tab.visible("new-tour"), nullptr) << "no editor, nothing to start";
 }
 
@@ -311,7 +326,7 @@ TEST(ToursPage, AnEmptyArchiveOffersANewTourInTheList)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->emptyView(), nullptr);
     EXPECT_EQ(own->emptyActionButton(), nullptr);
-    EXPECT_NE(tab.card(QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(tab.card(QStringLiteral("a")));
 
     Tab withoutEditor;
     withoutEditor.open();
@@ -346,13 +361,13 @@ TEST(ToursPage, AnyOfTheFourRequestsFailingLeavesOnlyRetry)
         QWidget* retry = tab.visible("tours-retry");
         ASSERT_NE(retry, nullptr);
         EXPECT_EQ(tab.visible("tours-list"), nullptr);
-        EXPECT_EQ(tab.page->findChild<TourListCard*>(), nullptr) << "nothing of a partial load";
+        EXPECT_FALSE(tab.card(QStringLiteral("a"))) << "nothing of a partial load";
 
         fail = false;
         QTest::mouseClick(static_cast<AppButton*>(retry), Qt::LeftButton);
         settle();
         EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
-        EXPECT_NE(tab.card(QStringLiteral("a")), nullptr);
+        EXPECT_TRUE(tab.card(QStringLiteral("a")));
     }
 }
 
@@ -388,7 +403,7 @@ TEST(ToursPage, ANewerLoadReplacesARunningOneAndTheRefreshEndsWithIt)
     tab.store.gates[3].setValue();
     settle();
     EXPECT_FALSE(list->isRefreshing());
-    EXPECT_NE(tab.card(QStringLiteral("n")), nullptr);
+    EXPECT_TRUE(tab.card(QStringLiteral("n")));
 }
 
 TEST(ToursPage, ClosingATourReloadsAndClosingTheEditorTellsTheCacheFirst)
@@ -419,7 +434,7 @@ TEST(ToursPage, ClosingATourReloadsAndClosingTheEditorTellsTheCacheFirst)
         detailClosed = Completion<void>();
         opened.clear();
         const int before = tab.loads();
-        tab.card(QString::fromLatin1(c.id))->tap();
+        tab.card(QString::fromLatin1(c.id)).tap();
         settle();
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].store, &tab.store);
@@ -483,13 +498,9 @@ TEST(ToursPage, RowMenusOfferTheActionsOfTheTourPage)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
-        TourListCard* card = tab.card(QString::fromLatin1(row.id));
+        const auto card = tab.card(QString::fromLatin1(row.id));
         ASSERT_TRUE(card);
-        RowMenu* menu = nullptr;
-        for (QWidget* w = card; w && !menu; w = w->parentWidget())
-            menu = RowMenu::of(w);
-        ASSERT_TRUE(menu);
-        const QList<RowMenuEntry> entries = menu->entries();
+        const QList<RowMenuEntry> entries = card.view->rowMenuEntries(card.row);
         QStringList shown;
         for (const RowMenuEntry& entry : entries)
             shown.append(entry.text);
@@ -504,6 +515,99 @@ TEST(ToursPage, RowMenusOfferTheActionsOfTheTourPage)
             EXPECT_EQ(entries[i].removes, row.actions[i] == Action(TourPageAction::remove));
         }
     }
+}
+
+// The list is worked from the keyboard: the arrows move between the rows, Enter opens the row and
+// Delete runs its menu's removing entry. The reload after the tour's page closes changes no row,
+// so the keyboard's row stays where it was.
+TEST(ToursPage, TheKeyboardOpensAndRemovesTheCurrentRow)
+{
+    Tab tab;
+    std::vector<TourDetailArgs> opened;
+    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
+        opened.push_back(args);
+        co_return;
+    };
+    tab.store.tours = { tourRow("a", "Rome"), tourRow("b", "Alps") };
+    tab.open();
+    ToursListView* view = tab.page->toursView(false);
+    ASSERT_TRUE(view->isVisibleTo(tab.page));
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    const int loads = tab.loads();
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].tour["id"], "b");
+    EXPECT_FALSE(opened[0].action.has_value());
+    EXPECT_EQ(tab.loads(), loads + 1);
+    EXPECT_EQ(view->currentIndex().row(), 1) << "the reload kept the rows";
+
+    opened.clear();
+    QTest::keyClick(view, Qt::Key_Delete);
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].tour["id"], "b");
+    EXPECT_EQ(opened[0].action, std::optional<TourPageAction>(TourPageAction::remove));
+}
+
+// Rows are painted; the row being worked with gets the live card, named after its tour, which is
+// how the program's automation finds a painted row: it points at it (openRow) and clicks the name.
+TEST(ToursPage, ThePointedRowGetsTheLiveCardNamedAfterItsTour)
+{
+    Tab tab;
+    std::vector<TourDetailArgs> opened;
+    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
+        opened.push_back(args);
+        co_return;
+    };
+    tab.store.tours = { tourRow("a", "Rome"), tourRow("b", "Alps") };
+    tab.open();
+    ToursListView* view = tab.page->toursView(false);
+    EXPECT_EQ(view->property("rowNamePrefix").toString(), QStringLiteral("tour-list-name-"));
+    EXPECT_EQ(tab.page->findChild<QLabel*>(QStringLiteral("tour-list-name-a")), nullptr)
+        << "no widget per row";
+
+    const QModelIndex alps = view->model()->index(1, 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(view, "openRow", Q_ARG(QModelIndex, alps)));
+    settle();
+    auto* name = tab.page->findChild<QLabel*>(QStringLiteral("tour-list-name-b"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Alps"));
+    EXPECT_TRUE(name->isVisibleTo(tab.page));
+    EXPECT_TRUE(view->visualRect(alps).contains(name->mapTo(view->viewport(), name->rect().center())));
+    QTest::mouseClick(name, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].tour["id"], "b");
+
+    // A reload that changed the tour makes its live card again: it shows and opens the tour as it
+    // now is.
+    opened.clear();
+    tab.store.tours = { tourRow("a", "Rome"), tourRow("b", "Alps in winter") };
+    tab.page->setSavedPlaces({ manualPlace(QStringLiteral("Elsewhere"), 3, 4) });
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    name = nullptr;
+    for (QLabel* label : tab.page->findChildren<QLabel*>(QStringLiteral("tour-list-name-b")))
+        if (label->isVisibleTo(tab.page))
+            name = label;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Alps in winter"));
+    QTest::mouseClick(name, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].tour["name"], "Alps in winter");
+
+    // Another row pointed at takes the live card with it.
+    view->openRow(view->model()->index(0, 0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    EXPECT_EQ(tab.page->findChild<QLabel*>(QStringLiteral("tour-list-name-b")), nullptr);
+    auto* rome = tab.page->findChild<QLabel*>(QStringLiteral("tour-list-name-a"));
+    ASSERT_NE(rome, nullptr);
+    EXPECT_TRUE(rome->isVisibleTo(tab.page));
 }
 
 TEST(ToursPage, AnotherSavedPlacesListStartsANewLoad)
@@ -525,7 +629,7 @@ TEST(ToursPage, AReloadKeepsTheShownListUntilTheNewOneIsReady)
     Tab tab;
     tab.store.tours = { tourRow("a", "Alps") };
     tab.open();
-    ASSERT_NE(tab.card(QStringLiteral("a")), nullptr);
+    ASSERT_TRUE(tab.card(QStringLiteral("a")));
     tab.store.hold = true;
     tab.store.tours = { tourRow("a", "Alps"), tourRow("n", "New") };
     tab.page->setSavedPlaces({ manualPlace(QStringLiteral("Home"), 1, 2) });
@@ -534,12 +638,12 @@ TEST(ToursPage, AReloadKeepsTheShownListUntilTheNewOneIsReady)
     EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loading);
     EXPECT_EQ(tab.visible("tours-loading"), nullptr) << "no spinner over a list there is";
     EXPECT_NE(tab.visible("tours-list"), nullptr);
-    EXPECT_NE(tab.card(QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(tab.card(QStringLiteral("a")));
     for (Completion<void>& gate : tab.store.gates)
         gate.setValue();
     settle();
     EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
-    EXPECT_NE(tab.card(QStringLiteral("n")), nullptr);
+    EXPECT_TRUE(tab.card(QStringLiteral("n")));
 }
 
 // The list stays while it reloads; a language chosen meanwhile must reach it at once, not only
@@ -600,7 +704,7 @@ TEST(ToursPage, ATourTappedDuringAReloadOpensAsTheReloadGivesIt)
         tab.page->setSavedPlaces({ manualPlace(QStringLiteral("Home"), 1, 2) });
         settle();
         ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loading);
-        tab.card(QString::fromLatin1(c.tapped))->tap();
+        tab.card(QString::fromLatin1(c.tapped)).tap();
         settle();
         EXPECT_TRUE(opened.empty()) << "opened before the reload answered";
         tab.store.hold = false;
@@ -616,22 +720,49 @@ TEST(ToursPage, ATourTappedDuringAReloadOpensAsTheReloadGivesIt)
     }
 }
 
+// The rows as the tab paints them, in the light and the dark layout and right to left in Arabic.
 TEST(ToursPage, RenderOwnAndReceivedTours)
 {
     ASSERT_FALSE(waitForTask(loadCountryLabels()).isEmpty());
-    Tab tab;
-    tab.links.tourEditor = [](QWidget*, const TourEditorArgs&) -> QCoro::Task<void> { co_return; };
-    Json rome = tourRow("a", "Rome in spring");
-    rome["tour_stops"] = Json::array({ Json { { "country", "IT" } } });
-    Json alps = tourRow("b", "\U0001F3D4\uFE0F Alps");
-    alps["planning"] = Json { { "destination", "Valais" } };
-    tab.store.tours = { rome, alps };
-    Json lakes = tourRow("r", "Lakes");
-    lakes["icon"] = "tour:pin";
-    lakes["sender_name"] = "Ada";
-    tab.received = Json::array({ lakes });
-    tab.open();
-    EXPECT_TRUE(orvanta::test::matchesPageDump(tab.host.window, QStringLiteral("tours-tab")));
+    const struct {
+        const char* name;
+        AppLayout layout;
+        const char* language; // null: English
+    } variants[] = {
+        { "tours-tab", AppLayout::classic, nullptr },
+        { "tours-tab-ar", AppLayout::classic, "ar" },
+        { "tours-tab-dark", AppLayout::dark, nullptr },
+    };
+    // A theme applied to a window is also the application's (menus follow it): the tests after
+    // this one keep the application's own.
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        Tab tab;
+        tab.links.tourEditor = [](QWidget*, const TourEditorArgs&) -> QCoro::Task<void> { co_return; };
+        if (variant.layout != AppLayout::classic)
+            Theme::apply(&tab.host.window, orvantaTheme({ variant.layout, AppTypeface::system }));
+        if (variant.language) {
+            LocalizationScope::nearest(&tab.host.window)
+                ->setLocalizations(
+                    lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(variant.language))));
+            tab.host.window.setLayoutDirection(Qt::RightToLeft);
+        }
+        Json rome = tourRow("a", "Rome in spring");
+        rome["tour_stops"] = Json::array({ Json { { "country", "IT" } } });
+        Json alps = tourRow("b", "\U0001F3D4\uFE0F Alps");
+        alps["planning"] = Json { { "destination", "Valais" } };
+        tab.store.tours = { rome, alps };
+        Json lakes = tourRow("r", "Lakes");
+        lakes["icon"] = "tour:pin";
+        lakes["sender_name"] = "Ada";
+        tab.received = Json::array({ lakes });
+        tab.open();
+        EXPECT_TRUE(orvanta::test::matchesPageDump(tab.host.window, QString::fromLatin1(variant.name)));
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    }
 }
 
 } // namespace

@@ -8,14 +8,18 @@
 #include "support/stand_in_account.h"
 #include "support/store_support.h"
 #include "tour_page_host.h"
+#include "tours/tours_list_model.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tour_list.h"
+#include "tours/ui/tours_list_view.h"
 #include "tours/ui/tours_page.h"
 #include "ui/shared/main_add_button.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -23,12 +27,17 @@ using namespace orvanta::test;
 
 namespace {
 
-TourListCard* cardNamed(QWidget* within, const QString& name)
+// The row of the own tour of that name, while the own tours' list is shown in `section`: -1 when
+// there is none.
+int rowNamed(ToursPage* page, TourListSection* section, const QString& name)
 {
-    for (TourListCard* card : within->findChildren<TourListCard*>())
-        if (card->nameView()->text() == name)
-            return card;
-    return nullptr;
+    ToursListView* view = page->toursView(false);
+    if (!section || !section->isAncestorOf(view) || !view->isVisibleTo(page))
+        return -1;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        if (view->model()->index(row, 0).data().toString() == name)
+            return row;
+    return -1;
 }
 
 TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedOpensAndGoesWhenDeleted)
@@ -68,15 +77,22 @@ TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedOpensAndGoesWhenDeleted)
     ASSERT_TRUE(spinUntil([&] { return host.navigator->depth() == 1; }, 5000));
     EXPECT_EQ(changed, 1) << "the places cache hears of the editor first";
 
-    TourListCard* card = nullptr;
+    int row = -1;
     ASSERT_TRUE(spinUntil([&] {
         own = page->findChild<TourListSection*>(QStringLiteral("personal-tours-section"));
-        card = own ? cardNamed(own, QStringLiteral("Alps")) : nullptr;
-        return page->phase() == ToursPage::Phase::loaded && card;
+        row = rowNamed(page, own, QStringLiteral("Alps"));
+        return page->phase() == ToursPage::Phase::loaded && row >= 0;
     }));
     EXPECT_EQ(own->emptyView(), nullptr);
 
-    card->tap();
+    // A click on the row, as the pointer's press and release reach the list.
+    ToursListView* list = page->toursView(false);
+    const QPointF at = list->visualRect(list->model()->index(row, 0)).center();
+    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent click(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &click);
+    }
     TourDetail* detail = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (detail = host.window.findChild<TourDetail*>()) != nullptr; }, 5000));
     EXPECT_EQ(detail->args().tour["name"], "Alps");
@@ -90,7 +106,8 @@ TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedOpensAndGoesWhenDeleted)
     ASSERT_TRUE(spinUntil([&] { return host.navigator->depth() == 1; }, 5000));
     ASSERT_TRUE(spinUntil([&] {
         own = page->findChild<TourListSection*>(QStringLiteral("personal-tours-section"));
-        return page->phase() == ToursPage::Phase::loaded && own && !cardNamed(own, QStringLiteral("Alps"));
+        return page->phase() == ToursPage::Phase::loaded && own
+            && rowNamed(page, own, QStringLiteral("Alps")) < 0;
     }));
     EXPECT_NE(own->emptyView(), nullptr);
     EXPECT_TRUE(supabase::test::await(ada.store->loadTours()).isEmpty());

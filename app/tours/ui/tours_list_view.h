@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <functional>
+
+namespace orvanta {
+
+struct RowMenuEntry;
+struct ThemeData;
+
+// Paints the card of one tour as the Tours tab shows it: the symbol or emoji on its tile, the
+// name, the destination and days line, the mark of a tour shared read-only, and the chevron. Every
+// row of one view has the same height, so a long list lays none of them out. Mirrored right to
+// left. Works over a ToursListModel.
+class TourRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowGap = 8;
+
+    explicit TourRowDelegate(QObject* parent = nullptr);
+
+    // The height of every row, read-only rows carrying their mark on a line of its own.
+    static int rowHeight(const QWidget* view, bool readOnly);
+
+    void paint(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(
+        QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// A list of tour cards inside a section of the Tours tab. It is as tall as its rows, since the
+// tab scrolls as a whole; only the rows in sight are painted. A click, Enter or Space opens a row,
+// a right click or the menu key shows its menu, Delete runs the menu's removing entry. The row
+// under the pointer carries the live card widget (in the sharing feature's swipe where there is
+// one), made only for that row.
+class ToursListView : public QListView {
+    Q_OBJECT
+public:
+    explicit ToursListView(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+    using RowMenuEntries = std::function<QList<RowMenuEntry>(int row)>;
+    void setRowMenu(RowMenuEntries entries) { m_rowMenu = std::move(entries); }
+    // Builds the live row put over the row under the pointer; none paints every row.
+    using RowEditor = std::function<QWidget*(int row, QWidget* parent)>;
+    void setRowEditor(RowEditor editor);
+    const RowEditor& rowEditor() const { return m_rowEditor; }
+    // The live row's name begins with this, followed by the tour's id; the view carries it as its
+    // property "rowNamePrefix", by which the program's automation finds a painted row.
+    void setRowNamePrefix(const QString& prefix) { setProperty("rowNamePrefix", prefix); }
+    // Puts the live row over `index`; an invalid index takes it away.
+    Q_INVOKABLE void openRow(const QModelIndex& index);
+
+    QList<RowMenuEntry> rowMenuEntries(int row) const;
+    // Shows the menu of `row` at `globalPos` without waiting for a choice; null when it has none.
+    QMenu* popupRowMenu(int row, const QPoint& globalPos);
+
+signals:
+    void openRequested(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void fitRows();
+
+    RowMenuEntries m_rowMenu;
+    RowEditor m_rowEditor;
+    QPersistentModelIndex m_pressed;
+    QPersistentModelIndex m_edited;
+};
+
+} // namespace orvanta
