@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "models/record_fields.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
@@ -140,7 +141,41 @@ bool isExactlyTrue(const Json& object, const char* key)
     return isExactlyTrue(JsonTreeValue(object), key);
 }
 
-template <typename Value> SavedPlace readPlace(const Value& row)
+// Texts that many places of one archive share (a country, a city, a visit status, a category, the
+// default icon and provider) are held once for the rows of one answer: each place would otherwise
+// keep a heap copy of its own of every one of them.
+class SharedTexts {
+public:
+    SharedTexts()
+    {
+        for (const QString& text : { kDefaultPlaceIcon, QStringLiteral("manual"), QStringLiteral("other"),
+                 QStringLiteral("wish"), QStringLiteral("visited") })
+            m_texts.insert(text);
+    }
+
+    QString operator()(QString text)
+    {
+        // Long texts are rarely shared, and the pool stays small for an archive of many cities.
+        if (text.size() > kLongest)
+            return text;
+        if (const auto found = m_texts.constFind(text); found != m_texts.cend())
+            return *found;
+        if (m_texts.size() < kMostTexts)
+            m_texts.insert(text);
+        return text;
+    }
+    std::optional<QString> operator()(std::optional<QString> text)
+    {
+        return text ? std::optional((*this)(std::move(*text))) : std::nullopt;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 48;
+    static constexpr qsizetype kMostTexts = 8192;
+    QSet<QString> m_texts;
+};
+
+template <typename Value> SavedPlace readPlace(const Value& row, SharedTexts& shared)
 {
     constexpr const char* what = "place";
     SavedPlace place;
@@ -152,7 +187,7 @@ template <typename Value> SavedPlace readPlace(const Value& row)
     place.description = text(row, "description", {}, what);
     place.notes = text(row, "notes", {}, what);
     place.collectionId = optionalText(row, "collection_id", what);
-    place.provider = text(row, "provider", QStringLiteral("manual"), what);
+    place.provider = shared(text(row, "provider", QStringLiteral("manual"), what));
     place.providerId = optionalText(row, "provider_id", what);
     if (const auto photos = present(row, "photos")) {
         if (!photos->isArray())
@@ -164,9 +199,9 @@ template <typename Value> SavedPlace readPlace(const Value& row)
             place.photos.append(photo.toJson());
         });
     }
-    place.category = text(row, "category", QStringLiteral("other"), what);
-    place.icon = text(row, "icon", kDefaultPlaceIcon, what);
-    place.visitStatus = optionalText(row, "visit_status", what);
+    place.category = shared(text(row, "category", QStringLiteral("other"), what));
+    place.icon = shared(text(row, "icon", kDefaultPlaceIcon, what));
+    place.visitStatus = shared(optionalText(row, "visit_status", what));
     if (const auto visitedOn = optionalText(row, "visited_on", what))
         place.visitedOn = lenientDate(*visitedOn);
     if (const auto rating = present(row, "rating")) {
@@ -174,8 +209,8 @@ template <typename Value> SavedPlace readPlace(const Value& row)
             fail(what, "rating");
         place.rating = truncatedNumber<int>(*rating);
     }
-    place.city = text(row, "city", {}, what);
-    place.country = text(row, "country", {}, what);
+    place.city = shared(text(row, "city", {}, what));
+    place.country = shared(text(row, "country", {}, what));
     place.cityUnavailable = isExactlyTrue(row, "city_unavailable");
     place.webInfo = objectField(row, "web_info", what);
     place.importMetadata = objectField(row, "import_metadata", what);
@@ -227,13 +262,14 @@ template <typename Value> PlaceTag readTag(const Value& row)
 
 SavedPlace SavedPlace::fromJson(const Json& row)
 {
-    return readPlace(JsonTreeValue(row));
+    SharedTexts shared;
+    return readPlace(JsonTreeValue(row), shared);
 }
 
 QList<SavedPlace> SavedPlace::listFromAnswer(const QByteArray& body)
 {
-    return readRows<SavedPlace>(
-        body, QStringLiteral("Places must be a list"), [](const auto& row) { return readPlace(row); });
+    return readRows<SavedPlace>(body, QStringLiteral("Places must be a list"),
+        [shared = SharedTexts()](const auto& row) mutable { return readPlace(row, shared); });
 }
 
 Json SavedPlace::toJson() const
