@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "home/ui/travel_journal_page.h"
 #include "localization_scope.h"
+#include "place_list_kit.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "state/places_list_model.h"
@@ -39,41 +40,12 @@
 #include <functional>
 
 using namespace orvanta;
+using namespace orvanta::bench;
 
 namespace {
 
 constexpr int kPlaces = 100000;
 constexpr int kScrollSteps = 120;
-
-QList<SavedPlace> generatedPlaces()
-{
-    QRandomGenerator random(7);
-    const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa" };
-    const char* cities[] = { "Roma", "Milano", "Paris", "Berlin", "Lisboa" };
-    const char* countries[] = { "IT", "IT", "FR", "DE", "PT" };
-    QList<SavedPlace> places;
-    places.reserve(kPlaces);
-    for (int i = 0; i < kPlaces; ++i) {
-        SavedPlace place;
-        place.id = QStringLiteral("p%1").arg(i);
-        place.name = QStringLiteral("%1 %2")
-                         .arg(QString::fromUtf8(stems[random.bounded(8)]))
-                         .arg(random.bounded(100000));
-        place.point = { random.bounded(170.0) - 85, random.bounded(350.0) - 175 };
-        place.visitStatus = random.bounded(2) ? QStringLiteral("visited") : QStringLiteral("wish");
-        const int city = random.bounded(5);
-        place.city = QString::fromUtf8(cities[city]);
-        place.country = QString::fromUtf8(countries[city]);
-        place.address = QStringLiteral("Via Dante %1").arg(i);
-        places.append(place);
-    }
-    return places;
-}
-
-double msSince(const QElapsedTimer& timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
 
 // The user-interface thread's own processor time: on a busy machine the wall clock also counts the
 // time other processes held the processor, which this does not.
@@ -83,29 +55,6 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
-
-// Runs the loop until it has nothing left to do (a few empty passes in a row), or 20 s.
-void settle()
-{
-    QElapsedTimer limit;
-    limit.start();
-    int quiet = 0;
-    while (quiet < 3 && limit.elapsed() < 20000) {
-        const bool worked = QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
-        quiet = worked ? 0 : quiet + 1;
-    }
-}
-
-struct Series {
-    QList<double> ms;
-    double median() const
-    {
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
-    }
-    double longest() const { return ms.isEmpty() ? 0 : *std::max_element(ms.cbegin(), ms.cend()); }
-};
 
 struct Figures {
     double firstRows = 0, opened = 0;
@@ -118,18 +67,6 @@ struct Figures {
     Series wheel, thumb;
     int widgets = 0;
 };
-
-// A word typed and deleted again, one keystroke at a time.
-QStringList keystrokeQueries()
-{
-    QStringList queries;
-    const QString word = QStringLiteral("cafe 12");
-    for (int i = 1; i <= word.size(); ++i)
-        queries.append(word.left(i));
-    for (int i = word.size() - 1; i >= 0; --i)
-        queries.append(word.left(i));
-    return queries;
-}
 
 void scroll(QWidget& window, QAbstractScrollArea* area, Figures& figures)
 {
@@ -156,14 +93,6 @@ void scroll(QWidget& window, QAbstractScrollArea* area, Figures& figures)
         window.repaint();
         figures.thumb.ms.append(msSince(frame));
     }
-}
-
-SavedPlace changedStatus(const SavedPlace& place)
-{
-    SavedPlace changed = place;
-    changed.visitStatus
-        = place.visitStatus == QLatin1String("visited") ? QStringLiteral("wish") : QStringLiteral("visited");
-    return changed;
 }
 
 Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
@@ -341,7 +270,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     FakeClock clock;
     InMemoryPlacesStore store { QStringLiteral("A") };
-    store.places = generatedPlaces();
+    store.places = generatedPlaces(kPlaces);
     PlacesState cache(&store, clock);
     settle();
     if (cache.places().size() != kPlaces) {

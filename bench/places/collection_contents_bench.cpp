@@ -11,6 +11,7 @@
 // 100 ms, no widget per row.
 #include "core/clock.h"
 #include "localization_scope.h"
+#include "place_list_kit.h"
 #include "places/ui/collection_contents_page.h"
 #include "services/places_store_fake.h"
 #include "state/places_state.h"
@@ -26,85 +27,12 @@
 #include <cstdio>
 
 using namespace orvanta;
+using namespace orvanta::bench;
 
 namespace {
 
 constexpr int kPlaces = 10000;
 const QString kCollection = QStringLiteral("c1");
-
-QList<SavedPlace> generatedPlaces()
-{
-    QRandomGenerator random(7);
-    const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa" };
-    const char* cities[] = { "Roma", "Milano", "Paris", "Berlin", "Lisboa" };
-    const char* countries[] = { "IT", "IT", "FR", "DE", "PT" };
-    QList<SavedPlace> places;
-    places.reserve(kPlaces);
-    for (int i = 0; i < kPlaces; ++i) {
-        SavedPlace place;
-        place.id = QStringLiteral("p%1").arg(i);
-        place.name = QStringLiteral("%1 %2")
-                         .arg(QString::fromUtf8(stems[random.bounded(8)]))
-                         .arg(random.bounded(100000));
-        place.point = { random.bounded(170.0) - 85, random.bounded(350.0) - 175 };
-        place.visitStatus = random.bounded(2) ? QStringLiteral("visited") : QStringLiteral("wish");
-        const int city = random.bounded(5);
-        place.city = QString::fromUtf8(cities[city]);
-        place.country = QString::fromUtf8(countries[city]);
-        place.address = QStringLiteral("Via Dante %1").arg(i);
-        place.collectionIds = { kCollection };
-        places.append(place);
-    }
-    return places;
-}
-
-double msSince(const QElapsedTimer& timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
-
-// Runs the loop until it has nothing left to do (a few empty passes in a row), or 20 s.
-void settle()
-{
-    QElapsedTimer limit;
-    limit.start();
-    int quiet = 0;
-    while (quiet < 3 && limit.elapsed() < 20000) {
-        const bool worked = QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
-        quiet = worked ? 0 : quiet + 1;
-    }
-}
-
-struct Series {
-    QList<double> ms;
-    double median() const
-    {
-        QList<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
-    }
-    double longest() const { return ms.isEmpty() ? 0 : *std::max_element(ms.cbegin(), ms.cend()); }
-};
-
-// A word typed and deleted again, one keystroke at a time.
-QStringList keystrokeQueries()
-{
-    QStringList queries;
-    const QString word = QStringLiteral("cafe 12");
-    for (int i = 1; i <= word.size(); ++i)
-        queries.append(word.left(i));
-    for (int i = word.size() - 1; i >= 0; --i)
-        queries.append(word.left(i));
-    return queries;
-}
-
-SavedPlace changedStatus(const SavedPlace& place)
-{
-    SavedPlace changed = place;
-    changed.visitStatus
-        = place.visitStatus == QLatin1String("visited") ? QStringLiteral("wish") : QStringLiteral("visited");
-    return changed;
-}
 
 } // namespace
 
@@ -114,7 +42,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     FakeClock clock;
     InMemoryPlacesStore store { QStringLiteral("A") };
-    store.places = generatedPlaces();
+    store.places = generatedPlaces(kPlaces, { kCollection });
     store.collections = { PlaceCollection { kCollection, QStringLiteral("Everything"), {}, {} } };
     PlacesState cache(&store, clock);
     settle();
