@@ -590,12 +590,15 @@ QCoro::Task<void> HomeShell::openCountry(QString code)
     cancelMapLocation();
     const AliveToken alive = m_alive.token();
     const int generation = m_sessionGeneration;
+    // The lookup may take long enough for the user to pick another tab: the late move to the map
+    // must not take that choice back.
+    const quint64 presses = m_homeTabs->presses();
     const QList<SavedPlace> places = m_args.places->places();
     const std::optional<MapCameraSnapshot> camera = m_environment.countryCamera
         ? co_await m_environment.countryCamera(std::move(code), places)
         : co_await countryMapCamera(std::move(code), places);
     // A camera found for the former user moves nothing for the new one.
-    if (!camera || !alive || m_ended || generation != m_sessionGeneration)
+    if (!camera || !alive || m_ended || generation != m_sessionGeneration || m_homeTabs->presses() != presses)
         co_return;
     m_homeTabs->show(homeMapTab);
     m_listMode = false;

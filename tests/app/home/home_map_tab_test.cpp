@@ -780,6 +780,19 @@ TEST(HomeCountryTest, ACountryMovesTheMapOnlyForTheSameUser)
     ASSERT_TRUE(unknown->done);
     EXPECT_EQ(probe.cameraRevision(), revision + 1);
     EXPECT_EQ(mapEntries(), 1);
+
+    // Another tab pressed while the index loads: the user's choice stands and the map stays put.
+    *answer = {};
+    probe.select(homeLocationsTab);
+    auto overtaken = probe.openCountry(QStringLiteral("CH"));
+    probe.select(homeToursTab);
+    answer->setValue(MapCameraSnapshot { { 47.4, 8.5 }, 120000, 0, 0 });
+    settle();
+    ASSERT_TRUE(overtaken->done);
+    EXPECT_EQ(world.shell->selectedTab(), homeToursTab);
+    EXPECT_EQ(probe.camera(), swiss);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+    EXPECT_EQ(mapEntries(), 1);
 }
 
 TEST(HomeMapTabTest, CompactTapsPreviewAndStandardTapsOpen)
