@@ -78,6 +78,31 @@ TEST(SavedPlaceJson, MinimalRowTakesDefaultsAndWritesEveryKey)
         R"("collection_ids":[],"tag_ids":[]})");
 }
 
+// An archive repeats its countries, cities and statuses across thousands of places: the places of
+// one answer hold each such text once, and a long text stays each place's own.
+TEST(SavedPlaceJson, PlacesOfOneAnswerShareTheirRepeatedTexts)
+{
+    const QString longCity(60, QLatin1Char('L'));
+    const QByteArray body = QStringLiteral(
+        R"([{"id": "a", "name": "A", "latitude": 1, "longitude": 2, "city": "Porto", "country": "PT",)"
+        R"( "visit_status": "visited", "category": "museum"},)"
+        R"( {"id": "b", "name": "B", "latitude": 3, "longitude": 4, "city": "Porto", "country": "PT",)"
+        R"( "visit_status": "visited", "category": "museum"},)"
+        R"( {"id": "c", "name": "C", "latitude": 5, "longitude": 6, "city": "%1", "country": "PT"},)"
+        R"( {"id": "d", "name": "D", "latitude": 7, "longitude": 8, "city": "%1", "country": "PT"}])")
+                                .arg(longCity)
+                                .toUtf8();
+    const QList<SavedPlace> places = SavedPlace::listFromAnswer(body);
+    ASSERT_EQ(places.size(), 4);
+    EXPECT_EQ(places[0].city.constData(), places[1].city.constData());
+    EXPECT_EQ(places[0].country.constData(), places[3].country.constData());
+    EXPECT_EQ(places[0].visitStatus->constData(), places[1].visitStatus->constData());
+    EXPECT_EQ(places[0].category.constData(), places[1].category.constData());
+    EXPECT_EQ(places[2].city, longCity);
+    EXPECT_EQ(places[3].city, longCity);
+    EXPECT_NE(places[2].city.constData(), places[3].city.constData());
+}
+
 TEST(SavedPlaceJson, CityUnavailableNeedsExactTrueAndABlankCity)
 {
     struct Case {
