@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "home/ui/compact_map_dock.h"
+#include "home/ui/home_map_list_model.h"
 #include "links/map.h"
 #include "models/folded_place_names.h"
 #include "shell/frame_callbacks.h"
@@ -9,12 +10,12 @@
 #include "state/places_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/progress.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
-#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_list_view.h"
+#include "ui/place_pieces/place_row_delegate.h"
 #include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/main_add_button.h"
@@ -39,6 +40,8 @@ constexpr int kMapButtonMargin = 12;
 constexpr int kEmptyTitleSide = 24, kEmptyTitleBottom = 98;
 constexpr int kEmptyTitleMinWindowHeight = 600;
 constexpr int kSearchPanelGap = 8, kSearchPanelRoom = 220;
+// The list's room at the sides and at the top, and below its last row for the add button.
+constexpr int kListSide = 20, kListTop = 12, kListBottom = 102;
 
 } // namespace
 
@@ -218,12 +221,13 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     m_content->setObjectName(QStringLiteral("home-map-content"));
     column->addWidget(m_content, 1);
 
-    LazyRowList::Delegate delegate;
-    delegate.create = [] { return new PlaceListTile(); };
-    delegate.bind = [this](QWidget* row, int index) { bindRow(row, index); };
-    m_list = new LazyRowList(std::move(delegate), m_content);
+    m_rows = new HomeMapListModel(this);
+    m_list = new PlaceListView([this](const SavedPlace& place) { return rowOptions(place); }, m_content);
     m_list->setObjectName(QStringLiteral("home-map-list"));
-    m_list->contentLayout()->setContentsMargins(20, 12, 20, 102);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->rowDelegate()->setSideMargin(kListSide);
+    m_list->setBottomRoom(kListBottom);
+    m_list->setModel(m_rows);
     m_list->hide();
 
     m_noResults = new WrappedLabel(texts.noResults(), m_content);
@@ -319,7 +323,10 @@ void HomeMapTab::refreshContent()
     // Rows exist only while the list is on screen; an empty list shows its text in their place.
     m_list->setVisible(listed);
     m_noResults->setVisible(listMode && !listed);
-    m_list->reset(listed ? int(m_state.visible.size()) : 0);
+    if (listed)
+        m_rows->setRows(m_state.cached, m_state.visible);
+    else
+        m_rows->setRows({}, {});
     if (!listMode && !m_map && m_actions.mapBuilder && !m_mapRequested) {
         m_mapRequested = true;
         // At once when no start waits for its first page: the map is made in this same pass. After a
@@ -364,7 +371,7 @@ void HomeMapTab::refreshContent()
 void HomeMapTab::placeOverlays()
 {
     QRect area = m_content->rect();
-    m_list->setGeometry(area);
+    m_list->setGeometry(area.adjusted(0, kListTop, 0, 0));
     m_noResults->setGeometry(area);
     // The dock takes the bottom of the tab; the map and its buttons keep what is above it.
     if (m_dock && !m_dock->isHidden()) {
@@ -432,11 +439,8 @@ bool HomeMapTab::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void HomeMapTab::bindRow(QWidget* row, int index)
+PlaceListTileOptions HomeMapTab::rowOptions(const SavedPlace& place)
 {
-    if (index < 0 || index >= m_state.visible.size())
-        return;
-    const SavedPlace place = m_state.cached[m_state.visible[index]];
     PlaceListTileOptions tile;
     tile.place = place;
     tile.onTap = [this, place] {
@@ -451,7 +455,7 @@ void HomeMapTab::bindRow(QWidget* row, int index)
         tile.onToggleStatus = locationSwipeToggle(m_actions.cache, place);
         tile.statusLabel = locationSwipeStatusLabel(this, place);
     }
-    static_cast<PlaceListTile*>(row)->setOptions(std::move(tile));
+    return tile;
 }
 
 void HomeMapTab::refreshDock()

@@ -18,10 +18,12 @@ namespace orvanta {
 class ButtonHelp;
 class CompactMapDock;
 class IconButton;
-class LazyRowList;
 class MainAddButtonOverlay;
 class MapSceneWidget;
 class NameOrderMenu;
+class HomeMapListModel;
+class PlaceListView;
+struct PlaceListTileOptions;
 class PlacesState;
 
 // The places the map tab works with, derived afresh on every build: the filter options of the cache,
@@ -146,7 +148,7 @@ public:
     QWidget* toolbar() const { return m_toolbar; }
     QWidget* content() const { return m_content; }
     MapSceneWidget* map() const;
-    LazyRowList* list() const { return m_list; }
+    PlaceListView* list() const { return m_list; }
     // The dock under the previewed place; none until the first preview.
     CompactMapDock* dock() const { return m_dock; }
 
@@ -159,7 +161,7 @@ private:
     void refreshContent();
     void placeOverlays();
     void watchPresses(QWidget* widget);
-    void bindRow(QWidget* row, int index);
+    PlaceListTileOptions rowOptions(const SavedPlace& place);
     void refreshDock();
 
     HomeMapTabActions m_actions;
@@ -173,7 +175,8 @@ private:
     IconButton* m_searchButton = nullptr;
 
     QWidget* m_content = nullptr;
-    LazyRowList* m_list = nullptr;
+    HomeMapListModel* m_rows = nullptr;
+    PlaceListView* m_list = nullptr;
     QLabel* m_noResults = nullptr;
     QPointer<MapSceneWidget> m_map;
     // The map's browser is the heaviest part of the home: it is made once a starting program's first

@@ -89,6 +89,8 @@ const SavedPlace* PlaceRowDelegate::placeOf(const QModelIndex& index)
         return &shown->placeAt(index.row());
     if (const auto* places = qobject_cast<const PlacesListModel*>(index.model()))
         return &places->placeAt(index.row());
+    if (const auto* rows = dynamic_cast<const PlaceRowSource*>(index.model()))
+        return rows->placeAtRow(index.row());
     return nullptr;
 }
 

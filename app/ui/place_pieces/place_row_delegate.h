@@ -10,6 +10,15 @@ namespace orvanta {
 struct SavedPlace;
 struct ThemeData;
 
+// A model of its own whose rows show places (beside the cache's list and its filter), so that
+// PlaceRowDelegate paints them without a copy through a QVariant.
+class PlaceRowSource {
+public:
+    virtual ~PlaceRowSource() = default;
+    // The place row `row` shows; null for a row that shows something else.
+    virtual const SavedPlace* placeAtRow(int row) const = 0;
+};
+
 // Where the parts of a place row lie, in the view's coordinates: the card with its outline, the
 // status symbol's slot, the name, the location lines and the chevron. Mirrored for right-to-left.
 struct PlaceRowGeometry {
@@ -60,7 +69,7 @@ public:
     // The height of every row for the theme's fonts.
     int rowHeight(const ThemeData& theme) const;
 
-    // The place an index of either places model shows; null for another model.
+    // The place an index of either places model, or of a PlaceRowSource, shows; null otherwise.
     static const SavedPlace* placeOf(const QModelIndex& index);
 
 private:

@@ -4,9 +4,9 @@
 #include "links/tours.h"
 #include "shell/frame_callbacks.h"
 #include "support/recording_map.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/text_field.h"
 #include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_list_view.h"
 #include "ui/shared/main_add_button.h"
 
 #include <QLabel>
@@ -197,7 +197,7 @@ TEST(HomeMapTabTest, ToolbarAndContentFollowTheMode)
     EXPECT_EQ(help(toggle), textsOf(tab).map());
     EXPECT_TRUE(sort->isVisibleTo(tab));
     EXPECT_FALSE(world.map()->isVisibleTo(tab));
-    EXPECT_EQ(tab->list()->count(), 2);
+    EXPECT_EQ(tab->list()->model()->rowCount(), 2);
     EXPECT_EQ(world.maps.size(), 1) << "the map is built once and handed new scenes";
 
     // Filters that match nothing: the list gives way to the no-results text.
