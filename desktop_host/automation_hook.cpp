@@ -33,12 +33,15 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 namespace orvanta {
 
@@ -127,6 +130,26 @@ QWidget* frontWindow()
     return best;
 }
 
+// The rows a view shows, in its order: in a tree, the rows below an open row follow it (the
+// headings of a grouped list, then their entries). At most `limit`.
+QList<QModelIndex> shownRows(const QAbstractItemView* view, int limit)
+{
+    QList<QModelIndex> rows;
+    const QAbstractItemModel* model = view->model();
+    const auto* tree = qobject_cast<const QTreeView*>(view);
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent) && rows.size() < limit; ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            rows.append(index);
+            if (tree && tree->isExpanded(index))
+                walk(index);
+        }
+    };
+    if (model)
+        walk(view->rootIndex());
+    return rows;
+}
+
 QJsonObject describe(QWidget* widget)
 {
     const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
@@ -167,9 +190,8 @@ QJsonObject describe(QWidget* widget)
     // The first rows a list holds, as its model words them (what its delegate draws).
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
-        const QAbstractItemModel* model = view->model();
-        for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 200); ++row)
-            rows.append(model->index(row, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
+        for (const QModelIndex& index : shownRows(view, 200))
+            rows.append(index.data(Qt::DisplayRole).toString());
         entry[QStringLiteral("rows")] = rows;
     }
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -274,12 +296,12 @@ void describeContrast(
         return;
     const QRect visible = widget->visibleRegion().boundingRect();
     if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
-        QAbstractItemModel* model = view->model();
         QWidget* viewport = view->viewport();
         const QRect seen = viewport->visibleRegion().boundingRect();
         QJsonArray rows;
-        for (int row = 0; model && row < model->rowCount(view->rootIndex()) && rows.size() < 40; ++row) {
-            const QModelIndex index = model->index(row, 0, view->rootIndex());
+        for (const QModelIndex& index : shownRows(view, 1000)) {
+            if (rows.size() >= 40)
+                break;
             const QRect cell = view->visualRect(index).intersected(seen);
             const QString shownText = index.data(Qt::DisplayRole).toString();
             if (cell.height() < 4 || !readableText(shownText))
@@ -397,8 +419,7 @@ bool revealViewRow(const QJsonObject& request)
         const QString prefix = view->property("rowNamePrefix").toString();
         const int nameRole = model->roleNames().key(QByteArrayLiteral("rowName"), -1);
         const int idRole = model->roleNames().key(QByteArrayLiteral("id"), -1);
-        const auto nameOf = [&](int row) {
-            const QModelIndex index = model->index(row, 0, view->rootIndex());
+        const auto nameOf = [&](const QModelIndex& index) {
             if (nameRole >= 0)
                 return index.data(nameRole).toString();
             return prefix.isEmpty() || idRole < 0 ? QString() : prefix + index.data(idRole).toString();
@@ -406,10 +427,12 @@ bool revealViewRow(const QJsonObject& request)
         if (nameRole < 0 && (prefix.isEmpty() || idRole < 0))
             continue;
         QModelIndex row;
-        for (int i = 0; i < model->rowCount(view->rootIndex()) && !row.isValid(); ++i) {
-            const QString name = nameOf(i);
-            if (wantedPrefix.isEmpty() ? name == wanted : name.startsWith(wantedPrefix))
-                row = model->index(i, 0, view->rootIndex());
+        for (const QModelIndex& index : shownRows(view, std::numeric_limits<int>::max())) {
+            const QString name = nameOf(index);
+            if (wantedPrefix.isEmpty() ? name == wanted : name.startsWith(wantedPrefix)) {
+                row = index;
+                break;
+            }
         }
         if (!row.isValid())
             continue;

@@ -16,8 +16,10 @@
 #include <QProcess>
 #include <QRegion>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -257,11 +259,23 @@ private:
         QWidget* viewport = view->viewport();
         if (!model)
             return;
-        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
-            const QModelIndex index = model->index(row, 0, view->rootIndex());
+        // A tree's open rows are followed by those below them (a grouped list's headings, then
+        // their entries).
+        const auto* tree = qobject_cast<const QTreeView*>(view);
+        QList<QModelIndex> rows;
+        const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                if (view->visualRect(index).top() > viewport->height())
+                    return;
+                rows.append(index);
+                if (tree && tree->isExpanded(index))
+                    collect(index);
+            }
+        };
+        collect(view->rootIndex());
+        for (const QModelIndex& index : rows) {
             const QRect cell = view->visualRect(index);
-            if (cell.top() > viewport->height())
-                break;
             const QRect onPage = QRect(viewport->mapTo(&m_page, cell.topLeft()), cell.size()) & clip
                 & QRect(viewport->mapTo(&m_page, QPoint(0, 0)), viewport->size());
             if (onPage.isEmpty())

@@ -621,6 +621,11 @@ void TourCostsPage::build()
     m_bar->setObjectName(QStringLiteral("tour-costs-app-bar"));
     outer->addWidget(m_bar);
 
+    m_list = new TourCostList(this);
+    m_list->hide();
+    // While the page is busy a tap is ignored; the rows keep their look.
+    connect(m_list, &TourCostList::expenseTapped, this, &TourCostsPage::openExpense);
+
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("tour-costs-scroll"));
     m_scroll->setWidgetResizable(true);
@@ -687,6 +692,9 @@ QWidget* TourCostsPage::buildContent()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(AppearanceScope::pageInsets(parent() ? parent() : this));
     column->setSpacing(0);
+    // The list outlives the content it stands in; it is put back below when there is a sheet.
+    m_list->hide();
+    m_list->setParent(this);
 
     // The first load shows a spinner; a later one keeps what was shown (content or failure).
     if (!m_load && !m_failed) {
@@ -708,21 +716,34 @@ QWidget* TourCostsPage::buildContent()
         return content;
     }
 
-    const TourCosts& costs = m_load->costs;
-    const std::optional<JourneyGroup> group = m_load->group;
-    const QString code = currency();
-    const std::shared_ptr<const TourExpensePlan> shownPlan = plan();
     const QList<Json> shown = entries();
-    const qint64 total = tourCostTotal(shown);
-    const bool editable = costs.editable();
-    const QPointer<TourCostsPage> self(this);
-
     const Json tour = tourRecord();
     column->addWidget(styledLabel(optionalString(tour, "name").value_or(QString()), theme.text.titleLarge,
         content, QStringLiteral("tour-costs-title")));
     column->addSpacing(12);
-    column->addWidget(summaryCard(costs, total, code));
+    column->addWidget(summaryCard(m_load->costs, tourCostTotal(shown), currency()));
+    column->addWidget(groupingButtons(content));
+    column->addSpacing(8);
+    if (QWidget* manage = categoriesButton(content)) {
+        column->addWidget(manage, 0, Qt::AlignLeading);
+        column->addSpacing(8);
+    }
+    if (shown.isEmpty()) {
+        column->addSpacing(20);
+        column->addWidget(styledLabel(
+            texts.tourCostEmpty(), theme.text.bodyMedium, content, QStringLiteral("tour-costs-empty")));
+        column->addSpacing(20);
+    }
+    m_list->apply(sections());
+    column->addWidget(m_list);
+    m_list->setVisible(!shown.isEmpty());
+    column->addStretch(1);
+    return content;
+}
 
+QWidget* TourCostsPage::groupingButtons(QWidget* content)
+{
+    const AppLocalizations& texts = textsOf(this);
     auto* byDay = new AppButton(ButtonVariant::outlined, texts.tourCostByDay(), content);
     byDay->setObjectName(QStringLiteral("tour-costs-by-day"));
     byDay->setEnabled(m_grouping == TourCostGrouping::byCategory);
@@ -731,68 +752,78 @@ QWidget* TourCostsPage::buildContent()
     byCategory->setObjectName(QStringLiteral("tour-costs-by-category"));
     byCategory->setEnabled(m_grouping == TourCostGrouping::byDay);
     connect(byCategory, &QPushButton::clicked, this, [this] { setGrouping(TourCostGrouping::byCategory); });
-    column->addWidget(new ActionGroup({ byDay, byCategory }, std::nullopt, 145, content));
-    column->addSpacing(8);
+    return new ActionGroup({ byDay, byCategory }, std::nullopt, 145, content);
+}
 
-    if (editable) {
-        auto* manage = new AppButton(ButtonVariant::text, kCategoryIcon, texts.tourCostCategories(), content);
-        manage->setObjectName(QStringLiteral("tour-costs-categories"));
-        connect(manage, &QPushButton::clicked, this, [self, costs, shownPlan] {
-            if (!self)
-                return;
-            std::function<QCoro::Task<void>()> action = [self, costs, shownPlan]() -> QCoro::Task<void> {
-                if (self)
-                    co_await self->categories(costs, shownPlan);
-            };
-            runDetached(self->run(std::move(action)), QStringLiteral("tour cost categories"));
-        });
-        m_busyControls.append(manage);
-        column->addWidget(manage, 0, Qt::AlignLeading);
-        column->addSpacing(8);
-    }
+QWidget* TourCostsPage::categoriesButton(QWidget* content)
+{
+    if (!m_load->costs.editable())
+        return nullptr;
+    const TourCosts costs = m_load->costs;
+    const std::shared_ptr<const TourExpensePlan> shownPlan = plan();
+    const QPointer<TourCostsPage> self(this);
+    auto* manage
+        = new AppButton(ButtonVariant::text, kCategoryIcon, textsOf(this).tourCostCategories(), content);
+    manage->setObjectName(QStringLiteral("tour-costs-categories"));
+    connect(manage, &QPushButton::clicked, this, [self, costs, shownPlan] {
+        if (!self)
+            return;
+        std::function<QCoro::Task<void>()> action = [self, costs, shownPlan]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->categories(costs, shownPlan);
+        };
+        runDetached(self->run(std::move(action)), QStringLiteral("tour cost categories"));
+    });
+    m_busyControls.append(manage);
+    return manage;
+}
 
-    if (shown.isEmpty()) {
-        column->addSpacing(20);
-        column->addWidget(styledLabel(
-            texts.tourCostEmpty(), theme.text.bodyMedium, content, QStringLiteral("tour-costs-empty")));
-        column->addSpacing(20);
-    }
-
-    for (const TourCostGroup& costGroup : tourCostGroups(shown, m_grouping, *shownPlan)) {
-        QString heading;
-        QString key;
+QList<TourCostSection> TourCostsPage::sections() const
+{
+    if (!m_load)
+        return {};
+    const AppLocalizations& texts = textsOf(this);
+    const std::shared_ptr<const TourExpensePlan> shownPlan = plan();
+    const QString code = currency();
+    QList<TourCostSection> sections;
+    for (const TourCostGroup& costGroup : tourCostGroups(entries(), m_grouping, *shownPlan)) {
+        TourCostSection section;
         if (m_grouping == TourCostGrouping::byCategory) {
-            heading = tourCostCategoryName(shownPlan->categories(), costGroup.category)
-                          .value_or(texts.tourCostOther());
-            key = costGroup.category;
+            section.heading = tourCostCategoryName(shownPlan->categories(), costGroup.category)
+                                  .value_or(texts.tourCostOther());
+            section.key = costGroup.category;
         } else {
-            heading = costGroup.day == 0 ? texts.tourCostNoDay()
-                                         : tourExpenseDay(this, *shownPlan, costGroup.day);
-            key = QString::number(costGroup.day);
+            section.heading = costGroup.day == 0 ? texts.tourCostNoDay()
+                                                 : tourExpenseDay(this, *shownPlan, costGroup.day);
+            section.key = QString::number(costGroup.day);
         }
-        column->addSpacing(8);
-        column->addWidget(
-            styledLabel(heading, theme.text.titleSmall, content, QStringLiteral("tour-costs-header-") + key));
-        column->addSpacing(8);
-        for (const Json& entry : costGroup.entries) {
-            std::function<void()> onTap;
-            if (entryOpens(entry)) {
-                onTap = [self, costs, group, shownPlan, entry] {
-                    if (!self)
-                        return;
-                    std::function<QCoro::Task<void>()> action
-                        = [self, costs, group, shownPlan, entry]() -> QCoro::Task<void> {
-                        if (self)
-                            co_await self->expense(costs, group, shownPlan, entry);
-                    };
-                    runDetached(self->run(std::move(action)), QStringLiteral("tour expense"));
-                };
-            }
-            column->addWidget(expenseRow(entry, *shownPlan, code, std::move(onTap)));
-        }
+        for (const Json& entry : costGroup.entries)
+            section.rows.append(expenseRow(entry, *shownPlan, code));
+        sections.append(std::move(section));
     }
-    column->addStretch(1);
-    return content;
+    return sections;
+}
+
+void TourCostsPage::openExpense(const QString& id)
+{
+    if (!m_load)
+        return;
+    std::optional<Json> entry;
+    for (const Json& shown : entries())
+        if (optionalString(shown, "id").value_or(QString()) == id && entryOpens(shown))
+            entry = shown;
+    if (!entry)
+        return;
+    const TourCosts costs = m_load->costs;
+    const std::optional<JourneyGroup> group = m_load->group;
+    const std::shared_ptr<const TourExpensePlan> shownPlan = plan();
+    const QPointer<TourCostsPage> self(this);
+    std::function<QCoro::Task<void>()> action
+        = [self, costs, group, shownPlan, entry]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->expense(costs, group, shownPlan, entry);
+    };
+    runDetached(run(std::move(action)), QStringLiteral("tour expense"));
 }
 
 QWidget* TourCostsPage::summaryCard(const TourCosts& costs, qint64 total, const QString& code)
@@ -860,17 +891,16 @@ QWidget* TourCostsPage::summaryCard(const TourCosts& costs, qint64 total, const 
     return new BorderedListEntry(card, 10);
 }
 
-QWidget* TourCostsPage::expenseRow(
-    const Json& entry, const TourExpensePlan& plan, const QString& code, std::function<void()> onTap)
+TourCostRow TourCostsPage::expenseRow(
+    const Json& entry, const TourExpensePlan& plan, const QString& code) const
 {
     const AppLocalizations& texts = textsOf(this);
-    auto* row = new ListRow;
-    const QString id = optionalString(entry, "id").value_or(QString());
-    row->setObjectName(QStringLiteral("tour-cost-row-") + id);
-    row->setTitle(optionalString(entry, "title").value_or(QString()));
-    auto* amount = new QLabel(money(tourCostAmount(entry), code));
-    amount->setObjectName(QStringLiteral("tour-cost-amount-") + id);
-    row->setTrailing(amount);
+    TourCostRow row;
+    row.id = optionalString(entry, "id").value_or(QString());
+    row.title = optionalString(entry, "title").value_or(QString());
+    row.amount = money(tourCostAmount(entry), code);
+    row.opens = entryOpens(entry);
+    row.entry = entry;
 
     QStringList parts;
     const QString category = tourCostCategory(entry);
@@ -890,12 +920,8 @@ QWidget* TourCostsPage::expenseRow(
             if (const std::optional<TourStop> stop = plan.stop(key))
                 parts.append(stop->place.name);
     }
-    if (!parts.isEmpty())
-        row->setSubtitle(parts.join(QStringLiteral(" · ")));
-    // While the page is busy a tap is ignored by the busy wrapper; the row keeps its look.
-    if (onTap)
-        row->setOnTap(std::move(onTap));
-    return new BorderedListEntry(row, 10);
+    row.subtitle = parts.join(QStringLiteral(" · "));
+    return row;
 }
 
 void TourCostsPage::changeEvent(QEvent* event)

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "journeys/journey_groups.h"
 #include "journeys/tour_costs.h"
+#include "journeys/ui/tour_cost_list.h"
 #include "services/places_store.h"
 
 #include <QPointer>
@@ -89,6 +90,9 @@ public:
     QList<Json> entries() const;
     // Whether the row of `entry` opens the editor.
     bool entryOpens(const Json& entry) const;
+    // What the expense list shows for the current load, heading by heading.
+    QList<TourCostSection> sections() const;
+    TourCostList* list() const { return m_list; }
 
     // Starts a new load (first show, Retry, after a write or the editor).
     void reload();
@@ -125,8 +129,10 @@ private:
     void refreshEnabled();
     QWidget* buildContent();
     QWidget* summaryCard(const TourCosts& costs, qint64 total, const QString& currency);
-    QWidget* expenseRow(
-        const Json& entry, const TourExpensePlan& plan, const QString& currency, std::function<void()> onTap);
+    QWidget* groupingButtons(QWidget* content);
+    QWidget* categoriesButton(QWidget* content);
+    TourCostRow expenseRow(const Json& entry, const TourExpensePlan& plan, const QString& currency) const;
+    void openExpense(const QString& id);
     QCoro::Task<void> loadInto(quint64 generation);
     // Not closed, and still on a navigator (one being torn down answers its waiting pushes first).
     bool open() const;
@@ -147,6 +153,8 @@ private:
     AppBar* m_bar = nullptr;
     QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_content;
+    // Kept across rebuilds, so a reload changes only the rows that differ.
+    TourCostList* m_list = nullptr;
     QWidget* m_bottom = nullptr;
     QPushButton* m_add = nullptr;
     QList<QPointer<QWidget>> m_busyControls;

@@ -70,6 +70,13 @@ QString labelText(const QWidget* parent, const QString& name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
+// The heading of the expense list that the key names.
+QString heading(const TourCostsPage* page, const QString& key)
+{
+    const QModelIndex index = page->list()->costs()->indexOfName(QStringLiteral("tour-costs-header-") + key);
+    return index.isValid() ? index.data().toString() : QStringLiteral("<none>");
+}
+
 // Adds an expense through the page's add button and the editor, and waits for the page to show it.
 void addExpense(Screen& screen, TourCostsPage* page, const QString& name, const QString& amount, int day,
     const QString& category)
@@ -127,11 +134,11 @@ TEST(TourCostsEndToEnd, AnOwnTourKeepsItsSheetClosedToOthers)
     EXPECT_EQ(labelText(page, "tour-costs-total-value"), "€42.50");
     EXPECT_EQ(labelText(page, "tour-costs-remaining-label"), "Over budget");
     EXPECT_EQ(labelText(page, "tour-costs-remaining-value"), "€2.50");
-    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("tour-costs-header-1")));
-    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("tour-costs-header-2")));
+    EXPECT_NE(heading(page, "1"), "<none>");
+    EXPECT_NE(heading(page, "2"), "<none>");
     page->setGrouping(TourCostGrouping::byCategory);
-    EXPECT_EQ(labelText(page, "tour-costs-header-food"), "Dining");
-    EXPECT_EQ(labelText(page, "tour-costs-header-transport"), "Transport");
+    EXPECT_EQ(heading(page, "food"), "Dining");
+    EXPECT_EQ(heading(page, "transport"), "Transport");
 
     // A write on a stale revision is refused and changes nothing.
     EXPECT_FALSE(await(page->update(afterExpenses, QStringLiteral("set_budget"), J(R"({"budget":null})"))));
@@ -208,9 +215,11 @@ TEST(TourCostsEndToEnd, AGroupsTourShowsTheGroupsExpensesToEachByRight)
     EXPECT_TRUE(adaPage->entryOpens(adaPage->entries()[0]));
     EXPECT_TRUE(adaPage->current()->costs.entries().isEmpty());
     // The row opens from the keyboard as from a click.
+    TourCostList* list = adaPage->list();
+    list->setCurrentIndex(
+        list->costs()->indexOfName(QStringLiteral("tour-cost-row-") + toQString(noodles["id"])));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(
-        adaPage->findChild<ListRow*>(QStringLiteral("tour-cost-row-") + toQString(noodles["id"])), &enter);
+    QCoreApplication::sendEvent(list, &enter);
     ASSERT_TRUE(spinUntil([&] { return adaScreen.root.findChild<JourneyEntryEditor*>() != nullptr; }));
     EXPECT_EQ(adaScreen.root.findChild<JourneyEntryEditor*>()->form().title, "Noodles");
 

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -157,14 +158,34 @@ QString labelText(const QWidget* parent, const QString& name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
-bool hasLabel(const QWidget* parent, const QString& text)
+// The expense list's rows, read from its model as the delegate paints them.
+QModelIndex costRow(const TourCostsPage* page, const QString& name)
 {
-    if (!parent)
-        return false;
-    for (const QLabel* label : parent->findChildren<QLabel*>())
-        if (label->text() == text)
-            return true;
-    return false;
+    return page->list()->costs()->indexOfName(name);
+}
+
+QString heading(const TourCostsPage* page, const QString& key)
+{
+    const QModelIndex index = costRow(page, QStringLiteral("tour-costs-header-") + key);
+    return index.isValid() ? index.data().toString() : QStringLiteral("<none>");
+}
+
+QString rowText(const TourCostsPage* page, const QString& id, int role)
+{
+    const QModelIndex index = costRow(page, QStringLiteral("tour-cost-row-") + id);
+    return index.isValid() ? index.data(role).toString() : QStringLiteral("<none>");
+}
+
+// Taps an expense as a user does: the row under the pointer turns live, and its list row takes the click.
+void tapRow(TourCostsPage* page, const QString& id)
+{
+    const QString name = QStringLiteral("tour-cost-row-") + id;
+    const QModelIndex index = costRow(page, name);
+    ASSERT_TRUE(index.isValid()) << id.toStdString();
+    page->list()->openRow(index);
+    auto* row = page->list()->liveRow() ? page->list()->liveRow()->findChild<ListRow*>(name) : nullptr;
+    ASSERT_TRUE(row) << id.toStdString();
+    QTest::mouseClick(row, Qt::LeftButton);
 }
 
 TourCostValueDialog* valueDialog(Host& host)
@@ -233,27 +254,81 @@ TEST(TourCostsPage, GroupingsHeadAndDescribeTheRows)
     host.answers = { sheet(1, Json(nullptr), entries, true, J(R"({"food":"Dining"})")) };
     TourCostsPage* page = host.open();
     ASSERT_TRUE(page->loaded());
-    EXPECT_EQ(labelText(page, "tour-costs-header-1"), "Day 1 · 6/10/2025");
-    EXPECT_EQ(labelText(page, "tour-costs-header-0"), "No day");
-    EXPECT_TRUE(hasLabel(child(page, "tour-cost-row-e1"), "Transport · Ribeira"));
-    EXPECT_TRUE(hasLabel(child(page, "tour-cost-row-e3"), "Other · Jul 1, 2025"));
-    EXPECT_EQ(labelText(page, "tour-cost-amount-e3"), "€7.00");
+    EXPECT_EQ(heading(page, "1"), "Day 1 · 6/10/2025");
+    EXPECT_EQ(heading(page, "0"), "No day");
+    EXPECT_EQ(rowText(page, "e1", TourCostModel::SubtitleRole), "Transport · Ribeira");
+    EXPECT_EQ(rowText(page, "e3", TourCostModel::SubtitleRole), "Other · Jul 1, 2025");
+    EXPECT_EQ(rowText(page, "e3", TourCostModel::AmountRole), "€7.00");
     EXPECT_FALSE(child<QAbstractButton>(page, "tour-costs-by-day")->isEnabled());
 
     child<QAbstractButton>(page, "tour-costs-by-category")->click();
     Host::settle();
     EXPECT_EQ(page->grouping(), TourCostGrouping::byCategory);
-    EXPECT_TRUE(hasLabel(child(page, "tour-cost-row-e2"), "Day 2 · 6/11/2025"));
-    EXPECT_EQ(labelText(page, "tour-costs-header-food"), "Dining") << "a renamed built-in shows its new name";
-    EXPECT_EQ(labelText(page, "tour-costs-header-souvenirs"), "Other");
+    EXPECT_EQ(rowText(page, "e2", TourCostModel::SubtitleRole), "Day 2 · 6/11/2025");
+    EXPECT_EQ(heading(page, "food"), "Dining") << "a renamed built-in shows its new name";
+    EXPECT_EQ(heading(page, "souvenirs"), "Other");
     // The unknown category is headed first.
-    const QList<QLabel*> labels = page->findChildren<QLabel*>();
     QStringList headers;
-    for (const QLabel* label : labels)
-        if (label->objectName().startsWith("tour-costs-header-") && label->isVisible())
-            headers.append(label->objectName().mid(18));
+    for (const TourCostSection& section : page->list()->costs()->sections())
+        headers.append(section.key);
     EXPECT_EQ(headers, QStringList({ "souvenirs", "food", "transport" }));
     EXPECT_TRUE(child<QAbstractButton>(page, "tour-costs-by-day")->isEnabled());
+}
+
+TEST(TourCostsPage, AReloadChangesOnlyTheRowsThatDiffer)
+{
+    Host host;
+    host.answers = { sheet(1, Json(nullptr), twoExpenses()) };
+    TourCostsPage* page = host.open();
+    ASSERT_TRUE(page->loaded());
+    TourCostModel* model = page->list()->costs();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    // Dinner costs more: its row alone changes, and the live row over it shows the new amount.
+    Json entries = twoExpenses();
+    entries[1]["amount"] = 3500;
+    host.answers = { sheet(2, Json(nullptr), entries) };
+    page->list()->openRow(costRow(page, "tour-cost-row-e2"));
+    page->reload();
+    ASSERT_TRUE(spinUntil([page] { return !page->loading(); }));
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>(), costRow(page, "tour-cost-row-e2"));
+    ASSERT_TRUE(page->list()->liveRow());
+    EXPECT_EQ(labelText(page->list()->liveRow(), "tour-cost-amount-e2"), "€35.00");
+
+    // Another grouping is another tree.
+    child<QAbstractButton>(page, "tour-costs-by-category")->click();
+    Host::settle();
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(page->list()->height(), [&] {
+        int rows = 0;
+        for (int s = 0; s < model->rowCount(); ++s) {
+            rows += page->list()->visualRect(model->index(s, 0)).height();
+            for (int r = 0; r < model->rowCount(model->index(s, 0)); ++r)
+                rows += page->list()->visualRect(model->index(r, 0, model->index(s, 0))).height();
+        }
+        return rows;
+    }()) << "the list is as tall as its rows: the page scrolls, not the list";
+}
+
+TEST(TourCostsPage, TheKeyboardStepsThroughTheExpensesAndOpensOne)
+{
+    Host host;
+    host.answers = { sheet(1, Json(nullptr), twoExpenses()) };
+    TourCostsPage* page = host.open();
+    ASSERT_TRUE(page->loaded());
+    TourCostList* list = page->list();
+    list->setFocus();
+    list->setCurrentIndex(costRow(page, "tour-cost-row-e1"));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex(), costRow(page, "tour-cost-row-e2")) << "the day heading between is passed";
+    QTest::keyClick(list, Qt::Key_Return);
+    PersonalTourExpenseEditor* editor = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (editor = host.root.findChild<PersonalTourExpenseEditor*>()) && editor->isVisible(); }));
+    EXPECT_EQ(editor->nameText(), "Dinner");
 }
 
 TEST(TourCostsPage, AReadOnlySheetOffersNothingToChange)
@@ -265,9 +340,7 @@ TEST(TourCostsPage, AReadOnlySheetOffersNothingToChange)
     EXPECT_FALSE(child(page, "tour-costs-budget-button"));
     EXPECT_FALSE(child(page, "tour-costs-categories"));
     EXPECT_FALSE(child<QWidget>(page, "tour-costs-add")->isVisible());
-    ListRow* row = child<ListRow>(page, "tour-cost-row-e1");
-    ASSERT_TRUE(row);
-    QTest::mouseClick(row, Qt::LeftButton);
+    tapRow(page, "e1");
     Host::settle();
     EXPECT_FALSE(host.root.findChild<PersonalTourExpenseEditor*>());
 }
@@ -295,14 +368,14 @@ TEST(TourCostsPage, AGroupTourShowsTheGroupsExpensesInItsCurrencyAndItsRights)
         EXPECT_EQ(labelText(page, "tour-costs-title"), "Kyoto in spring") << "the group's tour wins";
         EXPECT_EQ(labelText(page, "tour-costs-total-value"), "¥2,400") << "deposits are no expenses";
         EXPECT_EQ(labelText(page, "tour-costs-remaining-label"), "Over budget");
-        EXPECT_EQ(labelText(page, "tour-cost-amount-x1"), "¥1,500");
-        EXPECT_FALSE(child(page, "tour-cost-row-x3"));
+        EXPECT_EQ(rowText(page, "x1", TourCostModel::AmountRole), "¥1,500");
+        EXPECT_FALSE(costRow(page, "tour-cost-row-x3").isValid());
         const QList<Json> shown = page->entries();
         ASSERT_EQ(shown.size(), 2);
         EXPECT_EQ(page->entryOpens(shown[0]), c.opensTemple) << c.role;
         EXPECT_EQ(page->entryOpens(shown[1]), c.opensNoodles) << c.role;
         if (c.opensNoodles) {
-            QTest::mouseClick(child<ListRow>(page, "tour-cost-row-x2"), Qt::LeftButton);
+            tapRow(page, "x2");
             EXPECT_TRUE(spinUntil([&] { return host.root.findChild<JourneyEntryEditor*>() != nullptr; }))
                 << c.role;
             EXPECT_EQ(host.root.findChild<JourneyEntryEditor*>()->form().title, "Noodles");
@@ -316,7 +389,7 @@ TEST(TourCostsPage, AGroupTourShowsTheGroupsExpensesInItsCurrencyAndItsRights)
     EXPECT_EQ(page->currency(), "EUR");
     EXPECT_EQ(host.sent[0],
         J((std::string(R"({"id":")") + kTourId + R"(","group":false,"action":"get"})").c_str()));
-    EXPECT_EQ(labelText(page, "tour-cost-amount-e1"), "€20.00");
+    EXPECT_EQ(rowText(page, "e1", TourCostModel::AmountRole), "€20.00");
 }
 
 TEST(TourCostsPage, AFailedLoadOffersRetryAndALaterLoadKeepsTheContent)
@@ -334,7 +407,7 @@ TEST(TourCostsPage, AFailedLoadOffersRetryAndALaterLoadKeepsTheContent)
     ASSERT_TRUE(spinUntil([page] { return page->loaded() && !page->loading(); }));
     Host::settle();
     EXPECT_FALSE(child(page, "tour-costs-retry"));
-    EXPECT_TRUE(child(page, "tour-cost-row-e2"));
+    EXPECT_TRUE(costRow(page, "tour-cost-row-e2").isValid());
 
     // A group whose record cannot be read fails the whole load.
     Host groupHost;
@@ -534,7 +607,7 @@ TEST(PersonalTourExpenseEditor, DeletingAsksFirstAndSavingClosesThroughThePage)
     Host host;
     host.answers = { sheet(6, Json(nullptr), twoExpenses()) };
     TourCostsPage* page = host.open();
-    QTest::mouseClick(child<ListRow>(page, "tour-cost-row-e1"), Qt::LeftButton);
+    tapRow(page, "e1");
     PersonalTourExpenseEditor* editor = nullptr;
     ASSERT_TRUE(spinUntil(
         [&] { return (editor = host.root.findChild<PersonalTourExpenseEditor*>()) && editor->isVisible(); }));
@@ -598,7 +671,7 @@ TEST(TourCostsPage, Pictures)
     child<QAbstractButton>(host.root.findChild<TourCostValueDialog*>(), "tour-cost-value-cancel")->click();
     ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
 
-    QTest::mouseClick(child<ListRow>(page, "tour-cost-row-e2"), Qt::LeftButton);
+    tapRow(page, "e2");
     PersonalTourExpenseEditor* editor = nullptr;
     ASSERT_TRUE(spinUntil(
         [&] { return (editor = host.root.findChild<PersonalTourExpenseEditor*>()) && editor->isVisible(); }));
