@@ -226,65 +226,54 @@ void TourRowDelegate::paint(
     TourRowPainter(painter, option, index, tours->readOnly()).paint();
 }
 
-QWidget* TourRowDelegate::createEditor(
-    QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
-{
-    // The view's parent chain: the viewport's parent is the view.
-    auto* view = qobject_cast<ToursListView*>(parent ? parent->parentWidget() : nullptr);
-    if (!view || !view->rowEditor())
-        return nullptr;
-    return view->rowEditor()(index.row(), parent);
-}
-
-void TourRowDelegate::updateEditorGeometry(
-    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
-{
-    editor->setGeometry(option.rect.adjusted(0, 0, 0, -kRowGap));
-}
-
 // --- ToursListView ---
 
 ToursListView::ToursListView(QWidget* parent)
-    : QListView(parent)
+    : LiveRowListView(
+        { [this](QWidget* holder, const QModelIndex& index) { bindRow(holder, index); }, {} }, parent)
 {
     setItemDelegate(new TourRowDelegate(this));
     setUniformItemSizes(true);
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The section's surface shows between the cards.
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    connect(this, &QAbstractItemView::entered, this, &ToursListView::openRow);
+    // A click on a painted row, or Return on the current one.
+    connect(this, &LiveRowListView::rowActivated, this,
+        [this](const QModelIndex& index) { emit openRequested(index.row()); });
     fitRows();
+}
+
+void ToursListView::bindRow(QWidget* holder, const QModelIndex& index)
+{
+    // The card of the row left behind goes once whatever it is doing has returned.
+    for (QWidget* old : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+    }
+    // The card stands clear of the gap below it, as the painted one does.
+    holder->layout()->setContentsMargins(0, 0, 0, TourRowDelegate::kRowGap);
+    if (QWidget* row = m_rowEditor && index.isValid() ? m_rowEditor(index.row(), holder) : nullptr)
+        holder->layout()->addWidget(row);
 }
 
 void ToursListView::setModel(QAbstractItemModel* model)
 {
     if (this->model())
         disconnect(this->model(), nullptr, this, nullptr);
-    QListView::setModel(model);
+    LiveRowListView::setModel(model);
     if (model) {
         connect(model, &QAbstractItemModel::rowsInserted, this, &ToursListView::fitRows);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &ToursListView::fitRows);
         connect(model, &QAbstractItemModel::modelReset, this, &ToursListView::fitRows);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ToursListView::fitRows);
+        // A changed tour's live card is made again by the shared view: it shows and opens the tour
+        // as it now is.
         connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                 if (roles.isEmpty() || roles.contains(ToursListModel::ReadOnlyRole))
                     fitRows();
-                // The live row was made from the tour as it was: it shows and opens the tour as
-                // it now is only when made again.
-                if (m_edited.isValid() && m_edited.row() >= from.row() && m_edited.row() <= to.row()) {
-                    closePersistentEditor(m_edited);
-                    openPersistentEditor(m_edited);
-                }
             });
     }
     fitRows();
@@ -292,10 +281,8 @@ void ToursListView::setModel(QAbstractItemModel* model)
 
 void ToursListView::setRowEditor(RowEditor editor)
 {
-    if (m_edited.isValid())
-        closePersistentEditor(m_edited);
-    m_edited = QPersistentModelIndex();
     m_rowEditor = std::move(editor);
+    openRow(QModelIndex());
 }
 
 void ToursListView::fitRows()
@@ -307,33 +294,6 @@ void ToursListView::fitRows()
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
     doItemsLayout();
-}
-
-void ToursListView::openRow(const QModelIndex& index)
-{
-    if (!m_rowEditor || index == m_edited)
-        return;
-    if (m_edited.isValid())
-        closePersistentEditor(m_edited);
-    m_edited = index;
-    if (index.isValid())
-        openPersistentEditor(index);
-}
-
-void ToursListView::mousePressEvent(QMouseEvent* event)
-{
-    m_pressed = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()) : QModelIndex();
-    QListView::mousePressEvent(event);
-}
-
-void ToursListView::mouseReleaseEvent(QMouseEvent* event)
-{
-    const QModelIndex released = indexAt(event->position().toPoint());
-    const bool tapped = event->button() == Qt::LeftButton && released.isValid() && released == m_pressed;
-    m_pressed = QPersistentModelIndex();
-    QListView::mouseReleaseEvent(event);
-    if (tapped)
-        emit openRequested(released.row());
 }
 
 void ToursListView::keyPressEvent(QKeyEvent* event)
@@ -362,7 +322,7 @@ void ToursListView::keyPressEvent(QKeyEvent* event)
     default:
         break;
     }
-    QListView::keyPressEvent(event);
+    LiveRowListView::keyPressEvent(event);
 }
 
 QList<RowMenuEntry> ToursListView::rowMenuEntries(int row) const
@@ -406,12 +366,12 @@ bool ToursListView::viewportEvent(QEvent* event)
     // The pointer left the list: no row stays marked under it.
     if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave)
         viewport()->update();
-    return QListView::viewportEvent(event);
+    return LiveRowListView::viewportEvent(event);
 }
 
 void ToursListView::changeEvent(QEvent* event)
 {
-    QListView::changeEvent(event);
+    LiveRowListView::changeEvent(event);
     // Fonts, the compact setting and the language change the rows' height and words.
     if (isThemeEvent(event->type()) || event->type() == QEvent::LanguageChange
         || event->type() == QEvent::FontChange) {

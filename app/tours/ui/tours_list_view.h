@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QListView>
+#include "ui/shared/live_row_list_view.h"
+
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -26,18 +27,14 @@ public:
     void paint(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QWidget* createEditor(
-        QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void updateEditorGeometry(
-        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // A list of tour cards inside a section of the Tours tab. It is as tall as its rows, since the
 // tab scrolls as a whole; only the rows in sight are painted. A click, Enter or Space opens a row,
 // a right click or the menu key shows its menu, Delete runs the menu's removing entry. The row
 // under the pointer carries the live card widget (in the sharing feature's swipe where there is
-// one), made only for that row.
-class ToursListView : public QListView {
+// one), made only for that row: the shared live row of `LiveRowListView`.
+class ToursListView : public LiveRowListView {
     Q_OBJECT
 public:
     explicit ToursListView(QWidget* parent = nullptr);
@@ -53,8 +50,6 @@ public:
     // The live row's name begins with this, followed by the tour's id; the view carries it as its
     // property "rowNamePrefix", by which the program's automation finds a painted row.
     void setRowNamePrefix(const QString& prefix) { setProperty("rowNamePrefix", prefix); }
-    // Puts the live row over `index`; an invalid index takes it away.
-    Q_INVOKABLE void openRow(const QModelIndex& index);
 
     QList<RowMenuEntry> rowMenuEntries(int row) const;
     // Shows the menu of `row` at `globalPos` without waiting for a choice; null when it has none.
@@ -64,8 +59,6 @@ signals:
     void openRequested(int row);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -73,11 +66,10 @@ protected:
 
 private:
     void fitRows();
+    void bindRow(QWidget* holder, const QModelIndex& index);
 
     RowMenuEntries m_rowMenu;
     RowEditor m_rowEditor;
-    QPersistentModelIndex m_pressed;
-    QPersistentModelIndex m_edited;
 };
 
 } // namespace orvanta
