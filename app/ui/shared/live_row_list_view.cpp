@@ -77,7 +77,7 @@ void LiveRowListView::bind()
 {
     // Bound while hidden, so that the widgets it puts in show with it at once rather than at the
     // next turn of the event loop.
-    const bool shown = m_holder->isVisible();
+    const bool shown = !m_holder->isHidden();
     m_holder->hide();
     if (m_row.bind)
         m_row.bind(m_holder, m_index);
@@ -121,8 +121,10 @@ void LiveRowListView::dataChanged(
     const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     QListView::dataChanged(topLeft, bottomRight, roles);
-    // The live row shows what the row now holds.
-    if (rowWidget() && m_index.row() >= topLeft.row() && m_index.row() <= bottomRight.row())
+    // The live row shows what the row now holds, also while the list is out of sight (a page
+    // above it): it is the first thing seen, and used, when the list shows again.
+    if (m_holder && !m_holder->isHidden() && m_index.isValid() && m_index.row() >= topLeft.row()
+        && m_index.row() <= bottomRight.row())
         bind();
 }
 

@@ -55,6 +55,12 @@ TEST(LiveRowListViewTest, OneLiveRowFollowsTheRowWorkedWithUnlessItIsBusy)
     model.setData(model.index(2, 0), QStringLiteral("Cork"));
     EXPECT_EQ(binds, before + 1);
     EXPECT_EQ(view.rowWidget()->findChild<QLabel*>()->text(), QStringLiteral("Cork"));
+    // Also while the list is out of sight: shown again, it shows the row as it now is.
+    view.hide();
+    model.setData(model.index(2, 0), QStringLiteral("Cádiz"));
+    view.show();
+    ASSERT_TRUE(view.rowWidget());
+    EXPECT_EQ(view.rowWidget()->findChild<QLabel*>()->text(), QStringLiteral("Cádiz"));
     model.removeRows(2, 1);
     EXPECT_FALSE(view.rowWidget());
 
