@@ -93,6 +93,18 @@ QList<int> tourDetailDays(const QList<TourStop>& stops)
     return days;
 }
 
+TourDetailBlocks tourDetailBlocks(
+    const TourDetailArgs& args, const TourPlanning& planning, const QList<TourStop>& stops, bool compact)
+{
+    TourDetailBlocks blocks;
+    blocks.inset = compact ? 12 : 20;
+    blocks.readOnlyNotice = args.readOnly && !args.onEdit;
+    blocks.planningNotes = !args.readOnly && !planning.notes.isEmpty();
+    blocks.timelineGap = compact ? 12 : 24;
+    blocks.daySelector = compact && tourDetailDays(stops).size() >= 2;
+    return blocks;
+}
+
 QList<TourDetailRow> tourDetailRows(const TourTimeline& timeline, const QList<TourStop>& stops,
     std::optional<int> selectedDay, bool compact, bool showTransfers)
 {
@@ -396,17 +408,17 @@ void TourDetail::rebuildBody()
     if (!m_scroll)
         return;
     const AppLocalizations& texts = textsOf(this);
-    const bool compact = AppearanceScope::isCompact(this);
+    const TourDetailBlocks blocks
+        = tourDetailBlocks(m_args, m_planning, m_stops, AppearanceScope::isCompact(this));
     const int scrollValue = m_body ? m_scroll->verticalScrollBar()->value() : 0;
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("tour-detail-body"));
     body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
-    const int inset = compact ? 12 : 20;
-    column->setContentsMargins(inset, inset, inset, inset);
+    column->setContentsMargins(blocks.inset, blocks.inset, blocks.inset, blocks.inset);
     column->setSpacing(0);
     // A wide window keeps the tour in the readable column the other pages use.
-    keepReadableColumn(body, inset);
+    keepReadableColumn(body, blocks.inset);
 
     if (m_unreadable) {
         auto* failed = styledText(texts.operationFailed(), &TextTheme::bodyLarge, body);
@@ -418,6 +430,37 @@ void TourDetail::rebuildBody()
         return;
     }
 
+    addCover(body, column);
+    addSharing(body, column);
+    if (blocks.readOnlyNotice)
+        addReadOnlyNotice(body, column);
+    if (blocks.planningNotes)
+        addPlanningNotes(body, column);
+    if (QWidget* actions = actionArea()) {
+        actions->setParent(body);
+        column->addWidget(actions);
+    }
+    column->addWidget(detailGap(blocks.timelineGap));
+    if (blocks.daySelector)
+        column->addWidget(daySelector(), 0, Qt::AlignLeft);
+
+    // A long tour makes only the rows near the view (and those the user scrolls to).
+    auto* timeline = new LazyColumn(body);
+    timeline->setObjectName(QStringLiteral("tour-detail-timeline"));
+    timeline->setEntries(timelineEntries());
+    column->addWidget(timeline);
+    column->addStretch();
+
+    QWidget* old = m_scroll->takeWidget();
+    m_scroll->setWidget(body);
+    m_body = body;
+    if (old)
+        old->deleteLater();
+    m_scroll->verticalScrollBar()->setValue(scrollValue);
+}
+
+void TourDetail::addCover(QWidget* body, QVBoxLayout* column)
+{
     if (!m_cover) {
         if (const auto cover = NeighbourLinks::of(this).compactTourDestinationCover) {
             TourDestinationCoverArgs args;
@@ -435,6 +478,10 @@ void TourDetail::rebuildBody()
         column->addWidget(m_cover);
         column->addWidget(detailGap(6)); // with the card's own 10 below it
     }
+}
+
+void TourDetail::addSharing(QWidget* body, QVBoxLayout* column)
+{
     if (const auto summary = NeighbourLinks::of(this).tourSharingSummary) {
         TourSharingSummaryArgs sharing;
         sharing.parent = body;
@@ -461,54 +508,35 @@ void TourDetail::rebuildBody()
             column->addWidget(detailGap(16));
         }
     }
+}
 
-    if (m_args.readOnly && !m_args.onEdit) {
-        auto* notice = new QWidget(body);
-        notice->setObjectName(QStringLiteral("tour-read-only"));
-        auto* row = new QHBoxLayout(notice);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        auto* icon = new QLabel(notice);
-        icon->setPixmap(materialIconPixmap(
-            kDetailReadOnlyIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
-        row->addWidget(icon);
-        row->addWidget(styledText(texts.readOnlyTour(), &TextTheme::bodyMedium, notice), 1);
-        column->addWidget(notice);
-        column->addWidget(detailGap(16));
-    }
+void TourDetail::addReadOnlyNotice(QWidget* body, QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* notice = new QWidget(body);
+    notice->setObjectName(QStringLiteral("tour-read-only"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* icon = new QLabel(notice);
+    icon->setPixmap(materialIconPixmap(
+        kDetailReadOnlyIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+    row->addWidget(icon);
+    row->addWidget(styledText(texts.readOnlyTour(), &TextTheme::bodyMedium, notice), 1);
+    column->addWidget(notice);
+    column->addWidget(detailGap(16));
+}
 
-    if (isOwn() && !m_planning.notes.isEmpty()) {
-        column->addWidget(styledText(texts.notes(), &TextTheme::titleMedium, body));
-        column->addWidget(detailGap(8));
-        auto* notes = styledText(m_planning.notes, &TextTheme::bodyMedium, body);
-        notes->setObjectName(QStringLiteral("tour-planning-notes"));
-        notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        column->addWidget(notes);
-        column->addWidget(detailGap(24));
-    }
-
-    if (QWidget* actions = actionArea()) {
-        actions->setParent(body);
-        column->addWidget(actions);
-    }
-    column->addWidget(detailGap(compact ? 12 : 24));
-
-    if (compact && tourDetailDays(m_stops).size() >= 2)
-        column->addWidget(daySelector(), 0, Qt::AlignLeft);
-
-    // A long tour makes only the rows near the view (and those the user scrolls to).
-    auto* timeline = new LazyColumn(body);
-    timeline->setObjectName(QStringLiteral("tour-detail-timeline"));
-    timeline->setEntries(timelineEntries());
-    column->addWidget(timeline);
-    column->addStretch();
-
-    QWidget* old = m_scroll->takeWidget();
-    m_scroll->setWidget(body);
-    m_body = body;
-    if (old)
-        old->deleteLater();
-    m_scroll->verticalScrollBar()->setValue(scrollValue);
+void TourDetail::addPlanningNotes(QWidget* body, QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
+    column->addWidget(styledText(texts.notes(), &TextTheme::titleMedium, body));
+    column->addWidget(detailGap(8));
+    auto* notes = styledText(m_planning.notes, &TextTheme::bodyMedium, body);
+    notes->setObjectName(QStringLiteral("tour-planning-notes"));
+    notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(notes);
+    column->addWidget(detailGap(24));
 }
 
 QWidget* TourDetail::daySelector()

@@ -33,6 +33,25 @@ QList<Json> keptTourShares(const Json& answer);
 // The distinct days of the stops, ascending.
 QList<int> tourDetailDays(const QList<TourStop>& stops);
 
+// What the page shows above its timeline, from its inputs alone.
+struct TourDetailBlocks {
+    // The page's insets on every side.
+    int inset = 20;
+    // "Shared tour: read only": another's tour that the page cannot hand to an editor.
+    bool readOnlyNotice = false;
+    // The planning's notes, shown on an own tour only.
+    bool planningNotes = false;
+    // Between the actions and the timeline.
+    int timelineGap = 24;
+    // The day selector: compact layout, at least two days.
+    bool daySelector = false;
+
+    bool operator==(const TourDetailBlocks&) const = default;
+};
+
+TourDetailBlocks tourDetailBlocks(
+    const TourDetailArgs& args, const TourPlanning& planning, const QList<TourStop>& stops, bool compact);
+
 // One line of the page's timeline.
 struct TourDetailRow {
     enum class Kind { heading, note, stop, transfer };
@@ -135,6 +154,10 @@ private:
     QWidget* transferRow(const TourStop& from, const TourStop& to);
     void build();
     void rebuildBody();
+    void addCover(QWidget* body, QVBoxLayout* column);
+    void addSharing(QWidget* body, QVBoxLayout* column);
+    void addReadOnlyNotice(QWidget* body, QVBoxLayout* column);
+    void addPlanningNotes(QWidget* body, QVBoxLayout* column);
     void refreshBar();
     // The timeline's rows, each made when it comes into view.
     QList<LazyColumn::Entry> timelineEntries();

@@ -442,17 +442,29 @@ void TourStopTile::build()
     m_arrangedWidth = -1;
     column->removeWidget(m_notesHolder);
 
-    const AppLocalizations& texts = textsOf(this);
-    const ThemeData& theme = Theme::of(this);
-    const TourStopLayout layout = layoutKind();
-    const bool dense = layout != TourStopLayout::regular;
-    const int position = m_options.position;
-    const auto key
-        = [position](const char* prefix) { return QLatin1String(prefix) + QString::number(position); };
+    buildHeader();
+    column->addWidget(m_header);
+    column->addWidget(m_notesHolder);
+    buildAddToMap(column);
+    m_notesHolder->setVisible(m_notesOpen && m_options.notes);
+    refreshNotesButton();
+    arrange();
+}
 
+void TourStopTile::buildHeader()
+{
     m_header = new QWidget;
     m_header->installEventFilter(this);
+    buildIdentity();
+    buildActions();
+    buildDayAndDate();
+}
 
+void TourStopTile::buildIdentity()
+{
+    const ThemeData& theme = Theme::of(this);
+    const bool dense = layoutKind() != TourStopLayout::regular;
+    const int position = m_options.position;
     // Identity: number, then name and location.
     m_identity = new QWidget(m_header);
     auto* identityRow = new QHBoxLayout(m_identity);
@@ -480,7 +492,16 @@ void TourStopTile::build()
     names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     names->setMinimumWidth(40);
     identityRow->addWidget(names, 1);
+}
 
+void TourStopTile::buildActions()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    const TourStopLayout layout = layoutKind();
+    const int position = m_options.position;
+    const auto key
+        = [position](const char* prefix) { return QLatin1String(prefix) + QString::number(position); };
     // Icon actions, in their fixed order.
     m_actions = new QWidget(m_header);
     m_actions->setObjectName(key("tour-stop-actions-"));
@@ -514,7 +535,16 @@ void TourStopTile::build()
         addAction(MaterialIcons::close, texts.removeStop(), key("remove-tour-stop-"), m_options.onRemove);
     if (set.addToMap)
         addAction(kStopAddLocationIcon, texts.addToMyMap(), key("add-tour-stop-"), m_options.onAddToMap);
+}
 
+void TourStopTile::buildDayAndDate()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    const TourStopLayout layout = layoutKind();
+    const int position = m_options.position;
+    const auto key
+        = [position](const char* prefix) { return QLatin1String(prefix) + QString::number(position); };
     if (layout != TourStopLayout::compactViewer) {
         TourStopDay::Options day;
         day.position = position;
@@ -544,9 +574,14 @@ void TourStopTile::build()
             m_dateBox = date;
         }
     }
+}
 
-    column->addWidget(m_header);
-    column->addWidget(m_notesHolder);
+void TourStopTile::buildAddToMap(QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    const TourStopLayout layout = layoutKind();
+    const int position = m_options.position;
     if (m_options.showAddToMap && m_options.onMap) {
         m_onMapNote = new QWidget;
         m_onMapNote->setObjectName(QStringLiteral("tour-stop-on-map-%1").arg(position));
@@ -579,9 +614,6 @@ void TourStopTile::build()
         // The wrapper goes with the button on the next rebuild.
         connect(m_addToMap, &QObject::destroyed, wrapper, &QObject::deleteLater);
     }
-    m_notesHolder->setVisible(m_notesOpen && m_options.notes);
-    refreshNotesButton();
-    arrange();
 }
 
 void TourStopTile::arrange()

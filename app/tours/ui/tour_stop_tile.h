@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace orvanta {
 
@@ -144,6 +145,10 @@ protected:
 private:
     void build();
     void buildHeader();
+    void buildIdentity();
+    void buildActions();
+    void buildDayAndDate();
+    void buildAddToMap(QVBoxLayout* column);
     void arrange();
     void refreshNotesButton();
     IconButton* addAction(

@@ -218,6 +218,43 @@ TEST(TourDetailRules, TimelineRowsByDayAndTransfers)
     EXPECT_TRUE(tourDetailRows(tourTimeline(empty, none), empty, std::nullopt, true, true).isEmpty());
 }
 
+TEST(TourDetailRules, BlocksAboveTheTimeline)
+{
+    enum class Kind { own, received, group };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool notes;
+        QList<int> days;
+        bool compact;
+        TourDetailBlocks blocks;
+    };
+    const Case cases[] = {
+        { "own, regular, with notes", Kind::own, true, { 1, 2 }, false, { 20, false, true, 24, false } },
+        { "own, compact, two days: the day selector", Kind::own, false, { 1, 3 }, true,
+            { 12, false, false, 12, true } },
+        { "compact, one day: no selector", Kind::own, false, { 2, 2 }, true,
+            { 12, false, false, 12, false } },
+        { "received: the notice, never the notes", Kind::received, true, { 1 }, false,
+            { 20, true, false, 24, false } },
+        { "a group tour that can be edited: no notice", Kind::group, true, { 1 }, false,
+            { 20, false, false, 24, false } },
+    };
+    for (const Case& c : cases) {
+        TourDetailArgs args;
+        args.readOnly = c.kind != Kind::own;
+        if (c.kind == Kind::group)
+            args.onEdit = []() -> QCoro::Task<void> { co_return; };
+        TourPlanning planning;
+        if (c.notes)
+            planning.notes = QStringLiteral("Bring a raincoat");
+        QList<TourStop> stops;
+        for (int day : c.days)
+            stops.append(stop("P", day));
+        EXPECT_EQ(tourDetailBlocks(args, planning, stops, c.compact), c.blocks) << c.name;
+    }
+}
+
 TEST(TourDetailRules, KeptSharesAndSameSpot)
 {
     const Json answer = Json::array(
