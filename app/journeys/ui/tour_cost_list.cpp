@@ -44,23 +44,30 @@ RowLook lookOf(const QWidget* view)
         view->font(), theme.text.titleSmall.font(theme.fontFamilies) };
 }
 
-// The parts of an expense row drawn in `rect`, left to right; mirrored by the painter.
 struct RowBoxes {
     QRect card;
     QRect texts;
     QRect amount;
 };
 
-RowBoxes rowBoxes(const QRect& rect, const RowLook& look, const QString& amount)
+// The parts of an expense row drawn in `rect`. The row's margins stay where they are right to left
+// (the row widget's layout keeps them so); only the amount and the texts change sides.
+RowBoxes rowBoxes(
+    const QRect& rect, const RowLook& look, const QString& amount, Qt::LayoutDirection direction)
 {
     RowBoxes boxes;
     boxes.card = QRect(
         rect.left(), rect.top(), rect.width(), std::max(0, rect.height() - TourCostDelegate::kRowGap));
     const QRect inner = boxes.card.adjusted(1 + kRowStart, 1 + kRowVertical, -1 - kRowEnd, -1 - kRowVertical);
     const int amountWidth = QFontMetrics(look.amount).horizontalAdvance(amount);
-    boxes.amount = QRect(inner.right() + 1 - amountWidth, inner.top(), amountWidth, inner.height());
     const int textsWidth = std::max(0, inner.width() - (amountWidth > 0 ? amountWidth + kRowSpacing : 0));
-    boxes.texts = QRect(inner.left(), inner.top(), textsWidth, inner.height());
+    if (direction == Qt::RightToLeft) {
+        boxes.amount = QRect(inner.left(), inner.top(), amountWidth, inner.height());
+        boxes.texts = QRect(inner.right() + 1 - textsWidth, inner.top(), textsWidth, inner.height());
+    } else {
+        boxes.amount = QRect(inner.right() + 1 - amountWidth, inner.top(), amountWidth, inner.height());
+        boxes.texts = QRect(inner.left(), inner.top(), textsWidth, inner.height());
+    }
     return boxes;
 }
 
@@ -249,8 +256,8 @@ int TourCostDelegate::rowHeight(const QModelIndex& index, int width) const
     if (index.data(TourCostModel::HeadingRole).toBool())
         return 2 * kHeadingGap + wrappedHeight(look.heading, index.data(Qt::DisplayRole).toString(), width);
     const QString subtitle = index.data(TourCostModel::SubtitleRole).toString();
-    const RowBoxes boxes
-        = rowBoxes(QRect(0, 0, width, 1000), look, index.data(TourCostModel::AmountRole).toString());
+    const RowBoxes boxes = rowBoxes(QRect(0, 0, width, 1000), look,
+        index.data(TourCostModel::AmountRole).toString(), m_view->layoutDirection());
     const int texts = wrappedHeight(look.title, index.data(Qt::DisplayRole).toString(), boxes.texts.width())
         + wrappedHeight(look.subtitle, subtitle, boxes.texts.width());
     const int least = subtitle.isEmpty() ? kRowLeast : kRowLeastWithSubtitle;
@@ -271,21 +278,26 @@ void TourCostDelegate::paint(
     const RowLook look = lookOf(m_view);
     const QRect& rect = option.rect;
     const Qt::LayoutDirection direction = option.direction;
-    const auto mirrored = [&](const QRect& box) { return QStyle::visualRect(direction, rect, box); };
-    const int flags = int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextWordWrap);
+    // A wrapping label lines its text up by the text's own direction, whichever way the page
+    // reads: a Latin title in an Arabic page starts at the left of its box, as the row widget had it.
+    const auto flags = [](const QString& text) {
+        return int((text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+            | Qt::AlignVCenter | Qt::TextWordWrap);
+    };
     painter->save();
     painter->setLayoutDirection(direction);
     if (index.data(TourCostModel::HeadingRole).toBool()) {
         painter->setFont(look.heading);
         painter->setPen(theme.colors.onSurface);
-        painter->drawText(rect.adjusted(0, kHeadingGap, 0, -kHeadingGap), flags, index.data().toString());
+        const QString heading = index.data().toString();
+        painter->drawText(rect.adjusted(0, kHeadingGap, 0, -kHeadingGap), flags(heading), heading);
         painter->restore();
         return;
     }
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString subtitle = index.data(TourCostModel::SubtitleRole).toString();
     const QString amount = index.data(TourCostModel::AmountRole).toString();
-    const RowBoxes boxes = rowBoxes(rect, look, amount);
+    const RowBoxes boxes = rowBoxes(rect, look, amount, direction);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(cardSurfaceOf(m_view));
     painter->setPen(QPen(theme.colors.outline, 1));
@@ -303,18 +315,18 @@ void TourCostDelegate::paint(
     const int titleShare = subtitle.isEmpty() ? boxes.texts.height() : titleHeight + spare / 2;
     painter->setFont(look.title);
     painter->setPen(theme.colors.onSurface);
-    painter->drawText(mirrored(QRect(boxes.texts.left(), boxes.texts.top(), boxes.texts.width(), titleShare)),
-        flags, title);
+    painter->drawText(
+        QRect(boxes.texts.left(), boxes.texts.top(), boxes.texts.width(), titleShare), flags(title), title);
     if (!subtitle.isEmpty()) {
         painter->setFont(look.subtitle);
         painter->setPen(theme.colors.onSurfaceVariant);
-        painter->drawText(mirrored(QRect(boxes.texts.left(), boxes.texts.top() + titleShare,
-                              boxes.texts.width(), boxes.texts.height() - titleShare)),
-            flags, subtitle);
+        painter->drawText(QRect(boxes.texts.left(), boxes.texts.top() + titleShare, boxes.texts.width(),
+                              boxes.texts.height() - titleShare),
+            flags(subtitle), subtitle);
     }
     painter->setFont(look.amount);
     painter->setPen(m_view->palette().color(QPalette::WindowText));
-    painter->drawText(mirrored(boxes.amount), int(Qt::AlignTrailing | Qt::AlignVCenter), amount);
+    painter->drawText(boxes.amount, int(Qt::AlignTrailing | Qt::AlignVCenter), amount);
     painter->restore();
 }
 
