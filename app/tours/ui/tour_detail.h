@@ -17,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -166,6 +167,8 @@ private:
     QWidget* stopRow(int index, bool compact);
     QWidget* daySelector();
     QWidget* actionArea();
+    QWidget* actionGrid(const TourDetailActionPlan& plan);
+    QPushButton* costsButton(const TourDetailActionPlan& plan);
     QCoro::Task<bool> confirm(QString title, QString message);
     // Asks with the page busy; answers yes only while the page is still shown, and leaves it busy
     // then.

@@ -254,8 +254,6 @@ void TourDetailActions::arrange()
 
 QWidget* TourDetail::actionArea()
 {
-    const AppLocalizations& texts = textsOf(this);
-    const NeighbourLinks& links = NeighbourLinks::of(this);
     TourDetailActionInputs inputs;
     inputs.own = isOwn();
     inputs.busy = m_busy;
@@ -266,8 +264,29 @@ QWidget* TourDetail::actionArea()
     inputs.hasOnDelete = bool(m_args.onDelete);
     inputs.groupStore = dynamic_cast<GroupTourStore*>(m_args.store) != nullptr;
     const TourDetailActionPlan plan = tourDetailActionPlan(inputs);
-    const QPointer<TourDetail> self(this);
 
+    QWidget* grid = actionGrid(plan);
+    QPushButton* costs = costsButton(plan);
+    if (!costs)
+        return grid;
+    if (!grid)
+        return costs;
+    auto* area = new QWidget;
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    grid->setParent(area);
+    costs->setParent(area);
+    column->addWidget(grid);
+    column->addWidget(costs);
+    return area;
+}
+
+QWidget* TourDetail::actionGrid(const TourDetailActionPlan& plan)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const QPointer<TourDetail> self(this);
     // Each action joins once its feature fills the entry.
     QList<TourDetailAction> actions;
     if (plan.share && links.tourSharingPage) {
@@ -321,10 +340,16 @@ QWidget* TourDetail::actionArea()
                     runDetached(self->convertToGroup(), QStringLiteral("group conversion"));
             };
     }
-    QWidget* grid = actions.isEmpty() && !group
-        ? nullptr
-        : new TourDetailActions(actions, group, AppearanceScope::isCompact(this));
+    if (actions.isEmpty() && !group)
+        return nullptr;
+    return new TourDetailActions(actions, group, AppearanceScope::isCompact(this));
+}
 
+QPushButton* TourDetail::costsButton(const TourDetailActionPlan& plan)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const QPointer<TourDetail> self(this);
     // The expenses sit below the grid, on their own full-width button.
     QPushButton* costs = nullptr;
     if (plan.costs && links.tourCostsPage) {
@@ -346,19 +371,7 @@ QWidget* TourDetail::actionArea()
             runDetached(open(self, args), QStringLiteral("tour costs"));
         });
     }
-    if (!costs)
-        return grid;
-    if (!grid)
-        return costs;
-    auto* area = new QWidget;
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    grid->setParent(area);
-    costs->setParent(area);
-    column->addWidget(grid);
-    column->addWidget(costs);
-    return area;
+    return costs;
 }
 
 QCoro::Task<bool> TourDetail::confirm(QString title, QString message)
