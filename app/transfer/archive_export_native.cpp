@@ -638,25 +638,12 @@ QCoro::Task<void> archivePhotos(ArchiveExportSource& source, StoredMemberWrites&
     }
 }
 
-// The text members and the directory, on a worker; an archive whose members had to be left out is
-// written once more without them.
+// The text members and the directory, on a worker.
 void finishArchive(ArchiveZipWriter& writer, const ArchiveContents& contents, QFile& zipFile)
 {
-    const QString rewritten = zipFile.fileName() + QStringLiteral(".part");
     writer.addTextMembers(contents);
-    if (!writer.leftOutMembers()) {
-        writer.finish();
-        zipFile.close();
-        return;
-    }
-    QFile rewrite(rewritten);
-    if (!rewrite.open(QIODevice::WriteOnly) || !writer.finish(&rewrite))
-        throw StateError(QStringLiteral("Cannot write the archive"));
-    rewrite.close();
+    writer.finish();
     zipFile.close();
-    if (rewrite.error() != QFileDevice::NoError || !QFile::remove(zipFile.fileName())
-        || !QFile::rename(rewritten, zipFile.fileName()))
-        throw StateError(QStringLiteral("Cannot write the archive"));
 }
 
 } // namespace

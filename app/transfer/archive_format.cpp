@@ -3,15 +3,15 @@
 #include "core/errors.h"
 #include "core/text.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QFuture>
 #include <QStringEncoder>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
+#include <QtEndian>
 #include <utility>
 #include <zlib.h>
 
@@ -550,70 +550,193 @@ QByteArray archiveReadme()
                              "configuration are exported.\n");
 }
 
-ArchiveZipWriter::ArchiveZipWriter(QIODevice& device)
-    : m_device(device)
-    , m_zip(std::make_unique<QuaZip>(&device))
-{
-    // Exports can pass 4 GiB or 65,535 members.
-    m_zip->setZip64Enabled(true);
-    if (!m_zip->open(QuaZip::mdCreate))
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-}
-
-ArchiveZipWriter::~ArchiveZipWriter() = default;
-
 namespace {
 
-QuaZipNewInfo memberInfo(const QString& name)
+// The ZIP container's records (PKWARE's application note): little-endian fields, 32-bit sizes and
+// offsets with ZIP64 extra fields where they do not fit.
+constexpr quint32 kLocalHeaderSignature = 0x04034b50;
+constexpr quint32 kCentralHeaderSignature = 0x02014b50;
+constexpr quint32 kEndSignature = 0x06054b50;
+constexpr quint32 kZip64EndSignature = 0x06064b50;
+constexpr quint32 kZip64LocatorSignature = 0x07064b50;
+constexpr quint16 kZip64ExtraId = 0x0001;
+constexpr quint16 kVersion = 20;
+constexpr quint16 kZip64Version = 45;
+constexpr quint16 kMadeOnUnix = 3 << 8;
+constexpr quint16 kUtf8Names = 1 << 11;
+constexpr quint16 kStored = 0;
+constexpr quint16 kDeflated = 8;
+constexpr quint32 kNoRoom32 = 0xFFFFFFFF;
+constexpr quint16 kNoRoom16 = 0xFFFF;
+// A regular file, rw-r--r--, in the upper half of the external attributes.
+constexpr quint32 kFileAttributes = quint32(0100644) << 16;
+// Where the CRC-32 and the two sizes stand in a local header.
+constexpr quint64 kLocalSizesAt = 14;
+
+class Record {
+public:
+    explicit Record(qsizetype reserve = 64) { m_bytes.reserve(reserve); }
+    Record& u16(quint16 value) { return add(value); }
+    Record& u32(quint32 value) { return add(value); }
+    Record& u64(quint64 value) { return add(value); }
+    Record& bytes(const QByteArray& value)
+    {
+        m_bytes.append(value);
+        return *this;
+    }
+    const QByteArray& data() const { return m_bytes; }
+
+private:
+    template <typename T> Record& add(T value)
+    {
+        char field[sizeof(T)];
+        qToLittleEndian(value, field);
+        m_bytes.append(field, qsizetype(sizeof(T)));
+        return *this;
+    }
+    QByteArray m_bytes;
+};
+
+quint32 fits32(quint64 value)
 {
-    QuaZipNewInfo info(name);
-    info.setPermissions(
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return info;
+    return value >= kNoRoom32 ? kNoRoom32 : quint32(value);
 }
 
-void closeMember(QuaZipFile& file)
+[[noreturn]] void cannotWrite()
 {
-    file.close();
-    if (file.getZipError() != 0)
-        throw FormatError(QStringLiteral("Cannot write the archive"));
+    throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
+QByteArray deflateWhole(const QByteArray& bytes)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        cannotWrite();
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        cannotWrite();
+    return out;
 }
 
 } // namespace
 
+ArchiveZipWriter::ArchiveZipWriter(QIODevice& device)
+    : m_device(device)
+{
+    if (!m_device.isWritable() || m_device.isSequential())
+        cannotWrite();
+    m_position = quint64(m_device.pos());
+    // Members carry the time of the export in the local time of the machine, as ZIP tools do.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate day = now.date();
+    const QTime time = now.time();
+    m_dosDate = day.year() < 1980 ? quint16((1 << 5) | 1)
+                                  : quint16(((day.year() - 1980) << 9) | (day.month() << 5) | day.day());
+    m_dosTime = quint16((time.hour() << 11) | (time.minute() << 5) | (time.second() / 2));
+}
+
+ArchiveZipWriter::~ArchiveZipWriter() = default;
+
+void ArchiveZipWriter::put(const char* data, qint64 size)
+{
+    if (size > 0 && m_device.write(data, size) != size)
+        cannotWrite();
+    m_position += quint64(size);
+}
+
+void ArchiveZipWriter::seek(quint64 position)
+{
+    if (!m_device.seek(qint64(position)))
+        cannotWrite();
+}
+
+void ArchiveZipWriter::writeLocalHeader(const Member& member, bool sizesKnown)
+{
+    // A streamed member's sizes and checksum are filled in once it ends; photos stay far below 4 GiB.
+    const bool zip64 = sizesKnown && (member.size >= kNoRoom32 || member.compressedSize >= kNoRoom32);
+    Record header(30 + member.name.size() + 20);
+    header.u32(kLocalHeaderSignature)
+        .u16(zip64 ? kZip64Version : kVersion)
+        .u16(kUtf8Names)
+        .u16(member.method)
+        .u16(m_dosTime)
+        .u16(m_dosDate)
+        .u32(sizesKnown ? member.crc : 0)
+        .u32(zip64 ? kNoRoom32 : quint32(member.compressedSize))
+        .u32(zip64 ? kNoRoom32 : quint32(member.size))
+        .u16(quint16(member.name.size()))
+        .u16(zip64 ? 20 : 0)
+        .bytes(member.name);
+    if (zip64)
+        header.u16(kZip64ExtraId).u16(16).u64(member.size).u64(member.compressedSize);
+    put(header.data());
+}
+
 void ArchiveZipWriter::addMember(const QString& name, const QByteArray& bytes)
 {
-    QuaZipFile file(m_zip.get());
-    if (!file.open(QIODevice::WriteOnly, memberInfo(name), nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
-        || file.write(bytes) != bytes.size()) {
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    }
-    closeMember(file);
+    const quint32 crc
+        = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), size_t(bytes.size())));
+    addDeflated(name, deflateWhole(bytes), crc, quint64(bytes.size()));
+}
+
+void ArchiveZipWriter::addDeflated(const QString& name, const QByteArray& deflated, quint32 crc, quint64 size)
+{
+    Member member;
+    member.name = name.toUtf8();
+    member.offset = m_position;
+    member.compressedSize = quint64(deflated.size());
+    member.size = size;
+    member.crc = crc;
+    member.method = kDeflated;
+    writeLocalHeader(member, true);
+    put(deflated);
+    m_members.append(std::move(member));
 }
 
 void ArchiveZipWriter::beginStoredMember(const QString& name)
 {
     // Photos are compressed already: stored as they are.
-    m_stored = std::make_unique<QuaZipFile>(m_zip.get());
-    if (!m_stored->open(QIODevice::WriteOnly, memberInfo(name), nullptr, 0, 0, 0))
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    // A file opened for writing does not know its member's name.
-    m_storedName = name;
+    Member member;
+    member.name = name.toUtf8();
+    member.offset = m_position;
+    member.method = kStored;
+    writeLocalHeader(member, false);
+    m_stored = std::move(member);
 }
 
 void ArchiveZipWriter::writeStored(const char* data, qint64 size)
 {
-    if (m_stored->write(data, size) != size)
-        throw FormatError(QStringLiteral("Cannot write the archive"));
+    // The pieces go onto the device as they are; only their checksum is worked out on the way.
+    m_stored->crc = quint32(crc32_z(m_stored->crc, reinterpret_cast<const Bytef*>(data), size_t(size)));
+    m_stored->size += quint64(size);
+    put(data, size);
 }
 
 void ArchiveZipWriter::endStoredMember(bool keep)
 {
-    const std::unique_ptr<QuaZipFile> file = std::move(m_stored);
-    const QString name = std::exchange(m_storedName, QString());
-    if (!keep)
-        m_leftOut.append(name);
-    closeMember(*file);
+    Member member = std::exchange(m_stored, std::nullopt).value();
+    if (!keep) {
+        // Nothing was written after it: the next member or the directory goes where it began.
+        seek(member.offset);
+        m_position = member.offset;
+        return;
+    }
+    if (member.size >= kNoRoom32)
+        cannotWrite();
+    member.compressedSize = member.size;
+    const quint64 end = m_position;
+    seek(member.offset + kLocalSizesAt);
+    put(Record(12).u32(member.crc).u32(quint32(member.size)).u32(quint32(member.size)).data());
+    m_position = end;
+    seek(end);
+    m_members.append(std::move(member));
 }
 
 namespace {
@@ -731,15 +854,15 @@ void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
     // they were compressed (raw writes: nothing deflated twice).
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-    struct Member {
+    struct TextMember {
         QString name;
         TextMemberWrite write;
         QFuture<BlockDeflater::Deflated> deflated;
     };
-    QList<Member> members { { QStringLiteral("archive.json"), writeArchiveDocument, {} },
+    QList<TextMember> members { { QStringLiteral("archive.json"), writeArchiveDocument, {} },
         { QStringLiteral("locations.geojson"), writeLocationsGeoJson, {} },
         { QStringLiteral("locations.csv"), writeLocationsCsv, {} } };
-    for (Member& member : members) {
+    for (TextMember& member : members) {
         const TextMemberWrite write = member.write;
         member.deflated = QtConcurrent::run(&pool, [write, &contents, &pool] {
             BlockDeflater deflater(&pool);
@@ -753,75 +876,87 @@ void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
             }
         });
     }
-    for (Member& member : members) {
+    for (TextMember& member : members) {
         const BlockDeflater::Deflated deflated = member.deflated.result();
         if (deflated.bytes.isEmpty())
             throw FormatError(QStringLiteral("Cannot write the archive"));
-        QuaZipFile file(m_zip.get());
-        QuaZipNewInfo info = memberInfo(member.name);
-        info.uncompressedSize = quint64(deflated.size);
-        if (!file.open(
-                QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true)
-            || file.write(deflated.bytes) != deflated.bytes.size())
-            throw FormatError(QStringLiteral("Cannot write the archive"));
-        closeMember(file);
+        addDeflated(member.name, deflated.bytes, deflated.crc, quint64(deflated.size));
     }
     addMember(QStringLiteral("README.txt"), archiveReadme());
 }
 
-bool ArchiveZipWriter::finish(QIODevice* rewrite)
+void ArchiveZipWriter::finish()
 {
-    m_zip->close();
-    if (m_zip->getZipError() != 0)
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    if (m_leftOut.isEmpty() || !rewrite)
-        return false;
-    // A member cannot be taken back once written: the rare archive holding a broken one is copied
-    // member by member, as the bytes stand (no inflating or deflating), without it.
-    if (m_device.isOpen())
-        m_device.close();
-    if (!m_device.open(QIODevice::ReadOnly))
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    QuaZip source(&m_device);
-    QuaZip target(rewrite);
-    target.setZip64Enabled(true);
-    if (!source.open(QuaZip::mdUnzip) || !target.open(QuaZip::mdCreate))
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (bool more = source.goToFirstFile(); more; more = source.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!source.getCurrentFileInfo(&info))
-            throw FormatError(QStringLiteral("Cannot write the archive"));
-        if (m_leftOut.contains(info.name))
-            continue;
-        QuaZipFile from(&source);
-        QuaZipFile to(&target);
-        int method = 0;
-        int level = 0;
-        QuaZipNewInfo copy = memberInfo(info.name);
-        copy.dateTime = info.dateTime;
-        copy.uncompressedSize = info.uncompressedSize;
-        if (!from.open(QIODevice::ReadOnly, &method, &level, true)
-            || !to.open(QIODevice::WriteOnly, copy, nullptr, info.crc, method, level, true))
-            throw FormatError(QStringLiteral("Cannot write the archive"));
-        for (;;) {
-            const qint64 read = from.read(block.data(), block.size());
-            if (read < 0 || (read > 0 && to.write(block.constData(), read) != read))
-                throw FormatError(QStringLiteral("Cannot write the archive"));
-            if (read == 0)
-                break;
-        }
-        from.close();
-        to.close();
-        if (to.getZipError() != 0)
-            throw FormatError(QStringLiteral("Cannot write the archive"));
+    const quint64 directoryAt = m_position;
+    for (const Member& member : m_members) {
+        // Sizes and offsets of 4 GiB or more move into a ZIP64 field, in this order.
+        Record extra(28);
+        if (member.size >= kNoRoom32)
+            extra.u64(member.size);
+        if (member.compressedSize >= kNoRoom32)
+            extra.u64(member.compressedSize);
+        if (member.offset >= kNoRoom32)
+            extra.u64(member.offset);
+        const bool zip64 = !extra.data().isEmpty();
+        Record header(46 + member.name.size() + 28);
+        header.u32(kCentralHeaderSignature)
+            .u16(kMadeOnUnix | (zip64 ? kZip64Version : kVersion))
+            .u16(zip64 ? kZip64Version : kVersion)
+            .u16(kUtf8Names)
+            .u16(member.method)
+            .u16(m_dosTime)
+            .u16(m_dosDate)
+            .u32(member.crc)
+            .u32(fits32(member.compressedSize))
+            .u32(fits32(member.size))
+            .u16(quint16(member.name.size()))
+            .u16(zip64 ? quint16(4 + extra.data().size()) : 0)
+            .u16(0) // comment
+            .u16(0) // disk
+            .u16(0) // internal attributes
+            .u32(kFileAttributes)
+            .u32(fits32(member.offset))
+            .bytes(member.name);
+        if (zip64)
+            header.u16(kZip64ExtraId).u16(quint16(extra.data().size())).bytes(extra.data());
+        put(header.data());
     }
-    source.close();
-    target.close();
-    m_device.close();
-    if (target.getZipError() != 0)
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    return true;
+    const quint64 directorySize = m_position - directoryAt;
+    const quint64 count = quint64(m_members.size());
+    if (count >= kNoRoom16 || directoryAt >= kNoRoom32 || directorySize >= kNoRoom32) {
+        const quint64 recordAt = m_position;
+        put(Record(56)
+                .u32(kZip64EndSignature)
+                .u64(44) // the record's size after this field
+                .u16(kMadeOnUnix | kZip64Version)
+                .u16(kZip64Version)
+                .u32(0)
+                .u32(0)
+                .u64(count)
+                .u64(count)
+                .u64(directorySize)
+                .u64(directoryAt)
+                .data());
+        put(Record(20).u32(kZip64LocatorSignature).u32(0).u64(recordAt).u32(1).data());
+    }
+    const quint16 shortCount = count >= kNoRoom16 ? kNoRoom16 : quint16(count);
+    put(Record(22)
+            .u32(kEndSignature)
+            .u16(0)
+            .u16(0)
+            .u16(shortCount)
+            .u16(shortCount)
+            .u32(fits32(directorySize))
+            .u32(fits32(directoryAt))
+            .u16(0) // comment
+            .data());
+    // A member taken back at the end may have left bytes beyond the directory.
+    if (auto* file = qobject_cast<QFileDevice*>(&m_device)) {
+        if (!file->flush() || (quint64(file->size()) > m_position && !file->resize(qint64(m_position))))
+            cannotWrite();
+    } else if (auto* buffer = qobject_cast<QBuffer*>(&m_device)) {
+        buffer->buffer().truncate(qsizetype(m_position));
+    }
 }
 
 } // namespace orvanta

@@ -10,11 +10,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class QIODevice;
-class QuaZip;
-class QuaZipFile;
 
 namespace orvanta {
 
@@ -63,7 +62,9 @@ QByteArray archiveLocationsGeoJson(const ArchiveContents& contents);
 QByteArray archiveLocationsCsv(const ArchiveContents& contents);
 QByteArray archiveReadme();
 
-// Writes an archive ZIP file member by member (Deflate), onto a device the caller opened for writing.
+// Writes an archive ZIP file member by member onto a file or buffer the caller opened for writing
+// (the writer seeks within what it wrote). Stored members are copied onto the device in the pieces
+// they arrive in; text members are deflated.
 class ArchiveZipWriter {
 public:
     explicit ArchiveZipWriter(QIODevice& device);
@@ -71,28 +72,42 @@ public:
     ArchiveZipWriter(const ArchiveZipWriter&) = delete;
     ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
 
+    // A member deflated whole.
     void addMember(const QString& name, const QByteArray& bytes);
     // A member stored without compression, written piece by piece as its bytes arrive: begin, write
-    // any number of times, end. A member ended with `keep` false (its bytes broke off) is left out of
-    // the archive by `finish`.
+    // any number of times, end. A member ended with `keep` false (its bytes broke off) is taken back:
+    // what follows is written over it.
     void beginStoredMember(const QString& name);
     void writeStored(const char* data, qint64 size);
     void endStoredMember(bool keep);
     // The text members after the photos, in the archive's order: archive.json, locations.geojson,
     // locations.csv, README.txt.
     void addTextMembers(const ArchiveContents& contents);
-    // Writes the central directory; the file is complete only after this. When a stored member was
-    // left out, the archive is written once more without it, into `rewrite`, which must be open for
-    // writing and is then the archive (true); false when nothing was left out and `rewrite` is unused.
-    bool finish(QIODevice* rewrite = nullptr);
-    bool leftOutMembers() const { return !m_leftOut.isEmpty(); }
+    // Writes the central directory; the file is complete only after this.
+    void finish();
 
 private:
+    struct Member {
+        QByteArray name;
+        quint64 offset = 0;
+        quint64 compressedSize = 0;
+        quint64 size = 0;
+        quint32 crc = 0;
+        quint16 method = 0;
+    };
+
+    void addDeflated(const QString& name, const QByteArray& deflated, quint32 crc, quint64 size);
+    void writeLocalHeader(const Member& member, bool sizesKnown);
+    void put(const QByteArray& bytes) { put(bytes.constData(), bytes.size()); }
+    void put(const char* data, qint64 size);
+    void seek(quint64 position);
+
     QIODevice& m_device;
-    std::unique_ptr<QuaZip> m_zip;
-    std::unique_ptr<QuaZipFile> m_stored;
-    QString m_storedName;
-    QStringList m_leftOut;
+    quint64 m_position = 0;
+    quint16 m_dosTime = 0;
+    quint16 m_dosDate = 0;
+    QList<Member> m_members;
+    std::optional<Member> m_stored;
 };
 
 } // namespace orvanta

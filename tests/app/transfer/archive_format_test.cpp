@@ -5,9 +5,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/unzip.h>
 
 namespace orvanta {
 namespace {
@@ -125,6 +127,87 @@ TEST(ArchiveFormat, LargeTextMembersAreStoredAsTheirWholeText)
         ASSERT_TRUE(member.open(QIODevice::ReadOnly));
         EXPECT_TRUE(member.readAll() == whole) << name.toStdString();
     }
+}
+
+QByteArray photoBytes(int seed, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + seed * 17) >> 3);
+    return bytes;
+}
+
+// The members of a written archive, read back with their bytes (the reader checks each checksum).
+QList<std::pair<QString, QByteArray>> readMembers(QIODevice& device)
+{
+    QList<std::pair<QString, QByteArray>> members;
+    QuaZip zip(&device);
+    if (!zip.open(QuaZip::mdUnzip))
+        return { { u"unreadable"_qs, {} } };
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile member(&zip);
+        if (!member.open(QIODevice::ReadOnly))
+            return { { u"unreadable member"_qs, zip.getCurrentFileName().toUtf8() } };
+        const QByteArray bytes = member.readAll();
+        member.close();
+        members.append({ zip.getCurrentFileName(), member.getZipError() == UNZ_OK ? bytes : "bad checksum" });
+    }
+    return members;
+}
+
+// Photos are copied into the archive piece by piece as they arrive; one whose download broke off is
+// taken back, between members and at the very end, on a file as on a buffer.
+TEST(ArchiveFormat, StoredMembersReadBackWithoutTheOnesThatBrokeOff)
+{
+    const QByteArray first = photoBytes(1, 5000), second = photoBytes(2, 3000);
+    for (const bool onFile : { false, true }) {
+        SCOPED_TRACE(onFile ? "file" : "buffer");
+        QBuffer buffer;
+        QTemporaryFile file;
+        QIODevice& device = onFile ? static_cast<QIODevice&>(file) : buffer;
+        ASSERT_TRUE(onFile ? file.open() : buffer.open(QIODevice::ReadWrite));
+        ArchiveZipWriter writer(device);
+        const auto stored = [&writer](const char* name, const QByteArray& bytes, bool keep) {
+            writer.beginStoredMember(QString::fromUtf8(name));
+            for (qsizetype at = 0; at < bytes.size(); at += 1000)
+                writer.writeStored(bytes.constData() + at, std::min<qsizetype>(1000, bytes.size() - at));
+            writer.endStoredMember(keep);
+        };
+        stored("photos/location-1-1.jpg", first, true);
+        stored("photos/location-1-2.jpg", photoBytes(3, 7000), false);
+        stored("photos/location-2-1.png", second, true);
+        // Longer than the directory written over it.
+        stored("photos/location-3-1.jpg", photoBytes(4, 90000), false);
+        writer.finish();
+        ASSERT_TRUE(device.seek(0));
+        const QList<std::pair<QString, QByteArray>> expected
+            = { { u"photos/location-1-1.jpg"_qs, first }, { u"photos/location-2-1.png"_qs, second } };
+        EXPECT_TRUE(readMembers(device) == expected);
+        EXPECT_LT(device.size(), 9000);
+    }
+}
+
+// Past 65,535 members the directory's end moves into its ZIP64 records.
+TEST(ArchiveFormat, ArchivesOfMoreThan65535MembersListThemAll)
+{
+    QBuffer buffer;
+    ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
+    ArchiveZipWriter writer(buffer);
+    constexpr int kMembers = 70000;
+    for (int i = 1; i <= kMembers; ++i) {
+        writer.beginStoredMember(archivePhotoMemberName(i, 1, u"jpg"_qs));
+        writer.writeStored(reinterpret_cast<const char*>(&i), sizeof i);
+        writer.endStoredMember(true);
+    }
+    writer.finish();
+    ASSERT_TRUE(buffer.seek(0));
+    QuaZip zip(&buffer);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    EXPECT_EQ(zip.getEntriesCount(), kMembers);
+    ASSERT_TRUE(zip.setCurrentFile(archivePhotoMemberName(kMembers, 1, u"jpg"_qs)));
+    QuaZipFile last(&zip);
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_EQ(last.readAll(), QByteArray(reinterpret_cast<const char*>(&kMembers), sizeof kMembers));
 }
 
 TEST(ArchiveFormat, Timestamps)
