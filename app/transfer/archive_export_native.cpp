@@ -26,6 +26,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace orvanta {
 
@@ -481,15 +482,28 @@ QCoro::Task<QList<Json>> readRows(
     co_return rows;
 }
 
-// The places as records, made page by page as the rows arrive.
+// The places as records, each page made on a worker as it arrives (and its rows freed there), so
+// that reading the next page does not wait for them.
 QCoro::Task<QList<ArchivePlace>> readPlaces(ArchiveExportSource& source, std::function<bool()> sameSession)
 {
-    QList<ArchivePlace> places;
+    std::vector<QCoro::Task<QList<ArchivePlace>>> pages;
     co_await readTable(source, std::move(sameSession), QStringLiteral("places"),
-        QStringLiteral("*,place_collection_memberships(collection_id)"), [&places](QList<Json>&& page) {
-            for (const Json& row : page)
-                places.append(ArchivePlace { SavedPlace::fromJson(row), {} });
+        QStringLiteral("*,place_collection_memberships(collection_id)"), [&pages](QList<Json>&& page) {
+            pages.push_back(runInWorker([rows = std::move(page)]() mutable {
+                QList<ArchivePlace> places;
+                places.reserve(rows.size());
+                for (const Json& row : std::exchange(rows, {}))
+                    places.append(ArchivePlace { SavedPlace::fromJson(row), {} });
+                return places;
+            }));
         });
+    QList<ArchivePlace> places;
+    places.reserve(qsizetype(pages.size()) * ArchiveExportSource::kPageRows);
+    for (QCoro::Task<QList<ArchivePlace>>& page : pages) {
+        QList<ArchivePlace> made = co_await std::move(page);
+        for (ArchivePlace& place : made)
+            places.append(std::move(place));
+    }
     co_return places;
 }
 
@@ -545,7 +559,7 @@ QCoro::Task<ArchiveContents> readArchiveContents(
     settleInto(std::move(tagsRead), tags);
 
     ArchiveContents contents;
-    contents.places = co_await places;
+    contents.places = co_await places.take();
     const QList<Json> collectionRows = co_await collections;
     contents.tours = co_await tours;
     contents.categories = co_await tags;

@@ -242,10 +242,10 @@ TEST_F(ArchiveExport, ASignOutFailsTheExportAndLeavesNoFolder)
     source.tables[QStringLiteral("places")][0]["import_metadata"]
         = Json { { "photo_links", Json::array({ "https://img.example/a", "https://img.example/b" }) } };
     source.beforeDownload = [this] { source.user.reset(); };
-    // The scripted source never suspends: the export ends before a wait could start.
+    // The place rows become records on a worker; the scripted source itself never suspends.
     Completion<ArchiveExportResult> changed;
     settleInto(exportArchive(source, {}, temp.path()), changed);
-    ASSERT_TRUE(changed.isDone());
+    ASSERT_TRUE(spinUntil([&] { return changed.isDone(); }, 10000));
     try {
         changed.await_resume();
         ADD_FAILURE() << "the export went on";
