@@ -750,6 +750,8 @@ public:
     static constexpr qsizetype kBlock = 1 << 20;
     static constexpr qsizetype kWindow = 32 * 1024;
     static constexpr qsizetype kInFlight = 8;
+    // Beside its photos the text is a small part of an archive: time counts more than its size.
+    static constexpr int kTextLevel = Z_BEST_SPEED;
 
     struct Deflated {
         QByteArray bytes;
@@ -791,8 +793,7 @@ private:
     static QByteArray deflateBlock(const QByteArray& text, const QByteArray& window, bool last)
     {
         z_stream stream {};
-        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-            != Z_OK)
+        if (deflateInit2(&stream, kTextLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return {};
         if (!window.isEmpty()
             && deflateSetDictionary(

@@ -293,12 +293,15 @@ void ExportRows(benchmark::State& state)
     PagedStub stub;
     stub.places = manyRows();
     QTemporaryDir temp;
+    qint64 written = 0;
     for (auto _ : state) {
         const ArchiveExportResult result = awaitTask(exportArchive(stub, {}, temp.path()));
         state.PauseTiming();
+        written = QFileInfo(result.file).size();
         result.dispose();
         state.ResumeTiming();
     }
+    state.counters["zip_MB"] = double(written) / kMegabyte;
 }
 
 void DumpRows(benchmark::State& state)
