@@ -10,14 +10,11 @@
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/shortcut_text.h"
-#include "toolkit/tap_surface.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
-#include "ui/place_pieces/place_list_tile.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/texts_of.h"
@@ -40,6 +37,7 @@ namespace {
 constexpr int kSearchMaxWidth = 680;
 constexpr char32_t kChooseOnMapIcon = 0xe55b; // map
 constexpr double kSameSpotDegrees = 0.0001;
+constexpr int kEmbeddedListLimit = 4000;
 
 QString joinedKey(const SavedPlace& place)
 {
@@ -64,65 +62,6 @@ bool samePagePlace(
         && std::abs(saved.point.latitude - result.point.latitude) < kSameSpotDegrees
         && std::abs(saved.point.longitude - result.point.longitude) < kSameSpotDegrees;
 }
-
-// One row of the list: a heading or message, a divider, or a place row, whichever it is bound to.
-class SearchListRow : public QWidget {
-public:
-    SearchListRow()
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        m_text = new QLabel(this);
-        m_text->setWordWrap(true);
-        m_text->setContentsMargins(4, 12, 4, 8);
-        m_divider = new QFrame(this);
-        m_divider->setFrameShape(QFrame::HLine);
-        m_divider->setContentsMargins(0, 8, 0, 8);
-        m_tile = new PlaceListTile({}, this);
-        layout->addWidget(m_text);
-        layout->addWidget(m_divider);
-        layout->addWidget(m_tile);
-    }
-
-    void bind(const PlaceSearchPage::ListItem& item, std::function<void()> onTap)
-    {
-        using Kind = PlaceSearchPage::ListItem::Kind;
-        // Bound again to what it shows (a keystroke that keeps it in view): nothing to rebuild.
-        if (m_bound && m_bound->kind == item.kind && m_bound->text == item.text
-            && m_bound->place == item.place)
-            return;
-        m_bound = item;
-        const bool placeRow = item.kind == Kind::savedPlace || item.kind == Kind::mapPlace;
-        m_text->setVisible(!placeRow && item.kind != Kind::divider);
-        m_divider->setVisible(item.kind == Kind::divider);
-        m_tile->setVisible(placeRow);
-        if (placeRow) {
-            PlaceListTileOptions options;
-            options.place = item.place;
-            options.onTap = std::move(onTap);
-            m_tile->setOptions(std::move(options));
-            m_tile->setObjectName(item.kind == Kind::savedPlace && item.place.id
-                    ? QStringLiteral("tour-saved-place-") + *item.place.id
-                    : QStringLiteral("place-search-result"));
-            return;
-        }
-        m_tile->setObjectName(QString());
-        m_text->setText(item.text);
-        const ThemeData& theme = Theme::of(this);
-        const TextStyle& style = item.kind == Kind::heading ? theme.text.titleMedium : theme.text.bodyMedium;
-        m_text->setFont(style.font(theme.fontFamilies));
-        m_text->setObjectName(item.kind == Kind::failed ? QStringLiteral("place-search-failed")
-                : item.kind == Kind::heading            ? QStringLiteral("place-search-heading")
-                                                        : QStringLiteral("place-search-message"));
-    }
-
-private:
-    std::optional<PlaceSearchPage::ListItem> m_bound;
-    QLabel* m_text;
-    QFrame* m_divider;
-    PlaceListTile* m_tile;
-};
 
 } // namespace
 
@@ -226,6 +165,44 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     column->setContentsMargins(margin, margin, margin, m_args.embedded ? 4 : margin);
     column->setSpacing(m_args.embedded ? 4 : 8);
 
+    buildField(body, column);
+    buildList(body, column);
+
+    if (!m_args.pointsOfInterestOnly && !m_args.embedded) {
+        auto* onMap = new AppButton(ButtonVariant::text, kChooseOnMapIcon, texts.chooseOnMap(), body);
+        onMap->setObjectName(QStringLiteral("choose-on-map"));
+        connect(onMap, &QAbstractButton::clicked, this,
+            [this] { runDetached(chooseOnMap(), QStringLiteral("choose on map")); });
+        column->addWidget(onMap, 0, Qt::AlignLeft);
+    }
+
+    // Full width up to the maximum, centred beyond it.
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(0);
+    centred->addWidget(body, 1);
+    centred->addStretch(0);
+    outer->addLayout(centred, 1);
+
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        m_clear->setVisible(!m_field->text().isEmpty() && !m_args.embedded);
+        queryChanged();
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { startMapSearch(); });
+    if (!m_args.searchOnOpen)
+        setFocusProxy(m_field);
+
+    redraw();
+    QPointer<PlaceSearchPage> self(this);
+    afterNextFrame(this, [self] {
+        if (self)
+            self->start();
+    });
+}
+
+void PlaceSearchPage::buildField(QWidget* body, QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
     auto* searchIcon = new QLabel(body);
@@ -267,70 +244,28 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     m_failedText->setObjectName(QStringLiteral("place-search-failed"));
     m_failedText->setWordWrap(true);
     column->addWidget(m_failedText);
+}
 
-    LazyRowList::Delegate delegate;
-    delegate.create = [this] {
-        auto* row = new SearchListRow;
-        // Up and Down that the focused place row leaves alone reach its row.
-        row->installEventFilter(this);
-        return row;
-    };
-    delegate.bind = [this](QWidget* row, int index) {
-        if (index < 0 || index >= m_items.size())
-            return;
-        const ListItem item = m_items[index];
-        std::function<void()> tap;
-        if (item.kind == ListItem::Kind::savedPlace || item.kind == ListItem::Kind::mapPlace) {
-            // Closing deletes the list under the tap: close once the tap has been handled.
-            QPointer<PlaceSearchPage> self(this);
-            const SavedPlace place = item.place;
-            tap = [self, place] {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, place] {
-                        if (self)
-                            self->finish(place);
-                    },
-                    Qt::QueuedConnection);
-            };
-        }
-        static_cast<SearchListRow*>(row)->bind(item, std::move(tap));
-    };
-    m_list = new LazyRowList(delegate, body);
+void PlaceSearchPage::buildList(QWidget* body, QVBoxLayout* column)
+{
+    m_list = new PlaceSearchListView([this](const SavedPlace& place) { chooseLater(place); }, body);
     m_list->setObjectName(QStringLiteral("place-search-list"));
-    m_list->setFrameShape(QFrame::NoFrame);
+    // Up from the first place row returns to the field.
+    connect(
+        m_list, &PlaceSearchListView::leftAtTop, this, [this] { m_field->setFocus(Qt::OtherFocusReason); });
     column->addWidget(m_list, 1);
+}
 
-    if (!m_args.pointsOfInterestOnly && !m_args.embedded) {
-        auto* onMap = new AppButton(ButtonVariant::text, kChooseOnMapIcon, texts.chooseOnMap(), body);
-        onMap->setObjectName(QStringLiteral("choose-on-map"));
-        connect(onMap, &QAbstractButton::clicked, this,
-            [this] { runDetached(chooseOnMap(), QStringLiteral("choose on map")); });
-        column->addWidget(onMap, 0, Qt::AlignLeft);
-    }
-
-    // Full width up to the maximum, centred beyond it.
-    auto* centred = new QHBoxLayout;
-    centred->setContentsMargins(0, 0, 0, 0);
-    centred->addStretch(0);
-    centred->addWidget(body, 1);
-    centred->addStretch(0);
-    outer->addLayout(centred, 1);
-
-    connect(m_field, &QLineEdit::textChanged, this, [this] {
-        m_clear->setVisible(!m_field->text().isEmpty() && !m_args.embedded);
-        queryChanged();
-    });
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { startMapSearch(); });
-    if (!m_args.searchOnOpen)
-        setFocusProxy(m_field);
-
-    redraw();
+void PlaceSearchPage::chooseLater(const SavedPlace& place)
+{
     QPointer<PlaceSearchPage> self(this);
-    afterNextFrame(this, [self] {
-        if (self)
-            self->start();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [self, place] {
+            if (self)
+                self->finish(place);
+        },
+        Qt::QueuedConnection);
 }
 
 PlaceSearchPage::~PlaceSearchPage()
@@ -371,25 +306,10 @@ void PlaceSearchPage::start()
 
 bool PlaceSearchPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Down || key == Qt::Key_Up) {
-            const int step = key == Qt::Key_Down ? 1 : -1;
-            if (watched == m_field && step > 0)
-                return focusPlaceRow(nextPlaceItem(-1, 1));
-            if (watched != m_field)
-                if (const int index = itemIndexOfRow(static_cast<QWidget*>(watched)); index >= 0) {
-                    const int next = nextPlaceItem(index, step);
-                    if (next < 0 && step < 0) {
-                        m_field->setFocus(Qt::OtherFocusReason);
-                        return true;
-                    }
-                    // Past the last row the focus stays where it is.
-                    focusPlaceRow(next);
-                    return true;
-                }
-        }
-    }
+    // Down from the field enters the list at its first place row.
+    if (watched == m_field && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down)
+        return m_list->focusRow(m_list->nextPlaceRow(-1, 1));
     if (watched == m_field && m_args.embedded && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         finish(std::nullopt);
@@ -411,46 +331,10 @@ bool PlaceSearchPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-int PlaceSearchPage::nextPlaceItem(int from, int step) const
-{
-    for (int i = from + step; i >= 0 && i < m_items.size(); i += step)
-        if (m_items[i].kind == ListItem::Kind::savedPlace || m_items[i].kind == ListItem::Kind::mapPlace)
-            return i;
-    return -1;
-}
-
-int PlaceSearchPage::itemIndexOfRow(const QWidget* row) const
-{
-    for (int index : m_list->builtIndexes())
-        if (m_list->rowWidget(index) == row)
-            return index;
-    return -1;
-}
-
-bool PlaceSearchPage::focusPlaceRow(int index)
-{
-    if (index < 0)
-        return false;
-    m_list->ensureIndexVisible(index);
-    QWidget* row = m_list->rowWidget(index);
-    if (!row)
-        return false;
-    // The row's header is its one tap target: Enter on it opens the place.
-    for (auto* target : row->findChildren<TapSurface*>())
-        if (target->isVisibleTo(row) && target->focusPolicy() != Qt::NoFocus) {
-            target->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-    return false;
-}
-
 int PlaceSearchPage::focusedItem() const
 {
-    const QWidget* focused = window()->focusWidget();
-    for (const QWidget* w = focused; w; w = w->parentWidget())
-        if (const int index = itemIndexOfRow(w); index >= 0)
-            return index;
-    return -1;
+    const QModelIndex current = m_list->currentIndex();
+    return m_list->hasFocus() && current.isValid() ? current.row() : -1;
 }
 
 void PlaceSearchPage::cancelPause()
@@ -607,10 +491,10 @@ void PlaceSearchPage::redraw()
     m_progress->setVisible(m_searching);
     m_failedText->setVisible(m_failed && !m_args.embedded);
     m_items = listItems();
-    m_list->reset(int(m_items.size()));
+    m_list->listModel()->setItems(m_items);
     if (m_args.embedded) {
-        // The panel takes only the height its rows need.
-        m_list->setMaximumHeight(std::max(0, m_list->rowTop(int(m_items.size()))) + 2);
+        // The panel takes only the height its rows need (at most a window's worth).
+        m_list->setMaximumHeight(m_list->contentHeight(kEmbeddedListLimit) + 2);
     }
 }
 

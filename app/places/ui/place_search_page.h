@@ -5,6 +5,7 @@
 #include "links/map.h"
 #include "links/places.h"
 #include "models/place.h"
+#include "places/ui/place_search_list.h"
 #include "services/place_search_service.h"
 
 #include <QCoroTask>
@@ -15,12 +16,12 @@
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace orvanta {
 
 class FormattedLineEdit;
 class IconButton;
-class LazyRowList;
 class LinearProgress;
 
 // Pushes the page variant above `context` and completes with the chosen place, or none.
@@ -63,12 +64,7 @@ public:
     ~PlaceSearchPage() override;
 
     // One entry of the list below the field.
-    struct ListItem {
-        enum class Kind { failed, heading, message, savedPlace, mapPlace, divider };
-        Kind kind;
-        QString text; // heading and message
-        SavedPlace place;
-    };
+    using ListItem = PlaceSearchItem;
 
     const PlaceSearchArgs& arguments() const { return m_args; }
     FormattedLineEdit* field() const { return m_field; }
@@ -78,6 +74,7 @@ public:
     bool pauseRunning() const { return m_timer && m_timer->isActive(); }
     // What the list shows now, in order.
     const QList<ListItem>& items() const { return m_items; }
+    PlaceSearchListView* list() const { return m_list; }
 
     // The search button, the keyboard's search action and the end of the pause.
     QCoro::Task<void> runMapSearch();
@@ -99,11 +96,11 @@ private:
     QList<ListItem> listItems() const;
     Clock& clock() const;
     QString trimmedQuery() const;
-    // Keyboard moves between place rows: Down from the field enters the list, Up from the first row
-    // returns to the field.
-    int nextPlaceItem(int from, int step) const;
-    int itemIndexOfRow(const QWidget* row) const;
-    bool focusPlaceRow(int index);
+    void buildField(QWidget* body, QVBoxLayout* column);
+    void buildList(QWidget* body, QVBoxLayout* column);
+    // Closes with `place` once the tap or key that chose it has been handled: closing deletes the
+    // list under it.
+    void chooseLater(const SavedPlace& place);
 
     PlaceSearchArgs m_args;
     PlaceSearchService m_service;
@@ -113,7 +110,7 @@ private:
     IconButton* m_search = nullptr;
     LinearProgress* m_progress = nullptr;
     QLabel* m_failedText = nullptr;
-    LazyRowList* m_list = nullptr;
+    PlaceSearchListView* m_list = nullptr;
     QList<ListItem> m_items;
 
     std::unique_ptr<Timer> m_timer;

@@ -104,7 +104,7 @@ int PlaceRowDelegate::rowHeight(const ThemeData& theme) const
     // The card's outline is one pixel on each side; a card is as tall as a swipe row at its least,
     // so that the widget row put over a row being swiped covers it exactly.
     const int card = std::max(text, PlaceStatusIcon::pinHeight + 4) + 2 * kPaddingVertical + 2;
-    return std::max(card, kMinimumCard) + kBottomGap;
+    return (m_swipeRows ? std::max(card, kMinimumCard) : card) + kBottomGap;
 }
 
 QSize PlaceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -55,6 +55,9 @@ public:
     // The room between the view's edges and the cards.
     void setSideMargin(int margin) { m_sideMargin = margin; }
     int sideMargin() const { return m_sideMargin; }
+    // Whether the rows' live widget swipes, so that a card is at least a swipe row's height (on by
+    // default); a list without swipe actions has its cards as tall as their text.
+    void setSwipeRows(bool swipe) { m_swipeRows = swipe; }
     // Photos in place of the symbols while set; none: the symbols.
     void setPhotos(PhotoOf photos) { m_photos = std::move(photos); }
     bool showsPhotos() const { return bool(m_photos); }
@@ -75,6 +78,7 @@ public:
 private:
     int m_lines = 3;
     int m_sideMargin = 0;
+    bool m_swipeRows = true;
     PhotoOf m_photos;
 };
 

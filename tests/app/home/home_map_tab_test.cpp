@@ -493,8 +493,15 @@ TEST(HomeSearchTest, AWorldwideResultOpensByItsRowItsChevronOrTheKeyboard)
         settle();
         world.clock.advance(kHomeSearchPauseMs);
         settle();
-        auto* tile = page->findChild<PlaceListTile*>(QStringLiteral("place-search-result"));
+        // The painted row, made live as the pointer over it makes it.
+        PlaceSearchListView* list = page->list();
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0),
+            PlaceSearchListModel::RowNameRole, QStringLiteral("place-search-result"), 1, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << int(way);
+        list->openRow(found.first());
+        PlaceListTile* tile = list->rowWidget();
         ASSERT_TRUE(tile) << int(way);
+        EXPECT_EQ(tile->objectName(), "place-search-result");
         switch (way) {
         case Way::row:
             QTest::mouseClick(tile->findChild<QWidget*>(QStringLiteral("place-row-name")), Qt::LeftButton);
@@ -504,7 +511,8 @@ TEST(HomeSearchTest, AWorldwideResultOpensByItsRowItsChevronOrTheKeyboard)
             break;
         case Way::keys:
             QTest::keyClick(page->field(), Qt::Key_Down);
-            ASSERT_TRUE(page->window()->focusWidget() && tile->isAncestorOf(page->window()->focusWidget()));
+            ASSERT_EQ(page->window()->focusWidget(), list);
+            EXPECT_EQ(list->currentIndex(), found.first()) << "Down from the field lands on the result";
             QTest::keyClick(page->window()->focusWidget(), Qt::Key_Return);
             break;
         }

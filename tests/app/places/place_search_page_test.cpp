@@ -136,6 +136,17 @@ struct SearchFixture : ::testing::Test {
         settleEvents();
         return page;
     }
+    // The painted row of this name, made live as the pointer over it makes it.
+    PlaceListTile* liveRow(const QString& name)
+    {
+        PlaceSearchListView* list = page->list();
+        const QModelIndexList found = list->model()->match(
+            list->model()->index(0, 0), PlaceSearchListModel::RowNameRole, name, 1, Qt::MatchExactly);
+        if (found.isEmpty())
+            return nullptr;
+        list->openRow(found.first());
+        return list->rowWidget();
+    }
     void type(const QString& text)
     {
         page->field()->setText(text);
@@ -438,9 +449,11 @@ TEST_F(SearchFixture, SectionsAndWordingOfBothVariants)
     settleEvents();
     EXPECT_EQ(shown(),
         (QStringList { "Saved in Orvanta", "saved:Louvre", "--", "Suggestions", "map:Louvre Lens" }));
-    // Rows are reused as the list changes: one of those keyed for the Louvre is the one shown.
-    const auto rows = page->findChildren<QWidget*>(QStringLiteral("tour-saved-place-a3"));
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](QWidget* row) { return row->isVisibleTo(page); }));
+    // The Louvre's row is named after the saved place, as its live row is.
+    PlaceListTile* louvre = liveRow(QStringLiteral("tour-saved-place-a3"));
+    ASSERT_TRUE(louvre);
+    EXPECT_TRUE(louvre->isVisibleTo(page));
+    EXPECT_EQ(louvre->options().place.name, "Louvre");
     navigator.pop();
     settleEvents();
 
@@ -485,7 +498,7 @@ TEST_F(SearchFixture, RowsCloseWithTheirPlace)
     settleEvents();
     map.answer(0, R"([{"name":"Pantheon Paris","latitude":48.846,"longitude":2.346,"providerId":"I9"}])");
     settleEvents();
-    auto* tile = page->findChild<PlaceListTile*>(QStringLiteral("place-search-result"));
+    PlaceListTile* tile = liveRow(QStringLiteral("place-search-result"));
     ASSERT_NE(tile, nullptr);
     tile->options().onTap();
     settleEvents();
@@ -496,7 +509,8 @@ TEST_F(SearchFixture, RowsCloseWithTheirPlace)
 
     open(args());
     type(QStringLiteral("Panth"));
-    page->findChild<PlaceListTile*>(QStringLiteral("tour-saved-place-a2"))->options().onTap();
+    ASSERT_TRUE(liveRow(QStringLiteral("tour-saved-place-a2")));
+    liveRow(QStringLiteral("tour-saved-place-a2"))->options().onTap();
     settleEvents();
     ASSERT_TRUE(closed->done);
     EXPECT_EQ(*closed->value, kPantheon);
@@ -529,6 +543,10 @@ TEST_F(SearchFixture, ArrowKeysWalkThePlaceRowsAndEnterChoosesOne)
     press(Qt::Key_Up);
     EXPECT_EQ(page->window()->focusWidget(), page->field()) << "Up from the first row returns to the field";
     press(Qt::Key_Down);
+    press(Qt::Key_End);
+    EXPECT_EQ(focusedName(), rows.last()) << "End: the last place row";
+    press(Qt::Key_Home);
+    EXPECT_EQ(focusedName(), rows[0]) << "Home: the first place row, past the heading";
     press(Qt::Key_Down);
     press(Qt::Key_Return);
     ASSERT_TRUE(closed->done);
