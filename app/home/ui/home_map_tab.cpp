@@ -174,6 +174,38 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    buildToolbar();
+    column->addWidget(m_toolbar);
+
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("home-map-content"));
+    column->addWidget(m_content, 1);
+
+    m_rows = new HomeMapListModel(this);
+    m_list = new PlaceListView([this](const SavedPlace& place) { return rowOptions(place); }, m_content);
+    m_list->setObjectName(QStringLiteral("home-map-list"));
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->rowDelegate()->setSideMargin(kListSide);
+    m_list->setBottomRoom(kListBottom);
+    m_list->setModel(m_rows);
+    m_list->hide();
+
+    m_noResults = new WrappedLabel(texts.noResults(), m_content);
+    m_noResults->setObjectName(QStringLiteral("home-map-no-results"));
+    m_noResults->setAlignment(Qt::AlignCenter);
+    m_noResults->setWordWrap(true);
+    m_noResults->setContentsMargins(24, 0, 24, 0);
+    m_noResults->hide();
+
+    buildOverlays();
+    refreshToolbar();
+}
+
+HomeMapTab::~HomeMapTab() = default;
+
+void HomeMapTab::buildToolbar()
+{
+    const AppLocalizations& texts = textsOf(this);
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("home-map-toolbar"));
     auto* bar = new QHBoxLayout(m_toolbar);
@@ -215,28 +247,11 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     });
     bar->addWidget(new ButtonHelp(
         withShortcut(texts.searchPlace(), QKeySequence(QKeySequence::Find)), m_searchButton, m_toolbar));
-    column->addWidget(m_toolbar);
+}
 
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("home-map-content"));
-    column->addWidget(m_content, 1);
-
-    m_rows = new HomeMapListModel(this);
-    m_list = new PlaceListView([this](const SavedPlace& place) { return rowOptions(place); }, m_content);
-    m_list->setObjectName(QStringLiteral("home-map-list"));
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->rowDelegate()->setSideMargin(kListSide);
-    m_list->setBottomRoom(kListBottom);
-    m_list->setModel(m_rows);
-    m_list->hide();
-
-    m_noResults = new WrappedLabel(texts.noResults(), m_content);
-    m_noResults->setObjectName(QStringLiteral("home-map-no-results"));
-    m_noResults->setAlignment(Qt::AlignCenter);
-    m_noResults->setWordWrap(true);
-    m_noResults->setContentsMargins(24, 0, 24, 0);
-    m_noResults->hide();
-
+void HomeMapTab::buildOverlays()
+{
+    const AppLocalizations& texts = textsOf(this);
     m_closePreview = new FilledTonalIconButton(MaterialIcons::close, QString());
     m_closePreview->setObjectName(QStringLiteral("compact-map-close-place"));
     m_closePreview->setAccessibleName(texts.close());
@@ -277,11 +292,7 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
                 m_actions.add();
         },
         texts.addPlace());
-
-    refreshToolbar();
 }
-
-HomeMapTab::~HomeMapTab() = default;
 
 MapSceneWidget* HomeMapTab::map() const
 {

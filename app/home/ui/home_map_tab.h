@@ -157,6 +157,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildToolbar();
+    // The buttons, texts and the dock laid over the content.
+    void buildOverlays();
     void refreshToolbar();
     void refreshContent();
     void placeOverlays();
