@@ -157,6 +157,50 @@ PlaceRowGeometry PlaceRowDelegate::geometry(const QStyleOptionViewItem& option, 
     return g;
 }
 
+void PlaceRowDelegate::paintLeading(QPainter* painter, const QStyleOptionViewItem& option,
+    const SavedPlace& place, const QRect& slot, const QColor& surface) const
+{
+    const ThemeData& theme = Theme::of(option.widget);
+    const QImage photo = m_photos ? m_photos(place) : QImage();
+    if (!photo.isNull()) {
+        const QRectF square(slot.center().x() - kPhotoSize / 2.0 + 0.5,
+            slot.center().y() - kPhotoSize / 2.0 + 0.5, kPhotoSize, kPhotoSize);
+        QPainterPath clip;
+        clip.addRoundedRect(square, 11, 11);
+        painter->save();
+        painter->setClipPath(clip);
+        // Cover the square: the picture's shorter side fills it, the rest is cut off centred.
+        const QSizeF scaled = QSizeF(photo.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+        painter->drawImage(QRectF(square.center().x() - scaled.width() / 2,
+                               square.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
+            photo);
+        painter->restore();
+        if (place.visitStatus == QLatin1String("visited")) {
+            // The visited badge over the bottom end corner, ringed in the surface colour.
+            const qreal badge = 18;
+            const bool rtl = option.direction == Qt::RightToLeft;
+            const QPointF corner = rtl ? square.bottomLeft() : square.bottomRight();
+            const QRectF ring(
+                corner.x() - badge / 2 + (rtl ? 2 : -2), corner.y() - badge / 2 - 2, badge, badge);
+            painter->setPen(QPen(surface, 2));
+            painter->setBrush(theme.colors.primary);
+            painter->drawEllipse(ring);
+            const QPixmap check = materialIconPixmap(
+                MaterialIcons::check, theme.colors.onPrimary, 12, painter->device()->devicePixelRatioF());
+            painter->drawPixmap(QPointF(ring.center().x() - 6, ring.center().y() - 6), check);
+        }
+    } else if (showsYellowPin(place)) {
+        const QRectF pin(slot.center().x() - PlaceStatusIcon::pinWidth / 2.0 + 0.5,
+            slot.center().y() - PlaceStatusIcon::pinHeight / 2.0 + 0.5, PlaceStatusIcon::pinWidth,
+            PlaceStatusIcon::pinHeight);
+        paintYellowPin(*painter, pin);
+    } else {
+        painter->setFont(emojiFont(PlaceStatusIcon::textPixels));
+        painter->setPen(theme.colors.onSurface);
+        painter->drawText(slot, Qt::AlignCenter, place.icon);
+    }
+}
+
 void PlaceRowDelegate::paint(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -192,45 +236,7 @@ void PlaceRowDelegate::paint(
         painter->drawRoundedRect(card, 14, 14);
     }
 
-    // The photo, else the status symbol, centred in its slot.
-    const QImage photo = m_photos ? m_photos(*place) : QImage();
-    if (!photo.isNull()) {
-        const QRectF square(g.leading.center().x() - kPhotoSize / 2.0 + 0.5,
-            g.leading.center().y() - kPhotoSize / 2.0 + 0.5, kPhotoSize, kPhotoSize);
-        QPainterPath clip;
-        clip.addRoundedRect(square, 11, 11);
-        painter->save();
-        painter->setClipPath(clip);
-        // Cover the square: the picture's shorter side fills it, the rest is cut off centred.
-        const QSizeF scaled = QSizeF(photo.size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
-        painter->drawImage(QRectF(square.center().x() - scaled.width() / 2,
-                               square.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
-            photo);
-        painter->restore();
-        if (place->visitStatus == QLatin1String("visited")) {
-            // The visited badge over the bottom end corner, ringed in the surface colour.
-            const qreal badge = 18;
-            const bool rtl = option.direction == Qt::RightToLeft;
-            const QPointF corner = rtl ? square.bottomLeft() : square.bottomRight();
-            const QRectF ring(
-                corner.x() - badge / 2 + (rtl ? 2 : -2), corner.y() - badge / 2 - 2, badge, badge);
-            painter->setPen(QPen(surface, 2));
-            painter->setBrush(theme.colors.primary);
-            painter->drawEllipse(ring);
-            const QPixmap check = materialIconPixmap(
-                MaterialIcons::check, theme.colors.onPrimary, 12, painter->device()->devicePixelRatioF());
-            painter->drawPixmap(QPointF(ring.center().x() - 6, ring.center().y() - 6), check);
-        }
-    } else if (showsYellowPin(*place)) {
-        const QRectF pin(g.leading.center().x() - PlaceStatusIcon::pinWidth / 2.0 + 0.5,
-            g.leading.center().y() - PlaceStatusIcon::pinHeight / 2.0 + 0.5, PlaceStatusIcon::pinWidth,
-            PlaceStatusIcon::pinHeight);
-        paintYellowPin(*painter, pin);
-    } else {
-        painter->setFont(emojiFont(PlaceStatusIcon::textPixels));
-        painter->setPen(theme.colors.onSurface);
-        painter->drawText(g.leading, Qt::AlignCenter, place->icon);
-    }
+    paintLeading(painter, option, *place, g.leading, surface);
 
     const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignVCenter;
     const auto drawLine

@@ -76,6 +76,10 @@ public:
     static const SavedPlace* placeOf(const QModelIndex& index);
 
 private:
+    // The photo, else the status symbol, centred in its slot; `surface` rings the visited badge.
+    void paintLeading(QPainter* painter, const QStyleOptionViewItem& option, const SavedPlace& place,
+        const QRect& slot, const QColor& surface) const;
+
     int m_lines = 3;
     int m_sideMargin = 0;
     bool m_swipeRows = true;
