@@ -535,6 +535,16 @@ QWidget* TourSharingPage::userRow(const Json& user, QWidget* parent)
     return row;
 }
 
+QStringList tourSharingTabs(const QString& kind, bool nearbySupported)
+{
+    QStringList tabs { QStringLiteral("search") };
+    if (nearbySupported)
+        tabs.append(QStringLiteral("nearby"));
+    if (kind == QLatin1String("tour"))
+        tabs.append(QStringLiteral("link"));
+    return tabs;
+}
+
 void TourSharingPage::rebuild()
 {
     while (QLayoutItem* item = m_column->takeAt(0)) {
@@ -542,10 +552,22 @@ void TourSharingPage::rebuild()
             widget->deleteLater();
         delete item;
     }
-    const AppLocalizations& texts = textsOf(this);
-    QWidget* content = m_column->parentWidget();
-    const AliveToken alive = m_alive.token();
+    addItemHeader();
+    addModeChoice();
+    addTabs();
+    m_searchRow->setVisible(m_tab == QLatin1String("search"));
+    m_searchGo->setEnabled(!m_busy);
+    if (m_tab == QLatin1String("search"))
+        addSearchTab();
+    if (m_tab == QLatin1String("nearby"))
+        addNearbyTab();
+    addStatusLines();
+    refreshSendButton();
+}
 
+void TourSharingPage::addItemHeader()
+{
+    QWidget* content = m_column->parentWidget();
     const QString name = m_args.name.value_or(QString());
     if (!name.isEmpty()) {
         auto* header = new ListRow(content);
@@ -558,7 +580,13 @@ void TourSharingPage::rebuild()
         m_column->addWidget(header);
         m_column->addSpacing(20);
     }
+}
 
+void TourSharingPage::addModeChoice()
+{
+    const AppLocalizations& texts = textsOf(this);
+    QWidget* content = m_column->parentWidget();
+    const AliveToken alive = m_alive.token();
     auto* modeHeading = new QWidget(content);
     auto* modeHeadingLayout = new QHBoxLayout(modeHeading);
     modeHeadingLayout->setContentsMargins(0, 0, 0, 0);
@@ -597,19 +625,22 @@ void TourSharingPage::rebuild()
         line(m_permission == QLatin1String("copy") ? texts.sharingCopySummary() : texts.sharingViewSummary(),
             content, QStringLiteral("sharing-mode-summary")));
     m_column->addWidget(line(texts.sharingRecipientTitle(), content));
+}
 
+void TourSharingPage::addTabs()
+{
+    const AppLocalizations& texts = textsOf(this);
+    QWidget* content = m_column->parentWidget();
+    const AliveToken alive = m_alive.token();
     auto* tabs = new QWidget(content);
     auto* tabsLayout = new QHBoxLayout(tabs);
     tabsLayout->setContentsMargins(0, 0, 0, 0);
-    QList<std::pair<QString, QString>> tabList { { QStringLiteral("search"), texts.search() } };
-    if (NearbyUsers::supported())
-        tabList.append({ QStringLiteral("nearby"), texts.sharingNearbyShort() });
-    if (m_args.contentKind == QLatin1String("tour"))
-        tabList.append({ QStringLiteral("link"), texts.sharingLinkShort() });
-    for (const auto& entry : tabList) {
-        const QString value = entry.first;
+    for (const QString& value : tourSharingTabs(m_args.contentKind, NearbyUsers::supported())) {
+        const QString label = value == QLatin1String("search") ? texts.search()
+            : value == QLatin1String("nearby")                 ? texts.sharingNearbyShort()
+                                                               : texts.sharingLinkShort();
         const bool chosen = m_tab == value;
-        auto* button = new AppButton(chosen ? ButtonVariant::tonal : ButtonVariant::text, entry.second, tabs);
+        auto* button = new AppButton(chosen ? ButtonVariant::tonal : ButtonVariant::text, label, tabs);
         button->setObjectName(QStringLiteral("sharing-tab-") + value);
         button->setCheckable(true);
         button->setChecked(chosen);
@@ -621,44 +652,55 @@ void TourSharingPage::rebuild()
         tabsLayout->addWidget(button, 1);
     }
     m_column->addWidget(tabs);
+}
 
-    m_searchRow->setVisible(m_tab == QLatin1String("search"));
-    m_searchGo->setEnabled(!m_busy);
-    if (m_tab == QLatin1String("search")) {
-        m_column->addWidget(m_searchRow);
-        for (const Json& user : m_results)
-            m_column->addWidget(userRow(user, content));
-        if (m_searched && m_results.isEmpty())
-            m_column->addWidget(line(texts.sharingNoUsers(), content, QStringLiteral("sharing-no-users")));
-    }
-    if (m_tab == QLatin1String("nearby")) {
-        auto* visibility = new ListRow(content);
-        visibility->setObjectName(QStringLiteral("sharing-nearby-visibility"));
-        visibility->setTitle(texts.nearbyVisibilityTitle());
-        visibility->setSubtitle(texts.nearbyConsent());
-        auto* toggle = new Switch(visibility);
+void TourSharingPage::addSearchTab()
+{
+    const AppLocalizations& texts = textsOf(this);
+    QWidget* content = m_column->parentWidget();
+    m_column->addWidget(m_searchRow);
+    for (const Json& user : m_results)
+        m_column->addWidget(userRow(user, content));
+    if (m_searched && m_results.isEmpty())
+        m_column->addWidget(line(texts.sharingNoUsers(), content, QStringLiteral("sharing-no-users")));
+}
+
+void TourSharingPage::addNearbyTab()
+{
+    const AppLocalizations& texts = textsOf(this);
+    QWidget* content = m_column->parentWidget();
+    const AliveToken alive = m_alive.token();
+    auto* visibility = new ListRow(content);
+    visibility->setObjectName(QStringLiteral("sharing-nearby-visibility"));
+    visibility->setTitle(texts.nearbyVisibilityTitle());
+    visibility->setSubtitle(texts.nearbyConsent());
+    auto* toggle = new Switch(visibility);
+    toggle->setChecked(m_nearby->visible());
+    toggle->setEnabled(!m_busy);
+    toggle->setAccessibleName(texts.nearbyVisibilityTitle());
+    connect(toggle, &QAbstractButton::clicked, this, [this, alive, toggle](bool on) {
+        if (!alive)
+            return;
+        // The switch follows the service, not the click.
         toggle->setChecked(m_nearby->visible());
-        toggle->setEnabled(!m_busy);
-        toggle->setAccessibleName(texts.nearbyVisibilityTitle());
-        connect(toggle, &QAbstractButton::clicked, this, [this, alive, toggle](bool on) {
-            if (!alive)
-                return;
-            // The switch follows the service, not the click.
-            toggle->setChecked(m_nearby->visible());
-            runDetached(toggleNearby(on), QStringLiteral("nearby visibility"));
-        });
-        visibility->setTrailing(toggle);
-        m_column->addWidget(visibility);
-        if (m_nearby->failed())
-            m_column->addWidget(line(texts.nearbyFailed(), content, QStringLiteral("sharing-nearby-failed")));
-        else if (m_nearby->visible() && m_nearby->users().isEmpty())
-            m_column->addWidget(line(texts.sharingNoUsers(), content, QStringLiteral("sharing-no-users")));
-        else if (!m_nearby->visible())
-            m_column->addWidget(
-                line(texts.nearbyStartHint(), content, QStringLiteral("sharing-nearby-hint")));
-        for (const Json& user : m_nearby->users())
-            m_column->addWidget(userRow(user, content));
-    }
+        runDetached(toggleNearby(on), QStringLiteral("nearby visibility"));
+    });
+    visibility->setTrailing(toggle);
+    m_column->addWidget(visibility);
+    if (m_nearby->failed())
+        m_column->addWidget(line(texts.nearbyFailed(), content, QStringLiteral("sharing-nearby-failed")));
+    else if (m_nearby->visible() && m_nearby->users().isEmpty())
+        m_column->addWidget(line(texts.sharingNoUsers(), content, QStringLiteral("sharing-no-users")));
+    else if (!m_nearby->visible())
+        m_column->addWidget(line(texts.nearbyStartHint(), content, QStringLiteral("sharing-nearby-hint")));
+    for (const Json& user : m_nearby->users())
+        m_column->addWidget(userRow(user, content));
+}
+
+void TourSharingPage::addStatusLines()
+{
+    const AppLocalizations& texts = textsOf(this);
+    QWidget* content = m_column->parentWidget();
     if (m_tab == QLatin1String("link"))
         m_column->addWidget(
             line(texts.sharingLinkSummary(), content, QStringLiteral("sharing-link-summary")));
@@ -670,7 +712,11 @@ void TourSharingPage::rebuild()
     if (m_failed)
         m_column->addWidget(line(texts.operationFailed(), content, QStringLiteral("sharing-failed")));
     m_column->addStretch(1);
+}
 
+void TourSharingPage::refreshSendButton()
+{
+    const AppLocalizations& texts = textsOf(this);
     if (m_tab == QLatin1String("link")) {
         m_sendButton->setText(texts.inviteLink());
         m_sendButton->setIcon(materialIcon(kShareIcon, m_sendButton->palette().buttonText().color(), 18));

@@ -38,6 +38,10 @@ TourSharingRequest tourSharingRequest(const QString& kind, const QString& id, co
 // query but the token.
 QUrl tourInviteLink(const QUrl& base, const QString& token);
 
+// The recipient tabs in their order: search; nearby where this platform can find nearby users; the
+// one-person link for a tour only.
+QStringList tourSharingTabs(const QString& kind, bool nearbySupported);
+
 // Offers a tour, collection, tag, place or the whole archive to another account, as a personal copy
 // or a live view, with a user found by exact search or nearby, or (tours) by a one-person link.
 // One action at a time; any failure shows the same line, never the error's own text.
@@ -77,6 +81,13 @@ private:
     void openHistory();
     void showDetails();
     void rebuild();
+    void addItemHeader();
+    void addModeChoice();
+    void addTabs();
+    void addSearchTab();
+    void addNearbyTab();
+    void addStatusLines();
+    void refreshSendButton();
     QWidget* userRow(const Json& user, QWidget* parent);
 
     TourSharingArgs m_args;

@@ -125,6 +125,22 @@ TEST(TourSharingRequest, TheInviteLinkCarriesOnlyTheToken)
         QStringLiteral("https://backend.example.org/functions/v1/tour-invite?token=ab-_c%2Bd"));
 }
 
+TEST(TourSharingRequest, TabsByKindAndPlatform)
+{
+    const struct {
+        const char* kind;
+        bool nearby;
+        QStringList tabs;
+    } cases[] = {
+        { "tour", true, { "search", "nearby", "link" } },
+        { "tour", false, { "search", "link" } },
+        { "collection", true, { "search", "nearby" } },
+        { "archive", false, { "search" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tourSharingTabs(QString::fromLatin1(c.kind), c.nearby), c.tabs) << c.kind << c.nearby;
+}
+
 TEST(TourSharingPage, SearchNeedsThreeLettersAndSendsTheTrimmedQuery)
 {
     Host host;
