@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace orvanta {
@@ -367,11 +368,13 @@ void PlacesFilterModel::sortAll()
     m_sorted.resize(size_t(count));
     std::iota(m_sorted.begin(), m_sorted.end(), 0);
     if (m_order != NameOrder::original) {
-        // The first eight code units of each name as two numbers that compare as the names do:
-        // most comparisons end there, and the names are read only where those are equal. (A name
-        // shorter than eight ends in zeros, which sort first, as a shorter name does.)
+        // The first sixteen code units of each name as four numbers that compare as the names do:
+        // most comparisons end there (names often share a first word of eight letters), and the
+        // names are read only where those are equal. (A name shorter than sixteen ends in zeros,
+        // which sort first, as a shorter name does.)
+        constexpr int kWords = 4, kUnits = 4 * kWords;
         struct Key {
-            quint64 high = 0, low = 0;
+            std::array<quint64, kWords> words {};
             int row = 0;
         };
         std::vector<Key> keys(static_cast<size_t>(count));
@@ -379,17 +382,14 @@ void PlacesFilterModel::sortAll()
             const QString& name = m_places->foldedNameAt(row);
             Key& key = keys[size_t(row)];
             key.row = row;
-            for (int at = 0; at < 8; ++at) {
-                const quint64 unit = at < name.size() ? name.at(at).unicode() : 0;
-                (at < 4 ? key.high : key.low) |= unit << (16 * (3 - at % 4));
-            }
+            const int units = std::min<int>(kUnits, int(name.size()));
+            for (int at = 0; at < units; ++at)
+                key.words[size_t(at / 4)] |= quint64(name.at(at).unicode()) << (16 * (3 - at % 4));
         }
         const bool descending = m_order == NameOrder::descending;
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.high != b.high)
-                return (a.high < b.high) != descending;
-            if (a.low != b.low)
-                return (a.low < b.low) != descending;
+            if (a.words != b.words)
+                return (a.words < b.words) != descending;
             return before(a.row, b.row);
         });
         for (int at = 0; at < count; ++at)

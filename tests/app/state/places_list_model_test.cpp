@@ -276,3 +276,30 @@ TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
 }
 
 } // namespace
+
+TEST_F(PlacesListModelTest, LongNamesSortByEveryLetterNotOnlyTheirBeginning)
+{
+    // Names that part within the first letters, further in, and only past the sixteenth; a name that
+    // is the beginning of another sorts first; equal names keep the cache's order.
+    store.places = {
+        stored(QStringLiteral("1"), QStringLiteral("Santa Maria Novella Firenze")),
+        stored(QStringLiteral("2"), QStringLiteral("Museo di Roma Moderna")),
+        stored(QStringLiteral("3"), QStringLiteral("Santa Maria Novella Arezzo")),
+        stored(QStringLiteral("4"), QStringLiteral("Museo di Roma Antica")),
+        stored(QStringLiteral("5"), QStringLiteral("Santa Maria Novella")),
+        stored(QStringLiteral("6"), QStringLiteral("Museo")),
+        stored(QStringLiteral("7"), QStringLiteral("MUSEO")),
+    };
+    await(cache->refresh());
+    PlacesListModel model(cache.get());
+    PlacesFilterModel shown;
+    shown.setSourceModel(&model);
+    shown.setOrder(NameOrder::ascending);
+    const QStringList ascending { "Museo", "MUSEO", "Museo di Roma Antica", "Museo di Roma Moderna",
+        "Santa Maria Novella", "Santa Maria Novella Arezzo", "Santa Maria Novella Firenze" };
+    EXPECT_EQ(namesOf(shown), ascending);
+    shown.setOrder(NameOrder::descending);
+    QStringList descending { "Santa Maria Novella Firenze", "Santa Maria Novella Arezzo",
+        "Santa Maria Novella", "Museo di Roma Moderna", "Museo di Roma Antica", "Museo", "MUSEO" };
+    EXPECT_EQ(namesOf(shown), descending);
+}
