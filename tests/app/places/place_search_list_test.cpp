@@ -69,3 +69,32 @@ TEST(PlaceSearchListTest, RowsAreNamedAndChosenByTheirKind)
     EXPECT_EQ(view.nextPlaceRow(5, 1), -1);
     EXPECT_FALSE(view.focusRow(4));
 }
+
+TEST(PlaceSearchListTest, TextRowsStandAtTheLeadingEdgeInBothDirections)
+{
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        PlaceSearchListView view([](const SavedPlace&) {});
+        installLocalizations(&view);
+        view.setLayoutDirection(direction);
+        view.listModel()->setItems({ { Kind::heading, QStringLiteral("Saved in Orvanta"), {} } });
+        view.resize(400, 200);
+        view.show();
+        QImage image(view.viewport()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.viewport()->render(&image);
+        // The columns the heading's ink covers.
+        int first = image.width(), last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < view.sizeHintForRow(0); ++y)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0) << "the heading is painted";
+        if (direction == Qt::LeftToRight)
+            EXPECT_LT(first, image.width() - 1 - last);
+        else
+            EXPECT_GT(first, image.width() - 1 - last);
+    }
+}
