@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeView>
@@ -365,6 +366,19 @@ bool revealScrolledOut(const QJsonObject& request)
             for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
                 if (auto* area = qobject_cast<QScrollArea*>(up)) {
                     area->ensureWidgetVisible(widget);
+                    return true;
+                }
+                // A widget laid over the rows of an item view that scrolls them itself (a block above
+                // or below them) scrolls with them: the view's bar brings it in, as a user's wheel
+                // would. A view as tall as its rows leaves that to the scroll area around it.
+                if (auto* view = qobject_cast<QAbstractItemView*>(up);
+                    view && view->verticalScrollBar()->maximum() > 0) {
+                    const QRect at(widget->mapTo(view->viewport(), QPoint(0, 0)), widget->size());
+                    QScrollBar* bar = view->verticalScrollBar();
+                    if (at.bottom() >= view->viewport()->height())
+                        bar->setValue(bar->value() + at.bottom() - view->viewport()->height() + 1);
+                    else if (at.top() < 0)
+                        bar->setValue(bar->value() + at.top());
                     return true;
                 }
             }

@@ -12,6 +12,8 @@
 #include "gallery/ui/gallery_photo_assignment_page.h"
 #include "gallery/ui/gallery_photo_viewer.h"
 #include "gallery/ui/gallery_result_filters.h"
+#include "gallery/ui/gallery_results_model.h"
+#include "gallery/ui/gallery_results_view.h"
 #include "gallery/ui/gallery_review_panels.h"
 #include "gallery/ui/gallery_year_picker.h"
 #include "links/neighbour_links.h"
@@ -24,7 +26,6 @@
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/readable_column.h"
@@ -213,6 +214,21 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_model = new GalleryResultsModel(this);
+    GalleryResultsView::Actions rowActions;
+    rowActions.liveRow = [this](const GalleryResultRow& row) { return liveRow(row); };
+    rowActions.activate = [this](const GalleryResultRow& row) { activateRow(row); };
+    m_content = new QWidget(this);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    // A wide window keeps the page in the readable column the other pages use.
+    keepReadableColumn(m_content);
+    m_layout->addWidget(m_content);
+    m_list = new GalleryResultsView(m_model, std::move(rowActions), m_content);
+    m_list->setObjectName(QStringLiteral("gallery-results-list"));
+    m_list->hide();
+    m_column->addWidget(m_list, 1);
 
     connect(m_session.get(), &GallerySession::changed, this, [this] {
         // Many changes arrive in one step of work: the page is built once for them.
@@ -401,66 +417,88 @@ void GalleryImportPage::previousResults()
     m_session->previousResults();
 }
 
-void GalleryImportPage::rebuild()
+void GalleryImportPage::dropPieces()
 {
-    if (m_scroll)
-        m_scrollPosition = m_scroll->verticalScrollBar()->value();
-    m_scroll = nullptr;
+    m_scrollPosition = m_list->verticalScrollBar()->value();
+    // Lifted out of the head that goes, and put back where the same photos stay.
     if (m_preview) {
-        // Lifted out of the old content, which goes, and put back below if the same photos stay.
         m_preview->hide();
         m_preview->setParent(this);
     }
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
+    for (QPointer<QWidget>* piece : { &m_top, &m_bottom }) {
+        if (*piece) {
+            (*piece)->hide();
+            (*piece)->deleteLater();
+        }
+        *piece = nullptr;
     }
-    auto* content = new QWidget(this);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    // A wide window keeps the page in the readable column the other pages use.
-    keepReadableColumn(content);
-    m_content = content;
-    m_scroll = nullptr;
+}
 
-    GallerySession& s = *m_session;
+void GalleryImportPage::rebuild()
+{
+    dropPieces();
     const GalleryView current = view();
-    if (current == GalleryView::years) {
-        GalleryYearPicker::Actions actions;
-        actions.onAnalyse = [this](GalleryYearPicker::Years years) {
-            runDetached(m_session->analyseYears(std::move(years)), QStringLiteral("gallery years"));
-        };
-        actions.onBack = [this] { closeGallery(); };
-        actions.onClose = [this] { closeGallery(); };
-        actions.onHistory = [this] { runDetached(openHistory(), QStringLiteral("gallery history")); };
-        if (!s.photos().isEmpty())
-            actions.onPreviousResults = [this] { previousResults(); };
-        dropPreview();
-        m_rows.clear();
-        layout->addWidget(new GalleryYearPicker(s.pickerCatalog(), s.pickerInitialYears(), actions, content));
-        m_layout->addWidget(content);
-        return;
-    }
-
-    layout->addWidget(titleBar());
-    m_rows.clear();
     m_inView.clear();
     m_addableInView.clear();
     m_filtersShown = false;
+    if (current == GalleryView::years) {
+        dropPreview();
+        m_list->hide();
+        m_list->setBlocks(nullptr, nullptr);
+        m_model->setRows({});
+        m_top = yearPicker(m_content);
+        m_column->insertWidget(0, m_top, 1);
+        return;
+    }
+
+    m_top = titleBar();
+    m_column->insertWidget(0, m_top);
+    QList<GalleryResultRow> rows;
+    rows << GalleryResultRow { GalleryResultRow::Kind::head };
     if (current == GalleryView::results)
-        composeRows();
-    auto* scroll
-        = new LazyRowList(LazyRowList::holding([this](int index) { return listRow(index); }), content);
-    scroll->setObjectName(QStringLiteral("gallery-results-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->contentLayout()->setContentsMargins(AppearanceScope::pageInsets(this));
+        rows << composeRows();
+    rows << GalleryResultRow { GalleryResultRow::Kind::foot };
+    // The list stays for the page's life: rows that stay keep their place, their live widget and
+    // the keyboard's current row.
+    m_list->show();
+    m_list->setBlocks(headBlock(current), footBlock(current));
+    m_list->setInsets(AppearanceScope::pageInsets(this));
+    m_model->setRows(std::move(rows));
+    if (current == GalleryView::results) {
+        m_bottom = bottomBar();
+        if (m_bottom)
+            m_column->addWidget(m_bottom);
+    }
+    // A list that started over keeps the place the user was reading, once its rows are laid out.
+    const int position = m_scrollPosition;
+    QTimer::singleShot(
+        0, m_list, [list = m_list, position] { list->verticalScrollBar()->setValue(position); });
+}
+
+QWidget* GalleryImportPage::yearPicker(QWidget* parent)
+{
+    GallerySession& s = *m_session;
+    GalleryYearPicker::Actions actions;
+    actions.onAnalyse = [this](GalleryYearPicker::Years years) {
+        runDetached(m_session->analyseYears(std::move(years)), QStringLiteral("gallery years"));
+    };
+    actions.onBack = [this] { closeGallery(); };
+    actions.onClose = [this] { closeGallery(); };
+    actions.onHistory = [this] { runDetached(openHistory(), QStringLiteral("gallery history")); };
+    if (!s.photos().isEmpty())
+        actions.onPreviousResults = [this] { previousResults(); };
+    return new GalleryYearPicker(s.pickerCatalog(), s.pickerInitialYears(), actions, parent);
+}
+
+QWidget* GalleryImportPage::headBlock(GalleryView current)
+{
+    GallerySession& s = *m_session;
     // What stands above the candidates scrolls with them.
-    auto* body = new QWidget(scroll->content());
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("gallery-results-head"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
-    scroll->contentLayout()->insertWidget(0, body);
     column->addWidget(flowSteps(current == GalleryView::results));
     // Nothing is analysed while the folder dialog is still open.
     if (s.indexingFolder() && !s.picking())
@@ -471,7 +509,14 @@ void GalleryImportPage::rebuild()
         addStartView(column);
     if (current != GalleryView::start)
         dropPreview();
-    auto* footer = new QWidget(scroll->content());
+    return body;
+}
+
+QWidget* GalleryImportPage::footBlock(GalleryView current)
+{
+    GallerySession& s = *m_session;
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("gallery-results-foot"));
     auto* after = new QVBoxLayout(footer);
     after->setContentsMargins(0, 0, 0, 0);
     after->setSpacing(12);
@@ -483,17 +528,7 @@ void GalleryImportPage::rebuild()
         bar->setValue(std::nullopt);
         after->addWidget(bar);
     }
-    scroll->addRow(footer);
-    layout->addWidget(scroll, 1);
-    m_scroll = scroll;
-    scroll->reset(int(m_rows.size()));
-    if (current == GalleryView::results) {
-        if (QWidget* bottom = bottomBar())
-            layout->addWidget(bottom);
-    }
-    m_layout->addWidget(content);
-    const int position = m_scrollPosition;
-    QTimer::singleShot(0, scroll, [scroll, position] { scroll->verticalScrollBar()->setValue(position); });
+    return footer;
 }
 
 QWidget* GalleryImportPage::titleBar()
@@ -639,11 +674,9 @@ void GalleryImportPage::addStartView(QVBoxLayout* column)
 
 void GalleryImportPage::addResultsView(QVBoxLayout* column)
 {
-    const AppLocalizations& texts = textsOf(this);
     GallerySession& s = *m_session;
     QWidget* body = column->parentWidget();
     const GalleryProgressFigures figures = progress();
-    const GalleryControlEnablement enabled = enablement();
 
     int toCreate = 0;
     bool anyPosition = false;
@@ -660,6 +693,21 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
             column->addWidget(options);
     }
 
+    addResultsProgress(column);
+    if (QWidget* filters = resultFilters(body))
+        column->addWidget(filters);
+    addAiPanel(column);
+    if (QWidget* navigation = countryNavigation(body))
+        column->addWidget(navigation);
+}
+
+void GalleryImportPage::addResultsProgress(QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
+    GallerySession& s = *m_session;
+    QWidget* body = column->parentWidget();
+    const GalleryProgressFigures figures = progress();
+    const GalleryControlEnablement enabled = enablement();
     if (s.manualStop())
         column->addWidget(wrappedLabel(s.stopPending() ? texts.galleryStopPending() : texts.galleryStopped(),
             body, QStringLiteral("gallery-stop-line")));
@@ -703,34 +751,37 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         });
         column->addWidget(button, 0, Qt::AlignLeft);
     }
-    if (QWidget* filters = resultFilters(body))
-        column->addWidget(filters);
+}
+
+void GalleryImportPage::addAiPanel(QVBoxLayout* column)
+{
+    GallerySession& s = *m_session;
+    QWidget* body = column->parentWidget();
+    const GalleryControlEnablement enabled = enablement();
     GalleryRefinement* review = s.refinement();
-    if (reviewOffered()) {
-        GalleryAiPanel::State state;
-        // Before a review starts it has no targets yet: the photos it would take are what it offers.
-        state.total = int(
-            review->targets.isEmpty() ? s.analysis().recognitionTargets().size() : review->targets.size());
-        state.done = review->done;
-        state.progressTotal = int(review->targets.size());
-        state.running = s.reviewRunning();
-        state.resumable = !review->complete && !review->targets.isEmpty();
-        state.complete = review->complete;
-        if (review->complete) {
-            const GalleryRefinement::Outcome outcome = review->outcome();
-            state.outcome = galleryAiOutcomeText(textsOf(this), outcome.placesFound, outcome.unrecognised);
-        }
-        if (enabled.aiStart && s.canStartReview())
-            state.onStart
-                = [this] { runDetached(m_session->chooseAiReview(), QStringLiteral("gallery AI review")); };
-        if (!s.saving())
-            state.onStop = [this] { m_session->interrupt(); };
-        auto* panel = new GalleryAiPanel(state, body);
-        panel->setObjectName(QStringLiteral("gallery-ai-panel"));
-        column->addWidget(panel);
+    if (!reviewOffered())
+        return;
+    GalleryAiPanel::State state;
+    // Before a review starts it has no targets yet: the photos it would take are what it offers.
+    state.total
+        = int(review->targets.isEmpty() ? s.analysis().recognitionTargets().size() : review->targets.size());
+    state.done = review->done;
+    state.progressTotal = int(review->targets.size());
+    state.running = s.reviewRunning();
+    state.resumable = !review->complete && !review->targets.isEmpty();
+    state.complete = review->complete;
+    if (review->complete) {
+        const GalleryRefinement::Outcome outcome = review->outcome();
+        state.outcome = galleryAiOutcomeText(textsOf(this), outcome.placesFound, outcome.unrecognised);
     }
-    if (QWidget* navigation = countryNavigation(body))
-        column->addWidget(navigation);
+    if (enabled.aiStart && s.canStartReview())
+        state.onStart
+            = [this] { runDetached(m_session->chooseAiReview(), QStringLiteral("gallery AI review")); };
+    if (!s.saving())
+        state.onStop = [this] { m_session->interrupt(); };
+    auto* panel = new GalleryAiPanel(state, body);
+    panel->setObjectName(QStringLiteral("gallery-ai-panel"));
+    column->addWidget(panel);
 }
 
 void GalleryImportPage::addResultsFooter(QVBoxLayout* column)
@@ -794,7 +845,7 @@ QString GalleryImportPage::regionHeading(const QString& region) const
         textsOf(this).galleryUnknownRegion());
 }
 
-void GalleryImportPage::composeRows()
+QList<GalleryResultRow> GalleryImportPage::composeRows()
 {
     GallerySession& s = *m_session;
     GalleryAnalysis& analysis = s.analysis();
@@ -806,49 +857,110 @@ void GalleryImportPage::composeRows()
     m_filtersShown = list.filtersShown;
     m_inView = list.inView;
     m_addableInView = list.addableInView;
+    QList<GalleryResultRow> rows;
     for (const QString& code : list.countries) {
-        ListRowItem header;
-        header.kind = ListRowItem::Kind::country;
-        header.code = code;
+        QList<GalleryCandidateRef> members;
         for (const GalleryCandidateRef& candidate : list.inView)
             if (galleryCandidateCountry(*candidate) == code)
-                header.members << candidate;
-        for (const auto& [key, count] : counts)
+                members << candidate;
+        int count = 0;
+        for (const auto& [key, photos] : counts)
             if (key == code)
-                header.count = count;
-        m_rows << header;
+                count = photos;
+        rows << countryRow(code, members, count);
         if (!s.collapsedCountries.contains(code)) {
             QStringList regions;
-            for (const GalleryCandidateRef& candidate : header.members)
+            for (const GalleryCandidateRef& candidate : members)
                 if (!regions.contains(candidate->region))
                     regions << candidate->region;
             // Code-unit order: the empty region, still to confirm, comes first.
             std::sort(regions.begin(), regions.end());
             for (const QString& region : regions) {
-                ListRowItem heading;
-                heading.kind = ListRowItem::Kind::region;
-                heading.code = code;
-                heading.region = region;
-                m_rows << heading;
-                for (const GalleryCandidateRef& candidate : header.members) {
-                    if (candidate->region != region)
-                        continue;
-                    ListRowItem tile;
-                    tile.kind = ListRowItem::Kind::candidate;
-                    tile.code = code;
-                    tile.candidate = candidate;
-                    m_rows << tile;
-                }
+                GalleryResultRow heading { GalleryResultRow::Kind::region, code, region };
+                heading.title = regionHeading(region);
+                rows << heading;
+                for (const GalleryCandidateRef& candidate : members)
+                    if (candidate->region == region)
+                        rows << candidateRow(code, candidate);
             }
         }
         // Shown also while the country is folded: these photos have no row of their own.
         if (code.isEmpty() && analysis.unlocatedPhotos() >= 1) {
-            ListRowItem unlocated;
-            unlocated.kind = ListRowItem::Kind::unlocated;
+            GalleryResultRow unlocated { GalleryResultRow::Kind::unlocated };
             unlocated.count = analysis.unlocatedPhotos();
-            m_rows << unlocated;
+            unlocated.title = textsOf(this).galleryUnidentified(unlocated.count);
+            rows << unlocated;
         }
     }
+    return rows;
+}
+
+GalleryResultRow GalleryImportPage::countryRow(
+    const QString& code, const QList<GalleryCandidateRef>& members, int count) const
+{
+    GalleryResultRow row { GalleryResultRow::Kind::country, code };
+    row.members = members;
+    row.count = count;
+    row.title = countryName(code);
+    row.subtitle = textsOf(this).galleryPhotosCount(count);
+    int addable = 0;
+    int chosen = 0;
+    for (const GalleryCandidateRef& candidate : members) {
+        if (candidate->canAdd()) {
+            ++addable;
+            chosen += candidate->selected ? 1 : 0;
+        }
+    }
+    if (addable > 0) {
+        row.trailing = GalleryResultRow::Trailing::box;
+        row.checked = chosen == 0 ? Qt::Unchecked : chosen == addable ? Qt::Checked : Qt::PartiallyChecked;
+    }
+    row.enabled = !m_session->saving();
+    return row;
+}
+
+GalleryResultRow GalleryImportPage::candidateRow(
+    const QString& code, const GalleryCandidateRef& candidate) const
+{
+    const AppLocalizations& texts = textsOf(this);
+    const GalleryTileContent content = galleryTileContent(*candidate, texts);
+    GalleryResultRow row { GalleryResultRow::Kind::candidate, code };
+    row.candidate = candidate;
+    row.title = content.title;
+    using Line = GalleryResultRow::Line;
+    if (content.groupCount)
+        row.lines << GalleryResultRow::Text { texts.galleryPhotoGroupCount(*content.groupCount),
+            Line::muted };
+    if (content.placeLocation) {
+        const PlaceLocationLines location = placeLocationLines(
+            *candidate->place, std::nullopt, countryLabels().loaded(), interfaceLanguageCode(this), texts);
+        if (!location.cityLine.isEmpty())
+            row.lines << GalleryResultRow::Text { location.cityLine, Line::city };
+        if (location.addressLine)
+            row.lines << GalleryResultRow::Text { *location.addressLine, Line::address };
+    }
+    for (const QString& line : content.lines)
+        row.lines << GalleryResultRow::Text { line, Line::muted };
+    if (content.photoCount)
+        row.lines << GalleryResultRow::Text { texts.galleryPhotosCount(*content.photoCount), Line::muted };
+    if (content.status != GalleryTileContent::Status::none)
+        row.lines << GalleryResultRow::Text { content.status == GalleryTileContent::Status::existing
+                ? texts.alreadyOnMap()
+                : texts.placeSaved(),
+            Line::status };
+    QStringList types;
+    for (const QString& type : content.types)
+        types << galleryTypeLabel(texts, type);
+    row.below = types.join(QStringLiteral(" · "));
+    if (content.chooseOnMap)
+        row.action = texts.chooseOnMap();
+    row.hasThumbnail = !candidate->readablePhotos().isEmpty();
+    row.trailing = content.trailing == GalleryTileContent::Trailing::check ? GalleryResultRow::Trailing::check
+        : content.trailing == GalleryTileContent::Trailing::checkbox       ? GalleryResultRow::Trailing::box
+                                                                           : GalleryResultRow::Trailing::none;
+    row.checked = candidate->selected ? Qt::Checked : Qt::Unchecked;
+    row.enabled = !m_session->saving();
+    return row;
 }
 
 void GalleryImportPage::selectionChanged()
@@ -867,7 +979,7 @@ void GalleryImportPage::selectCountry(const QList<GalleryCandidateRef>& candidat
     selectionChanged();
 }
 
-QWidget* GalleryImportPage::countryHeader(const ListRowItem& item)
+QWidget* GalleryImportPage::countryHeader(const GalleryResultRow& item)
 {
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
@@ -882,25 +994,15 @@ QWidget* GalleryImportPage::countryHeader(const ListRowItem& item)
     column->addWidget(divider);
     auto* line = new QHBoxLayout();
     column->addLayout(line);
-    QList<GalleryCandidateRef> addable;
-    int chosen = 0;
-    for (const GalleryCandidateRef& candidate : item.members) {
-        if (candidate->canAdd()) {
-            addable << candidate;
-            chosen += candidate->selected ? 1 : 0;
-        }
-    }
-    const QString name = countryName(item.code);
-    if (!addable.isEmpty()) {
+    const QString name = item.title;
+    if (item.trailing == GalleryResultRow::Trailing::box) {
         auto* box = new QCheckBox(header);
         box->setObjectName(QStringLiteral("gallery-country-select-") + item.code);
         box->setTristate(true);
-        box->setCheckState(chosen == 0     ? Qt::Unchecked
-                : chosen == addable.size() ? Qt::Checked
-                                           : Qt::PartiallyChecked);
+        box->setCheckState(item.checked);
         box->setAccessibleName(texts.gallerySelectNew() + QStringLiteral(": ") + name);
         box->setEnabled(!s.saving());
-        const bool allChosen = chosen == addable.size();
+        const bool allChosen = item.checked == Qt::Checked;
         const QList<GalleryCandidateRef> members = item.members;
         connect(box, &QCheckBox::clicked, this,
             [this, members, allChosen] { selectCountry(members, !allChosen); });
@@ -920,7 +1022,7 @@ QWidget* GalleryImportPage::countryHeader(const ListRowItem& item)
     auto* title = new QLabel(name, toggle);
     title->setFont(theme.text.titleSmall.font(theme.fontFamilies));
     words->addWidget(title);
-    auto* count = new QLabel(texts.galleryPhotosCount(item.count), toggle);
+    auto* count = new QLabel(item.subtitle, toggle);
     count->setFont(theme.text.bodySmall.font(theme.fontFamilies));
     words->addWidget(count);
     inside->addLayout(words, 1);
@@ -928,54 +1030,39 @@ QWidget* GalleryImportPage::countryHeader(const ListRowItem& item)
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     toggle->setMinimumHeight(48);
     const QString code = item.code;
-    // Folding is only a view: it is not kept and stays possible while saving.
-    connect(toggle, &QPushButton::clicked, this, [this, code] {
-        if (m_session->collapsedCountries.contains(code))
-            m_session->collapsedCountries.remove(code);
-        else
-            m_session->collapsedCountries.insert(code);
-        emit m_session->changed();
-    });
+    connect(toggle, &QPushButton::clicked, this, [this, code] { toggleCountry(code); });
     line->addWidget(toggle, 1);
     return header;
 }
 
-QWidget* GalleryImportPage::listRow(int index)
+void GalleryImportPage::toggleCountry(const QString& code)
 {
-    if (index < 0 || index >= m_rows.size())
+    // Folding is only a view: it is not kept and stays possible while saving.
+    if (m_session->collapsedCountries.contains(code))
+        m_session->collapsedCountries.remove(code);
+    else
+        m_session->collapsedCountries.insert(code);
+    emit m_session->changed();
+}
+
+void GalleryImportPage::selectCandidate(const GalleryCandidateRef& candidate, bool selected)
+{
+    if (!candidate || m_session->saving())
+        return;
+    candidate->selected = selected;
+    selectionChanged();
+}
+
+QWidget* GalleryImportPage::liveRow(const GalleryResultRow& row)
+{
+    if (row.kind == GalleryResultRow::Kind::country)
+        return countryHeader(row);
+    if (row.kind != GalleryResultRow::Kind::candidate || !row.candidate)
         return nullptr;
-    const ListRowItem& item = m_rows[index];
-    const ThemeData& theme = Theme::of(this);
-    switch (item.kind) {
-    case ListRowItem::Kind::country:
-        return countryHeader(item);
-    case ListRowItem::Kind::region: {
-        auto* heading = wrappedLabel(regionHeading(item.region), nullptr,
-            QStringLiteral("gallery-region-") + item.code + QLatin1Char('-') + item.region);
-        heading->setFont(theme.text.titleSmall.font(theme.fontFamilies));
-        heading->setContentsMargins(4, 6, 4, 6);
-        return heading;
-    }
-    case ListRowItem::Kind::unlocated: {
-        auto* line = wrappedLabel(
-            textsOf(this).galleryUnidentified(item.count), nullptr, QStringLiteral("gallery-unidentified"));
-        line->setContentsMargins(4, 6, 4, 6);
-        return line;
-    }
-    case ListRowItem::Kind::candidate:
-        break;
-    }
-    const GalleryCandidateRef candidate = item.candidate;
     GalleryCandidateTile::Actions actions;
     actions.typeLabel = [this](const QString& type) { return galleryTypeLabel(textsOf(this), type); };
-    const std::weak_ptr<GalleryCandidate> weak = candidate;
-    actions.onSelect = [this, weak](bool selected) {
-        const GalleryCandidateRef chosen = weak.lock();
-        if (!chosen || m_session->saving())
-            return;
-        chosen->selected = selected;
-        selectionChanged();
-    };
+    const std::weak_ptr<GalleryCandidate> weak = row.candidate;
+    actions.onSelect = [this, weak](bool selected) { selectCandidate(weak.lock(), selected); };
     actions.onLocate = [this, weak] {
         if (const GalleryCandidateRef chosen = weak.lock())
             runDetached(locate(chosen), QStringLiteral("gallery locate"));
@@ -984,7 +1071,16 @@ QWidget* GalleryImportPage::listRow(int index)
         if (const GalleryCandidateRef chosen = weak.lock())
             runDetached(showPhotos(chosen), QStringLiteral("gallery photos"));
     };
-    return new GalleryCandidateTile(candidate, m_session->saving(), std::move(actions));
+    return new GalleryCandidateTile(row.candidate, m_session->saving(), std::move(actions));
+}
+
+void GalleryImportPage::activateRow(const GalleryResultRow& row)
+{
+    // The keys do what a click on the row's own control does: fold a country, choose a candidate.
+    if (row.kind == GalleryResultRow::Kind::country)
+        toggleCountry(row.code);
+    else if (row.kind == GalleryResultRow::Kind::candidate && row.candidate && row.candidate->canAdd())
+        selectCandidate(row.candidate, !row.candidate->selected);
 }
 
 QCoro::Task<void> GalleryImportPage::showPhotos(GalleryCandidateRef candidate)

@@ -23,9 +23,11 @@ class Clock;
 class FileSelector;
 class GalleryCandidateTile;
 struct GalleryCandidate;
+struct GalleryResultRow;
+class GalleryResultsModel;
+class GalleryResultsView;
 class GallerySelectedPreview;
 class GallerySession;
-class LazyRowList;
 class Route;
 struct GallerySessionOptions;
 
@@ -139,30 +141,37 @@ private:
     Route* route() const;
     QCoro::Task<bool> willPop();
     void rebuild();
+    // Removes the pieces a rebuild makes again (title, year picker, bottom bar), keeping the
+    // picked photos' preview for the next head.
+    void dropPieces();
+    QWidget* yearPicker(QWidget* parent);
+    QWidget* headBlock(GalleryView current);
+    QWidget* footBlock(GalleryView current);
     QWidget* titleBar();
     QWidget* flowSteps(bool results);
     QWidget* indexingBlock();
     void addStartView(QVBoxLayout* column);
     void addResultsView(QVBoxLayout* column);
+    void addResultsProgress(QVBoxLayout* column);
+    void addAiPanel(QVBoxLayout* column);
     void addResultsFooter(QVBoxLayout* column);
     bool reviewOffered() const;
     QWidget* bottomBar();
     GalleryControlEnablement enablement() const;
     void dropPreview();
-    // The rows under the results: country headers, region headings, candidates and the count of
-    // photos without a position, in list order.
-    struct ListRowItem {
-        enum class Kind { country, region, candidate, unlocated };
-        Kind kind = Kind::candidate;
-        QString code;
-        QString region;
-        std::shared_ptr<GalleryCandidate> candidate;
-        QList<std::shared_ptr<GalleryCandidate>> members; // a country's candidates in view
-        int count = 0;
-    };
-    void composeRows();
-    QWidget* listRow(int index);
-    QWidget* countryHeader(const ListRowItem& item);
+    // The rows under the results, in list order: country headers, region headings, candidates and
+    // the count of photos without a position, each with the texts it paints.
+    QList<GalleryResultRow> composeRows();
+    GalleryResultRow countryRow(
+        const QString& code, const QList<std::shared_ptr<GalleryCandidate>>& members, int count) const;
+    GalleryResultRow candidateRow(
+        const QString& code, const std::shared_ptr<GalleryCandidate>& candidate) const;
+    // The widget of the row the user works with.
+    QWidget* liveRow(const GalleryResultRow& row);
+    QWidget* countryHeader(const GalleryResultRow& item);
+    void activateRow(const GalleryResultRow& row);
+    void toggleCountry(const QString& code);
+    void selectCandidate(const std::shared_ptr<GalleryCandidate>& candidate, bool selected);
     QString countryName(const QString& code) const;
     QString regionHeading(const QString& region) const;
     void selectCountry(const QList<std::shared_ptr<GalleryCandidate>>& candidates, bool value);
@@ -183,9 +192,12 @@ private:
     std::shared_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<GallerySession> m_session;
     QVBoxLayout* m_layout = nullptr;
-    QPointer<QWidget> m_content;
-    QPointer<LazyRowList> m_scroll;
-    QList<ListRowItem> m_rows;
+    QWidget* m_content = nullptr; // the readable column: the title or year picker, the list, the bottom bar
+    QVBoxLayout* m_column = nullptr;
+    QPointer<QWidget> m_top;
+    QPointer<QWidget> m_bottom;
+    GalleryResultsModel* m_model = nullptr;
+    GalleryResultsView* m_list = nullptr; // kept for the page's life: its scroll and live row stay
     QList<std::shared_ptr<GalleryCandidate>> m_inView;
     QList<std::shared_ptr<GalleryCandidate>> m_addableInView;
     bool m_filtersShown = false;

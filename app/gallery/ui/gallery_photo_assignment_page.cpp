@@ -7,7 +7,6 @@
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/shortcut_text.h"
@@ -15,16 +14,244 @@
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/image_loader.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/shared/texts_of.h"
+#include "ui/theme/card_surface.h"
 
+#include <QAbstractListModel>
 #include <QButtonGroup>
 #include <QCoroFuture>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
+#include <QSet>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 namespace orvanta {
+
+// One photo's entry as painted: its heading, the picture or its place while it is read, and the
+// options (unassigned first) with the location lines under each candidate.
+struct GalleryPhotoAssignmentPage::Entry {
+    struct Option {
+        QString text;
+        QStringList location; // city line, then the address
+    };
+    QString digest;
+    QString heading;
+    PhotoState state = PhotoState::reading;
+    QImage image;
+    QList<Option> options;
+    int marked = 0; // the option chosen: 0 for "Unassigned"
+
+    QStringList paintedTexts() const
+    {
+        QStringList texts { heading };
+        for (const Option& option : options) {
+            texts << option.text;
+            texts << option.location;
+        }
+        return texts;
+    }
+};
+
+namespace {
+
+// The spacing of an entry's widgets, which the painted entry keeps.
+constexpr int kEntryPaddingH = 12, kEntryPaddingV = 10, kEntrySpacing = 8, kEntryGap = 8, kEntryRadius = 14;
+constexpr int kPictureHeight = 180, kLocationIndent = 28;
+constexpr int kOptionCityPixels = 13, kOptionAddressPixels = 12;
+
+class AssignmentEntriesModel : public QAbstractListModel {
+public:
+    enum Role { IdRole = Qt::UserRole + 1, RowNameRole, PaintedTextsRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEntries(QList<GalleryPhotoAssignmentPage::Entry> entries)
+    {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+    }
+    void setEntry(int row, GalleryPhotoAssignmentPage::Entry entry)
+    {
+        m_entries[row] = std::move(entry);
+        emit dataChanged(index(row), index(row));
+    }
+    const GalleryPhotoAssignmentPage::Entry& entryAt(int row) const { return m_entries[row]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_entries.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_entries.size())
+            return {};
+        const GalleryPhotoAssignmentPage::Entry& entry = m_entries[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return entry.heading;
+        case Qt::AccessibleDescriptionRole:
+            return entry.paintedTexts().mid(1).join(QStringLiteral(", "));
+        case IdRole:
+            return entry.digest;
+        case RowNameRole:
+            return QStringLiteral("gallery-photo-entry-") + entry.digest;
+        case PaintedTextsRole:
+            return entry.paintedTexts();
+        default:
+            return {};
+        }
+    }
+    QHash<int, QByteArray> roleNames() const override
+    {
+        QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+        names.insert(IdRole, "id");
+        names.insert(RowNameRole, "rowName");
+        names.insert(PaintedTextsRole, "paintedTexts");
+        return names;
+    }
+
+private:
+    QList<GalleryPhotoAssignmentPage::Entry> m_entries;
+};
+
+QFont optionLineFont(const ThemeData& theme, bool address)
+{
+    QFont font = (address ? theme.text.bodySmall : theme.text.bodyMedium).font(theme.fontFamilies);
+    font.setPixelSize(address ? kOptionAddressPixels : kOptionCityPixels);
+    return font;
+}
+
+// Paints an entry as its widgets show it at rest; the entry under the pointer gets those widgets.
+class AssignmentEntryDelegate : public QStyledItemDelegate {
+public:
+    AssignmentEntryDelegate(QAbstractItemView* view, QMargins insets)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+        , m_insets(insets)
+    { }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = static_cast<const AssignmentEntriesModel*>(index.model());
+        return { option.rect.width(),
+            layout(model->entryAt(index.row()), QRect(0, 0, m_view->viewport()->width(), 1),
+                Theme::of(m_view), nullptr, option) };
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = static_cast<const AssignmentEntriesModel*>(index.model());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setLayoutDirection(option.direction);
+        layout(model->entryAt(index.row()), option.rect, Theme::of(m_view), painter, option);
+        painter->restore();
+    }
+
+private:
+    // Lays the entry out from the top of `row`, painting it when `painter` is given; its height.
+    int layout(const GalleryPhotoAssignmentPage::Entry& entry, const QRect& row, const ThemeData& theme,
+        QPainter* painter, const QStyleOptionViewItem& option) const
+    {
+        const Qt::LayoutDirection direction = option.direction;
+        const QRect card(row.left() + m_insets.left(), row.top(),
+            row.width() - m_insets.left() - m_insets.right(), row.height() - kEntryGap);
+        const QRect inner = card.adjusted(1 + kEntryPaddingH, 1 + kEntryPaddingV, -1 - kEntryPaddingH, 0);
+        const QStyle* style = m_view->style();
+        if (painter) {
+            painter->setBrush(cardSurfaceOf(m_view));
+            painter->setPen(QPen(theme.colors.outline, 1));
+            painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kEntryRadius, kEntryRadius);
+        }
+        const auto text = [&](const QRect& rect, const QFont& font, const QColor& colour,
+                              const QString& line) {
+            const int height
+                = QFontMetrics(font)
+                      .boundingRect(QRect(0, 0, std::max(1, rect.width()), 1 << 20), Qt::TextWordWrap, line)
+                      .height();
+            if (painter) {
+                painter->setFont(font);
+                painter->setPen(colour);
+                const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+                painter->drawText(
+                    QStyle::visualRect(direction, row, QRect(rect.topLeft(), QSize(rect.width(), height))),
+                    int(side | Qt::AlignTop | Qt::TextWordWrap), line);
+            }
+            return height;
+        };
+        int y = inner.top();
+        y += text(QRect(inner.left(), y, inner.width(), 0), theme.text.titleSmall.font(theme.fontFamilies),
+            theme.colors.onSurface, entry.heading);
+        if (entry.state != GalleryPhotoAssignmentPage::PhotoState::collapsed) {
+            y += kEntrySpacing;
+            const QRect area(inner.left(), y, inner.width(), kPictureHeight);
+            if (painter && entry.state == GalleryPhotoAssignmentPage::PhotoState::shown
+                && !entry.image.isNull()) {
+                const QSize size = entry.image.size().scaled(area.size(), Qt::KeepAspectRatio);
+                const QRect at(area.center().x() - size.width() / 2 + 1,
+                    area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
+                painter->drawImage(at, entry.image);
+            } else if (painter) {
+                // Where the photo comes once it is read.
+                painter->setPen(QPen(theme.colors.primary, 3));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawArc(QRect(area.center() - QPoint(12, 12), QSize(24, 24)), 90 * 16, -270 * 16);
+            }
+            y = area.bottom() + 1;
+        }
+        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, m_view);
+        const int gap = style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, m_view);
+        const QFont optionFont = theme.baseFont();
+        for (int i = 0; i < entry.options.size(); ++i) {
+            const GalleryPhotoAssignmentPage::Entry::Option& choice = entry.options[i];
+            y += kEntrySpacing;
+            const int lineHeight = std::max(indicator, QFontMetrics(optionFont).height());
+            if (painter) {
+                QStyleOptionButton radio;
+                radio.initFrom(m_view);
+                radio.direction = direction;
+                radio.rect = QStyle::visualRect(direction, row,
+                    QRect(inner.left(), y + (lineHeight - indicator) / 2, indicator, indicator));
+                radio.state
+                    = QStyle::State_Enabled | (entry.marked == i ? QStyle::State_On : QStyle::State_Off);
+                style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, nullptr);
+            }
+            const int textLeft = inner.left() + indicator + gap;
+            text(QRect(textLeft, y + (lineHeight - QFontMetrics(optionFont).height()) / 2,
+                     inner.right() - textLeft, 0),
+                optionFont, theme.colors.onSurface, choice.text);
+            y += lineHeight;
+            if (!choice.location.isEmpty()) {
+                y += kEntrySpacing;
+                const QRect lines(inner.left() + kLocationIndent, y, inner.width() - kLocationIndent, 0);
+                for (int l = 0; l < choice.location.size(); ++l) {
+                    y += l > 0 ? 2 : 0;
+                    y += text(QRect(lines.left(), y, lines.width(), 0), optionLineFont(theme, l > 0),
+                        theme.colors.onSurfaceVariant, choice.location[l]);
+                }
+            }
+        }
+        y += kEntryPaddingV + 1;
+        if (painter && option.state & QStyle::State_HasFocus && m_view->hasFocus()) {
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(theme.colors.primary, 2));
+            painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), kEntryRadius, kEntryRadius);
+        }
+        return y - row.top() + kEntryGap;
+    }
+
+    QAbstractItemView* m_view;
+    QMargins m_insets;
+};
+
+} // namespace
 
 struct GalleryPhotoAssignmentPage::Thumb {
     PhotoState state = PhotoState::reading;
@@ -55,18 +282,40 @@ GalleryPhotoAssignmentPage::GalleryPhotoAssignmentPage(
     bar->addAction(done);
     column->addWidget(bar);
 
-    m_list = new LazyRowList(LazyRowList::holding([this](int index) { return entry(index); }), this);
+    auto* model = new AssignmentEntriesModel(this);
+    m_model = model;
+    LiveRowListView::LiveRow live;
+    live.bind = [this](QWidget* holder, const QModelIndex& index) { bindEntry(holder, index.row()); };
+    m_list = new LiveRowListView(std::move(live), this);
     m_list->setObjectName(QStringLiteral("gallery-photo-assignment-list"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->contentLayout()->setContentsMargins(AppearanceScope::pageInsets(this));
+    m_insets = AppearanceScope::pageInsets(this);
+    m_list->setItemDelegate(new AssignmentEntryDelegate(m_list, m_insets));
+    m_list->setModel(model);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    // Return on an entry puts the keys in its options, where the arrows choose.
+    connect(m_list, &LiveRowListView::rowActivated, this, [this](const QModelIndex& index) {
+        m_list->openRow(index);
+        if (QWidget* row = m_list->rowWidget())
+            for (QRadioButton* option : row->findChildren<QRadioButton*>())
+                if (option->isChecked())
+                    option->setFocus(Qt::TabFocusReason);
+    });
     column->addWidget(m_list, 1);
+    for (const GalleryPhotoChoice& choice : m_choices)
+        if (!m_thumbs.contains(choice.digest))
+            m_thumbs.insert(choice.digest, std::make_shared<Thumb>());
+    QList<Entry> entries;
+    for (int i = 0; i < m_choices.size(); ++i)
+        entries << entryOf(i);
+    model->setEntries(std::move(entries));
+    // Each photo is read once for the life of the page; its entries change as it arrives.
+    QSet<QString> reading;
     for (const GalleryPhotoChoice& choice : m_choices) {
-        if (m_thumbs.contains(choice.digest))
+        if (reading.contains(choice.digest))
             continue;
-        m_thumbs.insert(choice.digest, std::make_shared<Thumb>());
+        reading.insert(choice.digest);
         runDetached(readThumb(choice.digest, choice.photo), QStringLiteral("gallery assignment photo"));
     }
-    m_list->reset(int(m_choices.size()));
 }
 
 std::optional<int> GalleryPhotoAssignmentPage::marked(const QString& digest) const
@@ -116,21 +365,67 @@ QCoro::Task<void> GalleryPhotoAssignmentPage::readThumb(QString digest, GalleryP
     thumb->image = image;
     // An unreadable photo takes no room: its entry keeps its heading and choices.
     thumb->state = image.isNull() ? PhotoState::collapsed : PhotoState::shown;
-    QList<int> indexes;
-    for (int i = 0; i < m_choices.size(); ++i)
-        if (m_choices[i].digest == digest)
-            indexes << i;
-    m_list->rebind(indexes);
+    refresh(digest);
 }
 
 void GalleryPhotoAssignmentPage::choose(const QString& digest, const GalleryCandidateRef& candidate)
 {
     m_selected.insert(digest, candidate);
-    QList<int> indexes;
+    refresh(digest);
+}
+
+void GalleryPhotoAssignmentPage::refresh(const QString& digest)
+{
+    auto* model = static_cast<AssignmentEntriesModel*>(m_model);
     for (int i = 0; i < m_choices.size(); ++i)
         if (m_choices[i].digest == digest)
-            indexes << i;
-    m_list->rebind(indexes);
+            model->setEntry(i, entryOf(i));
+}
+
+GalleryPhotoAssignmentPage::Entry GalleryPhotoAssignmentPage::entryOf(int index) const
+{
+    const AppLocalizations& texts = textsOf(this);
+    const GalleryPhotoChoice& choice = m_choices[index];
+    Entry entry;
+    entry.digest = choice.digest;
+    entry.heading = texts.placePhotosTitle() + QLatin1Char(' ') + locale().toString(index + 1);
+    if (const std::shared_ptr<Thumb> thumb = m_thumbs.value(choice.digest)) {
+        entry.state = thumb->state;
+        entry.image = thumb->image;
+    } else {
+        entry.state = PhotoState::collapsed;
+    }
+    entry.options << Entry::Option { texts.galleryPhotoUnassigned(), {} };
+    for (const GalleryCandidateRef& candidate : choice.candidates) {
+        Entry::Option option { candidate->displayName(), {} };
+        if (candidate->place) {
+            const PlaceLocationLines lines = placeLocationLines(*candidate->place, std::nullopt,
+                countryLabels().loaded(), interfaceLanguageCode(this), texts);
+            if (!lines.cityLine.isEmpty())
+                option.location << lines.cityLine;
+            if (lines.addressLine)
+                option.location << *lines.addressLine;
+        }
+        entry.options << option;
+    }
+    const std::optional<int> current = marked(choice.digest);
+    entry.marked = current ? *current + 1 : 0;
+    return entry;
+}
+
+void GalleryPhotoAssignmentPage::bindEntry(QWidget* holder, int index)
+{
+    QLayout* layout = holder->layout();
+    layout->setContentsMargins(m_insets.left(), 0, m_insets.right(), 0);
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (index >= 0 && index < m_choices.size())
+        layout->addWidget(entry(index));
 }
 
 QWidget* GalleryPhotoAssignmentPage::entry(int index)
@@ -191,7 +486,9 @@ QWidget* GalleryPhotoAssignmentPage::entry(int index)
             column->addWidget(location);
         }
     }
-    return new BorderedListEntry(inner, 8);
+    auto* shown = new BorderedListEntry(inner, 8);
+    shown->setObjectName(QStringLiteral("gallery-photo-entry-") + choice.digest);
+    return shown;
 }
 
 QCoro::Task<std::optional<GalleryPhotoAssignmentPage::Decisions>> openGalleryPhotoAssignment(

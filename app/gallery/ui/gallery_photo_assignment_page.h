@@ -5,12 +5,16 @@
 
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QWidget>
 #include <optional>
+
+class QAbstractListModel;
 
 namespace orvanta {
 
 class Clock;
+class LiveRowListView;
 
 // Decides, photo by photo, which of the chosen places gets a photo that several of them hold, or
 // that it stays unassigned. It writes nothing: confirming answers the decisions, leaving answers none.
@@ -30,16 +34,25 @@ public:
     enum class PhotoState { reading, shown, collapsed };
     PhotoState photoState(const QString& digest) const;
 
+    // What the entry of one photo paints.
+    struct Entry;
+
 private:
     struct Thumb;
+    // What the entry of a photo paints, and its widgets while the user works with it.
+    Entry entryOf(int index) const;
     QWidget* entry(int index);
+    void bindEntry(QWidget* holder, int index);
+    void refresh(const QString& digest);
     QCoro::Task<void> readThumb(QString digest, GalleryPhotoRef photo);
     void choose(const QString& digest, const GalleryCandidateRef& candidate);
 
     QList<GalleryPhotoChoice> m_choices;
     Decisions m_selected;
     Clock* m_clock;
-    class LazyRowList* m_list = nullptr;
+    QAbstractListModel* m_model = nullptr;
+    LiveRowListView* m_list = nullptr;
+    QMargins m_insets;
     // Thumbnails by digest: each read once for the life of the page.
     QHash<QString, std::shared_ptr<Thumb>> m_thumbs;
     AliveGuard m_alive;

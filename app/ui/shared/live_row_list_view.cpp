@@ -49,7 +49,7 @@ bool LiveRowListView::rowBusy() const
 
 void LiveRowListView::openRow(const QModelIndex& index)
 {
-    if (!index.isValid() || index.model() != model()) {
+    if (!index.isValid() || index.model() != model() || (m_row.opens && !m_row.opens(index))) {
         close();
         return;
     }
@@ -164,6 +164,8 @@ void LiveRowListView::contextMenuEvent(QContextMenuEvent* event)
     if (!index.isValid())
         return QListView::contextMenuEvent(event);
     openRow(index);
+    if (!rowWidget())
+        return QListView::contextMenuEvent(event);
     // To the widget there, from which the event climbs to whichever holds the row's menu.
     const QPoint inHolder = event->reason() == QContextMenuEvent::Mouse
         ? m_holder->mapFromGlobal(event->globalPos())

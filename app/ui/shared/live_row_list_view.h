@@ -21,6 +21,8 @@ public:
         // widgets of another row, which it replaces.
         std::function<void(QWidget* holder, const QModelIndex& index)> bind;
         std::function<bool(const QWidget* holder)> busy;
+        // Whether `index` gets a live widget at all; rows it refuses are only painted. None: every row.
+        std::function<bool(const QModelIndex& index)> opens;
     };
 
     explicit LiveRowListView(LiveRow row, QWidget* parent = nullptr);

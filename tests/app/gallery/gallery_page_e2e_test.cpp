@@ -10,6 +10,8 @@
 #include "gallery/gallery_source.h"
 #include "gallery/ui/gallery_history_page.h"
 #include "gallery/ui/gallery_import_page.h"
+#include "gallery/ui/gallery_results_model.h"
+#include "gallery/ui/gallery_results_view.h"
 #include "localization_scope.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
@@ -218,9 +220,12 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     EXPECT_EQ(gallery->progress().total, 60);
     ASSERT_EQ(gallery->session()->analysis().candidates.size(), 2);
     ASSERT_TRUE(shown(gallery, QStringLiteral("gallery-review-summary")));
-    EXPECT_TRUE(shown(gallery,
-        QStringLiteral("gallery-candidate-")
-            + gallery->session()->analysis().candidates.first()->originDigest));
+    // The candidates are painted rows of the results list.
+    auto* results = shown<GalleryResultsView>(gallery, QStringLiteral("gallery-results-list"));
+    ASSERT_TRUE(results);
+    EXPECT_GE(results->resultsModel()->rowNamed(QStringLiteral("gallery-candidate-")
+                  + gallery->session()->analysis().candidates.first()->originDigest),
+        0);
     // Each tile makes its thumbnail from the candidate's first photo after it is shown.
     EXPECT_TRUE(spin(
         [&] {

@@ -8,6 +8,7 @@
 #include "support/task_capture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
@@ -103,6 +104,19 @@ struct AssignmentPage : ::testing::Test {
             10'000);
         return found;
     }
+    // A control of one photo's entry, once the entry is worked with: only that entry has widgets.
+    template <typename T = QWidget> T* inEntry(const QString& digest, const QString& key) const
+    {
+        auto* list = page()->findChild<LiveRowListView*>(QStringLiteral("gallery-photo-assignment-list"));
+        if (!list)
+            return nullptr;
+        const QAbstractItemModel* model = list->model();
+        const int idRole = model->roleNames().key(QByteArrayLiteral("id"));
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(idRole).toString() == digest)
+                list->openRow(model->index(row, 0));
+        return shown<T>(key);
+    }
 };
 
 TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
@@ -121,8 +135,10 @@ TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
     auto left = capture(openGalleryPhotoAssignment(navigator, plan));
     ASSERT_TRUE(spinUntil([&] { return page() != nullptr; }));
     EXPECT_EQ(page()->marked(QStringLiteral("s1")), std::optional<int>(1));
-    EXPECT_FALSE(shown(QStringLiteral("gallery-photo-s1-2"))) << "only the chosen holders";
-    QRadioButton* none = shown<QRadioButton>(QStringLiteral("gallery-photo-none-s1"));
+    QRadioButton* none = inEntry<QRadioButton>(QStringLiteral("s1"), QStringLiteral("gallery-photo-none-s1"));
+    EXPECT_TRUE(shown(QStringLiteral("gallery-photo-s1-1")));
+    EXPECT_FALSE(page()->findChild<QWidget*>(QStringLiteral("gallery-photo-s1-2")))
+        << "only the chosen holders";
     ASSERT_TRUE(none);
     none->click();
     EXPECT_EQ(page()->marked(QStringLiteral("s1")), std::nullopt);
@@ -142,6 +158,13 @@ TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
     EXPECT_EQ(page()->photoState(QStringLiteral("b1")), S::collapsed);
     EXPECT_EQ(page()->photoState(QStringLiteral("s1")), S::shown);
     EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("gallery_photo_assignment")));
+    // Each entry paints its heading, its options and the places' location lines, as its widgets did.
+    auto* list = page()->findChild<LiveRowListView*>(QStringLiteral("gallery-photo-assignment-list"));
+    const int painted = list->model()->roleNames().key(QByteArrayLiteral("paintedTexts"));
+    const QString milano = QStringLiteral("Milano · Italy");
+    EXPECT_EQ(list->model()->index(0, 0).data(painted).toStringList(),
+        (QStringList { QStringLiteral("Photos 1"), QStringLiteral("Unassigned"), QStringLiteral("Duomo"),
+            milano, QStringLiteral("Brera"), milano }));
     QAbstractButton* done = shown<QAbstractButton>(QStringLiteral("gallery-photo-assignment-done"));
     ASSERT_TRUE(done);
     done->click();
@@ -153,7 +176,7 @@ TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
 
     auto given = capture(openGalleryPhotoAssignment(navigator, plan));
     ASSERT_TRUE(spinUntil([&] { return page() != nullptr; }));
-    QRadioButton* first = shown<QRadioButton>(QStringLiteral("gallery-photo-b1-0"));
+    QRadioButton* first = inEntry<QRadioButton>(QStringLiteral("b1"), QStringLiteral("gallery-photo-b1-0"));
     ASSERT_TRUE(first);
     first->click();
     shown<QAbstractButton>(QStringLiteral("gallery-photo-assignment-done"))->click();

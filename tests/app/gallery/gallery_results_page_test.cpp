@@ -6,6 +6,8 @@
 #include "gallery/gallery_session.h"
 #include "gallery/ui/gallery_import_page.h"
 #include "gallery/ui/gallery_photo_viewer.h"
+#include "gallery/ui/gallery_results_model.h"
+#include "gallery/ui/gallery_results_view.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "localization_scope.h"
@@ -15,6 +17,7 @@
 #include "support/travel_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/orvanta_theme.h"
 
@@ -152,7 +155,39 @@ struct ResultsPage : TravelFixture {
         add("paris", placeIn(QStringLiteral("Louvre"), "FR", 48.86), "");
         add("lost", std::nullopt, "");
         page->session()->previousResults();
-        ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("gallery-country-header-IT")); }));
+        ASSERT_TRUE(spinUntil([&] { return hasRow(QStringLiteral("gallery-country-header-IT")); }));
+    }
+
+    GalleryResultsView* list() const
+    {
+        return page->findChild<GalleryResultsView*>(QStringLiteral("gallery-results-list"));
+    }
+    // Whether the list holds the row of that name (painted: its widget comes only when worked with).
+    bool hasRow(const QString& name) const
+    {
+        GalleryResultsView* view = list();
+        return view && view->isVisibleTo(page) && view->resultsModel()->rowNamed(name) >= 0;
+    }
+    QStringList paintedTexts(const QString& row) const
+    {
+        GalleryResultsModel* model = list()->resultsModel();
+        return model->index(model->rowNamed(row)).data(GalleryResultsModel::PaintedTextsRole).toStringList();
+    }
+    // A control of a row, once the row is scrolled to and worked with, as a user would.
+    template <typename T = QWidget> T* inRow(const QString& row, const QString& key) const
+    {
+        T* found = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            GalleryResultsView* view = list();
+            const int at = view ? view->resultsModel()->rowNamed(row) : -1;
+            if (at < 0)
+                return false;
+            const QModelIndex index = view->resultsModel()->index(at);
+            view->scrollTo(index);
+            view->openRow(index);
+            return (found = find<T>(key)) != nullptr;
+        })) << key.toStdString();
+        return found;
     }
 
     template <typename T = QWidget> T* find(const QString& key) const
@@ -163,19 +198,6 @@ struct ResultsPage : TravelFixture {
         return nullptr;
     }
     bool shown(const QString& key) const { return find(key) != nullptr; }
-    // Rows are made only near the view: the last ones appear once the list is scrolled down.
-    QAbstractButton* lastRowButton(const QString& key) const
-    {
-        QAbstractButton* found = nullptr;
-        spinUntil(
-            [&] {
-                if (auto* list = page->findChild<QScrollArea*>(QStringLiteral("gallery-results-list")))
-                    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-                return (found = find<QAbstractButton>(key)) != nullptr;
-            },
-            10'000);
-        return found;
-    }
     QCheckBox* box(const QString& key)
     {
         QCheckBox* found = nullptr;
@@ -194,14 +216,18 @@ struct ResultsPage : TravelFixture {
 TEST_F(ResultsPage, CountryBoxGoesMixedAllNoneAndSelectAllKeepsToTheView)
 {
     open();
-    QCheckBox* italy = box(QStringLiteral("gallery-country-select-IT"));
+    const QString italyRow = QStringLiteral("gallery-country-header-IT");
+    QCheckBox* italy = inRow<QCheckBox>(italyRow, QStringLiteral("gallery-country-select-IT"));
+    ASSERT_TRUE(italy);
     EXPECT_EQ(italy->checkState(), Qt::PartiallyChecked);
     italy->click();
     settle();
     EXPECT_TRUE(selected(0) && selected(1));
-    box(QStringLiteral("gallery-country-select-IT"))->click();
+    inRow<QCheckBox>(italyRow, QStringLiteral("gallery-country-select-IT"))->click();
     settle();
     EXPECT_FALSE(selected(0) || selected(1));
+    const QString unknownRow = QStringLiteral("gallery-country-header-");
+    ASSERT_TRUE(inRow(unknownRow, QStringLiteral("gallery-country-toggle-")));
     EXPECT_FALSE(find(QStringLiteral("gallery-country-select-")))
         << "no box for a country without addable candidates";
 
@@ -216,21 +242,24 @@ TEST_F(ResultsPage, CountryBoxGoesMixedAllNoneAndSelectAllKeepsToTheView)
     settle();
     EXPECT_TRUE(selected(2));
     EXPECT_FALSE(selected(0) || selected(1));
-    EXPECT_FALSE(shown(QStringLiteral("gallery-country-header-IT")));
+    EXPECT_FALSE(hasRow(QStringLiteral("gallery-country-header-IT")));
+    list()->scrollToTop();
     EXPECT_TRUE(orvanta::test::matchesPageDump(host, QStringLiteral("gallery_results_by_country")));
 }
 
 TEST_F(ResultsPage, FoldingHidesTilesAndChoosingACountryUnfoldsAll)
 {
     open();
-    find<QAbstractButton>(QStringLiteral("gallery-country-toggle-IT"))->click();
-    ASSERT_TRUE(spinUntil([&] { return !shown(QStringLiteral("gallery-candidate-rome")); }));
+    inRow<QAbstractButton>(
+        QStringLiteral("gallery-country-header-IT"), QStringLiteral("gallery-country-toggle-IT"))
+        ->click();
+    ASSERT_TRUE(spinUntil([&] { return !hasRow(QStringLiteral("gallery-candidate-rome")); }));
     EXPECT_TRUE(page->session()->collapsedCountries.contains(QStringLiteral("IT")));
     // The list is drawn again after folding; on a slow machine its navigation comes a little later.
     ASSERT_TRUE(
         spinUntil([&] { return find<QAbstractButton>(QStringLiteral("gallery-country-all")) != nullptr; }));
     find<QAbstractButton>(QStringLiteral("gallery-country-all"))->click();
-    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("gallery-candidate-rome")); }));
+    ASSERT_TRUE(spinUntil([&] { return hasRow(QStringLiteral("gallery-candidate-rome")); }));
     EXPECT_TRUE(page->session()->collapsedCountries.isEmpty());
 }
 
@@ -238,7 +267,8 @@ TEST_F(ResultsPage, LocatingJoinsTheChosenPlaceAndSelectsIt)
 {
     open();
     // Closing the search without a place changes nothing.
-    QAbstractButton* locate = lastRowButton(QStringLiteral("gallery-locate-lost"));
+    const QString lost = QStringLiteral("gallery-candidate-lost");
+    QAbstractButton* locate = inRow<QAbstractButton>(lost, QStringLiteral("gallery-locate-lost"));
     ASSERT_TRUE(locate);
     locate->click();
     ASSERT_TRUE(spinUntil([&] { return searched.has_value(); }));
@@ -248,12 +278,73 @@ TEST_F(ResultsPage, LocatingJoinsTheChosenPlaceAndSelectsIt)
 
     searched.reset();
     searchAnswer = placeIn(QStringLiteral("Brera"), "IT", 45.47);
-    ASSERT_TRUE(lastRowButton(QStringLiteral("gallery-locate-lost")));
-    lastRowButton(QStringLiteral("gallery-locate-lost"))->click();
+    locate = inRow<QAbstractButton>(lost, QStringLiteral("gallery-locate-lost"));
+    ASSERT_TRUE(locate);
+    locate->click();
     ASSERT_TRUE(spinUntil([&] { return searched.has_value(); }));
     ASSERT_TRUE(spinUntil([&] { return page->session()->analysis().candidates.size() == 3; }))
         << "the located candidate joins the one of the same place";
     EXPECT_TRUE(selected(1)) << "and that candidate ends up chosen";
+}
+
+// The painted rows say what their widgets say: every text a row's widget shows, the row paints and
+// names in its painted texts, in the same order.
+TEST_F(ResultsPage, PaintedRowsSayWhatTheirWidgetsShow)
+{
+    open();
+    const auto widgetTexts = [&](const QString& row) {
+        QStringList texts;
+        GalleryResultsView* view = list();
+        view->openRow(view->resultsModel()->index(view->resultsModel()->rowNamed(row)));
+        settle();
+        QWidget* live = view->rowWidget();
+        if (!live)
+            return texts;
+        for (QWidget* widget : live->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(live))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty())
+                texts << label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                     button && !button->text().isEmpty())
+                texts << button->text();
+            else if (auto* location = qobject_cast<PlaceLocationText*>(widget)) {
+                texts << location->lines().cityLine;
+                if (location->lines().addressLine)
+                    texts << *location->lines().addressLine;
+            }
+        }
+        texts.removeAll(QString());
+        return texts;
+    };
+    for (const QString& row : { QStringLiteral("gallery-country-header-IT"),
+             QStringLiteral("gallery-candidate-rome"), QStringLiteral("gallery-candidate-lost") }) {
+        const QStringList painted = paintedTexts(row);
+        EXPECT_FALSE(painted.isEmpty()) << row.toStdString();
+        EXPECT_EQ(painted, widgetTexts(row)) << row.toStdString();
+    }
+    EXPECT_EQ(
+        paintedTexts(QStringLiteral("gallery-region-IT-Lazio")), QStringList { QStringLiteral("Lazio") });
+}
+
+// The keys reach every row: Space on a candidate chooses it, on a country folds it.
+TEST_F(ResultsPage, KeysChooseACandidateAndFoldACountry)
+{
+    open();
+    GalleryResultsView* view = list();
+    view->setFocus();
+    const auto press = [&](const QString& row) {
+        view->setCurrentIndex(view->resultsModel()->index(view->resultsModel()->rowNamed(row)));
+        QTest::keyClick(view, Qt::Key_Space);
+        settle();
+    };
+    press(QStringLiteral("gallery-candidate-milan"));
+    EXPECT_TRUE(selected(1));
+    press(QStringLiteral("gallery-candidate-milan"));
+    EXPECT_FALSE(selected(1));
+    press(QStringLiteral("gallery-country-header-IT"));
+    ASSERT_TRUE(spinUntil([&] { return !hasRow(QStringLiteral("gallery-candidate-rome")); }));
+    EXPECT_TRUE(hasRow(QStringLiteral("gallery-country-header-IT"))) << "a folded country keeps its header";
 }
 
 TEST_F(ResultsPage, ASaveUnderWayLocksTheChoicesAndShowsItsProgress)
