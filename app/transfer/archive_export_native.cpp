@@ -299,6 +299,9 @@ private:
 class StoredMemberWrites : public QObject {
 public:
     static constexpr qint64 kHeldBytes = 8 * 1024 * 1024;
+    // Handing a batch to the worker costs the user-interface thread more than a network piece is
+    // worth: pieces wait until they add up to this or their member ends.
+    static constexpr qint64 kBatchBytes = 1024 * 1024;
 
     explicit StoredMemberWrites(ArchiveZipWriter& writer)
         : m_writer(writer)
@@ -326,6 +329,7 @@ public:
     QCoro::Task<void> settled()
     {
         while (m_running || !m_pending.isEmpty()) {
+            startBatch();
             Completion<void> idle;
             m_idle = idle;
             co_await idle;
@@ -346,8 +350,11 @@ private:
     {
         if (m_failure)
             return;
+        m_pendingBytes += op.bytes.size();
+        m_pendingEnd = m_pendingEnd || op.kind == Op::End;
         m_pending.append(std::move(op));
-        startBatch();
+        if (m_pendingEnd || m_pendingBytes >= kBatchBytes)
+            startBatch();
     }
 
     void startBatch()
@@ -355,9 +362,8 @@ private:
         if (m_running || m_pending.isEmpty() || m_failure)
             return;
         m_running = true;
-        m_batchBytes = 0;
-        for (const Op& op : m_pending)
-            m_batchBytes += op.bytes.size();
+        m_batchBytes = std::exchange(m_pendingBytes, 0);
+        m_pendingEnd = false;
         m_watcher.setFuture(QtConcurrent::run([writer = &m_writer, batch = std::exchange(m_pending, {})] {
             try {
                 for (const Op& op : batch) {
@@ -382,9 +388,11 @@ private:
         if (const std::exception_ptr failure = m_watcher.result()) {
             m_failure = failure;
             m_pending.clear();
+            m_pendingBytes = 0;
             m_heldBytes = 0;
         }
-        startBatch();
+        if (m_pendingEnd || m_pendingBytes >= kBatchBytes || m_idle)
+            startBatch();
         if (!full() && m_resume)
             std::exchange(m_resume, {})();
         if (!m_running && m_pending.isEmpty() && m_idle)
@@ -393,6 +401,8 @@ private:
 
     ArchiveZipWriter& m_writer;
     QList<Op> m_pending;
+    qint64 m_pendingBytes = 0;
+    bool m_pendingEnd = false; // a member ends among the pending writes: they go at once
     qint64 m_heldBytes = 0;
     qint64 m_batchBytes = 0;
     bool m_running = false;
