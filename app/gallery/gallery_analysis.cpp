@@ -597,30 +597,55 @@ void GalleryAnalysis::beginRecognition(const QList<GalleryUnidentifiedPhoto>& ta
         guidedReviewedDigests.remove(target.digest);
 }
 
+namespace {
+
+// The photo types a refinement names, only when it is confident enough to be believed; "other"
+// never counts as a finding.
+QStringList refinedPhotoTypes(const Json& result)
+{
+    double confidence = 0;
+    const auto given = result.find("classification_confidence");
+    if (given != result.end() && given->is_number())
+        confidence = given->get<double>();
+    QStringList photoTypes;
+    if (!std::isfinite(confidence) || confidence < 0.8 || confidence > 1.0)
+        return photoTypes;
+    const auto types = result.find("photo_types");
+    if (types == result.end() || !types->is_array())
+        return photoTypes;
+    for (const Json& type : *types) {
+        if (!type.is_string())
+            continue;
+        const QString text = toQString(type);
+        if (text != QLatin1String("other") && galleryPhotoTypes().contains(text)
+            && !photoTypes.contains(text))
+            photoTypes << text;
+    }
+    return photoTypes;
+}
+
+// A candidate's types with the refined ones added; "other" stays only while nothing else is known.
+QStringList mergedPhotoTypes(const QStringList& held, const QStringList& refined)
+{
+    QStringList types;
+    for (const QString& type : held)
+        if (type != QLatin1String("other"))
+            types << type;
+    for (const QString& type : refined)
+        if (!types.contains(type))
+            types << type;
+    return types.isEmpty() ? QStringList { QStringLiteral("other") } : types;
+}
+
+} // namespace
+
 bool GalleryAnalysis::receiveRefinement(const Json& result, const GalleryUnidentifiedPhoto& target)
 {
     // Everything is read before anything changes, so that a rejected result leaves no trace.
     const QList<ReadLocation> locations = readLocations(result);
     const auto schema = result.find("recognition_schema");
     const bool guided = schema != result.end() && schema->is_number() && schema->get<double>() == 2;
-    double confidence = 0;
-    const auto given = result.find("classification_confidence");
-    if (given != result.end() && given->is_number())
-        confidence = given->get<double>();
-    QStringList photoTypes;
-    if (std::isfinite(confidence) && confidence >= 0.8 && confidence <= 1.0) {
-        const auto types = result.find("photo_types");
-        if (types != result.end() && types->is_array()) {
-            for (const Json& type : *types) {
-                if (!type.is_string())
-                    continue;
-                const QString text = toQString(type);
-                if (text != QLatin1String("other") && galleryPhotoTypes().contains(text)
-                    && !photoTypes.contains(text))
-                    photoTypes << text;
-            }
-        }
-    }
+    const QStringList photoTypes = refinedPhotoTypes(result);
 
     QSet<QString>& done = guided ? guidedReviewedDigests : reviewedDigests;
     if (done.contains(target.digest))
@@ -659,16 +684,8 @@ bool GalleryAnalysis::receiveRefinement(const Json& result, const GalleryUnident
         return true;
     }
 
-    for (const GalleryCandidateRef& owner : std::as_const(owners)) {
-        QStringList types;
-        for (const QString& type : std::as_const(owner->types))
-            if (type != QLatin1String("other"))
-                types << type;
-        for (const QString& type : std::as_const(photoTypes))
-            if (!types.contains(type))
-                types << type;
-        owner->types = types.isEmpty() ? QStringList { QStringLiteral("other") } : types;
-    }
+    for (const GalleryCandidateRef& owner : std::as_const(owners))
+        owner->types = mergedPhotoTypes(owner->types, photoTypes);
     if (owners.isEmpty() && !photoTypes.isEmpty()) {
         auto candidate
             = std::make_shared<GalleryCandidate>(target.digest, QString(), QString(), QString(), photoTypes);
@@ -844,9 +861,46 @@ Json GalleryAnalysis::checkpoint() const
 
 namespace {
 
+// The photos a checkpoint names, as tokens (or, written by an older client, as keys): a photo of
+// this device where one matches, a "remote:" placeholder otherwise.
+class RestoredPhotos {
+public:
+    explicit RestoredPhotos(const QList<GalleryPhotoRef>& localPhotos)
+    {
+        for (const GalleryPhotoRef& photo : localPhotos) {
+            m_byToken.insert(GalleryUnidentifiedPhoto::tokenFor(photo), photo);
+            m_byKey.insert(photo->key, photo);
+        }
+    }
+
+    GalleryPhotoRef forToken(const QString& token) const
+    {
+        const GalleryPhotoRef local = m_byToken.value(token);
+        return local ? local : remote(token);
+    }
+
+    GalleryPhotoRef operator()(const QString& entry) const
+    {
+        if (isToken(entry))
+            return forToken(entry);
+        // Written by an older client as a key: trusted only for a photo of this device.
+        const GalleryPhotoRef local = m_byKey.value(entry);
+        return local ? local : remote(gallerySourceToken(entry));
+    }
+
+private:
+    static GalleryPhotoRef remote(const QString& token)
+    {
+        static const GallerySource elsewhere(nullptr, false);
+        return elsewhere.restore(QStringLiteral("remote:") + token);
+    }
+
+    QHash<QString, GalleryPhotoRef> m_byToken;
+    QHash<QString, GalleryPhotoRef> m_byKey;
+};
+
 // One stored candidate; none for one whose photos and digests do not pair up.
-GalleryCandidateRef restoredCandidate(
-    const Json& entry, const std::function<GalleryPhotoRef(const QString&)>& photoFor)
+GalleryCandidateRef restoredCandidate(const Json& entry, const RestoredPhotos& photoFor)
 {
     const QStringList photos
         = entry.contains("photos") ? textList(entry["photos"], kSectionFailure) : QStringList();
@@ -877,6 +931,43 @@ GalleryCandidateRef restoredCandidate(
     return candidate;
 }
 
+// The stored unidentified photos; nullopt when the list was never written (an older checkpoint).
+std::optional<QList<GalleryUnidentifiedPhoto>> restoredUnidentified(
+    const Json& section, const RestoredPhotos& photos)
+{
+    const auto stored = section.find("unidentified_photos");
+    if (stored == section.end() || stored->is_null())
+        return std::nullopt;
+    if (!stored->is_array())
+        throw TypeError(kSectionFailure);
+    QList<GalleryUnidentifiedPhoto> unidentified;
+    for (const Json& entry : *stored) {
+        if (!entry.is_object())
+            throw TypeError(kSectionFailure);
+        const QString token = textAt(entry, "source_token", kSectionFailure);
+        const QString digest = textAt(entry, "digest", kSectionFailure);
+        unidentified << GalleryUnidentifiedPhoto(photos.forToken(token), digest, token);
+    }
+    return unidentified;
+}
+
+QList<GalleryCandidateRef> restoredCandidates(const Json& section, const RestoredPhotos& photos)
+{
+    QList<GalleryCandidateRef> restored;
+    const auto list = section.find("candidates");
+    if (list == section.end() || list->is_null())
+        return restored;
+    if (!list->is_array())
+        throw TypeError(kSectionFailure);
+    for (const Json& entry : *list) {
+        if (!entry.is_object())
+            throw TypeError(kSectionFailure);
+        if (const GalleryCandidateRef candidate = restoredCandidate(entry, photos))
+            restored << candidate;
+    }
+    return restored;
+}
+
 } // namespace
 
 void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>& localPhotos)
@@ -901,52 +992,9 @@ void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>&
     const int count = intAt("unidentified");
     const int repeats = intAt("repeated");
 
-    QHash<QString, GalleryPhotoRef> byToken;
-    QHash<QString, GalleryPhotoRef> byKey;
-    for (const GalleryPhotoRef& photo : localPhotos) {
-        byToken.insert(GalleryUnidentifiedPhoto::tokenFor(photo), photo);
-        byKey.insert(photo->key, photo);
-    }
-    static const GallerySource elsewhere(nullptr, false);
-    auto photoFor = [&](const QString& entry) {
-        if (isToken(entry)) {
-            const GalleryPhotoRef local = byToken.value(entry);
-            return local ? local : elsewhere.restore(QStringLiteral("remote:") + entry);
-        }
-        // Written by an older client as a key: trusted only for a photo of this device.
-        const GalleryPhotoRef local = byKey.value(entry);
-        return local ? local : elsewhere.restore(QStringLiteral("remote:") + gallerySourceToken(entry));
-    };
-
-    QList<GalleryUnidentifiedPhoto> unidentified;
-    const auto stored = section.find("unidentified_photos");
-    const bool listed = stored != section.end() && stored->is_array();
-    if (stored != section.end() && !stored->is_null() && !listed)
-        throw TypeError(kSectionFailure);
-    if (listed) {
-        for (const Json& entry : *stored) {
-            if (!entry.is_object())
-                throw TypeError(kSectionFailure);
-            const QString token = textAt(entry, "source_token", kSectionFailure);
-            const QString digest = textAt(entry, "digest", kSectionFailure);
-            const GalleryPhotoRef local = byToken.value(token);
-            unidentified << GalleryUnidentifiedPhoto(
-                local ? local : elsewhere.restore(QStringLiteral("remote:") + token), digest, token);
-        }
-    }
-
-    QList<GalleryCandidateRef> restored;
-    const auto list = section.find("candidates");
-    if (list != section.end() && !list->is_null()) {
-        if (!list->is_array())
-            throw TypeError(kSectionFailure);
-        for (const Json& entry : *list) {
-            if (!entry.is_object())
-                throw TypeError(kSectionFailure);
-            if (const GalleryCandidateRef candidate = restoredCandidate(entry, photoFor))
-                restored << candidate;
-        }
-    }
+    const RestoredPhotos photos(localPhotos);
+    const std::optional<QList<GalleryUnidentifiedPhoto>> unidentified = restoredUnidentified(section, photos);
+    const QList<GalleryCandidateRef> restored = restoredCandidates(section, photos);
 
     for (const QString& digest : reviewed)
         reviewedDigests.insert(digest);
@@ -955,8 +1003,8 @@ void GalleryAnalysis::restore(const Json& section, const QList<GalleryPhotoRef>&
     for (const QString& digest : seenList)
         seen.insert(digest);
     unidentifiedCount = count;
-    unidentifiedComplete = listed || count == 0;
-    for (const GalleryUnidentifiedPhoto& entry : std::as_const(unidentified))
+    unidentifiedComplete = unidentified.has_value() || count == 0;
+    for (const GalleryUnidentifiedPhoto& entry : unidentified.value_or(QList<GalleryUnidentifiedPhoto>()))
         putUnidentified(entry);
     repeated = repeats;
     candidates << restored;

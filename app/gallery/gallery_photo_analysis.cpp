@@ -92,6 +92,45 @@ std::optional<SavedPlace> uniqueFoundPlace(
     return found.size() == 1 ? std::optional<SavedPlace>(found.constFirst()) : std::nullopt;
 }
 
+// The answer's list of locations; a malformed answer or one over the limit is refused whole.
+Json answeredLocations(const Json& result)
+{
+    const auto locationsAt = result.is_object() ? result.find("locations") : result.end();
+    if (!result.is_object() || locationsAt == result.end() || !locationsAt->is_array()
+        || locationsAt->size() > std::size_t(GalleryAnalysis::kPhotoLocationLimit))
+        throw FormatError(kInvalidPhotoResults);
+    return *locationsAt;
+}
+
+// One answered location the analysis can use; entries without a usable name or search text are
+// skipped, not refused, so that one bad entry does not cost the others.
+struct PhotoLocation {
+    QString name;
+    QString query;
+    QString folded;
+};
+
+std::optional<PhotoLocation> usableLocation(const Json& location)
+{
+    if (!location.is_object())
+        return std::nullopt;
+    const QString name = entryText(location, "name");
+    const QString query = entryText(location, "search_query");
+    if (name.isEmpty() || name.size() > 200 || query.size() < 3 || query.size() > 300)
+        return std::nullopt;
+    return PhotoLocation { name, query, foldedName(name) };
+}
+
+QList<SavedPlace> sameNamePlaces(const QList<SavedPlace>& places, const QString& folded)
+{
+    QList<SavedPlace> matches;
+    for (const SavedPlace& place : places) {
+        if (foldedName(place.name) == folded)
+            matches << place;
+    }
+    return matches;
+}
+
 } // namespace
 
 QCoro::Task<QList<SavedPlace>> GalleryAnalysis::nearbyPlaces(PlacePoint point)
@@ -175,27 +214,18 @@ QCoro::Task<void> GalleryAnalysis::analyse(
         aiStore->aiRequest(photoRequest(draft, language, nearby)), kPhotoRequestTimeoutMs, {}, time);
     if (!isActive())
         co_return;
-    const auto locationsAt = result.is_object() ? result.find("locations") : result.end();
-    if (!result.is_object() || locationsAt == result.end() || !locationsAt->is_array()
-        || locationsAt->size() > std::size_t(kPhotoLocationLimit))
-        throw FormatError(kInvalidPhotoResults);
-    const Json locations = *locationsAt;
+    const Json locations = answeredLocations(result);
 
     int accepted = 0;
     for (const Json& location : locations) {
-        if (!location.is_object())
+        const std::optional<PhotoLocation> usable = usableLocation(location);
+        if (!usable)
             continue;
-        const QString name = entryText(location, "name");
-        const QString query = entryText(location, "search_query");
-        if (name.isEmpty() || name.size() > 200 || query.size() < 3 || query.size() > 300)
-            continue;
+        const QString name = usable->name;
+        const QString query = usable->query;
+        const QString folded = usable->folded;
         const QStringList types = locationTypes(location);
-        const QString folded = foldedName(name);
-        QList<SavedPlace> matches;
-        for (const SavedPlace& place : nearby) {
-            if (foldedName(place.name) == folded)
-                matches << place;
-        }
+        QList<SavedPlace> matches = sameNamePlaces(nearby, folded);
         if (matches.isEmpty())
             matches = co_await searchMatches(query, language, isActive);
         if (!isActive())
