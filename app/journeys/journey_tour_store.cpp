@@ -45,6 +45,55 @@ Json comparableStops(const QList<Json>& stops)
     return list;
 }
 
+Json tourRecord(
+    const QString& name, int days, const QString& mode, const QString& icon, const Json& plan, Json stops)
+{
+    Json tour = Json::object();
+    tour["name"] = toJson(name);
+    tour["duration_days"] = days;
+    tour["mode"] = toJson(mode);
+    tour["icon"] = toJson(icon);
+    tour["tour_stops"] = std::move(stops);
+    tour["planning"] = plan;
+    return tour;
+}
+
+// A stop as the group stores it: only photos inside the group's own folder (anything else would
+// point members at objects they cannot read) and nothing of the user's personal notes.
+Json groupStop(Json stop, const Json& photos, const QString& groupId)
+{
+    Json kept = Json::array();
+    const QString folder = groupId + QLatin1Char('/');
+    for (const Json& record : photos)
+        if (record.is_object() && record.contains("path") && record["path"].is_string()
+            && toQString(record["path"]).startsWith(folder))
+            kept.push_back(record);
+    stop["photos"] = std::move(kept);
+    for (const char* key : kPersonalStopKeys)
+        stop.erase(key);
+    return stop;
+}
+
+QString sessionToken(SupabasePlacesStore* backend)
+{
+    if (!backend)
+        return {};
+    const auto session = backend->client().auth().currentSession();
+    return session ? session->accessToken : QString();
+}
+
+// Removes what a failed save stored, as the user who stored it.
+QCoro::Task<void> removeUploaded(SupabasePlacesStore* backend, QStringList paths, QString ownerToken)
+{
+    try {
+        const supabase::StorageBucket bucket
+            = backend->client().storage().from(QStringLiteral("group-media"));
+        co_await bucket.removeAs(paths, ownerToken);
+    } catch (const std::exception&) {
+        // Left behind: a later retry stores under the same names.
+    }
+}
+
 } // namespace
 
 JourneyTourStore::JourneyTourStore(PlacesStore* store, JourneyGroups client, JourneyGroup group)
@@ -73,16 +122,8 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
     const QString groupId = m_group.id();
     Json plan = planning.is_object() ? planning : Json::object();
     plan.erase("start");
-    const auto tourOf = [&](Json tourStops) {
-        Json tour = Json::object();
-        tour["name"] = toJson(name);
-        tour["duration_days"] = days;
-        tour["mode"] = toJson(mode);
-        tour["icon"] = toJson(icon);
-        tour["tour_stops"] = std::move(tourStops);
-        tour["planning"] = plan;
-        return tour;
-    };
+    const auto tourOf
+        = [&](Json tourStops) { return tourRecord(name, days, mode, icon, plan, std::move(tourStops)); };
     // Compared before uploading: a retry of the same tour carries the same request id and stores
     // its photos under the same names.
     const QString payload = QString::fromStdString(tourOf(comparableStops(stops)).dump());
@@ -94,11 +135,7 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
     const JourneyGroups client = m_client;
     const JourneyGroup group = m_group;
     SupabasePlacesStore* backend = dynamic_cast<SupabasePlacesStore*>(m_store);
-    QString ownerToken;
-    if (backend) {
-        const auto session = backend->client().auth().currentSession();
-        ownerToken = session ? session->accessToken : QString();
-    }
+    const QString ownerToken = sessionToken(backend);
 
     PlacesStore* inner = m_store;
     const std::optional<QString> owner = inner->currentUserId();
@@ -129,16 +166,7 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
                     photos.push_back(Json { { "path", stored.path.toStdString() } });
                 }
             }
-            Json kept = Json::array();
-            const QString folder = groupId + QLatin1Char('/');
-            for (const Json& record : photos)
-                if (record.is_object() && record.contains("path") && record["path"].is_string()
-                    && toQString(record["path"]).startsWith(folder))
-                    kept.push_back(record);
-            stop["photos"] = std::move(kept);
-            for (const char* key : kPersonalStopKeys)
-                stop.erase(key);
-            written.push_back(std::move(stop));
+            written.push_back(groupStop(std::move(stop), photos, groupId));
         }
         Json data = Json::object();
         data["tour"] = tourOf(std::move(written));
@@ -155,15 +183,8 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
     // What this save stored goes again (with the token of the user who stored it, should the account
     // have changed) unless the backend may hold the tour (a lost answer): the retry carries the same
     // request and names, and finds its photos stored.
-    if (!uploaded.isEmpty() && backend && (!sending || refused(failure)) && !ownerToken.isEmpty()) {
-        try {
-            const supabase::StorageBucket bucket
-                = backend->client().storage().from(QStringLiteral("group-media"));
-            co_await bucket.removeAs(uploaded, ownerToken);
-        } catch (const std::exception&) {
-            // Left behind: a later retry stores under the same names.
-        }
-    }
+    if (!uploaded.isEmpty() && backend && (!sending || refused(failure)) && !ownerToken.isEmpty())
+        co_await removeUploaded(backend, uploaded, ownerToken);
     std::rethrow_exception(failure);
 }
 
