@@ -124,6 +124,142 @@ void showError(QLabel* label, const QString& text)
     }
 }
 
+// The rate and the amount as typed: a stored entry's own, else the proposed amount.
+void takeAmount(JourneyEntryForm& form, const std::optional<Json>& stored, std::optional<qint64> amount,
+    const QString& groupCurrency)
+{
+    const Json rate = stored ? stored->value("rate", Json()) : Json();
+    form.rateText = rate.is_string() ? toQString(rate)
+        : rate.is_number()           ? compactNumberText(rate.get<double>())
+                                     : QStringLiteral("1");
+    if (stored) {
+        amount = recordAmount(*stored, "original_amount");
+        if (!amount) {
+            amount = recordAmount(*stored, "amount");
+            // Without the typed amount only the group-currency figure is known: showing it in the
+            // entry's currency would convert it a second time on save.
+            form.currency = groupCurrency;
+            form.rateText = QStringLiteral("1");
+        }
+    }
+    if (amount) {
+        try {
+            form.amountText = JourneyMoney::decimal(*amount, form.currency);
+        } catch (const Error&) { }
+    }
+}
+
+// What an equal split gives each participant; none while the amount or the people are missing.
+JourneyAmounts equalShares(std::optional<qint64> base, const QStringList& participants)
+{
+    if (!base || participants.isEmpty())
+        return {};
+    JourneyAmounts weights;
+    for (const QString& member : participants)
+        weights.emplace_back(member, 1);
+    try {
+        return JourneyMoney::allocate(*base, weights);
+    } catch (const JourneyMoneyError&) {
+        return {};
+    }
+}
+
+// A stored expense's split: its shares and payers, in the group's currency, as exact amounts.
+void takeStoredSplit(JourneyEntryForm& form, const Json& source, const QString& groupCurrency)
+{
+    form.splitMode = QStringLiteral("exact");
+    const Json shares = source.value("shares", Json());
+    form.participants.clear();
+    if (shares.is_object()) {
+        for (const auto& [key, value] : shares.items()) {
+            const QString member = QString::fromStdString(key);
+            // A member who left the group keeps no share: the split then shows the mismatch.
+            if (!form.shareTexts.contains(member))
+                continue;
+            const std::optional<qint64> share = recordAmount(shares, key.c_str());
+            if (share && !form.participants.contains(member)) {
+                form.participants.append(member);
+                form.shareTexts[member] = JourneyMoney::decimal(*share, groupCurrency);
+            }
+        }
+    }
+    const Json payers = source.value("payers", Json());
+    QList<QPair<QString, qint64>> read;
+    if (payers.is_array())
+        for (const Json& payer : payers) {
+            const QString member = stringOrEmpty(payer, "member");
+            const std::optional<qint64> value = recordAmount(payer, "amount");
+            if (!member.isEmpty() && value)
+                read.append({ member, *value });
+        }
+    if (read.size() == 1)
+        form.payer = read.first().first;
+    else if (read.size() > 1)
+        form.payer = kMultiple;
+    else
+        form.payer = QString();
+    for (const auto& [member, value] : read) {
+        if (!form.payerSet.contains(member))
+            form.payerSet.append(member);
+        form.payerAmountTexts[member] = JourneyMoney::decimal(value, groupCurrency);
+    }
+}
+
+// The recipient a new entry proposes: the first other accepted member, else the user.
+QString proposedRecipient(const QList<Json>& rows, const QString& myId)
+{
+    for (const Json& row : rows)
+        if (stringOrEmpty(row, "id") != myId && stringOrEmpty(row, "status") == QLatin1String("accepted"))
+            return stringOrEmpty(row, "id");
+    return myId;
+}
+
+Json storedPhotos(const Json& source)
+{
+    const Json photos = source.value("photos", Json());
+    Json kept = Json::array();
+    if (photos.is_array())
+        for (const Json& photo : photos)
+            if (photo.is_object())
+                kept.push_back(photo);
+    return kept;
+}
+
+// Asks whether to overwrite an entry someone else changed meanwhile, showing what they saved.
+AppDialog* conflictDialog(
+    const AppLocalizations& texts, const std::optional<Json>& server, const QString& groupCurrency)
+{
+    auto* dialog = new AppDialog(texts.journeyConflict());
+    dialog->setObjectName(QStringLiteral("journey-conflict-dialog"));
+    if (server) {
+        const std::optional<qint64> amount = recordAmount(*server, "amount");
+        dialog->setText(stringOrEmpty(*server, "title") + QLatin1Char('\n')
+            + (amount ? journeyMoney(*amount, groupCurrency) : QString()) + QLatin1Char('\n')
+            + stringOrEmpty(*server, "notes"));
+    }
+    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
+        ->setObjectName(QStringLiteral("journey-conflict-cancel"));
+    dialog->addAction(texts.confirm(), true)->setObjectName(QStringLiteral("journey-conflict-confirm"));
+    return dialog;
+}
+
+// The text the form shows for a save that failed.
+QString saveFailureText(const AppLocalizations& texts, const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JourneyConflict&) {
+        return texts.journeyConflict();
+    } catch (const BackendError& error) {
+        qCInfo(lcEntryEditor) << "the entry was refused:" << error.code();
+        if (error.message().contains(QLatin1String("insufficient_fund")))
+            return texts.journeyInsufficientFund();
+    } catch (const std::exception& error) {
+        qCInfo(lcEntryEditor) << "the entry could not be saved:" << error.what();
+    }
+    return texts.operationFailed();
+}
+
 TextField* numericField(QWidget* parent, const QString& name)
 {
     auto* field = new TextField(parent);
@@ -206,27 +342,7 @@ void JourneyEntryEditor::applyDefaults()
             updateTourDetails(*m_form.tour);
     }
 
-    const Json rate = source.value("rate", Json());
-    m_form.rateText = rate.is_string() ? toQString(rate)
-        : rate.is_number()             ? compactNumberText(rate.get<double>())
-                                       : QStringLiteral("1");
-
-    std::optional<qint64> amount = m_args.amount;
-    if (existing) {
-        amount = recordAmount(source, "original_amount");
-        if (!amount) {
-            amount = recordAmount(source, "amount");
-            // Without the typed amount only the group-currency figure is known: showing it in the
-            // entry's currency would convert it a second time on save.
-            m_form.currency = groupCurrency;
-            m_form.rateText = QStringLiteral("1");
-        }
-    }
-    if (amount) {
-        try {
-            m_form.amountText = JourneyMoney::decimal(*amount, m_form.currency);
-        } catch (const Error&) { }
-    }
+    takeAmount(m_form, existing ? std::optional<Json>(source) : std::nullopt, m_args.amount, groupCurrency);
 
     for (const Json& row : rows) {
         const QString id = stringOrEmpty(row, "id");
@@ -248,66 +364,17 @@ void JourneyEntryEditor::applyDefaults()
     else
         m_form.payer = myId;
 
-    if (existing && m_form.kind == kExpense) {
-        m_form.splitMode = QStringLiteral("exact");
-        const Json shares = source.value("shares", Json());
-        m_form.participants.clear();
-        if (shares.is_object()) {
-            for (const auto& [key, value] : shares.items()) {
-                const QString member = QString::fromStdString(key);
-                // A member who left the group keeps no share: the split then shows the mismatch.
-                if (!m_form.shareTexts.contains(member))
-                    continue;
-                const std::optional<qint64> share = recordAmount(shares, key.c_str());
-                if (share && !m_form.participants.contains(member)) {
-                    m_form.participants.append(member);
-                    m_form.shareTexts[member] = JourneyMoney::decimal(*share, groupCurrency);
-                }
-            }
-        }
-        const Json payers = source.value("payers", Json());
-        QList<QPair<QString, qint64>> read;
-        if (payers.is_array())
-            for (const Json& payer : payers) {
-                const QString member = stringOrEmpty(payer, "member");
-                const std::optional<qint64> value = recordAmount(payer, "amount");
-                if (!member.isEmpty() && value)
-                    read.append({ member, *value });
-            }
-        if (read.size() == 1)
-            m_form.payer = read.first().first;
-        else if (read.size() > 1)
-            m_form.payer = kMultiple;
-        else
-            m_form.payer = QString();
-        for (const auto& [member, value] : read) {
-            if (!m_form.payerSet.contains(member))
-                m_form.payerSet.append(member);
-            m_form.payerAmountTexts[member] = JourneyMoney::decimal(value, groupCurrency);
-        }
-    }
+    if (existing && m_form.kind == kExpense)
+        takeStoredSplit(m_form, source, groupCurrency);
 
     const QString to = stringOrEmpty(source, "to");
     if (!to.isEmpty())
         m_form.recipient = to;
     else if (m_args.recipient && !m_args.recipient->isEmpty())
         m_form.recipient = *m_args.recipient;
-    else {
-        m_form.recipient = myId;
-        for (const Json& row : rows)
-            if (stringOrEmpty(row, "id") != myId
-                && stringOrEmpty(row, "status") == QLatin1String("accepted")) {
-                m_form.recipient = stringOrEmpty(row, "id");
-                break;
-            }
-    }
-
-    const Json photos = source.value("photos", Json());
-    m_form.photos = Json::array();
-    if (photos.is_array())
-        for (const Json& photo : photos)
-            if (photo.is_object())
-                m_form.photos.push_back(photo);
+    else
+        m_form.recipient = proposedRecipient(rows, myId);
+    m_form.photos = storedPhotos(source);
 }
 
 QStringList JourneyEntryEditor::visibleMembers() const
@@ -675,63 +742,8 @@ void JourneyEntryEditor::refresh()
         showError(m_payerError, payerError);
     }
 
-    if (m_form.kind == kExpense && m_splitDifference) {
-        const bool equal = m_form.splitMode == QLatin1String("equal");
-        const bool percent = m_form.splitMode == QLatin1String("percent");
-        const QString shareCurrency = journeyShareCurrency(m_form, groupCurrency);
-        JourneyAmounts preview;
-        if (equal && base && !m_form.participants.isEmpty()) {
-            JourneyAmounts weights;
-            for (const QString& member : m_form.participants)
-                weights.emplace_back(member, 1);
-            try {
-                preview = JourneyMoney::allocate(*base, weights);
-            } catch (const JourneyMoneyError&) { }
-        }
-        for (auto it = m_previews.begin(); it != m_previews.end(); ++it) {
-            if (!it.value())
-                continue;
-            QString text;
-            for (const auto& share : preview)
-                if (share.first == it.key())
-                    text = journeyMoney(share.second, groupCurrency);
-            it.value()->setText(text);
-            it.value()->setVisible(!text.isEmpty());
-        }
-        qint64 entered = 0;
-        bool malformed = false;
-        for (const QString& member : m_form.participants) {
-            const std::optional<qint64> share
-                = journeyParsedAmount(m_form.shareTexts.value(member), shareCurrency);
-            entered += share.value_or(0);
-            malformed = malformed || !share;
-            if (TextField* field = m_shareFields.value(member))
-                field->setErrorText(m_errorField == QLatin1String("split") && !share
-                        ? texts.journeyInvalidAmount()
-                        : QString());
-        }
-        const std::optional<qint64> target = percent ? std::optional<qint64>(10000) : base;
-        const bool showTotals = !equal && target && !m_form.participants.isEmpty();
-        auto figure = [&](qint64 value) {
-            return percent ? JourneyMoney::decimal(value, QStringLiteral("EUR")) + QLatin1Char('%')
-                           : journeyMoney(value, groupCurrency);
-        };
-        if (showTotals) {
-            m_splitShares->setText(texts.journeyShares() + QStringLiteral(": ") + figure(entered));
-            m_splitDifference->setText(
-                (entered > *target ? texts.journeyAmountExcess() : texts.journeyAmountRemaining())
-                + QStringLiteral(": ") + figure(std::abs(entered - *target)));
-        }
-        m_splitShares->parentWidget()->setVisible(showTotals);
-        QString splitError;
-        if (m_errorField == QLatin1String("split")) {
-            if (m_form.participants.isEmpty())
-                splitError = texts.journeySelectParticipants();
-            else if (!equal && (malformed || !target || entered != *target))
-                splitError = texts.journeySplitMismatch();
-        }
-        showError(m_splitError, splitError);
-    }
+    if (m_form.kind == kExpense && m_splitDifference)
+        refreshSplit(groupCurrency, base);
 
     m_dateButton->setText(displayDate(parseIsoDate(m_form.date).value_or(QDate()), texts));
     m_dateButton->setAccessibleDescription(m_form.date);
@@ -745,6 +757,59 @@ void JourneyEntryEditor::refresh()
     if (Route* route = Navigator::routeOf(this))
         route->setPopAllowed(!m_saving);
     emit redrawn();
+}
+
+// The share figures beside each participant, the totals line and the split's error: all follow
+// the typed amount, so they change per keystroke without a rebuild.
+void JourneyEntryEditor::refreshSplit(const QString& groupCurrency, std::optional<qint64> base)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const bool equal = m_form.splitMode == QLatin1String("equal");
+    const bool percent = m_form.splitMode == QLatin1String("percent");
+    const QString shareCurrency = journeyShareCurrency(m_form, groupCurrency);
+    const JourneyAmounts preview = equal ? equalShares(base, m_form.participants) : JourneyAmounts();
+    for (auto it = m_previews.begin(); it != m_previews.end(); ++it) {
+        if (!it.value())
+            continue;
+        QString text;
+        for (const auto& share : preview)
+            if (share.first == it.key())
+                text = journeyMoney(share.second, groupCurrency);
+        it.value()->setText(text);
+        it.value()->setVisible(!text.isEmpty());
+    }
+    qint64 entered = 0;
+    bool malformed = false;
+    for (const QString& member : m_form.participants) {
+        const std::optional<qint64> share
+            = journeyParsedAmount(m_form.shareTexts.value(member), shareCurrency);
+        entered += share.value_or(0);
+        malformed = malformed || !share;
+        if (TextField* field = m_shareFields.value(member))
+            field->setErrorText(
+                m_errorField == QLatin1String("split") && !share ? texts.journeyInvalidAmount() : QString());
+    }
+    const std::optional<qint64> target = percent ? std::optional<qint64>(10000) : base;
+    const bool showTotals = !equal && target && !m_form.participants.isEmpty();
+    auto figure = [&](qint64 value) {
+        return percent ? JourneyMoney::decimal(value, QStringLiteral("EUR")) + QLatin1Char('%')
+                       : journeyMoney(value, groupCurrency);
+    };
+    if (showTotals) {
+        m_splitShares->setText(texts.journeyShares() + QStringLiteral(": ") + figure(entered));
+        m_splitDifference->setText(
+            (entered > *target ? texts.journeyAmountExcess() : texts.journeyAmountRemaining())
+            + QStringLiteral(": ") + figure(std::abs(entered - *target)));
+    }
+    m_splitShares->parentWidget()->setVisible(showTotals);
+    QString splitError;
+    if (m_errorField == QLatin1String("split")) {
+        if (m_form.participants.isEmpty())
+            splitError = texts.journeySelectParticipants();
+        else if (!equal && (malformed || !target || entered != *target))
+            splitError = texts.journeySplitMismatch();
+    }
+    showError(m_splitError, splitError);
 }
 
 void JourneyEntryEditor::changeEvent(QEvent* event)
@@ -999,20 +1064,8 @@ QCoro::Task<void> JourneyEntryEditor::save()
             const QString startedText = started ? dumpJson(*started) : QString();
             bool proceed = serverText == startedText;
             if (!proceed) {
-                const AppLocalizations& texts = textsOf(self);
-                auto* dialog = new AppDialog(texts.journeyConflict());
-                dialog->setObjectName(QStringLiteral("journey-conflict-dialog"));
-                if (server) {
-                    const std::optional<qint64> amount = recordAmount(*server, "amount");
-                    dialog->setText(stringOrEmpty(*server, "title") + QLatin1Char('\n')
-                        + (amount ? journeyMoney(*amount, stringOrEmpty(fresh.json(), "currency"))
-                                  : QString())
-                        + QLatin1Char('\n') + stringOrEmpty(*server, "notes"));
-                }
-                dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
-                    ->setObjectName(QStringLiteral("journey-conflict-cancel"));
-                dialog->addAction(texts.confirm(), true)
-                    ->setObjectName(QStringLiteral("journey-conflict-confirm"));
+                AppDialog* dialog
+                    = conflictDialog(textsOf(self), server, stringOrEmpty(fresh.json(), "currency"));
                 const QVariant answer = co_await showAppDialog(self, dialog);
                 if (!self || self->m_closed)
                     co_return;
@@ -1037,22 +1090,8 @@ QCoro::Task<void> JourneyEntryEditor::save()
         self->closeWith(saved);
         co_return;
     }
-    if (failure && !declined) {
-        const AppLocalizations& texts = textsOf(self);
-        QString message = texts.operationFailed();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const JourneyConflict&) {
-            message = texts.journeyConflict();
-        } catch (const BackendError& error) {
-            if (error.message().contains(QLatin1String("insufficient_fund")))
-                message = texts.journeyInsufficientFund();
-            qCInfo(lcEntryEditor) << "the entry was refused:" << error.code();
-        } catch (const std::exception& error) {
-            qCInfo(lcEntryEditor) << "the entry could not be saved:" << error.what();
-        }
-        self->m_errorMessage = message;
-    }
+    if (failure && !declined)
+        self->m_errorMessage = saveFailureText(textsOf(self), failure);
     self->setSaving(false);
 }
 

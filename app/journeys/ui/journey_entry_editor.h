@@ -141,6 +141,7 @@ private:
     void build();
     void rebuild();
     void refresh();
+    void refreshSplit(const QString& groupCurrency, std::optional<qint64> base);
     QWidget* buildPayer(QWidget* parent);
     QWidget* buildRecipient(QWidget* parent);
     QWidget* buildSplit(QWidget* parent);

@@ -78,6 +78,66 @@ std::optional<JourneyAmounts> journeyEnteredShares(const JourneyEntryForm& form,
     return shares;
 }
 
+namespace {
+
+// Each participant's share of an expense in minor units of the group currency; none when the
+// split does not add up or cannot be divided.
+std::optional<JourneyAmounts> expenseSplit(
+    const JourneyEntryForm& form, qint64 base, const QString& groupCurrency)
+{
+    const bool equal = form.splitMode == QLatin1String("equal");
+    const bool percent = form.splitMode == QLatin1String("percent");
+    std::optional<JourneyAmounts> weights;
+    if (equal) {
+        weights = JourneyAmounts();
+        for (const QString& member : form.participants)
+            weights->emplace_back(member, 1);
+    } else {
+        weights = journeyEnteredShares(form, groupCurrency);
+    }
+    if (form.participants.isEmpty() || !weights)
+        return std::nullopt;
+    if (!equal) {
+        const qint64 target = percent ? 10000 : base;
+        qint64 sum = 0;
+        for (const auto& weight : *weights)
+            sum += weight.second; // each below 10^12, so no overflow
+        if (sum != target)
+            return std::nullopt;
+    }
+    if (form.splitMode == QLatin1String("exact"))
+        return weights;
+    try {
+        return JourneyMoney::allocate(base, *weights);
+    } catch (const JourneyMoneyError&) {
+        return std::nullopt;
+    }
+}
+
+// Who paid an expense and how much; none when several payers do not add up to the amount.
+std::optional<Json> expensePayers(const JourneyEntryForm& form, qint64 base, const QString& groupCurrency)
+{
+    Json payers = Json::array();
+    if (form.payer != QLatin1String("multiple")) {
+        payers.push_back(Json { { "member", form.payer.toStdString() }, { "amount", base } });
+        return payers;
+    }
+    qint64 sum = 0;
+    for (const QString& member : form.payerSet) {
+        const std::optional<qint64> amount
+            = journeyParsedAmount(form.payerAmountTexts.value(member), groupCurrency);
+        if (!amount || *amount < 1)
+            return std::nullopt;
+        sum += *amount;
+        payers.push_back(Json { { "member", member.toStdString() }, { "amount", *amount } });
+    }
+    if (form.payerSet.isEmpty() || sum != base)
+        return std::nullopt;
+    return payers;
+}
+
+} // namespace
+
 JourneyEntryCheck journeyEntryRecord(
     const JourneyEntryForm& form, const QString& groupCurrency, const QString& kindName)
 {
@@ -97,54 +157,15 @@ JourneyEntryCheck journeyEntryRecord(
     Json payers = Json::array();
     Json shares = Json::object();
     if (expense) {
-        const bool equal = form.splitMode == QLatin1String("equal");
-        const bool percent = form.splitMode == QLatin1String("percent");
-        std::optional<JourneyAmounts> weights;
-        if (equal) {
-            weights = JourneyAmounts();
-            for (const QString& member : form.participants)
-                weights->emplace_back(member, 1);
-        } else {
-            weights = journeyEnteredShares(form, groupCurrency);
-        }
-        if (form.participants.isEmpty() || !weights)
+        const std::optional<JourneyAmounts> split = expenseSplit(form, *base, groupCurrency);
+        if (!split)
             return { QStringLiteral("split"), {} };
-        if (!equal) {
-            const qint64 target = percent ? 10000 : *base;
-            qint64 sum = 0;
-            for (const auto& weight : *weights)
-                sum += weight.second; // each below 10^12, so no overflow
-            if (sum != target)
-                return { QStringLiteral("split"), {} };
-        }
-        JourneyAmounts split;
-        if (form.splitMode == QLatin1String("exact")) {
-            split = *weights;
-        } else {
-            try {
-                split = JourneyMoney::allocate(*base, *weights);
-            } catch (const JourneyMoneyError&) {
-                return { QStringLiteral("split"), {} };
-            }
-        }
-        for (const auto& share : split)
+        for (const auto& share : *split)
             shares[share.first.toStdString()] = share.second;
-
-        if (form.payer == QLatin1String("multiple")) {
-            qint64 sum = 0;
-            for (const QString& member : form.payerSet) {
-                const std::optional<qint64> amount
-                    = journeyParsedAmount(form.payerAmountTexts.value(member), groupCurrency);
-                if (!amount || *amount < 1)
-                    return { QStringLiteral("payers"), {} };
-                sum += *amount;
-                payers.push_back(Json { { "member", member.toStdString() }, { "amount", *amount } });
-            }
-            if (form.payerSet.isEmpty() || sum != *base)
-                return { QStringLiteral("payers"), {} };
-        } else {
-            payers.push_back(Json { { "member", form.payer.toStdString() }, { "amount", *base } });
-        }
+        std::optional<Json> paid = expensePayers(form, *base, groupCurrency);
+        if (!paid)
+            return { QStringLiteral("payers"), {} };
+        payers = std::move(*paid);
     }
 
     const QString title = form.title.trimmed();
