@@ -87,6 +87,16 @@ qint64 amountOf(const JourneyAmounts& amounts, const QString& id)
     return 0;
 }
 
+// The deposits into the cash fund, the latest first.
+QList<Json> newestContributions(const JourneyGroup& group)
+{
+    QList<Json> contributions;
+    for (const Json& entry : group.entries())
+        if (memberField(entry, "kind") == QLatin1String("contribution"))
+            contributions.prepend(entry);
+    return contributions;
+}
+
 } // namespace
 
 QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
@@ -141,43 +151,15 @@ QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
         const qint64 deposits = check.ok() ? amountOf(check.ledger->deposits(), id) : 0;
         if (!accepted && deposits <= 0)
             continue;
-        auto* card = new QWidget;
-        card->setObjectName(QStringLiteral("journey-fund-member-") + id);
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 12, 8, 12);
-        auto* memberLines = new QVBoxLayout;
-        memberLines->setSpacing(4);
-        auto* name = new QLabel(group.memberName(id), card);
-        name->setWordWrap(true);
-        QFont nameFont = name->font();
-        nameFont.setWeight(QFont::DemiBold);
-        name->setFont(nameFont);
-        memberLines->addWidget(name);
-        if (check.ok())
-            memberLines->addWidget(
-                labelledLine(texts.journeyDeposits(), journeyMoney(deposits, currency), card));
-        row->addLayout(memberLines, 1);
-        if (mayDeposit && accepted) {
-            auto* plus = new IconButton(kPlusIcon, texts.journeyAddDeposit(), card);
-            plus->setObjectName(QStringLiteral("journey-deposit-") + id);
-            plus->setEnabled(!m_busy);
-            connect(plus, &QAbstractButton::clicked, this, [this, alive, id] {
-                if (alive && !m_busy)
-                    runDetached(editEntry(std::nullopt, id, QStringLiteral("contribution")),
-                        QStringLiteral("new deposit"));
-            });
-            row->addWidget(plus, 0, Qt::AlignVCenter);
-        }
+        QWidget* card = fundMemberCard(
+            group, id, check.ok() ? std::optional<qint64>(deposits) : std::nullopt, mayDeposit && accepted);
         column->addWidget(new BorderedListEntry(card, 12, std::nullopt, inner));
     }
 
     column->addSpacing(12);
     column->addWidget(sectionHeading(texts.journeyDeposits(), inner));
     column->addSpacing(12);
-    QList<Json> contributions;
-    for (const Json& entry : group.entries())
-        if (memberField(entry, "kind") == QLatin1String("contribution"))
-            contributions.prepend(entry);
+    const QList<Json> contributions = newestContributions(group);
     if (contributions.isEmpty()) {
         auto* none = new QLabel(texts.journeyNoDeposits(), inner);
         none->setObjectName(QStringLiteral("journey-no-deposits"));
@@ -187,6 +169,43 @@ QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
         column->addWidget(entryCard(group, entry));
     column->addStretch(1);
     return content;
+}
+
+// One member's line of the cash fund: their deposits while the figures add up, and a deposit
+// button for a member who may still pay in.
+QWidget* JourneyGroupPage::fundMemberCard(
+    const JourneyGroup& group, const QString& id, std::optional<qint64> deposits, bool mayDeposit)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const AliveToken alive = m_alive.token();
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("journey-fund-member-") + id);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 8, 12);
+    auto* memberLines = new QVBoxLayout;
+    memberLines->setSpacing(4);
+    auto* name = new QLabel(group.memberName(id), card);
+    name->setWordWrap(true);
+    QFont nameFont = name->font();
+    nameFont.setWeight(QFont::DemiBold);
+    name->setFont(nameFont);
+    memberLines->addWidget(name);
+    if (deposits)
+        memberLines->addWidget(
+            labelledLine(texts.journeyDeposits(), journeyMoney(*deposits, group.currency()), card));
+    row->addLayout(memberLines, 1);
+    if (mayDeposit) {
+        auto* plus = new IconButton(kPlusIcon, texts.journeyAddDeposit(), card);
+        plus->setObjectName(QStringLiteral("journey-deposit-") + id);
+        plus->setEnabled(!m_busy);
+        connect(plus, &QAbstractButton::clicked, this, [this, alive, id] {
+            if (alive && !m_busy)
+                runDetached(editEntry(std::nullopt, id, QStringLiteral("contribution")),
+                    QStringLiteral("new deposit"));
+        });
+        row->addWidget(plus, 0, Qt::AlignVCenter);
+    }
+    return card;
 }
 
 QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
@@ -226,36 +245,10 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
             settled->setWordWrap(true);
             column->addWidget(settled);
         }
-        const QString me = group.myId();
         const bool mayRecord = !group.closed() && group.role() != QLatin1String("viewer");
-        const auto named = [&](const QString& id) {
-            return id == QLatin1String("cash") ? texts.journeyFund() : group.memberName(id);
-        };
         int index = 0;
         for (const JourneyTransfer& transfer : ledger.transfers()) {
-            auto* body = new QWidget;
-            body->setObjectName(QStringLiteral("journey-transfer-") + QString::number(index));
-            auto* card = new QVBoxLayout(body);
-            card->setContentsMargins(16, 14, 16, 14);
-            card->setSpacing(12);
-            auto* owes = new QLabel(texts.journeyOwes(named(transfer.from), named(transfer.to),
-                                        journeyMoney(transfer.amount, currency)),
-                body);
-            owes->setWordWrap(true);
-            card->addWidget(owes);
-            if (mayRecord && (transfer.from == me || group.owner()) && !paymentPending(group, transfer)) {
-                auto* paid = new AppButton(ButtonVariant::outlined, texts.journeyMarkPaid(), body);
-                paid->setObjectName(QStringLiteral("journey-mark-paid-") + QString::number(index));
-                paid->setEnabled(!m_busy);
-                const QString kind = transfer.from == QLatin1String("cash") ? QStringLiteral("refund")
-                                                                            : QStringLiteral("settlement");
-                connect(paid, &QAbstractButton::clicked, this, [this, alive, kind, transfer] {
-                    if (alive && !m_busy)
-                        runDetached(editEntry(std::nullopt, std::nullopt, kind, transfer),
-                            QStringLiteral("mark as paid"));
-                });
-                card->addWidget(paid, 0, Qt::AlignLeading);
-            }
+            QWidget* body = transferCard(group, transfer, index, mayRecord);
             column->addWidget(new BorderedListEntry(body, 14, std::nullopt, inner));
             ++index;
         }
@@ -265,33 +258,7 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
         toggle->setObjectName(QStringLiteral("journey-participant-details"));
         toggle->setTitle(texts.journeyParticipants());
         column->addWidget(toggle);
-        auto* details = new QWidget(inner);
-        details->setObjectName(QStringLiteral("journey-participant-balances"));
-        auto* list = new QVBoxLayout(details);
-        list->setContentsMargins(0, 8, 0, 0);
-        list->setSpacing(0);
-        for (const Json& member : group.rows()) {
-            const QString id = memberField(member, "id");
-            const qint64 balance = amountOf(ledger.balances(), id);
-            auto* card = new QWidget;
-            card->setObjectName(QStringLiteral("journey-balance-") + id);
-            auto* row = new QHBoxLayout(card);
-            row->setContentsMargins(16, 12, 16, 12);
-            auto* names = new QVBoxLayout;
-            names->setSpacing(4);
-            auto* name = new QLabel(group.memberName(id), card);
-            name->setWordWrap(true);
-            names->addWidget(name);
-            // Every card says which way its money goes; a sign alone is easily missed.
-            auto* label = new QLabel(balance < 0 ? texts.journeyDebt() : texts.journeyCredit(), card);
-            label->setObjectName(QStringLiteral("journey-balance-label"));
-            names->addWidget(label);
-            row->addLayout(names, 1);
-            auto* amount = new QLabel(journeyMoney(balance < 0 ? -balance : balance, currency), card);
-            amount->setObjectName(QStringLiteral("journey-balance-amount"));
-            row->addWidget(amount, 0, Qt::AlignVCenter);
-            list->addWidget(new BorderedListEntry(card, 12, std::nullopt, details));
-        }
+        QWidget* details = participantBalances(group, ledger, inner);
         // The section is drawn again on every load: the list stays as the user left it.
         details->setVisible(m_participantBalancesOpen);
         toggle->setTrailingIcon(m_participantBalancesOpen ? kCollapseIcon : kExpandIcon);
@@ -305,6 +272,80 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
     }
     column->addStretch(1);
     return content;
+}
+
+// One payment of the settle-up; "Mark as paid" for the payer (or an owner) unless a payment of
+// it already waits for the receiver.
+QWidget* JourneyGroupPage::transferCard(
+    const JourneyGroup& group, const JourneyTransfer& transfer, int index, bool mayRecord)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QString currency = group.currency();
+    const AliveToken alive = m_alive.token();
+    const QString me = group.myId();
+    const auto named = [&](const QString& id) {
+        return id == QLatin1String("cash") ? texts.journeyFund() : group.memberName(id);
+    };
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("journey-transfer-") + QString::number(index));
+    auto* card = new QVBoxLayout(body);
+    card->setContentsMargins(16, 14, 16, 14);
+    card->setSpacing(12);
+    auto* owes = new QLabel(
+        texts.journeyOwes(named(transfer.from), named(transfer.to), journeyMoney(transfer.amount, currency)),
+        body);
+    owes->setWordWrap(true);
+    card->addWidget(owes);
+    if (mayRecord && (transfer.from == me || group.owner()) && !paymentPending(group, transfer)) {
+        auto* paid = new AppButton(ButtonVariant::outlined, texts.journeyMarkPaid(), body);
+        paid->setObjectName(QStringLiteral("journey-mark-paid-") + QString::number(index));
+        paid->setEnabled(!m_busy);
+        const QString kind = transfer.from == QLatin1String("cash") ? QStringLiteral("refund")
+                                                                    : QStringLiteral("settlement");
+        connect(paid, &QAbstractButton::clicked, this, [this, alive, kind, transfer] {
+            if (alive && !m_busy)
+                runDetached(
+                    editEntry(std::nullopt, std::nullopt, kind, transfer), QStringLiteral("mark as paid"));
+        });
+        card->addWidget(paid, 0, Qt::AlignLeading);
+    }
+    return body;
+}
+
+// Every member's balance, folded away under the Participants row.
+QWidget* JourneyGroupPage::participantBalances(
+    const JourneyGroup& group, const JourneyLedger& ledger, QWidget* parent)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QString currency = group.currency();
+    auto* details = new QWidget(parent);
+    details->setObjectName(QStringLiteral("journey-participant-balances"));
+    auto* list = new QVBoxLayout(details);
+    list->setContentsMargins(0, 8, 0, 0);
+    list->setSpacing(0);
+    for (const Json& member : group.rows()) {
+        const QString id = memberField(member, "id");
+        const qint64 balance = amountOf(ledger.balances(), id);
+        auto* card = new QWidget;
+        card->setObjectName(QStringLiteral("journey-balance-") + id);
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 12, 16, 12);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(4);
+        auto* name = new QLabel(group.memberName(id), card);
+        name->setWordWrap(true);
+        names->addWidget(name);
+        // Every card says which way its money goes; a sign alone is easily missed.
+        auto* label = new QLabel(balance < 0 ? texts.journeyDebt() : texts.journeyCredit(), card);
+        label->setObjectName(QStringLiteral("journey-balance-label"));
+        names->addWidget(label);
+        row->addLayout(names, 1);
+        auto* amount = new QLabel(journeyMoney(balance < 0 ? -balance : balance, currency), card);
+        amount->setObjectName(QStringLiteral("journey-balance-amount"));
+        row->addWidget(amount, 0, Qt::AlignVCenter);
+        list->addWidget(new BorderedListEntry(card, 12, std::nullopt, details));
+    }
+    return details;
 }
 
 } // namespace orvanta

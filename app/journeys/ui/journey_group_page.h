@@ -163,7 +163,12 @@ private:
     void deleteEntry(const QString& id);
     QWidget* entryCard(const JourneyGroup& group, const Json& entry);
     QWidget* commonFund(const JourneyGroup& group);
+    QWidget* fundMemberCard(
+        const JourneyGroup& group, const QString& id, std::optional<qint64> deposits, bool mayDeposit);
     QWidget* balanceList(const JourneyGroup& group);
+    QWidget* transferCard(
+        const JourneyGroup& group, const JourneyTransfer& transfer, int index, bool mayRecord);
+    QWidget* participantBalances(const JourneyGroup& group, const JourneyLedger& ledger, QWidget* parent);
     QWidget* participantList(const JourneyGroup& group);
     QWidget* tourSection(const JourneyGroup& group);
     QScrollArea* sectionScroll(QWidget* content, QVBoxLayout*& column, int bottom);

@@ -544,19 +544,45 @@ JourneyGroupListEntry* JourneyGroupsPage::entry(const QString& id) const
     return nullptr;
 }
 
+QList<std::pair<QString, const Json*>> JourneyGroupsPage::wantedCards() const
+{
+    QList<std::pair<QString, const Json*>> wanted;
+    if (!m_loaded)
+        return wanted;
+    for (const Json& row : m_invitations)
+        if (matches(row))
+            wanted.append({ QStringLiteral("invitation-") + text(row, "id"), &row });
+    for (const Json& row : m_groups)
+        if (matches(row))
+            wanted.append({ QStringLiteral("group-") + text(row, "id"), &row });
+    return wanted;
+}
+
+JourneyGroupsPage::ShownCard JourneyGroupsPage::shownCard(
+    const QString& key, const Json& row, QList<ShownCard>& previous, bool anew)
+{
+    const auto kept = anew ? previous.end()
+                           : std::find_if(previous.begin(), previous.end(),
+                               [&](const ShownCard& shown) { return shown.key == key && shown.row == row; });
+    if (kept != previous.end()) {
+        ShownCard card = std::move(*kept);
+        previous.erase(kept);
+        return card;
+    }
+    if (key.startsWith(u"invitation-")) {
+        const qsizetype before = m_answerButtons.size();
+        ShownCard card { key, row, invitationCard(row), nullptr, {} };
+        card.buttons = m_answerButtons.mid(before);
+        return card;
+    }
+    JourneyGroupListEntry* entry = groupEntry(row);
+    return ShownCard { key, row, entry, entry, {} };
+}
+
 void JourneyGroupsPage::redraw(bool anew)
 {
     const AppLocalizations& texts = textsOf(this);
-    // The cards to show, in order: invitations first, then the groups.
-    QList<std::pair<QString, const Json*>> wanted;
-    if (m_loaded) {
-        for (const Json& row : m_invitations)
-            if (matches(row))
-                wanted.append({ QStringLiteral("invitation-") + text(row, "id"), &row });
-        for (const Json& row : m_groups)
-            if (matches(row))
-                wanted.append({ QStringLiteral("group-") + text(row, "id"), &row });
-    }
+    const QList<std::pair<QString, const Json*>> wanted = wantedCards();
     const bool same = !anew && m_loaded && m_empty == nullptr && !wanted.isEmpty()
         && wanted.size() == m_cards.size()
         && std::equal(
@@ -586,24 +612,7 @@ void JourneyGroupsPage::redraw(bool anew)
     } else {
         m_states->setCurrentIndex(2);
         for (const auto& want : wanted) {
-            const QString& key = want.first;
-            const Json* row = want.second;
-            ShownCard card;
-            const auto kept = anew
-                ? previous.end()
-                : std::find_if(previous.begin(), previous.end(),
-                    [&](const ShownCard& shown) { return shown.key == key && shown.row == *row; });
-            if (kept != previous.end()) {
-                card = std::move(*kept);
-                previous.erase(kept);
-            } else if (key.startsWith(u"invitation-")) {
-                const qsizetype before = m_answerButtons.size();
-                card = ShownCard { key, *row, invitationCard(*row), nullptr, {} };
-                card.buttons = m_answerButtons.mid(before);
-            } else {
-                JourneyGroupListEntry* entry = groupEntry(*row);
-                card = ShownCard { key, *row, entry, entry, {} };
-            }
+            ShownCard card = shownCard(want.first, *want.second, previous, anew);
             if (card.entry)
                 m_entries << card.entry;
             else

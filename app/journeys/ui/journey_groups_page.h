@@ -213,6 +213,11 @@ private:
         QList<QWidget*> buttons; // an invitation's answers
     };
     QList<ShownCard> m_cards;
+    // The cards to show, in order: invitations first, then the groups, each keyed by kind and id.
+    QList<std::pair<QString, const Json*>> wantedCards() const;
+    // The card of a row: the one shown before when its row is unchanged (taken out of `previous`),
+    // else a new one.
+    ShownCard shownCard(const QString& key, const Json& row, QList<ShownCard>& previous, bool anew);
     QLabel* m_empty = nullptr;
     QList<JourneyGroupListEntry*> m_entries;
     QList<QWidget*> m_answerButtons;
