@@ -355,10 +355,8 @@ void TourAiProposalPage::showEvent(QShowEvent* event)
     });
 }
 
-QCoro::Task<void> TourAiProposalPage::load()
+int TourAiProposalPage::startRun()
 {
-    if (m_closing || !m_args.store)
-        co_return;
     const int generation = ++m_generation;
     m_ticker.reset();
     m_runStarted = m_clock->elapsedMs();
@@ -377,7 +375,36 @@ QCoro::Task<void> TourAiProposalPage::load()
     m_suggested = 0;
     m_proposals.clear();
     refresh();
+    return generation;
+}
 
+ProposalResolution TourAiProposalPage::resolution(
+    std::shared_ptr<QList<Proposal>> entries, int generation, const QString& language)
+{
+    const QPointer<TourAiProposalPage> self(this);
+    const std::shared_ptr<PlaceSearchService> service = searchService();
+    ProposalResolution resolution;
+    resolution.search
+        = [service, language](QString query, qint64) { return service->search(query, language); };
+    resolution.savedPlaces = m_args.savedPlaces;
+    resolution.clock = m_clock;
+    resolution.current = [self, generation] { return self && self->isCurrent(generation); };
+    resolution.onSearched = [self, entries] {
+        if (!self)
+            return;
+        ++self->m_searched;
+        self->m_proposals = *entries;
+        self->refreshWorking();
+    };
+    return resolution;
+}
+
+QCoro::Task<void> TourAiProposalPage::load()
+{
+    if (m_closing || !m_args.store)
+        co_return;
+    const int generation = startRun();
+    const QPointer<TourAiProposalPage> self(this);
     PlacesStore* store = m_args.store;
     const TourAiProposalArgs args = m_args;
     const QString language = interfaceLanguageCode(this);
@@ -404,20 +431,7 @@ QCoro::Task<void> TourAiProposalPage::load()
         self->m_shownDay = entries->first().day;
         self->refresh();
 
-        const std::shared_ptr<PlaceSearchService> service = self->searchService();
-        ProposalResolution resolution;
-        resolution.search
-            = [service, language](QString query, qint64) { return service->search(query, language); };
-        resolution.savedPlaces = args.savedPlaces;
-        resolution.clock = &clock;
-        resolution.current = [self, generation] { return self && self->isCurrent(generation); };
-        resolution.onSearched = [self, entries] {
-            if (!self)
-                return;
-            ++self->m_searched;
-            self->m_proposals = *entries;
-            self->refreshWorking();
-        };
+        const ProposalResolution resolution = self->resolution(entries, generation, language);
         const bool current = co_await resolveProposals(*entries, resolution);
         if (!current || !self || !self->isCurrent(generation))
             co_return;
@@ -677,80 +691,14 @@ QWidget* TourAiProposalPage::buildReview()
     heading->setObjectName(QStringLiteral("tour-ai-destination"));
     column->addWidget(heading);
 
-    if (m_failed) {
-        auto* failure = new QWidget(content);
-        auto* row = new QHBoxLayout(failure);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(proposalIcon(MaterialIcons::error, colors.error, 24, failure), 0, Qt::AlignTop);
-        auto* message = styledText(TourAiFailure::message(m_failure, texts), &TextTheme::bodyLarge, failure);
-        message->setObjectName(QStringLiteral("tour-ai-error"));
-        announceProposalText(message);
-        row->addWidget(message, 1);
-        column->addWidget(failure);
-        auto* retry = new AppButton(ButtonVariant::filled, MaterialIcons::refresh, texts.retry(), content);
-        retry->setObjectName(QStringLiteral("retry-ai-tour"));
-        retry->setEnabled(!m_working);
-        connect(retry, &QAbstractButton::clicked, this,
-            [this] { runDetached(load(), QStringLiteral("tour proposal")); });
-        column->addWidget(retry, 0, Qt::AlignLeading);
-    }
+    if (m_failed)
+        addFailure(column, content);
 
-    if (!m_proposals.isEmpty() && m_madeUp) {
-        auto* note = new QWidget(content);
-        note->setObjectName(QStringLiteral("tour-ai-stand-in-note"));
-        auto* row = new QHBoxLayout(note);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(proposalIcon(MaterialIcons::info, colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
-        auto* text = styledText(texts.tourAiStandInNote(), &TextTheme::bodyMedium, note);
-        text->setObjectName(QStringLiteral("tour-ai-stand-in-text"));
-        row->addWidget(text, 1);
-        column->addWidget(note);
-    }
+    if (!m_proposals.isEmpty() && m_madeUp)
+        addStandInNote(column, content);
 
     if (!m_proposals.isEmpty()) {
-        if (m_args.days > kProposalChipDays) {
-            auto* row = new QHBoxLayout;
-            auto* previous
-                = new AppButton(ButtonVariant::text, MaterialIcons::chevronLeft, texts.previous(), content);
-            previous->setObjectName(QStringLiteral("proposal-previous-day"));
-            previous->setEnabled(m_shownDay >= 2 && !m_saving);
-            connect(previous, &QAbstractButton::clicked, this, [this] { showDay(m_shownDay - 1); });
-            auto* label = styledText(dayLabel(m_shownDay), &TextTheme::titleSmall, content);
-            label->setObjectName(QStringLiteral("proposal-shown-day"));
-            label->setAlignment(Qt::AlignCenter);
-            auto* next
-                = new AppButton(ButtonVariant::text, MaterialIcons::chevronRight, texts.next(), content);
-            next->setObjectName(QStringLiteral("proposal-next-day"));
-            next->setEnabled(m_shownDay < m_args.days && !m_saving);
-            connect(next, &QAbstractButton::clicked, this, [this] { showDay(m_shownDay + 1); });
-            row->addWidget(previous);
-            row->addWidget(label, 1);
-            row->addWidget(next);
-            column->addLayout(row);
-        } else {
-            auto* chips = new QWidget(content);
-            chips->setObjectName(QStringLiteral("proposal-day-chips"));
-            auto* row = new QHBoxLayout(chips);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(8);
-            for (int day = 1; day <= m_args.days; ++day) {
-                auto* chip = new Chip(Chip::Kind::choice, dayLabel(day), chips);
-                chip->setObjectName(QStringLiteral("proposal-day-%1").arg(day));
-                chip->setCheckable(true);
-                chip->setChecked(day == m_shownDay);
-                chip->setEnabled(!m_saving);
-                connect(chip, &QAbstractButton::clicked, this, [this, day] { showDay(day); });
-                row->addWidget(chip);
-            }
-            row->addStretch(1);
-            auto* chipScroll = new QScrollArea(content);
-            chipScroll->setWidget(chips);
-            chipScroll->setWidgetResizable(true);
-            chipScroll->setFrameShape(QFrame::NoFrame);
-            chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            chipScroll->setFixedHeight(chips->sizeHint().height() + 12);
-            column->addWidget(chipScroll);
-        }
+        addDayPicker(column, content);
         if (const std::optional<SavedPlace>& start = m_args.planning.start) {
             auto* row = new QHBoxLayout;
             row->addWidget(proposalIcon(kProposalOriginIcon, colors.onSurfaceVariant, 18, content));
@@ -772,39 +720,7 @@ QWidget* TourAiProposalPage::buildReview()
             for (int s = 0; s + 1 < current.size(); ++s) {
                 if (current[s].key != entry.key)
                     continue;
-                const auto rowLink = NeighbourLinks::of(this).tourConnectionRow;
-                TourConnectionRowArgs row;
-                row.from = current[s];
-                row.to = current[s + 1];
-                row.mode = m_args.mode;
-                row.routes = m_routes;
-                row.store = m_args.store;
-                row.editable = !m_working && !m_saving;
-                row.arrivalDay = m_args.planning.dateForDay(current[s + 1].day);
-                const QString key = entry.key;
-                const QPointer<TourAiProposalPage> self(this);
-                row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
-                    if (!self)
-                        co_return;
-                    for (Proposal& stored : self->m_proposals)
-                        if (stored.key == key)
-                            stored.connection = connection;
-                    // A later turn: the row that reported it is rebuilt with the page.
-                    QTimer::singleShot(0, self, [self] {
-                        if (self)
-                            self->refresh();
-                    });
-                };
-                PlacesStore* store = m_args.store;
-                const TourStop from = current[s];
-                const TourStop to = current[s + 1];
-                row.onResearch = [self, store, from, to](TourConnection connection) -> QCoro::Task<void> {
-                    if (!self)
-                        co_return;
-                    co_await researchTourConnection(
-                        self, TourConnectionResearchArgs { store, from, to, connection });
-                };
-                QWidget* widget = rowLink ? rowLink(row) : new TourConnectionRow(row);
+                QWidget* widget = connectionRow(current[s], current[s + 1], entry.key);
                 if (widget) {
                     widget->setObjectName(QStringLiteral("proposal-connection-") + current[s].key
                         + QLatin1Char('-') + current[s + 1].key);
@@ -821,6 +737,125 @@ QWidget* TourAiProposalPage::buildReview()
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;
+}
+
+void TourAiProposalPage::addFailure(QVBoxLayout* column, QWidget* content)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ColorScheme& colors = Theme::of(this).colors;
+    auto* failure = new QWidget(content);
+    auto* row = new QHBoxLayout(failure);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(proposalIcon(MaterialIcons::error, colors.error, 24, failure), 0, Qt::AlignTop);
+    auto* message = styledText(TourAiFailure::message(m_failure, texts), &TextTheme::bodyLarge, failure);
+    message->setObjectName(QStringLiteral("tour-ai-error"));
+    announceProposalText(message);
+    row->addWidget(message, 1);
+    column->addWidget(failure);
+    auto* retry = new AppButton(ButtonVariant::filled, MaterialIcons::refresh, texts.retry(), content);
+    retry->setObjectName(QStringLiteral("retry-ai-tour"));
+    retry->setEnabled(!m_working);
+    connect(retry, &QAbstractButton::clicked, this,
+        [this] { runDetached(load(), QStringLiteral("tour proposal")); });
+    column->addWidget(retry, 0, Qt::AlignLeading);
+}
+
+void TourAiProposalPage::addStandInNote(QVBoxLayout* column, QWidget* content)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ColorScheme& colors = Theme::of(this).colors;
+    auto* note = new QWidget(content);
+    note->setObjectName(QStringLiteral("tour-ai-stand-in-note"));
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(proposalIcon(MaterialIcons::info, colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
+    auto* text = styledText(texts.tourAiStandInNote(), &TextTheme::bodyMedium, note);
+    text->setObjectName(QStringLiteral("tour-ai-stand-in-text"));
+    row->addWidget(text, 1);
+    column->addWidget(note);
+}
+
+// Long tours step through their days with Previous and Next; short ones show a chip per day.
+void TourAiProposalPage::addDayPicker(QVBoxLayout* column, QWidget* content)
+{
+    const AppLocalizations& texts = textsOf(this);
+    if (m_args.days > kProposalChipDays) {
+        auto* row = new QHBoxLayout;
+        auto* previous
+            = new AppButton(ButtonVariant::text, MaterialIcons::chevronLeft, texts.previous(), content);
+        previous->setObjectName(QStringLiteral("proposal-previous-day"));
+        previous->setEnabled(m_shownDay >= 2 && !m_saving);
+        connect(previous, &QAbstractButton::clicked, this, [this] { showDay(m_shownDay - 1); });
+        auto* label = styledText(dayLabel(m_shownDay), &TextTheme::titleSmall, content);
+        label->setObjectName(QStringLiteral("proposal-shown-day"));
+        label->setAlignment(Qt::AlignCenter);
+        auto* next = new AppButton(ButtonVariant::text, MaterialIcons::chevronRight, texts.next(), content);
+        next->setObjectName(QStringLiteral("proposal-next-day"));
+        next->setEnabled(m_shownDay < m_args.days && !m_saving);
+        connect(next, &QAbstractButton::clicked, this, [this] { showDay(m_shownDay + 1); });
+        row->addWidget(previous);
+        row->addWidget(label, 1);
+        row->addWidget(next);
+        column->addLayout(row);
+    } else {
+        auto* chips = new QWidget(content);
+        chips->setObjectName(QStringLiteral("proposal-day-chips"));
+        auto* row = new QHBoxLayout(chips);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        for (int day = 1; day <= m_args.days; ++day) {
+            auto* chip = new Chip(Chip::Kind::choice, dayLabel(day), chips);
+            chip->setObjectName(QStringLiteral("proposal-day-%1").arg(day));
+            chip->setCheckable(true);
+            chip->setChecked(day == m_shownDay);
+            chip->setEnabled(!m_saving);
+            connect(chip, &QAbstractButton::clicked, this, [this, day] { showDay(day); });
+            row->addWidget(chip);
+        }
+        row->addStretch(1);
+        auto* chipScroll = new QScrollArea(content);
+        chipScroll->setWidget(chips);
+        chipScroll->setWidgetResizable(true);
+        chipScroll->setFrameShape(QFrame::NoFrame);
+        chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        chipScroll->setFixedHeight(chips->sizeHint().height() + 12);
+        column->addWidget(chipScroll);
+    }
+}
+
+// The journey between two consecutive stops of the shown proposal; `key` names the entry whose
+// connection it edits.
+QWidget* TourAiProposalPage::connectionRow(const TourStop& from, const TourStop& to, const QString& key)
+{
+    const auto rowLink = NeighbourLinks::of(this).tourConnectionRow;
+    TourConnectionRowArgs row;
+    row.from = from;
+    row.to = to;
+    row.mode = m_args.mode;
+    row.routes = m_routes;
+    row.store = m_args.store;
+    row.editable = !m_working && !m_saving;
+    row.arrivalDay = m_args.planning.dateForDay(to.day);
+    const QPointer<TourAiProposalPage> self(this);
+    row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        for (Proposal& stored : self->m_proposals)
+            if (stored.key == key)
+                stored.connection = connection;
+        // A later turn: the row that reported it is rebuilt with the page.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->refresh();
+        });
+    };
+    PlacesStore* store = m_args.store;
+    row.onResearch = [self, store, from, to](TourConnection connection) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        co_await researchTourConnection(self, TourConnectionResearchArgs { store, from, to, connection });
+    };
+    return rowLink ? rowLink(row) : new TourConnectionRow(row);
 }
 
 QWidget* TourAiProposalPage::buildEntry(int index, QWidget* parent)

@@ -112,13 +112,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Starts a run anew (its generation, the ticker, cleared results) and returns its generation.
+    int startRun();
     QCoro::Task<void> load();
+    // How a run's suggestions are looked up: while `generation` is current, counting each search.
+    ProposalResolution resolution(
+        std::shared_ptr<QList<Proposal>> entries, int generation, const QString& language);
     void sessionChanged(bool signedIn);
     bool isCurrent(int generation) const { return generation == m_generation; }
     void stopTicker();
     void refresh();
     void refreshWorking();
     QWidget* buildReview();
+    void addFailure(QVBoxLayout* column, QWidget* content);
+    void addStandInNote(QVBoxLayout* column, QWidget* content);
+    void addDayPicker(QVBoxLayout* column, QWidget* content);
+    QWidget* connectionRow(const TourStop& from, const TourStop& to, const QString& key);
     QWidget* buildEntry(int index, QWidget* parent);
     QWidget* buildBottomBar();
     std::shared_ptr<PlaceSearchService> searchService();

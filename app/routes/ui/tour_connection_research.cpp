@@ -166,6 +166,73 @@ QWidget* connectionCard(const ResearchedConnection& connection, const AppLocaliz
     return card;
 }
 
+// A source the answer names, opened outside the program by its button.
+AppButton* sourceButton(const QUrl& source, int index, QWidget* parent)
+{
+    auto* button = new AppButton(ButtonVariant::outlined, kOpenInNewIcon, source.host(), parent);
+    button->setObjectName(QStringLiteral("connection-source-") + QString::number(index));
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, source] {
+        const QPointer<QWidget> self(button);
+        // The address is checked again at the moment it leaves the program.
+        if (!isOpenableLink(source)) {
+            showSnackBar(self, textsOf(self).operationFailed());
+            return;
+        }
+        const auto open = [](QPointer<QWidget> from, QUrl link) -> QCoro::Task<void> {
+            co_await openPlaceUrl(from, link);
+        };
+        runDetached(open(self, source), QStringLiteral("connection source"));
+    });
+    return button;
+}
+
+// The sheet of what the research found: the journey asked about, the answer's summary, its
+// connections and the sources they rest on.
+QWidget* researchSheet(const QPointer<QWidget>& context, const TourConnectionResearchArgs& args,
+    const ConnectionResearchAnswer& answer)
+{
+    const AppLocalizations& texts = textsOf(context);
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("connection-research-sheet"));
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (Navigator* navigator = Navigator::of(context, true))
+        scroll->setMaximumHeight(int(navigator->height() * 0.8));
+    outer->addWidget(scroll);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 8, 20, 20);
+    column->setSpacing(8);
+    column->addWidget(sheetText(texts.connectionResearch(), &TextTheme::titleLarge, body,
+        QStringLiteral("connection-research-title")));
+    column->addWidget(sheetText(args.from.place.name + QStringLiteral(" → ") + args.to.place.name,
+        &TextTheme::titleSmall, body, QStringLiteral("connection-research-route")));
+    column->addWidget(sheetText(displayDate(*args.connection.departureDate, texts), &TextTheme::bodyMedium,
+        body, QStringLiteral("connection-research-date")));
+    column->addWidget(sheetText(answer.valid() ? answer.summary : texts.connectionResearchEmpty(),
+        &TextTheme::bodyLarge, body, QStringLiteral("connection-research-summary")));
+    if (answer.valid()) {
+        for (int i = 0; i < answer.connections.size(); ++i)
+            column->addWidget(connectionCard(answer.connections[i], texts, i));
+        column->addWidget(sheetText(texts.connectionResearchScope(), &TextTheme::bodySmall, body,
+            QStringLiteral("connection-research-scope")));
+        if (answer.checkedAt)
+            column->addWidget(sheetText(
+                texts.connectionInfoChecked(displayDate(answer.checkedAt->toLocalTime().date(), texts)),
+                &TextTheme::bodySmall, body, QStringLiteral("connection-research-checked")));
+        for (int i = 0; i < answer.sources.size(); ++i)
+            column->addWidget(sourceButton(answer.sources[i], i, body), 0, Qt::AlignLeading);
+    }
+    column->addStretch(1);
+    scroll->setWidget(body);
+    return sheet;
+}
+
 } // namespace
 
 QCoro::Task<void> researchTourConnection(
@@ -204,62 +271,7 @@ QCoro::Task<void> researchTourConnection(
         co_return;
     const ConnectionResearchAnswer answer = ConnectionResearchAnswer::read(result);
 
-    const AppLocalizations& texts = textsOf(context);
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("connection-research-sheet"));
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    if (Navigator* navigator = Navigator::of(context, true))
-        scroll->setMaximumHeight(int(navigator->height() * 0.8));
-    outer->addWidget(scroll);
-    auto* body = new QWidget;
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(8);
-    column->addWidget(sheetText(texts.connectionResearch(), &TextTheme::titleLarge, body,
-        QStringLiteral("connection-research-title")));
-    column->addWidget(sheetText(args.from.place.name + QStringLiteral(" → ") + args.to.place.name,
-        &TextTheme::titleSmall, body, QStringLiteral("connection-research-route")));
-    column->addWidget(sheetText(displayDate(*connection.departureDate, texts), &TextTheme::bodyMedium, body,
-        QStringLiteral("connection-research-date")));
-    column->addWidget(sheetText(answer.valid() ? answer.summary : texts.connectionResearchEmpty(),
-        &TextTheme::bodyLarge, body, QStringLiteral("connection-research-summary")));
-    if (answer.valid()) {
-        for (int i = 0; i < answer.connections.size(); ++i)
-            column->addWidget(connectionCard(answer.connections[i], texts, i));
-        column->addWidget(sheetText(texts.connectionResearchScope(), &TextTheme::bodySmall, body,
-            QStringLiteral("connection-research-scope")));
-        if (answer.checkedAt)
-            column->addWidget(sheetText(
-                texts.connectionInfoChecked(displayDate(answer.checkedAt->toLocalTime().date(), texts)),
-                &TextTheme::bodySmall, body, QStringLiteral("connection-research-checked")));
-        for (int i = 0; i < answer.sources.size(); ++i) {
-            const QUrl source = answer.sources[i];
-            auto* button = new AppButton(ButtonVariant::outlined, kOpenInNewIcon, source.host(), body);
-            button->setObjectName(QStringLiteral("connection-source-") + QString::number(i));
-            QObject::connect(button, &QAbstractButton::clicked, button, [button, source] {
-                const QPointer<QWidget> self(button);
-                // The address is checked again at the moment it leaves the program.
-                if (!isOpenableLink(source)) {
-                    showSnackBar(self, textsOf(self).operationFailed());
-                    return;
-                }
-                runDetached(
-                    [](QPointer<QWidget> from, QUrl link) -> QCoro::Task<void> {
-                        co_await openPlaceUrl(from, link);
-                    }(self, source),
-                    QStringLiteral("connection source"));
-            });
-            column->addWidget(button, 0, Qt::AlignLeading);
-        }
-    }
-    column->addStretch(1);
-    scroll->setWidget(body);
+    QWidget* sheet = researchSheet(context, args, answer);
     SheetOptions options;
     options.name = QStringLiteral("connection-research");
     co_await showBottomSheet(context, sheet, options, false);
