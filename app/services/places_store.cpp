@@ -513,6 +513,32 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString lang
     std::rethrow_exception(failure);
 }
 
+namespace {
+
+// The media type of a photo an import archive carries, by its extension; empty for a kind the
+// store does not take.
+QString importPhotoType(const QString& extension)
+{
+    static const QHash<QString, QString> types = { { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("png"), QStringLiteral("image/png") },
+        { QStringLiteral("heic"), QStringLiteral("image/heic") },
+        { QStringLiteral("webp"), QStringLiteral("image/webp") } };
+    return types.value(extension);
+}
+
+// A photo member's bytes; empty when it cannot be read, since a damaged member costs its own
+// photo, not the places.
+QCoro::Task<QByteArray> readImportPhoto(ImportPhotoReader read, QString name)
+{
+    try {
+        co_return co_await read(name);
+    } catch (...) {
+        co_return QByteArray();
+    }
+}
+
+} // namespace
+
 QCoro::Task<Json> SupabasePlacesStore::importPlaces(Json rows, TravelCallbacks callbacks)
 {
     const QString owner = requireSession();
@@ -543,25 +569,14 @@ QCoro::Task<Json> SupabasePlacesStore::importPlaces(Json rows, TravelCallbacks c
                         continue;
                     const QString name = toQString(member);
                     const QString extension = name.section(QLatin1Char('.'), -1).toLower();
-                    static const QHash<QString, QString> types
-                        = { { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
-                              { QStringLiteral("png"), QStringLiteral("image/png") },
-                              { QStringLiteral("heic"), QStringLiteral("image/heic") },
-                              { QStringLiteral("webp"), QStringLiteral("image/webp") } };
-                    if (!types.contains(extension))
+                    const QString mimeType = importPhotoType(extension);
+                    if (mimeType.isEmpty())
                         continue;
-                    QByteArray bytes;
-                    bool readable = true;
-                    try {
-                        bytes = co_await read(name);
-                    } catch (...) {
-                        // A damaged member costs its own photo, not the places.
-                        readable = false;
-                    }
-                    if (!readable || bytes.isEmpty())
+                    QByteArray bytes = co_await readImportPhoto(read, name);
+                    if (bytes.isEmpty())
                         continue;
-                    const PhotoDraft photo { std::move(bytes), extension, types.value(extension),
-                        std::nullopt, std::nullopt };
+                    const PhotoDraft photo { std::move(bytes), extension, mimeType, std::nullopt,
+                        std::nullopt };
                     const QString path = owner + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + extension;
                     co_await bucket.upload(path, photo.bytes, photoUpload(photo));
                     uploaded.append(path);

@@ -27,6 +27,25 @@ QString originKey(const SavedPlace& place)
     return id.isEmpty() ? QString() : place.provider + u':' + id;
 }
 
+int importCount(const Json& result, const char* key)
+{
+    const auto value = result.is_object() ? result.find(key) : result.end();
+    if (value == result.end() || !value->is_number_integer())
+        throw TypeError(QStringLiteral("Import counts must be integers"));
+    return int(value->get<qint64>());
+}
+
+AppDialog* confirmationDialog(const AppLocalizations& texts, int count)
+{
+    auto* dialog = new AppDialog(texts.addAllToMap());
+    dialog->setObjectName(QStringLiteral("add-all-to-map-dialog"));
+    dialog->setText(texts.addAllToMapConfirm(count));
+    dialog->addAction(texts.cancel(), false)->setObjectName(QStringLiteral("cancel-add-all-to-map"));
+    dialog->addAction(texts.addAllToMap(), true, int(ButtonVariant::filled))
+        ->setObjectName(QStringLiteral("confirm-add-all-to-map"));
+    return dialog;
+}
+
 } // namespace
 
 Json addToMapRow(const SavedPlace& place)
@@ -43,6 +62,39 @@ Json addToMapRow(const SavedPlace& place)
     row["groups"] = Json::array();
     return row;
 }
+
+namespace {
+
+// The rows of the places not yet on the map, each once: a place counts as there when its name
+// and position or its provider's id match a saved place or an earlier row. One invalid place
+// refuses them all.
+Json newMapRows(const QList<SavedPlace>& saved, const QList<SavedPlace>& places)
+{
+    QSet<QString> fingerprints;
+    QSet<QString> origins;
+    for (const SavedPlace& place : saved) {
+        fingerprints.insert(placeFingerprint(place.name, place.point));
+        if (const QString origin = originKey(place); !origin.isEmpty())
+            origins.insert(origin);
+    }
+    Json rows = Json::array();
+    for (const SavedPlace& place : places) {
+        const qsizetype length = trimText(place.name).size();
+        if (!place.point.isValid() || length < 1 || length > 200)
+            throw ArgumentError(QStringLiteral("Invalid location"));
+        const QString fingerprint = placeFingerprint(place.name, place.point);
+        const QString origin = originKey(place);
+        if (fingerprints.contains(fingerprint) || (!origin.isEmpty() && origins.contains(origin)))
+            continue;
+        fingerprints.insert(fingerprint);
+        if (!origin.isEmpty())
+            origins.insert(origin);
+        rows.push_back(addToMapRow(place));
+    }
+    return rows;
+}
+
+} // namespace
 
 QCoro::Task<bool> addPlacesToMap(AddPlacesToMapArgs args)
 {
@@ -62,27 +114,7 @@ QCoro::Task<bool> addPlacesToMap(AddPlacesToMapArgs args)
         const QList<SavedPlace> saved = co_await withTimeout(store->loadPlaces(), kTimeoutMs);
         if (!context || !sameOwner())
             co_return false;
-        QSet<QString> fingerprints;
-        QSet<QString> origins;
-        for (const SavedPlace& place : saved) {
-            fingerprints.insert(placeFingerprint(place.name, place.point));
-            if (const QString origin = originKey(place); !origin.isEmpty())
-                origins.insert(origin);
-        }
-        Json rows = Json::array();
-        for (const SavedPlace& place : args.places) {
-            const qsizetype length = trimText(place.name).size();
-            if (!place.point.isValid() || length < 1 || length > 200)
-                throw ArgumentError(QStringLiteral("Invalid location"));
-            const QString fingerprint = placeFingerprint(place.name, place.point);
-            const QString origin = originKey(place);
-            if (fingerprints.contains(fingerprint) || (!origin.isEmpty() && origins.contains(origin)))
-                continue;
-            fingerprints.insert(fingerprint);
-            if (!origin.isEmpty())
-                origins.insert(origin);
-            rows.push_back(addToMapRow(place));
-        }
+        Json rows = newMapRows(saved, args.places);
         if (rows.empty()) {
             showSnackBar(context, texts.alreadyOnMap());
             co_return false;
@@ -91,13 +123,7 @@ QCoro::Task<bool> addPlacesToMap(AddPlacesToMapArgs args)
         if (count > kMaxRows)
             throw ArgumentError(QStringLiteral("Too many locations"));
 
-        auto* dialog = new AppDialog(texts.addAllToMap());
-        dialog->setObjectName(QStringLiteral("add-all-to-map-dialog"));
-        dialog->setText(texts.addAllToMapConfirm(count));
-        dialog->addAction(texts.cancel(), false)->setObjectName(QStringLiteral("cancel-add-all-to-map"));
-        dialog->addAction(texts.addAllToMap(), true, int(ButtonVariant::filled))
-            ->setObjectName(QStringLiteral("confirm-add-all-to-map"));
-        const QVariant answer = co_await showAppDialog(context, dialog);
+        const QVariant answer = co_await showAppDialog(context, confirmationDialog(texts, count));
         if (answer.metaType() != QMetaType::fromType<bool>() || !answer.toBool() || !context || !sameOwner())
             co_return false;
 
@@ -105,14 +131,8 @@ QCoro::Task<bool> addPlacesToMap(AddPlacesToMapArgs args)
             store->travel(TravelOperation::importPlaces, Json { { "rows", std::move(rows) } }), kTimeoutMs);
         if (!context || !sameOwner())
             co_return true;
-        const auto number = [&result](const char* key) {
-            const auto value = result.is_object() ? result.find(key) : result.end();
-            if (value == result.end() || !value->is_number_integer())
-                throw TypeError(QStringLiteral("Import counts must be integers"));
-            return int(value->get<qint64>());
-        };
-        const int added = number("added");
-        const int skipped = number("skipped") + int(args.places.size()) - count;
+        const int added = importCount(result, "added");
+        const int skipped = importCount(result, "skipped") + int(args.places.size()) - count;
         auto* done = new AppDialog(texts.importCompleted());
         done->setObjectName(QStringLiteral("add-all-to-map-result"));
         done->setText(texts.importResult(added, skipped));

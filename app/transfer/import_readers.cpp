@@ -841,6 +841,38 @@ private:
     QuaZip m_zip;
 };
 
+namespace {
+
+// The members an import reads, CSV files last, so that their rows can add their details to the
+// places another member already gave.
+std::vector<const ZipEntry*> readableMembers(const std::vector<ZipEntry>& entries)
+{
+    static const QStringList readable = { u"geojson"_qs, u"json"_qs, u"gpx"_qs, u"kml"_qs, u"csv"_qs };
+    std::vector<const ZipEntry*> members;
+    for (const ZipEntry& entry : entries)
+        if (!entry.name.endsWith(u'/') && !entry.name.startsWith(u"__MACOSX/")
+            && readable.contains(lastExtension(entry.name)))
+            members.push_back(&entry);
+    std::stable_sort(members.begin(), members.end(), [](const ZipEntry* a, const ZipEntry* b) {
+        return !a->name.toLower().endsWith(u".csv") && b->name.toLower().endsWith(u".csv");
+    });
+    return members;
+}
+
+// What a CSV row adds to the place an earlier member already gave: what that one lacked.
+void addCsvDetails(ImportedPlace& earlier, const ImportedPlace& place)
+{
+    if (!earlier.rating)
+        earlier.rating = place.rating;
+    if (!earlier.createdAt)
+        earlier.createdAt = place.createdAt;
+    for (const QString& link : place.links)
+        if (!earlier.links.contains(link))
+            earlier.links.append(link);
+}
+
+} // namespace
+
 ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
 {
     ZipReader reader(device);
@@ -851,15 +883,7 @@ ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
         || reader.entries.size() > size_t(limits.maxZipEntries)
         || declared > quint64(limits.maxZipDeclaredBytes);
 
-    static const QStringList readable = { u"geojson"_qs, u"json"_qs, u"gpx"_qs, u"kml"_qs, u"csv"_qs };
-    std::vector<const ZipEntry*> candidates;
-    for (const ZipEntry& entry : reader.entries)
-        if (!entry.name.endsWith(u'/') && !entry.name.startsWith(u"__MACOSX/")
-            && readable.contains(lastExtension(entry.name)))
-            candidates.push_back(&entry);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const ZipEntry* a, const ZipEntry* b) {
-        return !a->name.toLower().endsWith(u".csv") && b->name.toLower().endsWith(u".csv");
-    });
+    std::vector<const ZipEntry*> candidates = readableMembers(reader.entries);
 
     // The program's own archive is read from its document alone. Its other members (photos) neither
     // count toward the limits nor get inflated; the document itself keeps the file size limit.
@@ -906,15 +930,8 @@ ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
                 int& n = merged[key];
                 const auto known = index.constFind(key);
                 if (known != index.constEnd() && n < known->size()) {
-                    ImportedPlace& earlier = out.places[known->at(n)];
+                    addCsvDetails(out.places[known->at(n)], place);
                     ++n;
-                    if (!earlier.rating)
-                        earlier.rating = place.rating;
-                    if (!earlier.createdAt)
-                        earlier.createdAt = place.createdAt;
-                    for (const QString& link : place.links)
-                        if (!earlier.links.contains(link))
-                            earlier.links.append(link);
                     continue;
                 }
             }
