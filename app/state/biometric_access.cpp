@@ -38,6 +38,32 @@ QCoro::Task<void> clearEntries(
     finished.setValue();
 }
 
+// Writes the owner and the method; false when a write failed, after removing what it wrote.
+QCoro::Task<bool> storeEntries(PreferencesStore* preferences, QString user, std::optional<QString> method)
+{
+    if (!co_await preferences->setString(BiometricAccess::kOwnerKey, user)) {
+        co_await preferences->remove(BiometricAccess::kOwnerKey);
+        co_return false;
+    }
+    if (!method) {
+        co_await preferences->remove(BiometricAccess::kMethodKey);
+    } else if (!co_await preferences->setString(BiometricAccess::kMethodKey, *method)) {
+        co_await preferences->remove(BiometricAccess::kOwnerKey);
+        co_await preferences->remove(BiometricAccess::kMethodKey);
+        co_return false;
+    }
+    co_return true;
+}
+
+// Removes both entries while they still name `user`.
+QCoro::Task<void> removeEntriesOf(PreferencesStore* preferences, QString user)
+{
+    if (preferences->getString(BiometricAccess::kOwnerKey) != user)
+        co_return;
+    co_await preferences->remove(BiometricAccess::kOwnerKey);
+    co_await preferences->remove(BiometricAccess::kMethodKey);
+}
+
 } // namespace
 
 NativeDeviceAuthenticator::NativeDeviceAuthenticator(std::shared_ptr<LocalAuthentication> localAuthentication)
@@ -268,34 +294,20 @@ QCoro::Task<bool> BiometricAccess::challenge(QString reason, bool enabling)
         if (!stillValid() || !m_sessionPersistable())
             co_return fail();
 
-        if (!co_await preferences->setString(kOwnerKey, user)) {
-            co_await preferences->remove(kOwnerKey);
-            if (!alive)
-                co_return false;
-            co_return fail();
-        }
-        if (!method) {
-            co_await preferences->remove(kMethodKey);
-        } else if (!co_await preferences->setString(kMethodKey, *method)) {
-            co_await preferences->remove(kOwnerKey);
-            co_await preferences->remove(kMethodKey);
-            if (!alive)
-                co_return false;
-            co_return fail();
-        }
+        const bool stored = co_await storeEntries(preferences, user, method);
         if (!alive)
             co_return false;
+        if (!stored)
+            co_return fail();
         if (stillValid() && m_sessionPersistable()) {
             m_enabled = true;
             m_methodName = method;
             co_return succeed();
         }
-        if (preferences->getString(kOwnerKey) == user) {
-            co_await preferences->remove(kOwnerKey);
-            co_await preferences->remove(kMethodKey);
-            if (!alive)
-                co_return false;
-        }
+        // Overtaken while writing: what this run stored must not unlock another session.
+        co_await removeEntriesOf(preferences, user);
+        if (!alive)
+            co_return false;
         co_return fail();
     } catch (...) {
         qCInfo(lcDeviceLock) << "Device prompt failed:" << errorMessage(std::current_exception());
