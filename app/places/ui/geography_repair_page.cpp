@@ -261,6 +261,29 @@ void GeographyRepairPage::rebuild()
 
     column->addWidget(textLabel(texts.geographyRepairIntro(), theme.text.bodyMedium, theme, m_status));
 
+    addStatusLines(column);
+    addProgressLines(column);
+    addActionButton(column);
+    if (r.running() && r.total() == 0) {
+        auto* bar = new LinearProgress(m_status);
+        bar->setObjectName(QStringLiteral("geography-starting"));
+        column->addWidget(bar);
+    }
+    m_column->insertWidget(0, m_status);
+    // At once, not on the layout's next turn: the state it shows is the one in force now.
+    m_status->show();
+
+    placeReviewList();
+    if (m_actionFocus && m_action->isEnabled())
+        m_action->setFocus();
+}
+
+// What the repair is doing: working or waiting (said aloud when it changes), finished, stopped.
+void GeographyRepairPage::addStatusLines(QVBoxLayout* column)
+{
+    const CloudGeographyRepair& r = *m_repair;
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
     QString live;
     if (r.busy() || r.running()) {
         auto* row = new QWidget(m_status);
@@ -294,7 +317,14 @@ void GeographyRepairPage::rebuild()
         stopped->setObjectName(QStringLiteral("geography-stopped"));
         column->addWidget(stopped);
     }
+}
 
+// How far the repair came, and a failure of its last step.
+void GeographyRepairPage::addProgressLines(QVBoxLayout* column)
+{
+    const CloudGeographyRepair& r = *m_repair;
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
     if (r.total() > 0) {
         auto* bar = new LinearProgress(m_status);
         bar->setObjectName(QStringLiteral("geography-progress"));
@@ -318,7 +348,12 @@ void GeographyRepairPage::rebuild()
         failure->setPalette(palette);
         column->addWidget(failure);
     }
+}
 
+void GeographyRepairPage::addActionButton(QVBoxLayout* column)
+{
+    const CloudGeographyRepair& r = *m_repair;
+    const AppLocalizations& texts = textsOf(this);
     QString label;
     switch (geographyRepairLabel(r.failed(), r.running(), r.unresolved())) {
     case GeographyRepairLabel::retry:
@@ -338,16 +373,12 @@ void GeographyRepairPage::rebuild()
         geographyRepairAction(r.busy(), r.failed(), r.running()) != GeographyRepairAction::none);
     connect(m_action, &QPushButton::clicked, this, [this] { act(); });
     column->addWidget(m_action, 0, Qt::AlignLeft);
+}
 
-    if (r.running() && r.total() == 0) {
-        auto* bar = new LinearProgress(m_status);
-        bar->setObjectName(QStringLiteral("geography-starting"));
-        column->addWidget(bar);
-    }
-    m_column->insertWidget(0, m_status);
-    // At once, not on the layout's next turn: the state it shows is the one in force now.
-    m_status->show();
-
+// The places left unresolved, listed below once a repair finished with some.
+void GeographyRepairPage::placeReviewList()
+{
+    const CloudGeographyRepair& r = *m_repair;
     const bool review = r.finished() && r.unresolved() > 0;
     if (review && !m_review) {
         m_review = new GeographyReviewList(m_args.store, m_args.openPlace, m_clock, this);
@@ -358,8 +389,6 @@ void GeographyRepairPage::rebuild()
         m_review->deleteLater();
         m_review = nullptr;
     }
-    if (m_actionFocus && m_action->isEnabled())
-        m_action->setFocus();
 }
 
 QCoro::Task<void> openGeographyRepair(QWidget* context, GeographyRepairArgs args)

@@ -86,6 +86,10 @@ public:
     AppButton* actionButton() const { return m_action; }
 
     void rebuild();
+    void addStatusLines(QVBoxLayout* column);
+    void addProgressLines(QVBoxLayout* column);
+    void addActionButton(QVBoxLayout* column);
+    void placeReviewList();
     void didChangeAppLifecycleState(LifecycleState state) override;
 
 private:

@@ -384,31 +384,152 @@ void PhotoComparePage::rebuild()
     m_column->addWidget(m_body);
 }
 
-QWidget* PhotoComparePage::buildBody()
+std::function<void()> PhotoComparePage::actionOf(
+    QCoro::Task<void> (PhotoComparePage::*run)(), const char* what)
+{
+    return [this, run, what] { runAction((this->*run)(), QString::fromLatin1(what)); };
+}
+
+void PhotoComparePage::addRunningStatus(QVBoxLayout* column, QWidget* parent)
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* status = compareLabel(texts.photoSearchRunning(), parent);
+    status->setObjectName(QStringLiteral("photo-ai-running-status"));
+    status->setAccessibleName(texts.photoSearchRunning());
+    column->addWidget(status);
+    column->addWidget(new LinearProgress(parent));
+    if (!m_announced) {
+        // A live region: screen readers say it once when the search starts.
+        m_announced = true;
+        QAccessibleEvent announce(status, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announce);
+    }
+}
+
+// The photo to identify, and the button that asks about it.
+void PhotoComparePage::addPendingPhoto(QVBoxLayout* column, QWidget* body)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const bool idle = !m_busy;
+    auto* preview = new QLabel(body);
+    preview->setObjectName(QStringLiteral("photo-preview"));
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFixedHeight(kPreviewHeight);
+    if (!m_preview.isNull()) {
+        const qreal ratio = qreal(m_preview.height()) / kPreviewHeight;
+        QPixmap pixmap = QPixmap::fromImage(m_preview);
+        pixmap.setDevicePixelRatio(qMax<qreal>(ratio, 1.0));
+        preview->setPixmap(pixmap);
+    }
+    column->addWidget(preview);
+
+    auto* identifyRow = new QHBoxLayout;
+    identifyRow->setSpacing(8);
+    auto* identify = new AppButton(ButtonVariant::filled,
+        m_identifying ? texts.photoSearchRunning() : texts.identifySharedPlace(), body);
+    identify->setObjectName(QStringLiteral("photo-identify-ai"));
+    identify->setEnabled(idle);
+    connect(identify, &QAbstractButton::clicked, this,
+        [this] { runAction(this->identify(true), QStringLiteral("photo identification")); });
+    if (m_identifying) {
+        auto* spinner = new CircularProgress(body, 18);
+        identifyRow->addWidget(spinner);
+    }
+    identifyRow->addWidget(identify);
+    identifyRow->addStretch(1);
+    column->addLayout(identifyRow);
+    if (m_identifying)
+        addRunningStatus(column, body);
+}
+
+// What the AI service answered: the name, what it says, its sources, and the way on.
+void PhotoComparePage::addReply(QVBoxLayout* column, QWidget* body)
 {
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
+    const bool idle = !m_busy;
+    auto* name = new ClampedText(photoReplyText(*m_reply, "name"), body);
+    name->setObjectName(QStringLiteral("photo-reply-name"));
+    name->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
+    name->setMaxLines(kNameLines);
+    column->addWidget(name);
+    auto* description = new ClampedText(photoReplyText(*m_reply, "description"), body);
+    description->setObjectName(QStringLiteral("photo-reply-description"));
+    description->setMaxLines(kDescriptionLines);
+    column->addWidget(description);
+    if (m_found) {
+        column->addWidget(compareLabel(texts.photoLocationIntro(), body));
+        auto* refine
+            = new AppButton(ButtonVariant::text, kImageSearchIcon, texts.identifySharedPlace(), body);
+        refine->setObjectName(QStringLiteral("photo-refine-ai"));
+        refine->setEnabled(idle);
+        connect(refine, &QAbstractButton::clicked, this,
+            [this] { runAction(this->identify(false), QStringLiteral("photo identification")); });
+        column->addWidget(refine, 0, Qt::AlignLeft);
+    }
+    if (m_identifying && !m_pending)
+        addRunningStatus(column, body);
+    int index = 0;
+    for (const QUrl& source : photoReplySources(*m_reply)) {
+        const QString shown = source.toDisplayString();
+        auto* link = new AppButton(ButtonVariant::text,
+            shown.size() > kSourceTextChars ? shown.left(kSourceTextChars - 1) + QChar(0x2026) : shown, body);
+        link->setObjectName(QStringLiteral("photo-source-%1").arg(index++));
+        link->setHelpText(shown);
+        link->setEnabled(idle);
+        connect(link, &QAbstractButton::clicked, this, [this, source] {
+            runDetached(
+                [](QPointer<QWidget> page, QUrl link, UrlLauncher* launcher) -> QCoro::Task<void> {
+                    co_await openPlaceUrl(page, link, launcher);
+                }(this, source, m_args.launcher),
+                QStringLiteral("photo source"));
+        });
+        column->addWidget(link, 0, Qt::AlignLeft);
+    }
+    auto* main = new AppButton(ButtonVariant::filled, m_found ? texts.confirm() : texts.searchPlace(), body);
+    main->setObjectName(m_found ? QStringLiteral("photo-confirm") : QStringLiteral("photo-search-place"));
+    main->setEnabled(idle);
+    if (m_found)
+        connect(main, &QAbstractButton::clicked, this, [this] {
+            if (!m_busy && m_found)
+                finish(*m_found);
+        });
+    else
+        connect(main, &QAbstractButton::clicked, this,
+            actionOf(&PhotoComparePage::searchPlace, "photo place search"));
+    column->addWidget(main, 0, Qt::AlignLeft);
+}
+
+// Where the chosen photo was taken, and the ways to place it by hand or choose another.
+void PhotoComparePage::addPhotoChoices(QVBoxLayout* column, QWidget* body)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const bool idle = !m_busy;
+    const bool located = m_photo->point && m_photo->point->isValid();
+    auto* gps = compareLabel(located ? texts.photoLocationIntro() : texts.photoNoGPS(), body);
+    gps->setObjectName(QStringLiteral("photo-gps-line"));
+    column->addWidget(gps);
+    auto* onMap = new AppButton(ButtonVariant::outlined, kLocationIcon, texts.chooseOnMap(), body);
+    onMap->setObjectName(QStringLiteral("photo-choose-position"));
+    onMap->setEnabled(idle);
+    connect(onMap, &QAbstractButton::clicked, this,
+        actionOf(&PhotoComparePage::choosePosition, "photo position"));
+    column->addWidget(onMap, 0, Qt::AlignLeft);
+    auto* change = new AppButton(ButtonVariant::text, kPickPhotoIcon, texts.changePhoto(), body);
+    change->setObjectName(QStringLiteral("photo-change"));
+    change->setEnabled(idle);
+    connect(change, &QAbstractButton::clicked, this, actionOf(&PhotoComparePage::pickPhoto, "change photo"));
+    column->addWidget(change, 0, Qt::AlignLeft);
+}
+
+QWidget* PhotoComparePage::buildBody()
+{
+    const AppLocalizations& texts = textsOf(this);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     const bool idle = !m_busy;
-    const auto action = [this](QCoro::Task<void> (PhotoComparePage::*run)(), const char* what) {
-        return [this, run, what] { runAction((this->*run)(), QString::fromLatin1(what)); };
-    };
-    const auto running = [&](QWidget* parent) {
-        auto* status = compareLabel(texts.photoSearchRunning(), parent);
-        status->setObjectName(QStringLiteral("photo-ai-running-status"));
-        status->setAccessibleName(texts.photoSearchRunning());
-        column->addWidget(status);
-        column->addWidget(new LinearProgress(parent));
-        if (!m_announced) {
-            // A live region: screen readers say it once when the search starts.
-            m_announced = true;
-            QAccessibleEvent announce(status, QAccessible::Alert);
-            QAccessible::updateAccessibility(&announce);
-        }
-    };
     if (!m_identifying)
         m_announced = false;
 
@@ -416,115 +537,16 @@ QWidget* PhotoComparePage::buildBody()
         auto* pick = new AppButton(ButtonVariant::outlined, kPickPhotoIcon, texts.fromPhoto(), body);
         pick->setObjectName(QStringLiteral("photo-pick"));
         pick->setEnabled(idle);
-        connect(pick, &QAbstractButton::clicked, this, action(&PhotoComparePage::pickPhoto, "pick photo"));
+        connect(pick, &QAbstractButton::clicked, this, actionOf(&PhotoComparePage::pickPhoto, "pick photo"));
         column->addWidget(pick, 0, Qt::AlignLeft);
     }
 
-    if (m_pending) {
-        auto* preview = new QLabel(body);
-        preview->setObjectName(QStringLiteral("photo-preview"));
-        preview->setAlignment(Qt::AlignCenter);
-        preview->setFixedHeight(kPreviewHeight);
-        if (!m_preview.isNull()) {
-            const qreal ratio = qreal(m_preview.height()) / kPreviewHeight;
-            QPixmap pixmap = QPixmap::fromImage(m_preview);
-            pixmap.setDevicePixelRatio(qMax<qreal>(ratio, 1.0));
-            preview->setPixmap(pixmap);
-        }
-        column->addWidget(preview);
-
-        auto* identifyRow = new QHBoxLayout;
-        identifyRow->setSpacing(8);
-        auto* identify = new AppButton(ButtonVariant::filled,
-            m_identifying ? texts.photoSearchRunning() : texts.identifySharedPlace(), body);
-        identify->setObjectName(QStringLiteral("photo-identify-ai"));
-        identify->setEnabled(idle);
-        connect(identify, &QAbstractButton::clicked, this,
-            [this] { runAction(this->identify(true), QStringLiteral("photo identification")); });
-        if (m_identifying) {
-            auto* spinner = new CircularProgress(body, 18);
-            identifyRow->addWidget(spinner);
-        }
-        identifyRow->addWidget(identify);
-        identifyRow->addStretch(1);
-        column->addLayout(identifyRow);
-        if (m_identifying)
-            running(body);
-    }
-
-    if (m_reply) {
-        auto* name = new ClampedText(photoReplyText(*m_reply, "name"), body);
-        name->setObjectName(QStringLiteral("photo-reply-name"));
-        name->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
-        name->setMaxLines(kNameLines);
-        column->addWidget(name);
-        auto* description = new ClampedText(photoReplyText(*m_reply, "description"), body);
-        description->setObjectName(QStringLiteral("photo-reply-description"));
-        description->setMaxLines(kDescriptionLines);
-        column->addWidget(description);
-        if (m_found) {
-            column->addWidget(compareLabel(texts.photoLocationIntro(), body));
-            auto* refine
-                = new AppButton(ButtonVariant::text, kImageSearchIcon, texts.identifySharedPlace(), body);
-            refine->setObjectName(QStringLiteral("photo-refine-ai"));
-            refine->setEnabled(idle);
-            connect(refine, &QAbstractButton::clicked, this,
-                [this] { runAction(this->identify(false), QStringLiteral("photo identification")); });
-            column->addWidget(refine, 0, Qt::AlignLeft);
-        }
-        if (m_identifying && !m_pending)
-            running(body);
-        int index = 0;
-        for (const QUrl& source : photoReplySources(*m_reply)) {
-            const QString shown = source.toDisplayString();
-            auto* link = new AppButton(ButtonVariant::text,
-                shown.size() > kSourceTextChars ? shown.left(kSourceTextChars - 1) + QChar(0x2026) : shown,
-                body);
-            link->setObjectName(QStringLiteral("photo-source-%1").arg(index++));
-            link->setHelpText(shown);
-            link->setEnabled(idle);
-            connect(link, &QAbstractButton::clicked, this, [this, source] {
-                runDetached(
-                    [](QPointer<QWidget> page, QUrl link, UrlLauncher* launcher) -> QCoro::Task<void> {
-                        co_await openPlaceUrl(page, link, launcher);
-                    }(this, source, m_args.launcher),
-                    QStringLiteral("photo source"));
-            });
-            column->addWidget(link, 0, Qt::AlignLeft);
-        }
-        auto* main
-            = new AppButton(ButtonVariant::filled, m_found ? texts.confirm() : texts.searchPlace(), body);
-        main->setObjectName(m_found ? QStringLiteral("photo-confirm") : QStringLiteral("photo-search-place"));
-        main->setEnabled(idle);
-        if (m_found)
-            connect(main, &QAbstractButton::clicked, this, [this] {
-                if (!m_busy && m_found)
-                    finish(*m_found);
-            });
-        else
-            connect(main, &QAbstractButton::clicked, this,
-                action(&PhotoComparePage::searchPlace, "photo place search"));
-        column->addWidget(main, 0, Qt::AlignLeft);
-    }
-
-    if (m_photo) {
-        const bool located = m_photo->point && m_photo->point->isValid();
-        auto* gps = compareLabel(located ? texts.photoLocationIntro() : texts.photoNoGPS(), body);
-        gps->setObjectName(QStringLiteral("photo-gps-line"));
-        column->addWidget(gps);
-        auto* onMap = new AppButton(ButtonVariant::outlined, kLocationIcon, texts.chooseOnMap(), body);
-        onMap->setObjectName(QStringLiteral("photo-choose-position"));
-        onMap->setEnabled(idle);
-        connect(onMap, &QAbstractButton::clicked, this,
-            action(&PhotoComparePage::choosePosition, "photo position"));
-        column->addWidget(onMap, 0, Qt::AlignLeft);
-        auto* change = new AppButton(ButtonVariant::text, kPickPhotoIcon, texts.changePhoto(), body);
-        change->setObjectName(QStringLiteral("photo-change"));
-        change->setEnabled(idle);
-        connect(
-            change, &QAbstractButton::clicked, this, action(&PhotoComparePage::pickPhoto, "change photo"));
-        column->addWidget(change, 0, Qt::AlignLeft);
-    }
+    if (m_pending)
+        addPendingPhoto(column, body);
+    if (m_reply)
+        addReply(column, body);
+    if (m_photo)
+        addPhotoChoices(column, body);
 
     // Works while busy: it sends nothing and changes nothing on the page.
     auto* web = new AppButton(ButtonVariant::outlined, kOpenInNewIcon, texts.webPhotoSearch(), body);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -76,6 +77,13 @@ private:
     PlacesStore* store() const;
     void rebuild();
     QWidget* buildBody();
+    // A control's handler that runs one of the page's actions.
+    std::function<void()> actionOf(QCoro::Task<void> (PhotoComparePage::*run)(), const char* what);
+    // "Searching…" with a bar, said aloud once when the search starts.
+    void addRunningStatus(QVBoxLayout* column, QWidget* parent);
+    void addPendingPhoto(QVBoxLayout* column, QWidget* body);
+    void addReply(QVBoxLayout* column, QWidget* body);
+    void addPhotoChoices(QVBoxLayout* column, QWidget* body);
     void runAction(QCoro::Task<void> action, const QString& what);
     void loadPreview();
     void closeRoute();

@@ -487,6 +487,22 @@ QWidget* PlaceEditor::buildPositionSection()
     m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_addressLabel);
 
+    addGeography(column, section);
+
+    if (m_args.store) {
+        PlaceInformationOptions options;
+        options.store = m_args.store;
+        m_information = new PlaceInformation(options, section);
+        column->addWidget(m_information);
+    }
+    return section;
+}
+
+// The city and country fields, folded under their toggle unless the caller asks them open.
+void PlaceEditor::addGeography(QVBoxLayout* column, QWidget* section)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(section);
     m_geographyToggle = new QPushButton(texts.cityCountryFields(), section);
     m_geographyToggle->setObjectName(QStringLiteral("place-editor-geography"));
     m_geographyToggle->setFlat(true);
@@ -529,14 +545,6 @@ QWidget* PlaceEditor::buildPositionSection()
     };
     showExpansion(m_args.expandGeography);
     connect(m_geographyToggle, &QPushButton::toggled, this, showExpansion);
-
-    if (m_args.store) {
-        PlaceInformationOptions options;
-        options.store = m_args.store;
-        m_information = new PlaceInformation(options, section);
-        column->addWidget(m_information);
-    }
-    return section;
 }
 
 QWidget* PlaceEditor::buildPhotosSection()

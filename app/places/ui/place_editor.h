@@ -169,6 +169,7 @@ private:
     void fill();
     QWidget* buildNameSection();
     QWidget* buildPositionSection();
+    void addGeography(QVBoxLayout* column, QWidget* section);
     QWidget* buildPhotosSection();
     QWidget* buildFiltersSection();
     QWidget* buildTextsSection();

@@ -124,6 +124,65 @@ QCoro::Task<void> PlaceExperienceFields::chooseDate()
     self->pickDate(*picked);
 }
 
+// The visit's date, with a way to clear it once set.
+QHBoxLayout* PlaceExperienceFields::visitDateRow()
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setContentsMargins(0, 0, 0, 0);
+    const QString dateText = m_args.visitedOn
+        ? formatDateSkeleton(*m_args.visitedOn, u"yMd", displayLocale(texts))
+        : texts.visitDate();
+    auto* dateButton = new AppButton(ButtonVariant::text, kCalendarIcon, dateText);
+    dateButton->setObjectName(QStringLiteral("visit-date"));
+    dateButton->setEnabled(m_args.enabled);
+    connect(dateButton, &QPushButton::clicked, this,
+        [this] { runDetached(chooseDate(), QStringLiteral("visit date")); });
+    dateRow->addWidget(dateButton);
+    if (m_args.visitedOn) {
+        auto* clear = new AppButton(ButtonVariant::text, texts.clearDate());
+        clear->setObjectName(QStringLiteral("clear-visit-date"));
+        clear->setEnabled(m_args.enabled);
+        connect(clear, &QPushButton::clicked, this, [this] { clearDate(); });
+        dateRow->addWidget(clear);
+    }
+    dateRow->addStretch();
+    return dateRow;
+}
+
+// Five stars, and a way to clear the rating once given.
+QHBoxLayout* PlaceExperienceFields::ratingRow()
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* stars = new QHBoxLayout;
+    stars->setContentsMargins(0, 0, 0, 0);
+    stars->setSpacing(0);
+    const QColor amber = QColor::fromRgba(kStarColor);
+    for (int value = 1; value <= 5; ++value) {
+        const bool filled = m_args.rating && value <= *m_args.rating;
+        const QString help = QString::number(value) + QStringLiteral("/5");
+        auto* star = new IconButton(filled ? kStarFilled : kStarOutlined, help);
+        star->setObjectName(QStringLiteral("rating-") + QString::number(value));
+        star->setProperty("filled", filled);
+        star->setIconColor(amber);
+        // Amber on the page is a weak outline; the ring takes the theme's accent.
+        star->setFocusRingColor(Theme::of(this).colors.primary);
+        star->setEnabled(m_args.enabled);
+        connect(star, &QToolButton::clicked, this, [this, value] { rate(value); });
+        stars->addWidget(new ButtonHelp(help, star));
+    }
+    if (m_args.rating) {
+        auto* clear = new IconButton(MaterialIcons::close, texts.clearRating());
+        clear->setObjectName(QStringLiteral("clear-rating"));
+        clear->setIconSize(18);
+        clear->setEnabled(m_args.enabled);
+        connect(clear, &QToolButton::clicked, this, [this] { clearRating(); });
+        stars->addWidget(new ButtonHelp(texts.clearRating(), clear));
+    }
+    stars->addStretch();
+    return stars;
+}
+
 void PlaceExperienceFields::build()
 {
     // The owner usually rebuilds from inside one of our own click handlers: the old controls go
@@ -155,57 +214,11 @@ void PlaceExperienceFields::build()
     connect(statusBox, &QComboBox::activated, this,
         [this, statusBox](int index) { chooseStatus(statusBox->itemData(index).toString()); });
 
-    if (visited) {
-        auto* dateRow = new QHBoxLayout;
-        dateRow->setContentsMargins(0, 0, 0, 0);
-        const QString dateText = m_args.visitedOn
-            ? formatDateSkeleton(*m_args.visitedOn, u"yMd", displayLocale(texts))
-            : texts.visitDate();
-        auto* dateButton = new AppButton(ButtonVariant::text, kCalendarIcon, dateText);
-        dateButton->setObjectName(QStringLiteral("visit-date"));
-        dateButton->setEnabled(m_args.enabled);
-        connect(dateButton, &QPushButton::clicked, this,
-            [this] { runDetached(chooseDate(), QStringLiteral("visit date")); });
-        dateRow->addWidget(dateButton);
-        if (m_args.visitedOn) {
-            auto* clear = new AppButton(ButtonVariant::text, texts.clearDate());
-            clear->setObjectName(QStringLiteral("clear-visit-date"));
-            clear->setEnabled(m_args.enabled);
-            connect(clear, &QPushButton::clicked, this, [this] { clearDate(); });
-            dateRow->addWidget(clear);
-        }
-        dateRow->addStretch();
-        column->addLayout(dateRow);
-    }
+    if (visited)
+        column->addLayout(visitDateRow());
 
     column->addWidget(new QLabel(texts.personalRating()));
-    auto* stars = new QHBoxLayout;
-    stars->setContentsMargins(0, 0, 0, 0);
-    stars->setSpacing(0);
-    const QColor amber = QColor::fromRgba(kStarColor);
-    for (int value = 1; value <= 5; ++value) {
-        const bool filled = m_args.rating && value <= *m_args.rating;
-        const QString help = QString::number(value) + QStringLiteral("/5");
-        auto* star = new IconButton(filled ? kStarFilled : kStarOutlined, help);
-        star->setObjectName(QStringLiteral("rating-") + QString::number(value));
-        star->setProperty("filled", filled);
-        star->setIconColor(amber);
-        // Amber on the page is a weak outline; the ring takes the theme's accent.
-        star->setFocusRingColor(Theme::of(this).colors.primary);
-        star->setEnabled(m_args.enabled);
-        connect(star, &QToolButton::clicked, this, [this, value] { rate(value); });
-        stars->addWidget(new ButtonHelp(help, star));
-    }
-    if (m_args.rating) {
-        auto* clear = new IconButton(MaterialIcons::close, texts.clearRating());
-        clear->setObjectName(QStringLiteral("clear-rating"));
-        clear->setIconSize(18);
-        clear->setEnabled(m_args.enabled);
-        connect(clear, &QToolButton::clicked, this, [this] { clearRating(); });
-        stars->addWidget(new ButtonHelp(texts.clearRating(), clear));
-    }
-    stars->addStretch();
-    column->addLayout(stars);
+    column->addLayout(ratingRow());
 }
 
 } // namespace orvanta

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+
 namespace orvanta {
 
 class DropDown;
@@ -70,6 +72,8 @@ public:
 
 private:
     void build();
+    QHBoxLayout* visitDateRow();
+    QHBoxLayout* ratingRow();
     void report(const PlaceExperience& values);
     QDate today() const;
 

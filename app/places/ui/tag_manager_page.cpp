@@ -228,6 +228,16 @@ TagManagerPage::TagManagerPage(Options options, QWidget* parent)
     m_progress->hide();
     column->addWidget(m_progress);
 
+    buildStates(texts);
+    column->addWidget(m_states, 1);
+
+    runDetached(load(), QStringLiteral("tags"));
+}
+
+// The list's four states, in the order the page switches between them: failed, loading, empty
+// and the list itself.
+void TagManagerPage::buildStates(const AppLocalizations& texts)
+{
     m_states = new QStackedWidget(this);
     auto* failed = new QWidget(m_states);
     auto* failedLayout = new QVBoxLayout(failed);
@@ -253,9 +263,6 @@ TagManagerPage::TagManagerPage(Options options, QWidget* parent)
     m_states->addWidget(pending);
     m_states->addWidget(m_empty);
     m_states->addWidget(scroll);
-    column->addWidget(m_states, 1);
-
-    runDetached(load(), QStringLiteral("tags"));
 }
 
 QVariant TagManagerPage::result() const

@@ -23,8 +23,9 @@ class QVBoxLayout;
 
 namespace orvanta {
 
-class AppButton;
 class AppBar;
+class AppButton;
+class AppLocalizations;
 class LinearProgress;
 class PlacesStore;
 class TextField;
@@ -88,6 +89,7 @@ public:
 
 private:
     void setBusy(bool busy);
+    void buildStates(const AppLocalizations& texts);
     void rebuild();
     QWidget* row(const QString& icon, const QString& name, const QString& key, bool checked,
         std::function<void()> onToggle, QWidget* trailing);
