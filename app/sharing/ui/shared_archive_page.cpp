@@ -413,130 +413,146 @@ void SharedArchivePage::rebuild()
 void SharedArchivePage::buildList(const AppLocalizations& texts)
 {
     QWidget* content = m_column->parentWidget();
-    const AliveToken alive = m_alive.token();
-    const NeighbourLinks& links = NeighbourLinks::of(this);
-
     if (!m_data.requests.isEmpty()) {
         auto* title = heading(texts.sharingRequests(), content);
         title->setObjectName(QStringLiteral("shared-archive-requests-heading"));
         m_column->addWidget(title);
         m_column->addSpacing(12);
     }
-    for (const Json& request : m_data.requests) {
-        const bool copy = textOf(request, "permission") == QLatin1String("copy");
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(16, 14, 16, 14);
-        column->setSpacing(0);
-        column->addWidget(new WrappedLabel(texts.shareRequestFrom(receivedSenderName(request))));
-        const QString username = textOf(request, "sender_username");
-        if (!username.isEmpty()) {
-            auto* handle = new WrappedLabel(QStringLiteral("@") + username);
-            handle->setObjectName(QStringLiteral("share-request-username"));
-            column->addWidget(handle);
-        }
-        column->addSpacing(8);
-        auto* hint = new WrappedLabel(copy ? texts.personalCopyHint() : texts.shareRequestsHint());
-        hint->setObjectName(QStringLiteral("share-request-hint"));
-        column->addWidget(hint);
-        column->addSpacing(12);
-        auto* decline = new AppButton(ButtonVariant::outlined, texts.declineShare());
-        decline->setObjectName(QStringLiteral("share-request-decline"));
-        auto* accept
-            = new AppButton(ButtonVariant::outlined, copy ? texts.acceptPersonalCopy() : texts.acceptShare());
-        accept->setObjectName(QStringLiteral("share-request-accept"));
-        decline->setEnabled(!m_busy);
-        accept->setEnabled(!m_busy);
-        connect(decline, &QAbstractButton::clicked, this, [this, alive, request] {
-            if (alive)
-                runDetached(reply(request, false), QStringLiteral("share answer"));
-        });
-        connect(accept, &QAbstractButton::clicked, this, [this, alive, request] {
-            if (alive)
-                runDetached(reply(request, true), QStringLiteral("share answer"));
-        });
-        column->addWidget(new ActionGroup({ decline, accept }, std::nullopt, 180));
-        auto* card = new BorderedListEntry(body, 10, std::nullopt, content);
-        card->setObjectName(
-            QStringLiteral("share-request-") + textOf(request, "kind") + QLatin1Char('-') + idText(request));
-        m_column->addWidget(card);
-    }
+    for (const Json& request : m_data.requests)
+        m_column->addWidget(requestCard(request, texts, content));
 
-    for (const Json& tour : m_data.tours) {
-        const QString id = idText(tour);
-        auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
-        end->setObjectName(QStringLiteral("end-received-tour-") + id);
-        end->setIconSize(20);
-        end->setEnabled(!m_busy);
-        const Json tourId = field(tour, "id");
-        connect(end, &QAbstractButton::clicked, this, [this, alive, tourId] {
-            if (alive)
-                runDetached(cancel(Json("tour"), tourId), QStringLiteral("end share"));
-        });
-        const auto onTap = [this, alive, tour] {
-            if (alive)
-                runDetached(openTour(tour), QStringLiteral("received tour"));
-        };
-        QWidget* row = nullptr;
-        if (links.tourListCard) {
-            TourListCardArgs card;
-            card.name = textOf(tour, "name");
-            card.icon = field(tour, "icon");
-            card.details = texts.sharedBy(receivedSenderName(tour));
-            card.durationDays = field(tour, "duration_days");
-            card.id = id;
-            card.trailing = end;
-            card.onTap = onTap;
-            row = links.tourListCard(card);
-        }
-        if (!row) {
-            auto* plain = new ListRow;
-            plain->setTitle(textOf(tour, "name"));
-            plain->setSubtitle(texts.sharedBy(receivedSenderName(tour)));
-            plain->setTrailing(end);
-            plain->setOnTap(onTap);
-            row = plain;
-        }
-        TourSharingSwipeArgs swipe;
-        swipe.child = row;
-        swipe.key = QStringLiteral("received-archive-tour-swipe-") + id;
-        swipe.onSharing = [this, alive, tour] {
-            if (alive)
-                runDetached(openArchiveTourSharingInfo(this, m_args.store, tour, true),
-                    QStringLiteral("tour sharing"));
-        };
-        auto* wrapped = new TourSharingSwipe(swipe, content);
-        wrapped->setObjectName(swipe.key);
-        m_column->addWidget(wrapped);
-    }
+    for (const Json& tour : m_data.tours)
+        m_column->addWidget(receivedTourRow(tour, texts, content));
 
-    for (const Json& row : m_data.content) {
-        const QString id = idText(row);
-        auto* entry = new ListRow;
-        entry->setObjectName(QStringLiteral("received-content-") + id);
-        auto* symbol = new QLabel(textOf(row, "icon"));
-        symbol->setObjectName(QStringLiteral("received-symbol"));
-        entry->setLeading(symbol);
-        entry->setTitle(receivedContentTitle(row, texts));
-        entry->setSubtitle(
-            texts.sharedBy(receivedSenderName(row)) + QStringLiteral(" · ") + texts.readOnlyShared());
-        auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
-        end->setObjectName(QStringLiteral("end-received-content-") + id);
-        end->setIconSize(20);
-        end->setEnabled(!m_busy);
-        const Json kind = field(row, "kind");
-        const Json shareId = field(row, "id");
-        connect(end, &QAbstractButton::clicked, this, [this, alive, kind, shareId] {
-            if (alive)
-                runDetached(cancel(kind, shareId), QStringLiteral("end share"));
-        });
-        entry->setTrailing(end);
-        entry->setOnTap([this, alive, row] {
-            if (alive)
-                runDetached(openContent(row), QStringLiteral("received content"));
-        });
-        m_column->addWidget(new BorderedListEntry(entry, 10, std::nullopt, content));
+    for (const Json& row : m_data.content)
+        m_column->addWidget(receivedContentRow(row, texts, content));
+}
+
+// A request to share with the user, with its answers.
+QWidget* SharedArchivePage::requestCard(const Json& request, const AppLocalizations& texts, QWidget* content)
+{
+    const AliveToken alive = m_alive.token();
+    const bool copy = textOf(request, "permission") == QLatin1String("copy");
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(0);
+    column->addWidget(new WrappedLabel(texts.shareRequestFrom(receivedSenderName(request))));
+    const QString username = textOf(request, "sender_username");
+    if (!username.isEmpty()) {
+        auto* handle = new WrappedLabel(QStringLiteral("@") + username);
+        handle->setObjectName(QStringLiteral("share-request-username"));
+        column->addWidget(handle);
     }
+    column->addSpacing(8);
+    auto* hint = new WrappedLabel(copy ? texts.personalCopyHint() : texts.shareRequestsHint());
+    hint->setObjectName(QStringLiteral("share-request-hint"));
+    column->addWidget(hint);
+    column->addSpacing(12);
+    auto* decline = new AppButton(ButtonVariant::outlined, texts.declineShare());
+    decline->setObjectName(QStringLiteral("share-request-decline"));
+    auto* accept
+        = new AppButton(ButtonVariant::outlined, copy ? texts.acceptPersonalCopy() : texts.acceptShare());
+    accept->setObjectName(QStringLiteral("share-request-accept"));
+    decline->setEnabled(!m_busy);
+    accept->setEnabled(!m_busy);
+    connect(decline, &QAbstractButton::clicked, this, [this, alive, request] {
+        if (alive)
+            runDetached(reply(request, false), QStringLiteral("share answer"));
+    });
+    connect(accept, &QAbstractButton::clicked, this, [this, alive, request] {
+        if (alive)
+            runDetached(reply(request, true), QStringLiteral("share answer"));
+    });
+    column->addWidget(new ActionGroup({ decline, accept }, std::nullopt, 180));
+    auto* card = new BorderedListEntry(body, 10, std::nullopt, content);
+    card->setObjectName(
+        QStringLiteral("share-request-") + textOf(request, "kind") + QLatin1Char('-') + idText(request));
+    return card;
+}
+
+// A tour shared with the user: the tours feature's card where it offers one, a plain row otherwise.
+QWidget* SharedArchivePage::receivedTourRow(const Json& tour, const AppLocalizations& texts, QWidget* content)
+{
+    const AliveToken alive = m_alive.token();
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const QString id = idText(tour);
+    auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
+    end->setObjectName(QStringLiteral("end-received-tour-") + id);
+    end->setIconSize(20);
+    end->setEnabled(!m_busy);
+    const Json tourId = field(tour, "id");
+    connect(end, &QAbstractButton::clicked, this, [this, alive, tourId] {
+        if (alive)
+            runDetached(cancel(Json("tour"), tourId), QStringLiteral("end share"));
+    });
+    const auto onTap = [this, alive, tour] {
+        if (alive)
+            runDetached(openTour(tour), QStringLiteral("received tour"));
+    };
+    QWidget* row = nullptr;
+    if (links.tourListCard) {
+        TourListCardArgs card;
+        card.name = textOf(tour, "name");
+        card.icon = field(tour, "icon");
+        card.details = texts.sharedBy(receivedSenderName(tour));
+        card.durationDays = field(tour, "duration_days");
+        card.id = id;
+        card.trailing = end;
+        card.onTap = onTap;
+        row = links.tourListCard(card);
+    }
+    if (!row) {
+        auto* plain = new ListRow;
+        plain->setTitle(textOf(tour, "name"));
+        plain->setSubtitle(texts.sharedBy(receivedSenderName(tour)));
+        plain->setTrailing(end);
+        plain->setOnTap(onTap);
+        row = plain;
+    }
+    TourSharingSwipeArgs swipe;
+    swipe.child = row;
+    swipe.key = QStringLiteral("received-archive-tour-swipe-") + id;
+    swipe.onSharing = [this, alive, tour] {
+        if (alive)
+            runDetached(
+                openArchiveTourSharingInfo(this, m_args.store, tour, true), QStringLiteral("tour sharing"));
+    };
+    auto* wrapped = new TourSharingSwipe(swipe, content);
+    wrapped->setObjectName(swipe.key);
+    return wrapped;
+}
+
+QWidget* SharedArchivePage::receivedContentRow(
+    const Json& row, const AppLocalizations& texts, QWidget* content)
+{
+    const AliveToken alive = m_alive.token();
+    const QString id = idText(row);
+    auto* entry = new ListRow;
+    entry->setObjectName(QStringLiteral("received-content-") + id);
+    auto* symbol = new QLabel(textOf(row, "icon"));
+    symbol->setObjectName(QStringLiteral("received-symbol"));
+    entry->setLeading(symbol);
+    entry->setTitle(receivedContentTitle(row, texts));
+    entry->setSubtitle(
+        texts.sharedBy(receivedSenderName(row)) + QStringLiteral(" · ") + texts.readOnlyShared());
+    auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
+    end->setObjectName(QStringLiteral("end-received-content-") + id);
+    end->setIconSize(20);
+    end->setEnabled(!m_busy);
+    const Json kind = field(row, "kind");
+    const Json shareId = field(row, "id");
+    connect(end, &QAbstractButton::clicked, this, [this, alive, kind, shareId] {
+        if (alive)
+            runDetached(cancel(kind, shareId), QStringLiteral("end share"));
+    });
+    entry->setTrailing(end);
+    entry->setOnTap([this, alive, row] {
+        if (alive)
+            runDetached(openContent(row), QStringLiteral("received content"));
+    });
+    return new BorderedListEntry(entry, 10, std::nullopt, content);
 }
 
 // Stays long: a straight list of the page's widgets, top to bottom.

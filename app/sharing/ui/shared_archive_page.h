@@ -72,6 +72,9 @@ protected:
 private:
     void rebuild();
     void buildList(const AppLocalizations& texts);
+    QWidget* requestCard(const Json& request, const AppLocalizations& texts, QWidget* content);
+    QWidget* receivedTourRow(const Json& tour, const AppLocalizations& texts, QWidget* content);
+    QWidget* receivedContentRow(const Json& row, const AppLocalizations& texts, QWidget* content);
     void checkPushOpen();
 
     SharedArchiveArgs m_args;

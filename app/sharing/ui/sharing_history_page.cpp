@@ -100,6 +100,22 @@ QString sharingEventTime(const Json& value, const AppLocalizations& texts)
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
+QString sharingHistoryDetails(const Json& row, const AppLocalizations& texts)
+{
+    QStringList lines;
+    const QString contentName = historyText(row, "content_name");
+    if (!contentName.isEmpty())
+        lines << contentName;
+    const QString access = historyText(row, "permission") == QLatin1String("copy") ? texts.sendPersonalCopy()
+                                                                                   : texts.viewLinkedShare();
+    const QString status = sharingHistoryStatus(row, texts);
+    lines << (status.isEmpty() ? access : access + QStringLiteral(" · ") + status);
+    const QString when = sharingEventTime(row.value("occurred_at", Json(nullptr)), texts);
+    if (!when.isEmpty())
+        lines << when;
+    return lines.join(QLatin1Char('\n'));
+}
+
 SharingHistoryPage::SharingHistoryPage(
     PlacesStore* store, std::optional<QString> tourId, bool embedded, QWidget* parent, Clock& clock)
     : QWidget(parent)
@@ -225,63 +241,16 @@ void SharingHistoryPage::rebuild()
         bar->setObjectName(QStringLiteral("sharing-history-progress"));
         m_column->addWidget(bar);
     }
-    for (const Json& invite : m_invites) {
-        auto* entry = new ListRow(content);
-        entry->setObjectName(QStringLiteral("sharing-invite-") + historyText(invite, "id"));
-        entry->setTitle(texts.inviteLink());
-        entry->setSubtitle(historyText(invite, "expires_at"));
-        if (sharingInviteRevocable(invite)) {
-            auto* revoke = new AppButton(ButtonVariant::text, texts.revoke(), entry);
-            revoke->setObjectName(QStringLiteral("sharing-invite-revoke-") + historyText(invite, "id"));
-            revoke->setEnabled(!m_loading);
-            connect(revoke, &QAbstractButton::clicked, this, [this, alive, invite] {
-                if (alive)
-                    runDetached(cancel(invite, true), QStringLiteral("invite revocation"));
-            });
-            entry->setTrailing(revoke);
-        }
-        m_column->addWidget(entry);
-    }
+    for (const Json& invite : m_invites)
+        m_column->addWidget(inviteRow(invite, content));
     if (!m_loading && m_rows.isEmpty() && m_invites.isEmpty()) {
         auto* empty = new QLabel(texts.noSharingHistory(), content);
         empty->setObjectName(QStringLiteral("sharing-history-empty"));
         empty->setWordWrap(true);
         m_column->addWidget(empty);
     }
-    for (const Json& row : m_rows) {
-        const QString id = row.contains("id")
-            ? QString::fromStdString(row["id"].dump()).remove(QLatin1Char('"'))
-            : QString();
-        auto* entry = new ListRow(content);
-        entry->setObjectName(QStringLiteral("sharing-history-row-") + id);
-        entry->setLeadingIcon(row.value("sent", Json(false)) == true ? kSentIcon : kReceivedIcon);
-        const QString person = historyText(row, "person");
-        entry->setTitle(person.isEmpty() ? QStringLiteral("Orvanta") : person);
-        QStringList lines;
-        const QString contentName = historyText(row, "content_name");
-        if (!contentName.isEmpty())
-            lines << contentName;
-        const QString access = historyText(row, "permission") == QLatin1String("copy")
-            ? texts.sendPersonalCopy()
-            : texts.viewLinkedShare();
-        const QString status = sharingHistoryStatus(row, texts);
-        lines << (status.isEmpty() ? access : access + QStringLiteral(" · ") + status);
-        const QString when = sharingEventTime(row.value("occurred_at", Json(nullptr)), texts);
-        if (!when.isEmpty())
-            lines << when;
-        entry->setSubtitle(lines.join(QLatin1Char('\n')));
-        if (sharingHistoryRevocable(row)) {
-            auto* revoke = new AppButton(ButtonVariant::text, texts.revoke(), entry);
-            revoke->setObjectName(QStringLiteral("sharing-history-revoke-") + id);
-            revoke->setEnabled(!m_loading);
-            connect(revoke, &QAbstractButton::clicked, this, [this, alive, row] {
-                if (alive)
-                    runDetached(cancel(row), QStringLiteral("share cancellation"));
-            });
-            entry->setTrailing(revoke);
-        }
-        m_column->addWidget(entry);
-    }
+    for (const Json& row : m_rows)
+        m_column->addWidget(historyRow(row, content));
     if (m_hasMore && !m_loading) {
         auto* more = new AppButton(ButtonVariant::outlined, texts.loadMore(), content);
         more->setObjectName(QStringLiteral("sharing-history-more"));
@@ -292,6 +261,54 @@ void SharingHistoryPage::rebuild()
         m_column->addWidget(more, 0, Qt::AlignLeft);
     }
     m_column->addStretch(1);
+}
+
+// An invite link of the tour, with Revoke while it can still be withdrawn.
+ListRow* SharingHistoryPage::inviteRow(const Json& invite, QWidget* content)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const AliveToken alive = m_alive.token();
+    auto* entry = new ListRow(content);
+    entry->setObjectName(QStringLiteral("sharing-invite-") + historyText(invite, "id"));
+    entry->setTitle(texts.inviteLink());
+    entry->setSubtitle(historyText(invite, "expires_at"));
+    if (sharingInviteRevocable(invite)) {
+        auto* revoke = new AppButton(ButtonVariant::text, texts.revoke(), entry);
+        revoke->setObjectName(QStringLiteral("sharing-invite-revoke-") + historyText(invite, "id"));
+        revoke->setEnabled(!m_loading);
+        connect(revoke, &QAbstractButton::clicked, this, [this, alive, invite] {
+            if (alive)
+                runDetached(cancel(invite, true), QStringLiteral("invite revocation"));
+        });
+        entry->setTrailing(revoke);
+    }
+    return entry;
+}
+
+// One sharing event: who, what and when, with Revoke while the share is still in force.
+ListRow* SharingHistoryPage::historyRow(const Json& row, QWidget* content)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const AliveToken alive = m_alive.token();
+    const QString id
+        = row.contains("id") ? QString::fromStdString(row["id"].dump()).remove(QLatin1Char('"')) : QString();
+    auto* entry = new ListRow(content);
+    entry->setObjectName(QStringLiteral("sharing-history-row-") + id);
+    entry->setLeadingIcon(row.value("sent", Json(false)) == true ? kSentIcon : kReceivedIcon);
+    const QString person = historyText(row, "person");
+    entry->setTitle(person.isEmpty() ? QStringLiteral("Orvanta") : person);
+    entry->setSubtitle(sharingHistoryDetails(row, texts));
+    if (sharingHistoryRevocable(row)) {
+        auto* revoke = new AppButton(ButtonVariant::text, texts.revoke(), entry);
+        revoke->setObjectName(QStringLiteral("sharing-history-revoke-") + id);
+        revoke->setEnabled(!m_loading);
+        connect(revoke, &QAbstractButton::clicked, this, [this, alive, row] {
+            if (alive)
+                runDetached(cancel(row), QStringLiteral("share cancellation"));
+        });
+        entry->setTrailing(revoke);
+    }
+    return entry;
 }
 
 } // namespace orvanta

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace orvanta {
 
 class AppLocalizations;
+class ListRow;
 class PlacesStore;
 
 // What one history row offers: the text of its state, and whether it can still be ended.
@@ -22,6 +23,8 @@ bool sharingHistoryRevocable(const Json& row);
 bool sharingInviteRevocable(const Json& invite);
 // The arguments that end a history row: a tour share is named by its tour, any other by its request.
 Json sharingHistoryCancelArguments(const Json& row);
+// The lines under a history row's person: what was shared, the access and its state, and when.
+QString sharingHistoryDetails(const Json& row, const AppLocalizations& texts);
 // The event time in local time ("compact date · time"), or empty when it does not parse.
 QString sharingEventTime(const Json& value, const AppLocalizations& texts);
 
@@ -48,6 +51,8 @@ public:
 
 private:
     void rebuild();
+    ListRow* inviteRow(const Json& invite, QWidget* content);
+    ListRow* historyRow(const Json& row, QWidget* content);
 
     PlacesStore* m_store;
     std::optional<QString> m_tourId;

@@ -314,6 +314,32 @@ TEST(SharingHistory, ASendingThatWasAnsweredNoLongerSaysItAwaitsAcceptance)
         EXPECT_EQ(sharingHistoryStatus(c.row, *en), QString::fromUtf8(c.status)) << c.row.dump();
 }
 
+TEST(SharingHistory, DetailLinesSayWhatWasSharedHowAndWhen)
+{
+    const auto en = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    const struct {
+        const char* name;
+        Json row;
+        const char* details;
+    } rows[] = {
+        { "a copy, answered",
+            Json { { "content_name", "Lisbon" }, { "permission", "copy" }, { "status", "accepted" } },
+            "Lisbon\nSend a personal copy · Accepted" },
+        { "a link without a name, still open", Json { { "permission", "view" }, { "status", "pending" } },
+            "Linked read-only access · Awaiting acceptance" },
+        { "an answered sending says only what was sent",
+            Json { { "permission", "view" }, { "status", "pending" }, { "current", false } },
+            "Linked read-only access" },
+        { "a time that does not parse is left out",
+            Json { { "permission", "copy" }, { "status", "declined" }, { "occurred_at", "yesterday" } },
+            "Send a personal copy · Declined" },
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sharingHistoryDetails(c.row, *en), QString::fromUtf8(c.details));
+    }
+}
+
 TEST(SharingHistory, PagesOfFiftyWithRepeatedRowsListedOnce)
 {
     const auto page = [](int from, int count) {
