@@ -133,12 +133,51 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
 {
     setObjectName(QStringLiteral("travel-journal-page"));
     m_data = m_options.places;
-    const ThemeData& theme = Theme::of(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
     outer->addWidget(m_stack);
 
+    buildStates();
+    m_list->contentLayout()->addWidget(
+        buildHeader(textsOf(parent ? static_cast<QObject*>(parent) : this).latestAdded()));
+
+    // The rows: the order and filter are set before the places arrive, so the rows are put in
+    // order once.
+    m_shownModel = new PlacesFilterModel(this);
+    m_shownModel->setOrder(m_order);
+    m_places = new PlacesListModel(m_data && !m_data->disposed() ? m_data : nullptr, this);
+    m_shownModel->setSourceModel(m_places);
+
+    m_list->contentLayout()->addWidget(buildView());
+    m_list->contentLayout()->addStretch(1);
+
+    connect(m_shownModel, &QAbstractItemModel::modelReset, this, [this] { shownChanged(); });
+    connect(m_shownModel, &QAbstractItemModel::rowsInserted, this, [this] { shownChanged(); });
+    connect(m_shownModel, &QAbstractItemModel::rowsRemoved, this, [this] { shownChanged(); });
+    if (m_data) {
+        m_dataLifetime = m_data->lifetime();
+        m_listener = m_data->addListener([this] { cacheChanged(); });
+        m_placeChanges = m_data->listenPlaceChanges([this](const PlacesChange& change) {
+            if (change.last)
+                summarize();
+        });
+    }
+    if (m_options.store)
+        m_sessionSubscription = m_options.store->sessionChanges().listen([this](bool) { sessionChanged(); });
+
+    retranslate();
+    m_rowsPreference = makeRowsPreference();
+    resetPhotoPreferences();
+    loadRowsPreference();
+    summarize();
+    cacheChanged();
+    shownChanged();
+}
+
+// The page's three states: loading, failed with Retry, and the list.
+void TravelJournalPage::buildStates()
+{
     m_loading = new QWidget(m_stack);
     auto* loadingLayout = new QVBoxLayout(m_loading);
     auto* ring = new CircularProgress(m_loading);
@@ -167,7 +206,13 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
             co_await data->refresh();
     });
     m_stack->addWidget(m_list);
+}
 
+// Everything above the rows: title, statistics, search, visit filter and the list's tools;
+// `latestAdded` names the newest-first order.
+QWidget* TravelJournalPage::buildHeader(const QString& latestAdded)
+{
+    const ThemeData& theme = Theme::of(this);
     auto* header = new QWidget(m_list->content());
     header->setObjectName(QStringLiteral("locations-head"));
     auto* column = new QVBoxLayout(header);
@@ -183,6 +228,36 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     column->addWidget(m_stats);
     column->addSpacing(20);
 
+    addSearchField(column, header);
+    column->addSpacing(16);
+
+    m_filterChoice = new SegmentedChoice(
+        { { kVisitFilterAll, QString(), 0, QStringLiteral("locations-visit-all") },
+            { kVisitFilterVisited, QString(), 0, QStringLiteral("locations-visit-visited") },
+            { kVisitFilterWish, QString(), 0, QStringLiteral("locations-visit-wish") } },
+        false, false, header);
+    m_filterChoice->setObjectName(QStringLiteral("locations-visit-filter"));
+    m_filterChoice->setSelected({ m_filter });
+    connect(m_filterChoice, &SegmentedChoice::selectionChanged, this, [this](const QSet<QString>& selected) {
+        if (!selected.isEmpty())
+            setFilter(*selected.cbegin());
+    });
+    column->addWidget(m_filterChoice);
+    column->addSpacing(24);
+
+    column->addLayout(toolsRow(latestAdded, header));
+    column->addSpacing(12);
+
+    m_empty = new QLabel(header);
+    m_empty->setObjectName(QStringLiteral("locations-empty"));
+    m_empty->setWordWrap(true);
+    column->addWidget(m_empty);
+    return header;
+}
+
+void TravelJournalPage::addSearchField(QVBoxLayout* column, QWidget* header)
+{
+    const ThemeData& theme = Theme::of(this);
     m_search = new TextField(header);
     m_search->setObjectName(QStringLiteral("locations-search"));
     bindFindShortcut(m_search->input());
@@ -200,22 +275,12 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
             setQuery(m_search->text());
     });
     column->addWidget(m_search);
-    column->addSpacing(16);
+}
 
-    m_filterChoice = new SegmentedChoice(
-        { { kVisitFilterAll, QString(), 0, QStringLiteral("locations-visit-all") },
-            { kVisitFilterVisited, QString(), 0, QStringLiteral("locations-visit-visited") },
-            { kVisitFilterWish, QString(), 0, QStringLiteral("locations-visit-wish") } },
-        false, false, header);
-    m_filterChoice->setObjectName(QStringLiteral("locations-visit-filter"));
-    m_filterChoice->setSelected({ m_filter });
-    connect(m_filterChoice, &SegmentedChoice::selectionChanged, this, [this](const QSet<QString>& selected) {
-        if (!selected.isEmpty())
-            setFilter(*selected.cbegin());
-    });
-    column->addWidget(m_filterChoice);
-    column->addSpacing(24);
-
+// The count of places shown, then the order, photo and row-size choices.
+QHBoxLayout* TravelJournalPage::toolsRow(const QString& latestAdded, QWidget* header)
+{
+    const ThemeData& theme = Theme::of(this);
     auto* tools = new QHBoxLayout;
     tools->setSpacing(4);
     m_count = new QLabel(header);
@@ -223,8 +288,7 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     m_count->setFont(theme.text.titleMedium.font(theme.fontFamilies));
     tools->addWidget(m_count, 1);
     m_orderMenu = new NameOrderMenu(
-        m_order, [this](NameOrder order) { setOrder(order); },
-        textsOf(parent ? static_cast<QObject*>(parent) : this).latestAdded(), header);
+        m_order, [this](NameOrder order) { setOrder(order); }, latestAdded, header);
     m_orderMenu->setObjectName(QStringLiteral("locations-sort"));
     tools->addWidget(m_orderMenu);
     m_photoMode = new IconButton(kPhotoModeIcon, QString(), header);
@@ -235,22 +299,12 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
         m_rows, [this](int rows) { setRows(rows); }, header);
     m_rowsMenu->setObjectName(QStringLiteral("locations-rows"));
     tools->addWidget(m_rowsMenu);
-    column->addLayout(tools);
-    column->addSpacing(12);
+    return tools;
+}
 
-    m_empty = new QLabel(header);
-    m_empty->setObjectName(QStringLiteral("locations-empty"));
-    m_empty->setWordWrap(true);
-    column->addWidget(m_empty);
-    m_list->contentLayout()->addWidget(header);
-
-    // The rows: the order and filter are set before the places arrive, so the rows are put in
-    // order once.
-    m_shownModel = new PlacesFilterModel(this);
-    m_shownModel->setOrder(m_order);
-    m_places = new PlacesListModel(m_data && !m_data->disposed() ? m_data : nullptr, this);
-    m_shownModel->setSourceModel(m_places);
-
+// The rows, drawn by one view over the filtered model rather than a widget per place.
+QWidget* TravelJournalPage::buildView()
+{
     auto* view = new LocationsView(
         [this](const SavedPlace& place) { return tileOptions(place); }, m_list->content());
     m_view = view;
@@ -267,30 +321,7 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     view->setModel(m_shownModel);
     view->reveal = [this](const QRect& rect) { revealRow(rect); };
     view->pageHeight = [this] { return m_list->viewport()->height(); };
-    m_list->contentLayout()->addWidget(view);
-    m_list->contentLayout()->addStretch(1);
-
-    connect(m_shownModel, &QAbstractItemModel::modelReset, this, [this] { shownChanged(); });
-    connect(m_shownModel, &QAbstractItemModel::rowsInserted, this, [this] { shownChanged(); });
-    connect(m_shownModel, &QAbstractItemModel::rowsRemoved, this, [this] { shownChanged(); });
-    if (m_data) {
-        m_dataLifetime = m_data->lifetime();
-        m_listener = m_data->addListener([this] { cacheChanged(); });
-        m_placeChanges = m_data->listenPlaceChanges([this](const PlacesChange& change) {
-            if (change.last)
-                summarize();
-        });
-    }
-    if (m_options.store)
-        m_sessionSubscription = m_options.store->sessionChanges().listen([this](bool) { sessionChanged(); });
-
-    retranslate();
-    m_rowsPreference = makeRowsPreference();
-    resetPhotoPreferences();
-    loadRowsPreference();
-    summarize();
-    cacheChanged();
-    shownChanged();
+    return view;
 }
 
 TravelJournalPage::~TravelJournalPage()

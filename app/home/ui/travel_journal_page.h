@@ -17,8 +17,10 @@
 #include <optional>
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace orvanta {
 
@@ -122,6 +124,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void buildStates();
+    QWidget* buildHeader(const QString& latestAdded);
+    void addSearchField(QVBoxLayout* column, QWidget* header);
+    QHBoxLayout* toolsRow(const QString& latestAdded, QWidget* header);
+    QWidget* buildView();
     std::optional<QString> owner() const;
     bool compact() const;
     Clock& clock() const;
