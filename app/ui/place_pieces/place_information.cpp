@@ -287,7 +287,22 @@ void PlaceInformation::rebuildDetails()
     heading->setAccessibleName(texts.venueDetailsTitle());
     column->addWidget(heading);
 
-    if (view.progress) {
+    addProgress(column, details, view.progress);
+    column->addWidget(factsBox(view, details));
+    addContact(column, details, view);
+    if (view.options)
+        addOptions(column, details, view);
+
+    m_details = details;
+    m_layout->addWidget(details);
+}
+
+// "Finding…" with a bar while the lookup runs, said aloud once when it appears.
+void PlaceInformation::addProgress(QVBoxLayout* column, QWidget* details, bool progress)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    if (progress) {
         QLabel* finding
             = informationLabel(texts.findingPlaceInformation(), theme.text.bodyMedium, theme, details);
         finding->setObjectName(QStringLiteral("place-information-progress"));
@@ -304,7 +319,13 @@ void PlaceInformation::rebuildDetails()
     } else {
         m_announced = false;
     }
+}
 
+// Opening hours and phone, with their unknown texts when the document lacks them.
+QWidget* PlaceInformation::factsBox(const PlaceInformationView& view, QWidget* details)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
     auto* box = new InformationBox(details);
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -320,8 +341,13 @@ void PlaceInformation::rebuildDetails()
     rows->addWidget(divider);
     rows->addWidget(informationRow(0xe0cd, texts.venuePhone(), view.phone.value_or(texts.phoneUnknown()),
         QStringLiteral("place-information-phone"), theme, box));
-    column->addWidget(box);
+    return box;
+}
 
+// Call and website buttons, side by side, for what the document offers.
+void PlaceInformation::addContact(QVBoxLayout* column, QWidget* details, const PlaceInformationView& view)
+{
+    const AppLocalizations& texts = textsOf(this);
     QList<QWidget*> contact;
     if (view.call) {
         auto* call = new AppButton(ButtonVariant::outlined, 0xe0cd, texts.callVenue(), details);
@@ -343,63 +369,71 @@ void PlaceInformation::rebuildDetails()
         group->setObjectName(QStringLiteral("place-information-contact"));
         column->addWidget(group);
     }
+}
 
-    if (view.options) {
-        auto* tile = new QToolButton(details);
-        tile->setObjectName(QStringLiteral("place-information-options"));
-        tile->setText(texts.morePlaceInformation());
-        tile->setAutoRaise(true);
-        tile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        tile->setAccessibleName(texts.morePlaceInformation());
-        column->addWidget(tile);
+// The folded "more" tile: the retrieval date, the description to apply and the sources.
+void PlaceInformation::addOptions(QVBoxLayout* column, QWidget* details, const PlaceInformationView& view)
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* tile = new QToolButton(details);
+    tile->setObjectName(QStringLiteral("place-information-options"));
+    tile->setText(texts.morePlaceInformation());
+    tile->setAutoRaise(true);
+    tile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tile->setAccessibleName(texts.morePlaceInformation());
+    column->addWidget(tile);
 
-        auto* body = new QWidget(details);
-        body->setObjectName(QStringLiteral("place-information-options-body"));
-        auto* lines = new QVBoxLayout(body);
-        lines->setContentsMargins(16, 0, 16, 0);
-        lines->setSpacing(4);
-        if (view.retrievedOn) {
-            QLabel* date = informationLabel(
-                texts.informationDate() + QStringLiteral(": ") + displayDate(*view.retrievedOn, texts),
-                theme.text.bodySmall, theme, body);
-            date->setObjectName(QStringLiteral("place-information-date"));
-            lines->addWidget(date);
-        }
-        if (!view.description.isEmpty()) {
-            auto* apply = new AppButton(ButtonVariant::text, texts.applyDescription(), body);
-            apply->setObjectName(QStringLiteral("place-information-apply-description"));
-            apply->setEnabled(m_options.enabled);
-            const QString description = view.description;
-            connect(apply, &QAbstractButton::clicked, this, [this, description] {
-                if (m_options.enabled && m_options.onApplyDescription)
-                    m_options.onApplyDescription(description);
-            });
-            lines->addWidget(apply, 0, Qt::AlignLeft);
-        }
-        for (const QUrl& source : view.sources) {
-            auto* link = new AppButton(ButtonVariant::text, source.host(), body);
-            link->setObjectName(QStringLiteral("place-information-source"));
-            link->setToolTip(source.toString());
-            connect(link, &QAbstractButton::clicked, this, [this, source] { open(source); });
-            lines->addWidget(link, 0, Qt::AlignLeft);
-        }
+    QWidget* body = optionsBody(view, details);
+    body->setVisible(m_optionsExpanded);
+    const auto showExpansion = [tile](bool open) {
+        tile->setIcon(materialIcon(open ? 0xe5ce : 0xe5cf, Theme::of(tile).colors.onSurfaceVariant, 20));
+    };
+    showExpansion(m_optionsExpanded);
+    connect(tile, &QAbstractButton::clicked, body, [this, body, showExpansion] {
+        // The choice outlives rebuilds of the section until the place changes.
+        m_optionsExpanded = !m_optionsExpanded;
         body->setVisible(m_optionsExpanded);
-        const auto showExpansion = [tile](bool open) {
-            tile->setIcon(materialIcon(open ? 0xe5ce : 0xe5cf, Theme::of(tile).colors.onSurfaceVariant, 20));
-        };
         showExpansion(m_optionsExpanded);
-        connect(tile, &QAbstractButton::clicked, body, [this, body, showExpansion] {
-            // The choice outlives rebuilds of the section until the place changes.
-            m_optionsExpanded = !m_optionsExpanded;
-            body->setVisible(m_optionsExpanded);
-            showExpansion(m_optionsExpanded);
-        });
-        column->addWidget(body);
-    }
+    });
+    column->addWidget(body);
+}
 
-    m_details = details;
-    m_layout->addWidget(details);
+QWidget* PlaceInformation::optionsBody(const PlaceInformationView& view, QWidget* details)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    auto* body = new QWidget(details);
+    body->setObjectName(QStringLiteral("place-information-options-body"));
+    auto* lines = new QVBoxLayout(body);
+    lines->setContentsMargins(16, 0, 16, 0);
+    lines->setSpacing(4);
+    if (view.retrievedOn) {
+        QLabel* date = informationLabel(
+            texts.informationDate() + QStringLiteral(": ") + displayDate(*view.retrievedOn, texts),
+            theme.text.bodySmall, theme, body);
+        date->setObjectName(QStringLiteral("place-information-date"));
+        lines->addWidget(date);
+    }
+    if (!view.description.isEmpty()) {
+        auto* apply = new AppButton(ButtonVariant::text, texts.applyDescription(), body);
+        apply->setObjectName(QStringLiteral("place-information-apply-description"));
+        apply->setEnabled(m_options.enabled);
+        const QString description = view.description;
+        connect(apply, &QAbstractButton::clicked, this, [this, description] {
+            if (m_options.enabled && m_options.onApplyDescription)
+                m_options.onApplyDescription(description);
+        });
+        lines->addWidget(apply, 0, Qt::AlignLeft);
+    }
+    for (const QUrl& source : view.sources) {
+        auto* link = new AppButton(ButtonVariant::text, source.host(), body);
+        link->setObjectName(QStringLiteral("place-information-source"));
+        link->setToolTip(source.toString());
+        connect(link, &QAbstractButton::clicked, this, [this, source] { open(source); });
+        lines->addWidget(link, 0, Qt::AlignLeft);
+    }
+    return body;
 }
 
 QCoro::Task<void> PlaceInformation::recover()

@@ -100,6 +100,11 @@ private:
     void build();
     void refresh();
     void rebuildDetails();
+    void addProgress(QVBoxLayout* column, QWidget* details, bool progress);
+    QWidget* factsBox(const PlaceInformationView& view, QWidget* details);
+    void addContact(QVBoxLayout* column, QWidget* details, const PlaceInformationView& view);
+    void addOptions(QVBoxLayout* column, QWidget* details, const PlaceInformationView& view);
+    QWidget* optionsBody(const PlaceInformationView& view, QWidget* details);
     QCoro::Task<void> recover();
     void open(const QUrl& link);
     AutomaticPlaceInformation* automaticQueue() const;

@@ -187,149 +187,184 @@ void PlaceQuickActions::rebuild()
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    const AppLocalizations& texts = textsOf(this);
     auto* body = new QWidget(this);
     m_body = body;
-    const bool enabled = m_options.enabled;
-    const bool saving = m_options.saving && bool(m_options.onSave);
-    const std::optional<QUrl> call = m_call;
-    const std::optional<QUrl> directions = m_directions;
-    const auto openCall = [this, call] {
-        if (call)
-            open(*call, false);
-    };
-    const auto openDirections = [this, directions] {
-        if (directions)
-            open(*directions, true);
-    };
-
     switch (m_layout) {
-    case QuickActionsLayout::detailGroup: {
-        auto* callButton = new AppButton(ButtonVariant::outlined, kStripCallIcon, texts.callVenue(), body);
-        callButton->setObjectName(QStringLiteral("call-venue"));
-        callButton->setEnabled(call.has_value());
-        connect(callButton, &QAbstractButton::clicked, this, openCall);
-        auto* directionsButton
-            = new AppButton(ButtonVariant::filled, kStripDirectionsIcon, texts.reachVenue(), body);
-        directionsButton->setObjectName(QStringLiteral("directions-venue"));
-        directionsButton->setEnabled(directions.has_value());
-        connect(directionsButton, &QAbstractButton::clicked, this, openDirections);
-        auto* layout = new QVBoxLayout(body);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ActionGroup({ callButton, directionsButton }, std::nullopt, 180, body));
+    case QuickActionsLayout::detailGroup:
+        buildDetailGroup(body);
         break;
-    }
-    case QuickActionsLayout::detailTiles: {
-        auto* layout = new QHBoxLayout(body);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(16);
-        QAbstractButton* callTile = tile(kStripCallIcon, texts.callVenue(), QStringLiteral("call-venue"));
-        callTile->setEnabled(enabled && call);
-        connect(callTile, &QAbstractButton::clicked, this, openCall);
-        QAbstractButton* directionsTile
-            = tile(kStripDirectionsIcon, texts.reachVenue(), QStringLiteral("directions-venue"));
-        directionsTile->setEnabled(enabled && directions);
-        connect(directionsTile, &QAbstractButton::clicked, this, openDirections);
-        QAbstractButton* shareTile = tile(kStripShareIcon, texts.share(), QStringLiteral("share-venue"));
-        shareTile->setEnabled(enabled);
-        const std::function<void()> onShare = m_options.onShare;
-        connect(shareTile, &QAbstractButton::clicked, this, [onShare] {
-            if (onShare)
-                onShare();
-        });
-        // Equal widths and equal heights, the tallest text deciding.
-        int height = 0;
-        for (QAbstractButton* each : { callTile, directionsTile, shareTile })
-            height = std::max(height, each->sizeHint().height());
-        for (QAbstractButton* each : { callTile, directionsTile, shareTile }) {
-            each->setFixedHeight(height);
-            layout->addWidget(each, 1);
-        }
+    case QuickActionsLayout::detailTiles:
+        buildDetailTiles(body);
         break;
-    }
     case QuickActionsLayout::dockIcons:
     case QuickActionsLayout::dockRow:
-    case QuickActionsLayout::dockColumn: {
-        const bool icons = m_layout == QuickActionsLayout::dockIcons;
-        const bool saves = bool(m_options.onSave);
-        const std::function<void()> first = saves ? m_options.onSave : m_options.onDetails;
-        const QString firstText = saves ? texts.save() : texts.stopDetails();
-        const char32_t firstIcon = saves ? kStripSaveIcon : MaterialIcons::info;
-        QAbstractButton* firstButton = nullptr;
-        QAbstractButton* directionsButton = nullptr;
-        if (icons) {
-            firstButton = dockIconButton(firstIcon, firstText, ButtonVariant::outlined, body);
-            directionsButton
-                = dockIconButton(kStripDirectionsIcon, texts.reachVenue(), ButtonVariant::tonal, body);
-        } else {
-            firstButton = new AppButton(
-                saves ? ButtonVariant::filled : ButtonVariant::outlined, firstIcon, firstText, body);
-            directionsButton
-                = new AppButton(ButtonVariant::tonal, kStripDirectionsIcon, texts.reachVenue(), body);
-            for (QAbstractButton* each : { firstButton, directionsButton }) {
-                QFont bold = each->font();
-                bold.setBold(true);
-                each->setFont(bold);
-                each->setMinimumHeight(44);
-            }
-        }
-        firstButton->setObjectName(
-            saves ? QStringLiteral("compact-map-place-save") : QStringLiteral("compact-map-place-details"));
-        firstButton->setEnabled(enabled && !saving);
-        if (saving)
-            showSavingSpinner(firstButton);
-        connect(firstButton, &QAbstractButton::clicked, this, [first, enabled, saving] {
-            if (first && enabled && !saving)
-                first();
-        });
-        directionsButton->setObjectName(QStringLiteral("directions-venue"));
-        directionsButton->setEnabled(enabled && directions);
-        connect(directionsButton, &QAbstractButton::clicked, this, openDirections);
-
-        QWidget* trailing = m_options.trailing;
-        if (icons) {
-            // Left to right whatever the reading direction, like the map beneath it.
-            body->setLayoutDirection(Qt::LeftToRight);
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(6);
-            auto* row = new QHBoxLayout;
-            row->setSpacing(6);
-            row->addWidget(firstButton);
-            row->addWidget(directionsButton);
-            column->addLayout(row);
-            column->setAlignment(row, Qt::AlignRight);
-            trailing->setParent(body);
-            trailing->setFixedSize(kStripDockSquare, kStripDockSquare);
-            column->addWidget(trailing, 0, Qt::AlignRight);
-        } else if (m_layout == QuickActionsLayout::dockRow) {
-            auto* row = new QHBoxLayout(body);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(7);
-            firstButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            directionsButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            row->addWidget(firstButton, 1);
-            row->addWidget(directionsButton, 1);
-            trailing->setParent(body);
-            row->addWidget(trailing);
-        } else {
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(6);
-            auto* group = new ActionGroup({ firstButton, directionsButton }, std::nullopt, 102, body);
-            column->addWidget(group);
-            if (trailing) {
-                trailing->setParent(body);
-                column->addWidget(trailing, 0, Qt::AlignRight);
-            }
-        }
-        if (trailing)
-            trailing->show();
+    case QuickActionsLayout::dockColumn:
+        buildDock(body);
         break;
-    }
     }
     layout()->addWidget(body);
     updateGeometry();
+}
+
+// A control's handler that opens `link` (as directions or as a call) when there is one.
+std::function<void()> PlaceQuickActions::opener(std::optional<QUrl> link, bool directions)
+{
+    return [this, link, directions] {
+        if (link)
+            open(*link, directions);
+    };
+}
+
+// The detail page's pair: Call beside Directions.
+void PlaceQuickActions::buildDetailGroup(QWidget* body)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const std::optional<QUrl> call = m_call;
+    const std::optional<QUrl> directions = m_directions;
+    const std::function<void()> openCall = opener(call, false);
+    const std::function<void()> openDirections = opener(directions, true);
+    auto* callButton = new AppButton(ButtonVariant::outlined, kStripCallIcon, texts.callVenue(), body);
+    callButton->setObjectName(QStringLiteral("call-venue"));
+    callButton->setEnabled(call.has_value());
+    connect(callButton, &QAbstractButton::clicked, this, openCall);
+    auto* directionsButton
+        = new AppButton(ButtonVariant::filled, kStripDirectionsIcon, texts.reachVenue(), body);
+    directionsButton->setObjectName(QStringLiteral("directions-venue"));
+    directionsButton->setEnabled(directions.has_value());
+    connect(directionsButton, &QAbstractButton::clicked, this, openDirections);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ActionGroup({ callButton, directionsButton }, std::nullopt, 180, body));
+}
+
+// Three tiles of one size: Call, Directions, Share.
+void PlaceQuickActions::buildDetailTiles(QWidget* body)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const bool enabled = m_options.enabled;
+    const std::optional<QUrl> call = m_call;
+    const std::optional<QUrl> directions = m_directions;
+    const std::function<void()> openCall = opener(call, false);
+    const std::function<void()> openDirections = opener(directions, true);
+    auto* layout = new QHBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    QAbstractButton* callTile = tile(kStripCallIcon, texts.callVenue(), QStringLiteral("call-venue"));
+    callTile->setEnabled(enabled && call);
+    connect(callTile, &QAbstractButton::clicked, this, openCall);
+    QAbstractButton* directionsTile
+        = tile(kStripDirectionsIcon, texts.reachVenue(), QStringLiteral("directions-venue"));
+    directionsTile->setEnabled(enabled && directions);
+    connect(directionsTile, &QAbstractButton::clicked, this, openDirections);
+    QAbstractButton* shareTile = tile(kStripShareIcon, texts.share(), QStringLiteral("share-venue"));
+    shareTile->setEnabled(enabled);
+    const std::function<void()> onShare = m_options.onShare;
+    connect(shareTile, &QAbstractButton::clicked, this, [onShare] {
+        if (onShare)
+            onShare();
+    });
+    // Equal widths and equal heights, the tallest text deciding.
+    int height = 0;
+    for (QAbstractButton* each : { callTile, directionsTile, shareTile })
+        height = std::max(height, each->sizeHint().height());
+    for (QAbstractButton* each : { callTile, directionsTile, shareTile }) {
+        each->setFixedHeight(height);
+        layout->addWidget(each, 1);
+    }
+}
+
+// The map dock's buttons: Save (or Details when nothing can be saved) and Directions, as icons
+// or labelled.
+void PlaceQuickActions::buildDock(QWidget* body)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const bool enabled = m_options.enabled;
+    const bool saving = m_options.saving && bool(m_options.onSave);
+    const std::optional<QUrl> directions = m_directions;
+    const std::function<void()> openDirections = opener(directions, true);
+    const bool icons = m_layout == QuickActionsLayout::dockIcons;
+    const bool saves = bool(m_options.onSave);
+    const std::function<void()> first = saves ? m_options.onSave : m_options.onDetails;
+    const QString firstText = saves ? texts.save() : texts.stopDetails();
+    const char32_t firstIcon = saves ? kStripSaveIcon : MaterialIcons::info;
+    QAbstractButton* firstButton = nullptr;
+    QAbstractButton* directionsButton = nullptr;
+    if (icons) {
+        firstButton = dockIconButton(firstIcon, firstText, ButtonVariant::outlined, body);
+        directionsButton
+            = dockIconButton(kStripDirectionsIcon, texts.reachVenue(), ButtonVariant::tonal, body);
+    } else {
+        firstButton = new AppButton(
+            saves ? ButtonVariant::filled : ButtonVariant::outlined, firstIcon, firstText, body);
+        directionsButton
+            = new AppButton(ButtonVariant::tonal, kStripDirectionsIcon, texts.reachVenue(), body);
+        for (QAbstractButton* each : { firstButton, directionsButton }) {
+            QFont bold = each->font();
+            bold.setBold(true);
+            each->setFont(bold);
+            each->setMinimumHeight(44);
+        }
+    }
+    firstButton->setObjectName(
+        saves ? QStringLiteral("compact-map-place-save") : QStringLiteral("compact-map-place-details"));
+    firstButton->setEnabled(enabled && !saving);
+    if (saving)
+        showSavingSpinner(firstButton);
+    connect(firstButton, &QAbstractButton::clicked, this, [first, enabled, saving] {
+        if (first && enabled && !saving)
+            first();
+    });
+    directionsButton->setObjectName(QStringLiteral("directions-venue"));
+    directionsButton->setEnabled(enabled && directions);
+    connect(directionsButton, &QAbstractButton::clicked, this, openDirections);
+
+    arrangeDock(body, firstButton, directionsButton);
+}
+
+// Places the dock's two buttons and the caller's trailing widget for the dock's shape.
+void PlaceQuickActions::arrangeDock(
+    QWidget* body, QAbstractButton* firstButton, QAbstractButton* directionsButton)
+{
+    const bool icons = m_layout == QuickActionsLayout::dockIcons;
+    QWidget* trailing = m_options.trailing;
+    if (icons) {
+        // Left to right whatever the reading direction, like the map beneath it.
+        body->setLayoutDirection(Qt::LeftToRight);
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(firstButton);
+        row->addWidget(directionsButton);
+        column->addLayout(row);
+        column->setAlignment(row, Qt::AlignRight);
+        trailing->setParent(body);
+        trailing->setFixedSize(kStripDockSquare, kStripDockSquare);
+        column->addWidget(trailing, 0, Qt::AlignRight);
+    } else if (m_layout == QuickActionsLayout::dockRow) {
+        auto* row = new QHBoxLayout(body);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(7);
+        firstButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        directionsButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        row->addWidget(firstButton, 1);
+        row->addWidget(directionsButton, 1);
+        trailing->setParent(body);
+        row->addWidget(trailing);
+    } else {
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* group = new ActionGroup({ firstButton, directionsButton }, std::nullopt, 102, body);
+        column->addWidget(group);
+        if (trailing) {
+            trailing->setParent(body);
+            column->addWidget(trailing, 0, Qt::AlignRight);
+        }
+    }
+    if (trailing)
+        trailing->show();
 }
 
 QSize PlaceQuickActions::sizeHint() const

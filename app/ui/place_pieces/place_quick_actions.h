@@ -62,6 +62,11 @@ protected:
 private:
     QuickActionsLayout layoutAt(int width) const;
     void rebuild();
+    std::function<void()> opener(std::optional<QUrl> link, bool directions);
+    void buildDetailGroup(QWidget* body);
+    void buildDetailTiles(QWidget* body);
+    void buildDock(QWidget* body);
+    void arrangeDock(QWidget* body, QAbstractButton* firstButton, QAbstractButton* directionsButton);
     QAbstractButton* tile(char32_t icon, const QString& text, const QString& key);
     void open(const QUrl& link, bool directions);
 
