@@ -188,12 +188,21 @@ QJsonObject describe(QWidget* widget)
                 : horizontal == Qt::AlignRight                           ? QStringLiteral("right")
                                                                          : QStringLiteral("centre");
     }
-    // The first rows a list holds, as its model words them (what its delegate draws).
+    // The first rows a list holds, as its model words them (what its delegate draws), and every
+    // text each of them paints where the model says ("paintedTexts": dates, counts, statuses,
+    // subtitles), so that they are read as labels are.
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
         QJsonArray rows;
-        for (const QModelIndex& index : shownRows(view, 200))
+        QJsonArray rowTexts;
+        const int paintedRole = view->model()->roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+        for (const QModelIndex& index : shownRows(view, 200)) {
             rows.append(index.data(Qt::DisplayRole).toString());
+            if (paintedRole >= 0)
+                rowTexts.append(QJsonArray::fromStringList(index.data(paintedRole).toStringList()));
+        }
         entry[QStringLiteral("rows")] = rows;
+        if (paintedRole >= 0)
+            entry[QStringLiteral("rowTexts")] = rowTexts;
     }
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         QJsonArray items;

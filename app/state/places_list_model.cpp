@@ -78,6 +78,12 @@ QVariant PlacesListModel::data(const QModelIndex& index, int role) const
         return place.country;
     case IconRole:
         return place.icon;
+    case PaintedTextsRole: {
+        QStringList painted { place.name };
+        if (m_paintedLines)
+            painted << m_paintedLines(place);
+        return painted;
+    }
     default:
         return {};
     }
@@ -95,6 +101,7 @@ QHash<int, QByteArray> PlacesListModel::roleNames() const
     names.insert(CityRole, "city");
     names.insert(CountryRole, "country");
     names.insert(IconRole, "icon");
+    names.insert(PaintedTextsRole, "paintedTexts");
     return names;
 }
 

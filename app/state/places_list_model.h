@@ -36,6 +36,8 @@ public:
         CityRole,
         CountryRole,
         IconRole,
+        // QStringList: every text the row paints, the name first (for what reads rows as a reader).
+        PaintedTextsRole,
     };
     Q_ENUM(Role)
 
@@ -52,6 +54,12 @@ public:
     const QString& foldedNameAt(int row) const { return m_folded.at(row); }
     // The row of the place with this id, or -1.
     int rowOfId(const QString& id) const;
+    // The texts a row paints below its name, as the view showing the rows words them (its
+    // location lines in the reader's language); none: the name alone.
+    void setPaintedLines(std::function<QStringList(const SavedPlace&)> lines)
+    {
+        m_paintedLines = std::move(lines);
+    }
 
 private:
     void follow(const PlacesChange& change);
@@ -61,6 +69,7 @@ private:
     StoreSubscription m_subscription;
     QList<SavedPlace> m_places;
     QList<QString> m_folded; // index for index
+    std::function<QStringList(const SavedPlace&)> m_paintedLines;
 };
 
 // The places a list shows: those whose folded name holds every word of the search and that the

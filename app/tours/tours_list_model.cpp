@@ -86,6 +86,13 @@ QVariant ToursListModel::data(const QModelIndex& index, int role) const
             said.append(row.words.readOnly);
         return said.join(QStringLiteral(", "));
     }
+    case PaintedTextsRole: {
+        QStringList painted { textAt(tour, "name") };
+        for (const QString& words : { row.words.destination, row.words.days })
+            if (!words.isEmpty())
+                painted.append(words);
+        return painted;
+    }
     case IdRole:
         return row.id;
     case FoldedNameRole:
@@ -124,6 +131,7 @@ QHash<int, QByteArray> ToursListModel::roleNames() const
     names.insert(DestinationRole, "destination");
     names.insert(DaysTextRole, "daysText");
     names.insert(ReadOnlyRole, "readOnly");
+    names.insert(PaintedTextsRole, "paintedTexts");
     return names;
 }
 

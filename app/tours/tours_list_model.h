@@ -31,6 +31,8 @@ public:
         DestinationRole,
         DaysTextRole,
         ReadOnlyRole,
+        // Every text the row paints: the name, the destination, the days.
+        PaintedTextsRole,
     };
     Q_ENUM(Role)
 

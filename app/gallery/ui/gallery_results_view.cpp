@@ -229,12 +229,9 @@ int GalleryResultDelegate::rowHeight(const GalleryResultRow& row, int width, con
         return std::max(height, block->minimumSizeHint().height()) + room;
     }
     case GalleryResultRow::Kind::country: {
-        const int box
-            = row.trailing == GalleryResultRow::Trailing::box ? indicatorSize(style) + kHeaderSpacing : 0;
-        const int textWidth = width - box - 2 * kHeaderPaddingH - kFlag.width() - kFlagToName;
+        // One line of name and one of count beside the flag: a long name is elided, not wrapped.
         const int words = QFontMetrics(lineFont(theme, GalleryResultRow::Line::title)).height()
             + QFontMetrics(theme.text.bodySmall.font(theme.fontFamilies)).height();
-        (void)textWidth;
         return kHeaderTop + kHeaderDivider + kHeaderSpacing
             + std::max({ kHeaderMinimum, words + 2 * kHeaderPaddingV, kFlag.height() + 2 * kHeaderPaddingV })
             + kHeaderBottom;

@@ -46,6 +46,9 @@ QVariant CollectionsListModel::data(const QModelIndex& index, int role) const
         return entry.color ? QVariant(*entry.color) : QVariant();
     case CountRole:
         return entry.count;
+    case PaintedTextsRole:
+        // As CollectionRowDelegate words them.
+        return QStringList { entry.name, QString::number(entry.count) };
     default:
         return {};
     }
@@ -60,6 +63,7 @@ QHash<int, QByteArray> CollectionsListModel::roleNames() const
     names.insert(IconRole, "icon");
     names.insert(ColorRole, "color");
     names.insert(CountRole, "count");
+    names.insert(PaintedTextsRole, "paintedTexts");
     return names;
 }
 

@@ -22,6 +22,7 @@ public:
         IconRole, // as shown (collectionDisplayIcon)
         ColorRole, // qint64 ARGB, null for none
         CountRole, // int, for sorting
+        PaintedTextsRole, // QStringList: every text the row paints (name, count)
     };
     Q_ENUM(Role)
 

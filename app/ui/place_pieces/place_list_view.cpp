@@ -1,10 +1,12 @@
 #include "ui/place_pieces/place_list_view.h"
 
+#include "state/places_list_model.h"
 #include "toolkit/row_menu.h"
 #include "ui/place_pieces/place_row_delegate.h"
 
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 
 namespace orvanta {
 
@@ -24,6 +26,19 @@ PlaceListView::PlaceListView(TileOptions tile, QWidget* parent)
     // Every row of one lines setting is as tall as the next: the view lays out none of them.
     setUniformItemSizes(true);
     connect(this, &LiveRowListView::rowActivated, this, [this](const QModelIndex& index) { runTap(index); });
+}
+
+void PlaceListView::setModel(QAbstractItemModel* model)
+{
+    LiveRowListView::setModel(model);
+    auto* places = qobject_cast<PlacesListModel*>(model);
+    if (auto* shown = qobject_cast<PlacesFilterModel*>(model))
+        places = qobject_cast<PlacesListModel*>(shown->sourceModel());
+    if (!places)
+        return;
+    places->setPaintedLines([view = QPointer<PlaceListView>(this)](const SavedPlace& place) {
+        return view ? view->m_delegate->paintedLines(place, view) : QStringList();
+    });
 }
 
 void PlaceListView::setLines(int lines)

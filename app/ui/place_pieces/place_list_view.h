@@ -30,6 +30,8 @@ public:
     QString rowNamePrefix() const { return m_rowNamePrefix; }
 
     PlaceRowDelegate* rowDelegate() const { return m_delegate; }
+    // Also tells the places model (under a PlacesFilterModel or not) what its rows paint.
+    void setModel(QAbstractItemModel* model) override;
     // The live row, or null when no row is being worked with.
     PlaceListTile* rowWidget() const;
 

@@ -157,6 +157,20 @@ PlaceRowGeometry PlaceRowDelegate::geometry(const QStyleOptionViewItem& option, 
     return g;
 }
 
+QStringList PlaceRowDelegate::paintedLines(const SavedPlace& place, const QWidget* view) const
+{
+    if (m_lines < 2)
+        return {};
+    const PlaceLocationLines lines = placeLocationLines(
+        place, m_lines, countryLabels().loaded(), interfaceLanguageCode(view), textsOf(view));
+    QStringList painted;
+    if (!lines.cityLine.isEmpty())
+        painted << lines.cityLine;
+    if (lines.addressLine && !lines.addressLine->isEmpty())
+        painted << *lines.addressLine;
+    return painted;
+}
+
 void PlaceRowDelegate::paintLeading(QPainter* painter, const QStyleOptionViewItem& option,
     const SavedPlace& place, const QRect& slot, const QColor& surface) const
 {

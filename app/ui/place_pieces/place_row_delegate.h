@@ -69,6 +69,8 @@ public:
     // `shownLines`: the lines the row's place fills (a place without an address line fills two of
     // three); they stand centred in the row, whose height the setting alone fixes.
     PlaceRowGeometry geometry(const QStyleOptionViewItem& option, int shownLines) const;
+    // The location lines the row of `place` paints under its name in `view`, as they are painted.
+    QStringList paintedLines(const SavedPlace& place, const QWidget* view) const;
     // The height of every row for the theme's fonts.
     int rowHeight(const ThemeData& theme) const;
 

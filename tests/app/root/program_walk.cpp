@@ -425,28 +425,36 @@ public:
             QThread::msleep(300);
             widgets = driver.call(request).value(QStringLiteral("widgets")).toArray();
         }
-        static const QRegularExpression western(QStringLiteral("[0-9]"));
-        static const QRegularExpression eastern(QStringLiteral("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]"));
-        QString westernSample;
-        QString easternSample;
+        m_westernSample.clear();
+        m_easternSample.clear();
         for (const QJsonValue& value : widgets) {
             const QJsonObject widget = value.toObject();
             const QString className = widget.value(QStringLiteral("class")).toString();
             const QString raw = widget.value(QStringLiteral("text")).toString();
+            const QString name = widget.value(QStringLiteral("name")).toString();
+            // What a list's delegate paints in its rows (dates, counts, statuses, subtitles) is read
+            // as a label's text is, in the list's direction. The row's own name (a place's, a
+            // collection's, a tour's) is what the user stored, whatever its language.
+            const QJsonArray rowNames = widget.value(QStringLiteral("rows")).toArray();
+            const QJsonArray rowTexts = widget.value(QStringLiteral("rowTexts")).toArray();
+            for (qsizetype row = 0; row < rowTexts.size(); ++row) {
+                const QString rowName = rowNames.at(row).toString().trimmed();
+                for (const QJsonValue& painted : rowTexts.at(row).toArray()) {
+                    const QString text = painted.toString().trimmed();
+                    judgeText(
+                        page, name, text, !widget.value(QStringLiteral("rtl")).toBool(), text == rowName);
+                }
+            }
             // What the user typed or stored is theirs, whatever its language.
             if (raw.trimmed().isEmpty() || className.contains(QLatin1String("LineEdit")))
                 continue;
             const bool rich = raw.startsWith(QLatin1Char('<'));
             const QString text
                 = rich ? QTextDocumentFragment::fromHtml(raw).toPlainText().trimmed() : raw.trimmed();
-            const QString name = widget.value(QStringLiteral("name")).toString();
-            if (const auto key = m_leftovers.constFind(text); key != m_leftovers.constEnd())
-                add(page, name, QStringLiteral("English (%1)").arg(key.value()), text);
-            if (m_rightToLeft
-                && (!widget.value(QStringLiteral("rtl")).toBool()
-                    || raw.contains(QLatin1String("dir=\"ltr\""))
-                    || widget.value(QStringLiteral("drawn")).toString() == QLatin1String("left")))
-                add(page, name, QStringLiteral("left to right"), text);
+            judgeText(page, name, text,
+                !widget.value(QStringLiteral("rtl")).toBool() || raw.contains(QLatin1String("dir=\"ltr\""))
+                    || widget.value(QStringLiteral("drawn")).toString() == QLatin1String("left"),
+                false);
             // A pixel is rounding between the font's ascent and descent and the label's own sizing.
             if (widget.contains(QStringLiteral("fontHeight"))
                 && widget.value(QStringLiteral("height")).toInt() + 1
@@ -460,17 +468,10 @@ public:
                 judgeContrast(page, name, widget, text);
             for (const QJsonValue& row : widget.value(QStringLiteral("rowContrast")).toArray())
                 judgeContrast(page, name, row.toObject(), row[QStringLiteral("text")].toString());
-            for (const QString& inserted : m_insertedNames)
-                if (!isolatedWherever(text, inserted))
-                    add(page, name, QStringLiteral("not isolated"), text);
-            if (westernSample.isEmpty() && western.match(text).hasMatch())
-                westernSample = text;
-            if (easternSample.isEmpty() && eastern.match(text).hasMatch())
-                easternSample = text;
         }
-        if (!westernSample.isEmpty() && !easternSample.isEmpty())
+        if (!m_westernSample.isEmpty() && !m_easternSample.isEmpty())
             add(page, QString(), QStringLiteral("two digit systems"),
-                westernSample + QStringLiteral(" | ") + easternSample);
+                m_westernSample + QStringLiteral(" | ") + m_easternSample);
     }
 
     const QStringList& findings() const { return m_findings; }
@@ -479,6 +480,29 @@ public:
     void setInsertedNames(const QStringList& names) { m_insertedNames = names; }
 
 private:
+    // The checks every shown text gets, a label's or a painted row's: English where the language has
+    // its own text (not in a name the user stored), drawn left to right in a right-to-left language,
+    // a user's name not isolated, and the first text of each digit system on the page.
+    void judgeText(
+        const QString& page, const QString& name, const QString& text, bool leftToRight, bool stored)
+    {
+        static const QRegularExpression western(QStringLiteral("[0-9]"));
+        static const QRegularExpression eastern(QStringLiteral("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]"));
+        if (text.isEmpty())
+            return;
+        if (const auto key = m_leftovers.constFind(text); !stored && key != m_leftovers.constEnd())
+            add(page, name, QStringLiteral("English (%1)").arg(key.value()), text);
+        if (m_rightToLeft && leftToRight)
+            add(page, name, QStringLiteral("left to right"), text);
+        for (const QString& inserted : m_insertedNames)
+            if (!isolatedWherever(text, inserted))
+                add(page, name, QStringLiteral("not isolated"), text);
+        if (m_westernSample.isEmpty() && western.match(text).hasMatch())
+            m_westernSample = text;
+        if (m_easternSample.isEmpty() && eastern.match(text).hasMatch())
+            m_easternSample = text;
+    }
+
     // Text too faint on what is behind it. Colours do not change with the language, so a finding
     // names the layout, not the language.
     void judgeContrast(
@@ -537,6 +561,8 @@ private:
     QHash<QString, QString> m_leftovers; // English text → its key, where this language differs
     QStringList m_findings;
     QStringList m_insertedNames;
+    QString m_westernSample; // of the page being looked at
+    QString m_easternSample;
 };
 
 class ProgramWalk : public ::testing::Test {

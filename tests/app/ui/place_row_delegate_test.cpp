@@ -6,6 +6,7 @@
 #include "state/places_list_model.h"
 #include "state/places_state.h"
 #include "support/task_wait.h"
+#include "ui/place_pieces/place_list_view.h"
 #include "ui/place_pieces/place_row_delegate.h"
 #include "ui/theme/card_surface.h"
 #include "ui/theme/orvanta_theme.h"
@@ -184,6 +185,49 @@ TEST_F(PlaceRowDelegateTest, EveryLayoutPaintsTheNameOnTheCard)
             EXPECT_TRUE(holdsColour(image, startHalf, theme.colors.onSurface));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a place row paints is what the census reads: through the view's filter model too, and with
+// the lines of the view's setting.
+TEST_F(PlaceRowDelegateTest, RowsTellTheTextsTheyPaintThroughTheFilterModel)
+{
+    PlacesFilterModel shown;
+    shown.setSourceModel(model.get());
+    PlaceListView list([](const SavedPlace&) { return PlaceListTileOptions {}; }, &host);
+    installLocalizations(&list);
+    list.setModel(&shown);
+    const int role = shown.roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+    ASSERT_GE(role, 0);
+    const auto textsOf = [&](const QString& id) {
+        for (int row = 0; row < shown.rowCount(); ++row)
+            if (shown.index(row, 0).data(PlacesListModel::IdRole).toString() == id)
+                return shown.index(row, 0).data(role).toStringList();
+        return QStringList();
+    };
+    struct Case {
+        int lines;
+        QStringList duomo;
+        QStringList brera;
+    };
+    const QString city = textsOf(QStringLiteral("a")).value(1);
+    EXPECT_TRUE(city.startsWith(QStringLiteral("Milano"))) << city.toStdString();
+    const QList<Case> cases {
+        { 1, { QStringLiteral("Duomo di Milano") }, { QStringLiteral("Brera") } },
+        { 2, { QStringLiteral("Duomo di Milano"), city }, { QStringLiteral("Brera"), city } },
+        { 3, { QStringLiteral("Duomo di Milano"), city, QStringLiteral("Piazza del Duomo") },
+            { QStringLiteral("Brera"), city } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        list.setLines(c.lines);
+        EXPECT_EQ(textsOf(QStringLiteral("a")), c.duomo);
+        EXPECT_EQ(textsOf(QStringLiteral("b")), c.brera);
+    }
+    list.setModel(nullptr);
 }
 
 } // namespace
