@@ -143,6 +143,18 @@ void TourPreferencesPage::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    addFacts(layout, column);
+    layout->addSpacing(24);
+    addChoices(layout, column);
+    layout->addSpacing(24);
+    addPreferencesField(layout, column);
+    layout->addSpacing(24);
+    addMainButton(layout, column);
+    layout->addStretch(1);
+}
+
+void TourPreferencesPage::addFacts(QVBoxLayout* layout, QWidget* column)
+{
     // The tour's fixed facts: the name as the heading, then one line each, with the gaps between them
     // that set the destination line and the dates apart.
     const QStringList facts = factLines();
@@ -164,8 +176,12 @@ void TourPreferencesPage::build()
         m_facts.append(line);
         layout->addWidget(line);
     }
-    layout->addSpacing(24);
+}
 
+// Pace, interests and transport, each returned as the user leaves it.
+void TourPreferencesPage::addChoices(QVBoxLayout* layout, QWidget* column)
+{
+    const AppLocalizations& texts = textsOf(this);
     m_paceList = new DropDown(column);
     m_paceList->setObjectName(QStringLiteral("tour-ai-pace"));
     for (const TourChoice& pace : kTourPaces)
@@ -208,8 +224,12 @@ void TourPreferencesPage::build()
     connect(m_transportList, &QComboBox::activated, this,
         [this] { m_mode = m_transportList->currentValue().toString(); });
     layout->addWidget(new LabeledInput(texts.transport(), m_transportList, {}, nullptr, false, column));
+}
 
-    layout->addSpacing(24);
+// The free wishes with their count of characters left.
+void TourPreferencesPage::addPreferencesField(QVBoxLayout* layout, QWidget* column)
+{
+    const AppLocalizations& texts = textsOf(this);
     m_preferences = new FormattedTextEdit(column);
     m_preferences->setObjectName(QStringLiteral("tour-ai-preferences"));
     m_preferences->setMaxLength(kTourPreferencesMaxLength);
@@ -232,8 +252,11 @@ void TourPreferencesPage::build()
         [this] { m_counter->setText(preferencesCounterText(int(m_preferences->text().size()))); });
     layout->addWidget(new LabeledInput(texts.tourOtherPreferences(), field, {}, nullptr, false, column));
     m_preferences->setAccessibleName(texts.tourOtherPreferences());
+}
 
-    layout->addSpacing(24);
+void TourPreferencesPage::addMainButton(QVBoxLayout* layout, QWidget* column)
+{
+    const AppLocalizations& texts = textsOf(this);
     m_main = new AppButton(ButtonVariant::filled, kElaborateIcon, texts.elaborateTour(), column);
     m_main->setObjectName(QStringLiteral("elaborate-tour-ai"));
     m_main->setHelpText(texts.createTourWithAi());
@@ -242,7 +265,6 @@ void TourPreferencesPage::build()
             closeRoute(this, QVariant::fromValue(result()));
     });
     layout->addWidget(new ButtonHelp(texts.createTourWithAi(), m_main, column));
-    layout->addStretch(1);
 }
 
 Chip* TourPreferencesPage::interestChip(const QString& key) const

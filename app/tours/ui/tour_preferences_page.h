@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace orvanta {
 
@@ -68,6 +69,10 @@ public:
 
 private:
     void build();
+    void addFacts(QVBoxLayout* layout, QWidget* column);
+    void addChoices(QVBoxLayout* layout, QWidget* column);
+    void addPreferencesField(QVBoxLayout* layout, QWidget* column);
+    void addMainButton(QVBoxLayout* layout, QWidget* column);
     void invalidate();
     void closeAfterInvalidation();
 
