@@ -205,6 +205,16 @@ LocationPhotosPage::LocationPhotosPage(
     m_list->setOnRefresh([this]() -> QCoro::Task<void> { co_await refresh(); });
     layout->addWidget(m_list);
 
+    m_list->contentLayout()->insertWidget(0, buildHeader(layout));
+
+    retranslate();
+    bind();
+}
+
+// Title, counts, search, the list's tools and the empty message; `layout` is the page's, whose side
+// insets the header shares.
+QWidget* LocationPhotosPage::buildHeader(QVBoxLayout* layout)
+{
     const ThemeData& theme = Theme::of(this);
     auto* header = new QWidget(m_list->content());
     auto* column = new QVBoxLayout(header);
@@ -218,6 +228,37 @@ LocationPhotosPage::LocationPhotosPage(
     m_title->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
     column->addWidget(m_title);
 
+    column->addWidget(buildCounts(header));
+    auto* line = new QFrame(header);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+    column->addWidget(line);
+
+    addSearchField(column, header);
+
+    auto* tools = new QHBoxLayout;
+    m_listedCount = new QLabel(header);
+    m_listedCount->setObjectName(QStringLiteral("photo-location-list-count"));
+    tools->addWidget(m_listedCount, 1);
+    m_rowsMenu = new PlaceInfoRowsMenu(
+        m_rows, [this](int rows) { setRows(rows); }, header);
+    tools->addWidget(m_rowsMenu);
+    m_tools = tools;
+    column->addLayout(tools);
+
+    m_empty = new QLabel(header);
+    m_empty->setObjectName(QStringLiteral("location-photos-empty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setContentsMargins(0, 24, 0, 24);
+    column->addWidget(m_empty);
+    return header;
+}
+
+// The photos' and the places' totals side by side, each an icon over its number and label.
+QWidget* LocationPhotosPage::buildCounts(QWidget* header)
+{
+    const ThemeData& theme = Theme::of(this);
     auto* counts = new QWidget(header);
     counts->setObjectName(QStringLiteral("photo-archive-counts"));
     auto* countsRow = new QHBoxLayout(counts);
@@ -245,12 +286,12 @@ LocationPhotosPage::LocationPhotosPage(
     countColumn(
         MaterialIcons::photoLibrary, QStringLiteral("photos-total-count"), m_totalCount, m_totalLabel);
     countColumn(locationIcon, QStringLiteral("photos-locations-count"), m_locationCount, m_locationLabel);
-    column->addWidget(counts);
-    auto* line = new QFrame(header);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
-    column->addWidget(line);
+    return counts;
+}
 
+void LocationPhotosPage::addSearchField(QVBoxLayout* column, QWidget* header)
+{
+    const ThemeData& theme = Theme::of(this);
     m_searchField = new TextField(header);
     m_searchField->setObjectName(QStringLiteral("location-photos-search"));
     bindFindShortcut(m_searchField->input());
@@ -264,28 +305,6 @@ LocationPhotosPage::LocationPhotosPage(
         relist();
     });
     column->addWidget(m_searchField);
-
-    auto* tools = new QHBoxLayout;
-    m_listedCount = new QLabel(header);
-    m_listedCount->setObjectName(QStringLiteral("photo-location-list-count"));
-    tools->addWidget(m_listedCount, 1);
-    m_rowsMenu = new PlaceInfoRowsMenu(
-        m_rows, [this](int rows) { setRows(rows); }, header);
-    tools->addWidget(m_rowsMenu);
-    m_tools = tools;
-    column->addLayout(tools);
-
-    m_empty = new QLabel(header);
-    m_empty->setObjectName(QStringLiteral("location-photos-empty"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_empty->setContentsMargins(0, 24, 0, 24);
-    column->addWidget(m_empty);
-
-    m_list->contentLayout()->insertWidget(0, header);
-
-    retranslate();
-    bind();
 }
 
 LocationPhotosPage::~LocationPhotosPage()

@@ -18,6 +18,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace orvanta {
 
@@ -98,6 +99,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* buildHeader(QVBoxLayout* layout);
+    QWidget* buildCounts(QWidget* header);
+    void addSearchField(QVBoxLayout* column, QWidget* header);
     void bind();
     void unbind();
     void loadRows();
