@@ -157,7 +157,6 @@ GalleryCandidateTile::GalleryCandidateTile(
     , m_candidate(std::move(candidate))
 {
     const AppLocalizations& texts = textsOf(this);
-    const ThemeData& theme = Theme::of(this);
     const GalleryCandidate& c = *m_candidate;
     m_content = galleryTileContent(c, texts);
     const QString digest = c.originDigest;
@@ -171,49 +170,73 @@ GalleryCandidateTile::GalleryCandidateTile(
     row->setSpacing(12);
     column->addLayout(row);
 
-    if (!c.readablePhotos().isEmpty()) {
-        auto* thumbnail = new QToolButton(inner);
-        thumbnail->setObjectName(QStringLiteral("gallery-thumbnail-") + digest);
-        thumbnail->setFixedSize(52, 60);
-        thumbnail->setIconSize(QSize(52, 60));
-        thumbnail->setAutoRaise(true);
-        thumbnail->setAccessibleName(texts.placePhotosTitle());
-        thumbnail->setToolTip(texts.placePhotosTitle());
-        const qreal dpr = devicePixelRatioF();
-        QImage image;
-        if (c.thumbnail) {
-            try {
-                // Thumbnails are a few kilobytes: decoding them here costs less than a round trip.
-                image = decodeImage(*c.thumbnail, 120);
-            } catch (...) {
-                image = QImage();
-            }
-        }
-        if (!image.isNull()) {
-            thumbnail->setIcon(QIcon(coverPixmap(image, QSize(52, 60), dpr)));
-        } else {
-            QPixmap tile(QSize(52, 60) * dpr);
-            tile.setDevicePixelRatio(dpr);
-            tile.fill(theme.colors.primaryContainer);
-            QPainter painter(&tile);
-            painter.drawPixmap(14, 18,
-                materialIconPixmap(MaterialIcons::photoLibrary, theme.colors.onPrimaryContainer, 24, dpr));
-            painter.end();
-            thumbnail->setIcon(QIcon(tile));
-            // The cloud's recognition makes no thumbnail: the tile makes one from the candidate's
-            // first readable photo, once per candidate, and shows it when it is ready.
-            if (!c.thumbnail && !c.thumbnailTried) {
-                m_candidate->thumbnailTried = true;
-                runDetached(loadThumbnail(m_candidate, thumbnail), QStringLiteral("gallery thumbnail"));
-            }
-        }
-        connect(thumbnail, &QToolButton::clicked, this, [onPreview = actions.onPreview] {
-            if (onPreview)
-                onPreview();
-        });
-        row->addWidget(thumbnail, 0, Qt::AlignTop);
-    }
+    if (!c.readablePhotos().isEmpty())
+        row->addWidget(buildThumbnail(inner, actions.onPreview), 0, Qt::AlignTop);
+    row->addLayout(buildText(inner), 1);
+    addTrailing(row, inner, busy, actions.onSelect);
+    addFooter(column, inner, busy, actions);
 
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new BorderedListEntry(inner, 8, std::nullopt, this));
+}
+
+// The candidate's cover: its stored thumbnail, or a placeholder while one is made.
+QToolButton* GalleryCandidateTile::buildThumbnail(QWidget* inner, std::function<void()> onPreview)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    const GalleryCandidate& c = *m_candidate;
+    const QString digest = c.originDigest;
+    auto* thumbnail = new QToolButton(inner);
+    thumbnail->setObjectName(QStringLiteral("gallery-thumbnail-") + digest);
+    thumbnail->setFixedSize(52, 60);
+    thumbnail->setIconSize(QSize(52, 60));
+    thumbnail->setAutoRaise(true);
+    thumbnail->setAccessibleName(texts.placePhotosTitle());
+    thumbnail->setToolTip(texts.placePhotosTitle());
+    const qreal dpr = devicePixelRatioF();
+    QImage image;
+    if (c.thumbnail) {
+        try {
+            // Thumbnails are a few kilobytes: decoding them here costs less than a round trip.
+            image = decodeImage(*c.thumbnail, 120);
+        } catch (...) {
+            image = QImage();
+        }
+    }
+    if (!image.isNull()) {
+        thumbnail->setIcon(QIcon(coverPixmap(image, QSize(52, 60), dpr)));
+    } else {
+        QPixmap tile(QSize(52, 60) * dpr);
+        tile.setDevicePixelRatio(dpr);
+        tile.fill(theme.colors.primaryContainer);
+        QPainter painter(&tile);
+        painter.drawPixmap(14, 18,
+            materialIconPixmap(MaterialIcons::photoLibrary, theme.colors.onPrimaryContainer, 24, dpr));
+        painter.end();
+        thumbnail->setIcon(QIcon(tile));
+        // The cloud's recognition makes no thumbnail: the tile makes one from the candidate's
+        // first readable photo, once per candidate, and shows it when it is ready.
+        if (!c.thumbnail && !c.thumbnailTried) {
+            m_candidate->thumbnailTried = true;
+            runDetached(loadThumbnail(m_candidate, thumbnail), QStringLiteral("gallery thumbnail"));
+        }
+    }
+    connect(thumbnail, &QToolButton::clicked, this, [onPreview = std::move(onPreview)] {
+        if (onPreview)
+            onPreview();
+    });
+    return thumbnail;
+}
+
+// Title, then the lines the candidate's content asks for, then its status.
+QVBoxLayout* GalleryCandidateTile::buildText(QWidget* inner)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    const GalleryCandidate& c = *m_candidate;
+    const QString digest = c.originDigest;
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
     auto* title = new QLabel(m_content.title, inner);
@@ -243,8 +266,16 @@ GalleryCandidateTile::GalleryCandidateTile(
         status->setPalette(palette);
         text->addWidget(status);
     }
-    row->addLayout(text, 1);
+    return text;
+}
 
+// A check once stored, a box to select it while it can be.
+void GalleryCandidateTile::addTrailing(
+    QHBoxLayout* row, QWidget* inner, bool busy, std::function<void(bool selected)> onSelect)
+{
+    const ThemeData& theme = Theme::of(this);
+    const GalleryCandidate& c = *m_candidate;
+    const QString digest = c.originDigest;
     if (m_content.trailing == GalleryTileContent::Trailing::check) {
         auto* check = iconLabel(MaterialIcons::checkCircle, theme.colors.primary, 24, inner);
         check->setObjectName(QStringLiteral("gallery-stored-") + digest);
@@ -255,13 +286,20 @@ GalleryCandidateTile::GalleryCandidateTile(
         box->setChecked(c.selected);
         box->setEnabled(!busy);
         box->setAccessibleName(m_content.title);
-        connect(box, &QCheckBox::clicked, this, [onSelect = actions.onSelect](bool checked) {
+        connect(box, &QCheckBox::clicked, this, [onSelect = std::move(onSelect)](bool checked) {
             if (onSelect)
                 onSelect(checked);
         });
         row->addWidget(box, 0, Qt::AlignTop);
     }
+}
 
+// Below the row: the place types, and the way to a place on the map when none was found.
+void GalleryCandidateTile::addFooter(QVBoxLayout* column, QWidget* inner, bool busy, const Actions& actions)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    const QString digest = m_candidate->originDigest;
     if (!m_content.types.isEmpty()) {
         QStringList labels;
         for (const QString& type : m_content.types)
@@ -281,10 +319,6 @@ GalleryCandidateTile::GalleryCandidateTile(
         });
         column->addWidget(locate, 0, Qt::AlignLeft);
     }
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new BorderedListEntry(inner, 8, std::nullopt, this));
 }
 
 // ---------------------------------------------------------------------------------------------

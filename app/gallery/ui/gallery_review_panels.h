@@ -13,8 +13,10 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace orvanta {
 
@@ -57,6 +59,11 @@ public:
 
 private:
     static QCoro::Task<void> loadThumbnail(GalleryCandidateRef candidate, QPointer<QToolButton> button);
+    QToolButton* buildThumbnail(QWidget* inner, std::function<void()> onPreview);
+    QVBoxLayout* buildText(QWidget* inner);
+    void addTrailing(
+        QHBoxLayout* row, QWidget* inner, bool busy, std::function<void(bool selected)> onSelect);
+    void addFooter(QVBoxLayout* column, QWidget* inner, bool busy, const Actions& actions);
 
     GalleryCandidateRef m_candidate;
     GalleryTileContent m_content;
