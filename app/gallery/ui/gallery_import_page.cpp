@@ -179,6 +179,19 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     // The page borrows the program's preferences; it never owns them.
     if (m_args.preferences)
         m_preferences = std::shared_ptr<PreferencesStore>(m_args.preferences, [](PreferencesStore*) {});
+    m_session = std::make_unique<GallerySession>(sessionOptions(std::move(historyCheckpointId)));
+    m_session->setParent(nullptr);
+
+    buildLayout();
+    connectSession();
+    rebuild();
+    m_session->start();
+}
+
+// What the session borrows of the page: store, preferences, files, clock, the page's language and
+// the AI options dialog. A test's environment may adjust them last.
+GallerySessionOptions GalleryImportPage::sessionOptions(std::optional<QString> historyCheckpointId)
+{
     GallerySessionOptions options;
     options.store = dynamic_cast<SupabasePlacesStore*>(m_args.store);
     options.preferences = m_preferences;
@@ -208,9 +221,12 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     };
     if (m_environment.adjust)
         m_environment.adjust(options);
-    m_session = std::make_unique<GallerySession>(std::move(options));
-    m_session->setParent(nullptr);
+    return options;
+}
 
+// The results list in the readable column; the rest of the page is made by each rebuild.
+void GalleryImportPage::buildLayout()
+{
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -229,7 +245,10 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     m_list->setObjectName(QStringLiteral("gallery-results-list"));
     m_list->hide();
     m_column->addWidget(m_list, 1);
+}
 
+void GalleryImportPage::connectSession()
+{
     connect(m_session.get(), &GallerySession::changed, this, [this] {
         // Many changes arrive in one step of work: the page is built once for them.
         if (m_rebuildQueued)
@@ -248,8 +267,6 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
         if (Route* own = route(); own && own->navigator())
             own->navigator()->removeRoute(own, QVariant(changed));
     });
-    rebuild();
-    m_session->start();
 }
 
 GalleryImportPage::~GalleryImportPage()

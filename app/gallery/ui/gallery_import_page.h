@@ -138,6 +138,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    GallerySessionOptions sessionOptions(std::optional<QString> historyCheckpointId);
+    void buildLayout();
+    void connectSession();
     Route* route() const;
     QCoro::Task<bool> willPop();
     void rebuild();
