@@ -129,6 +129,31 @@ QFont optionLineFont(const ThemeData& theme, bool address)
 }
 
 // Paints an entry as its widgets show it at rest; the entry under the pointer gets those widgets.
+// One pass over an entry: it measures, and paints too when `painter` is given.
+struct EntryPass {
+    QPainter* painter = nullptr;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QRect row;
+
+    // `line` wrapped into the width of `rect` from its top, mirrored in a right-to-left row; its height.
+    int text(const QRect& rect, const QFont& font, const QColor& colour, const QString& line) const
+    {
+        const int height
+            = QFontMetrics(font)
+                  .boundingRect(QRect(0, 0, std::max(1, rect.width()), 1 << 20), Qt::TextWordWrap, line)
+                  .height();
+        if (painter) {
+            painter->setFont(font);
+            painter->setPen(colour);
+            const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+            painter->drawText(
+                QStyle::visualRect(direction, row, QRect(rect.topLeft(), QSize(rect.width(), height))),
+                int(side | Qt::AlignTop | Qt::TextWordWrap), line);
+        }
+        return height;
+    }
+};
+
 class AssignmentEntryDelegate : public QStyledItemDelegate {
 public:
     AssignmentEntryDelegate(QAbstractItemView* view, QMargins insets)
@@ -160,84 +185,22 @@ private:
     int layout(const GalleryPhotoAssignmentPage::Entry& entry, const QRect& row, const ThemeData& theme,
         QPainter* painter, const QStyleOptionViewItem& option) const
     {
-        const Qt::LayoutDirection direction = option.direction;
+        const EntryPass pass { painter, option.direction, row };
         const QRect card(row.left() + m_insets.left(), row.top(),
             row.width() - m_insets.left() - m_insets.right(), row.height() - kEntryGap);
         const QRect inner = card.adjusted(1 + kEntryPaddingH, 1 + kEntryPaddingV, -1 - kEntryPaddingH, 0);
-        const QStyle* style = m_view->style();
         if (painter) {
             painter->setBrush(cardSurfaceOf(m_view));
             painter->setPen(QPen(theme.colors.outline, 1));
             painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kEntryRadius, kEntryRadius);
         }
-        const auto text = [&](const QRect& rect, const QFont& font, const QColor& colour,
-                              const QString& line) {
-            const int height
-                = QFontMetrics(font)
-                      .boundingRect(QRect(0, 0, std::max(1, rect.width()), 1 << 20), Qt::TextWordWrap, line)
-                      .height();
-            if (painter) {
-                painter->setFont(font);
-                painter->setPen(colour);
-                const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-                painter->drawText(
-                    QStyle::visualRect(direction, row, QRect(rect.topLeft(), QSize(rect.width(), height))),
-                    int(side | Qt::AlignTop | Qt::TextWordWrap), line);
-            }
-            return height;
-        };
         int y = inner.top();
-        y += text(QRect(inner.left(), y, inner.width(), 0), theme.text.titleSmall.font(theme.fontFamilies),
-            theme.colors.onSurface, entry.heading);
-        if (entry.state != GalleryPhotoAssignmentPage::PhotoState::collapsed) {
-            y += kEntrySpacing;
-            const QRect area(inner.left(), y, inner.width(), kPictureHeight);
-            if (painter && entry.state == GalleryPhotoAssignmentPage::PhotoState::shown
-                && !entry.image.isNull()) {
-                const QSize size = entry.image.size().scaled(area.size(), Qt::KeepAspectRatio);
-                const QRect at(area.center().x() - size.width() / 2 + 1,
-                    area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
-                painter->drawImage(at, entry.image);
-            } else if (painter) {
-                // Where the photo comes once it is read.
-                painter->setPen(QPen(theme.colors.primary, 3));
-                painter->setBrush(Qt::NoBrush);
-                painter->drawArc(QRect(area.center() - QPoint(12, 12), QSize(24, 24)), 90 * 16, -270 * 16);
-            }
-            y = area.bottom() + 1;
-        }
-        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, m_view);
-        const int gap = style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, m_view);
-        const QFont optionFont = theme.baseFont();
-        for (int i = 0; i < entry.options.size(); ++i) {
-            const GalleryPhotoAssignmentPage::Entry::Option& choice = entry.options[i];
-            y += kEntrySpacing;
-            const int lineHeight = std::max(indicator, QFontMetrics(optionFont).height());
-            if (painter) {
-                QStyleOptionButton radio;
-                radio.initFrom(m_view);
-                radio.direction = direction;
-                radio.rect = QStyle::visualRect(direction, row,
-                    QRect(inner.left(), y + (lineHeight - indicator) / 2, indicator, indicator));
-                radio.state
-                    = QStyle::State_Enabled | (entry.marked == i ? QStyle::State_On : QStyle::State_Off);
-                style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, nullptr);
-            }
-            const int textLeft = inner.left() + indicator + gap;
-            text(QRect(textLeft, y + (lineHeight - QFontMetrics(optionFont).height()) / 2,
-                     inner.right() - textLeft, 0),
-                optionFont, theme.colors.onSurface, choice.text);
-            y += lineHeight;
-            if (!choice.location.isEmpty()) {
-                y += kEntrySpacing;
-                const QRect lines(inner.left() + kLocationIndent, y, inner.width() - kLocationIndent, 0);
-                for (int l = 0; l < choice.location.size(); ++l) {
-                    y += l > 0 ? 2 : 0;
-                    y += text(QRect(lines.left(), y, lines.width(), 0), optionLineFont(theme, l > 0),
-                        theme.colors.onSurfaceVariant, choice.location[l]);
-                }
-            }
-        }
+        y += pass.text(QRect(inner.left(), y, inner.width(), 0),
+            theme.text.titleSmall.font(theme.fontFamilies), theme.colors.onSurface, entry.heading);
+        if (entry.state != GalleryPhotoAssignmentPage::PhotoState::collapsed)
+            y = placePicture(entry, pass, inner, y + kEntrySpacing, theme);
+        for (int i = 0; i < entry.options.size(); ++i)
+            y = placeOption(entry, i, pass, inner, y + kEntrySpacing, theme);
         y += kEntryPaddingV + 1;
         if (painter && option.state & QStyle::State_HasFocus && m_view->hasFocus()) {
             painter->setBrush(Qt::NoBrush);
@@ -245,6 +208,64 @@ private:
             painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), kEntryRadius, kEntryRadius);
         }
         return y - row.top() + kEntryGap;
+    }
+
+    // The photo, or the ring where it comes once read, in a band from `top`; the band's end.
+    static int placePicture(const GalleryPhotoAssignmentPage::Entry& entry, const EntryPass& pass,
+        const QRect& inner, int top, const ThemeData& theme)
+    {
+        QPainter* painter = pass.painter;
+        const QRect area(inner.left(), top, inner.width(), kPictureHeight);
+        if (painter && entry.state == GalleryPhotoAssignmentPage::PhotoState::shown
+            && !entry.image.isNull()) {
+            const QSize size = entry.image.size().scaled(area.size(), Qt::KeepAspectRatio);
+            const QRect at(area.center().x() - size.width() / 2 + 1,
+                area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
+            painter->drawImage(at, entry.image);
+        } else if (painter) {
+            painter->setPen(QPen(theme.colors.primary, 3));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawArc(QRect(area.center() - QPoint(12, 12), QSize(24, 24)), 90 * 16, -270 * 16);
+        }
+        return area.bottom() + 1;
+    }
+
+    // Option `i` from `top`: its radio button and text, then its location's lines; where it ends.
+    int placeOption(const GalleryPhotoAssignmentPage::Entry& entry, int i, const EntryPass& pass,
+        const QRect& inner, int top, const ThemeData& theme) const
+    {
+        const QStyle* style = m_view->style();
+        const Qt::LayoutDirection direction = pass.direction;
+        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, m_view);
+        const int gap = style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, m_view);
+        const QFont optionFont = theme.baseFont();
+        const GalleryPhotoAssignmentPage::Entry::Option& choice = entry.options[i];
+        int y = top;
+        const int lineHeight = std::max(indicator, QFontMetrics(optionFont).height());
+        if (pass.painter) {
+            QStyleOptionButton radio;
+            radio.initFrom(m_view);
+            radio.direction = direction;
+            radio.rect = QStyle::visualRect(direction, pass.row,
+                QRect(inner.left(), y + (lineHeight - indicator) / 2, indicator, indicator));
+            radio.state = QStyle::State_Enabled | (entry.marked == i ? QStyle::State_On : QStyle::State_Off);
+            style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, pass.painter, nullptr);
+        }
+        const int textLeft = inner.left() + indicator + gap;
+        pass.text(QRect(textLeft, y + (lineHeight - QFontMetrics(optionFont).height()) / 2,
+                      inner.right() - textLeft, 0),
+            optionFont, theme.colors.onSurface, choice.text);
+        y += lineHeight;
+        if (!choice.location.isEmpty()) {
+            y += kEntrySpacing;
+            const QRect lines(inner.left() + kLocationIndent, y, inner.width() - kLocationIndent, 0);
+            for (int l = 0; l < choice.location.size(); ++l) {
+                y += l > 0 ? 2 : 0;
+                y += pass.text(QRect(lines.left(), y, lines.width(), 0), optionLineFont(theme, l > 0),
+                    theme.colors.onSurfaceVariant, choice.location[l]);
+            }
+        }
+        return y;
     }
 
     QAbstractItemView* m_view;
