@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "models/photo_draft.h"
 #include "models/place_point.h"
+#include "models/shared_field.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -38,7 +39,7 @@ struct SavedPlace {
     QString provider = QStringLiteral("manual");
     std::optional<QString> providerId;
     PlacePhotoRecords photos;
-    std::optional<PhotoDraft> pendingPhoto; // never serialised; uploaded by the next save
+    SharedOptional<PhotoDraft> pendingPhoto; // never serialised; uploaded by the next save
     QString category = QStringLiteral("other");
     QString icon = kDefaultPlaceIcon;
     std::optional<QString> visitStatus; // "wish", "visited" or none
@@ -47,8 +48,8 @@ struct SavedPlace {
     QString city;
     QString country; // ISO 3166-1 alpha-2 in upper case, or ""
     bool cityUnavailable = false;
-    Json webInfo = Json::object();
-    Json importMetadata = Json::object();
+    SharedJson webInfo; // an object
+    SharedJson importMetadata; // an object
     QStringList collectionIds;
     QStringList tagIds;
 

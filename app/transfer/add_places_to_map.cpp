@@ -55,7 +55,7 @@ Json addToMapRow(const SavedPlace& place)
     row["collection_ids"] = Json::array();
     row["tag_ids"] = Json::array();
     row["visit_status"] = toJson(place.visitStatus.value_or(QStringLiteral("wish")));
-    Json metadata = place.importMetadata.is_object() ? place.importMetadata : Json::object();
+    Json metadata = place.importMetadata.is_object() ? place.importMetadata.value() : Json::object();
     metadata["source"] = "orvanta-tour";
     row["import_metadata"] = std::move(metadata);
     row["id"] = nullptr;

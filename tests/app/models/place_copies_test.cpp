@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "models/place.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -41,6 +42,38 @@ TEST(PlaceCopies, EachCopyChangesOnlyItsFieldAndLeavesTheOriginal)
     EXPECT_EQ(place.withWebInformation(Json::object()).webInfo, Json::object());
     EXPECT_EQ(place.withPhotos({}).photos.size(), 0);
     EXPECT_EQ(place, samplePlace());
+}
+
+// Copies share their JSON maps and photo draft until one of them is written: a write reaches that
+// copy alone, and a new record's empty maps stay empty whatever another record wrote into its own.
+TEST(PlaceCopies, AWriteIntoASharedMemberReachesThatCopyAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SavedPlace&)> write;
+    };
+    const QList<Case> cases {
+        { "web information", [](SavedPlace& p) { p.webInfo["phone"] = "2"; } },
+        { "import metadata", [](SavedPlace& p) { p.importMetadata["photo_links"].push_back("https://c"); } },
+        { "the photo draft",
+            [](SavedPlace& p) {
+                p.pendingPhoto->point = PlacePoint { 1, 2 };
+            } },
+    };
+    for (const Case& c : cases) {
+        const SavedPlace original = samplePlace();
+        SavedPlace copy = original;
+        EXPECT_TRUE(copy.webInfo.sharesWith(original.webInfo)) << c.name;
+        c.write(copy);
+        EXPECT_EQ(original, samplePlace()) << c.name;
+        EXPECT_FALSE(copy == original) << c.name;
+    }
+    SavedPlace fresh;
+    fresh.webInfo["phone"] = "3";
+    fresh.importMetadata["source"] = "csv";
+    EXPECT_EQ(SavedPlace().webInfo, Json::object());
+    EXPECT_EQ(SavedPlace().importMetadata, Json::object());
+    EXPECT_EQ(fresh.webInfo, (Json { { "phone", "3" } }));
 }
 
 TEST(PlaceCopies, GeographyKeepsTheUnavailableFlagOnlyForABlankCity)

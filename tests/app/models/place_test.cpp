@@ -211,7 +211,7 @@ TEST(SavedPlaceJson, AnswersReadWithoutTheTreeMatchRowByRowReading)
         EXPECT_EQ(failure.toStdString(), expectedFailure.toStdString());
         EXPECT_TRUE(places == expected);
     }
-    EXPECT_EQ(SavedPlace::listFromAnswer(QByteArray::fromStdString("[" + full + "]"))[0].webInfo.dump(),
+    EXPECT_EQ(SavedPlace::listFromAnswer(QByteArray::fromStdString("[" + full + "]"))[0].webInfo->dump(),
         row(full.c_str())["web_info"].dump());
 }
 
