@@ -18,4 +18,16 @@ const QList<QString>& FoldedPlaceNames::of(const QList<SavedPlace>& places) cons
     return m_names;
 }
 
+void FoldedPlaceNames::follow(const QList<SavedPlace>& places, int row) const
+{
+    if (!m_filled || places.size() != m_places.size() || row < 0 || row >= places.size()) {
+        m_filled = false;
+        return;
+    }
+    QString folded = foldedName(places.at(row).name);
+    if (folded != m_names.at(row))
+        m_names[row] = std::move(folded);
+    m_places = places;
+}
+
 } // namespace orvanta

@@ -14,6 +14,9 @@ namespace orvanta {
 class FoldedPlaceNames {
 public:
     const QList<QString>& of(const QList<SavedPlace>& places) const;
+    // Takes `places` as the folded list when it differs from the one folded only in the place at
+    // `row`: that one name is folded again, not the whole list.
+    void follow(const QList<SavedPlace>& places, int row) const;
 
 private:
     mutable QList<SavedPlace> m_places;

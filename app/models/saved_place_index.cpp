@@ -81,6 +81,38 @@ int SavedPlaceIndex::indexOfSamePlace(const QList<SavedPlace>& places, const Sav
     return best;
 }
 
+void SavedPlaceIndex::follow(const QList<SavedPlace>& places, int row, const SavedPlace& before) const
+{
+    if (!m_filled || places.size() != m_places.size() || row < 0 || row >= places.size()
+        || places.at(row).id != before.id) {
+        m_filled = false;
+        m_identitiesFilled = false;
+        return;
+    }
+    const SavedPlace& now = places.at(row);
+    if (now.name != before.name) {
+        m_names.remove(before.name.toCaseFolded(), row);
+        m_names.insert(now.name.toCaseFolded(), row);
+    }
+    if (m_identitiesFilled) {
+        const auto byProvider = [](const SavedPlace& place) {
+            return place.provider != QLatin1String("manual") && place.providerId
+                && !place.providerId->isEmpty();
+        };
+        if (byProvider(before))
+            m_providers.remove(providerKey(before), row);
+        if (byProvider(now))
+            m_providers.insert(providerKey(now), row);
+        if (now.name != before.name) {
+            if (const QString key = tourPlaceNameKey(before.name); !key.isEmpty())
+                m_nameKeys.remove(key, row);
+            if (const QString key = tourPlaceNameKey(now.name); !key.isEmpty())
+                m_nameKeys.insert(key, row);
+        }
+    }
+    m_places = places;
+}
+
 int SavedPlaceIndex::indexOfId(const QList<SavedPlace>& places, const QString& id) const
 {
     update(places);

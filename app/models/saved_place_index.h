@@ -22,6 +22,10 @@ public:
     // same provider id, or the same name key within 50 m), or -1. Looked up by id, provider id and
     // name key, which are indexed on the first such question for a list.
     int indexOfSamePlace(const QList<SavedPlace>& places, const SavedPlace& place) const;
+    // Takes `places` as the indexed list when it differs from the one indexed only in the place at
+    // `row`, which was `before`: a one-place write moves that place's entries instead of indexing the
+    // whole list again. Anything else (another size, another id) leaves the next look-up to index anew.
+    void follow(const QList<SavedPlace>& places, int row, const SavedPlace& before) const;
 
 private:
     void update(const QList<SavedPlace>& places) const;

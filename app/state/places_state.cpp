@@ -181,17 +181,15 @@ void PlacesState::scheduleInformation(const SavedPlace& filled)
         if (m_loading)
             invalidate();
         // The fill wrote the web information alone: the rest of the cached place stays.
-        QList<SavedPlace> places = m_places;
         QList<int> rows;
         for (const SavedPlace& place : filled) {
             const int at = place.id ? m_placeIndex.indexOfId(m_places, *place.id) : -1;
-            if (at >= 0 && places.at(at).webInfo != place.webInfo) {
-                places[at] = places.at(at).withWebInformation(place.webInfo);
+            if (at >= 0 && m_places.at(at).webInfo != place.webInfo) {
+                replaceRow(at, m_places.at(at).withWebInformation(place.webInfo));
                 rows.append(at);
             }
         }
         if (!rows.isEmpty()) {
-            m_places = std::move(places);
             std::sort(rows.begin(), rows.end());
             rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
             announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
@@ -435,6 +433,18 @@ void PlacesState::setPlacesReloaded(QList<SavedPlace> next)
     announce(PlacesChange {});
 }
 
+void PlacesState::replaceRow(int row, SavedPlace place)
+{
+    QList<SavedPlace> before = m_places;
+    const SavedPlace was = before.at(row);
+    m_places[row] = std::move(place);
+    m_placeIndex.follow(m_places, row, was);
+    m_foldedNames.follow(m_places, row);
+    // The list it replaces may be the last holder of its records' references.
+    if (before.size() >= 1000)
+        releaseInWorker(std::move(before));
+}
+
 void PlacesState::announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last)
 {
     announce(PlacesChange { kind, { row }, { place }, last });
@@ -498,60 +508,80 @@ QCoro::Task<void> PlacesState::applyChanges()
         co_return;
     }
 
-    // Written places replace theirs in place; new ones come first, newest first as answered.
-    QList<SavedPlace> places;
-    if (!changes.written.isEmpty()) {
-        places = m_places;
-        QList<SavedPlace> added;
+    // The usual answer: a few places written elsewhere, none added and none gone. Each replaces its
+    // own row as a write here does, with no pass over the archive.
+    const auto cached = [this](const SavedPlace& place) { return place.id && holds(*place.id); };
+    bool changed = false;
+    if (!changes.written.isEmpty() && changes.total == m_places.size()
+        && std::all_of(changes.written.cbegin(), changes.written.cend(), cached)) {
+        QList<int> rows;
         for (const SavedPlace& written : std::as_const(changes.written)) {
-            const int at = written.id ? m_placeIndex.indexOfId(m_places, *written.id) : -1;
-            if (at >= 0) {
-                if (!(places.at(at) == written)) // at(): a read must not copy the list
-                    places[at] = written;
-            } else {
-                added.append(written);
+            const int at = m_placeIndex.indexOfId(m_places, *written.id);
+            if (!(m_places.at(at) == written)) {
+                replaceRow(at, written);
+                rows.append(at);
             }
         }
-        if (!added.isEmpty())
-            places = added + places;
-    }
-    const QList<SavedPlace>& merged = changes.written.isEmpty() ? m_places : places;
-    // Places gone elsewhere: the count says whether any are, the ids which.
-    if (changes.total != merged.size()) {
-        QStringList ids;
-        try {
-            ids = co_await source->loadPlaceIds();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (superseded())
-            co_return;
-        if (failure) {
-            m_loadFailed = true;
-            notify();
-            co_return;
-        }
-        const QSet<QString> present(ids.cbegin(), ids.cend());
-        QList<SavedPlace> kept;
-        kept.reserve(merged.size());
-        qsizetype known = 0;
-        for (const SavedPlace& place : merged) {
-            if (!place.id || present.contains(*place.id)) {
-                kept.append(place);
-                known += place.id ? 1 : 0;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        if ((changed = !rows.isEmpty()))
+            announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
+    } else {
+        // Written places replace theirs in place; new ones come first, newest first as answered.
+        QList<SavedPlace> places;
+        if (!changes.written.isEmpty()) {
+            places = m_places;
+            QList<SavedPlace> added;
+            for (const SavedPlace& written : std::as_const(changes.written)) {
+                const int at = written.id ? m_placeIndex.indexOfId(m_places, *written.id) : -1;
+                if (at >= 0) {
+                    if (!(places.at(at) == written)) // at(): a read must not copy the list
+                        places[at] = written;
+                } else {
+                    added.append(written);
+                }
             }
+            if (!added.isEmpty())
+                places = added + places;
         }
-        // A place the answers did not bring (written while they were read): read everything.
-        if (known != present.size()) {
-            co_await refresh();
-            co_return;
+        const QList<SavedPlace>& merged = changes.written.isEmpty() ? m_places : places;
+        // Places gone elsewhere: the count says whether any are, the ids which.
+        if (changes.total != merged.size()) {
+            QStringList ids;
+            try {
+                ids = co_await source->loadPlaceIds();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (superseded())
+                co_return;
+            if (failure) {
+                m_loadFailed = true;
+                notify();
+                co_return;
+            }
+            const QSet<QString> present(ids.cbegin(), ids.cend());
+            QList<SavedPlace> kept;
+            kept.reserve(merged.size());
+            qsizetype known = 0;
+            for (const SavedPlace& place : merged) {
+                if (!place.id || present.contains(*place.id)) {
+                    kept.append(place);
+                    known += place.id ? 1 : 0;
+                }
+            }
+            // A place the answers did not bring (written while they were read): read everything.
+            if (known != present.size()) {
+                co_await refresh();
+                co_return;
+            }
+            places = std::move(kept);
+        } else if (changes.written.isEmpty()) {
+            places = m_places;
         }
-        places = std::move(kept);
-    } else if (changes.written.isEmpty()) {
-        places = m_places;
-    }
 
-    bool changed = replacePlaces(std::move(places));
+        changed = replacePlaces(std::move(places));
+    }
     if (!(surroundings.collections == m_collections)) {
         replaceList(m_collections, std::move(surroundings.collections));
         changed = true;
@@ -677,9 +707,7 @@ QCoro::Task<SavedPlace> PlacesState::quickAction(
         markLocalChange();
         const int at = m_placeIndex.indexOfId(m_places, placeId);
         if (at >= 0) {
-            QList<SavedPlace> places = m_places;
-            places[at] = updated;
-            m_places = std::move(places);
+            replaceRow(at, updated);
             announceRow(PlacesChange::Kind::changed, at, updated);
         }
         notify();
@@ -782,9 +810,7 @@ void PlacesState::applyPhotoArchive(const SavedPlace& place)
     if (at < 0)
         return;
     markLocalChange();
-    QList<SavedPlace> places = m_places;
-    places[at] = places.at(at).withPhotos(place.photos);
-    m_places = std::move(places);
+    replaceRow(at, m_places.at(at).withPhotos(place.photos));
     announceRow(PlacesChange::Kind::changed, at, m_places.at(at));
     notify();
 }
@@ -794,13 +820,14 @@ void PlacesState::applyStoredPlace(const SavedPlace& place)
     if (disposed() || !signedIn() || !place.id || place.id->isEmpty())
         return;
     markLocalChange();
-    QList<SavedPlace> places = m_places;
     const int at = m_placeIndex.indexOfId(m_places, *place.id);
-    if (at >= 0)
-        places[at] = place;
-    else
+    if (at >= 0) {
+        replaceRow(at, place);
+    } else {
+        QList<SavedPlace> places = m_places;
         places.prepend(place);
-    m_places = std::move(places);
+        replaceList(m_places, std::move(places));
+    }
     announceRow(at >= 0 ? PlacesChange::Kind::changed : PlacesChange::Kind::inserted, std::max(at, 0), place);
     notify();
 }

@@ -157,6 +157,10 @@ private:
     void announce(const PlacesChange& change);
     // One step on one row, for the writes that know their row and must not compare the whole list.
     void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last = true);
+    // Puts `place` at `row` of the cached places. The new list shares every other record with the
+    // one it replaces (a record is copied only where it is written), and the index and the folded
+    // names follow that one row, so a one-place write costs no pass over the archive's records.
+    void replaceRow(int row, SavedPlace place);
     void onSessionChange();
     // Takes the web information of filled places into the cached ones, all that completed in one
     // turn of the event loop together, with one notification.

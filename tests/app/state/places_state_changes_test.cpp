@@ -1,6 +1,7 @@
 // What the cache tells lists of places about each change, row by row: a list that replays the steps
 // on its own copy must end with the cache's places, without starting over for one place.
 #include "core/clock.h"
+#include "models/folded_name.h"
 #include "services/places_store_fake.h"
 #include "state/places_state.h"
 #include "support/store_support.h"
@@ -233,6 +234,105 @@ TEST_F(PlacesStateChanges, AnEndedSubscriptionOrADisposedCacheTellsNothing)
     // The cache may go before the list that listens to it.
     cache.reset();
     subscription.cancel();
+}
+
+// A one-place write in a large archive: the cache's new list shares every other record with the one
+// it replaces (their texts and JSON maps are the same stored values), the lists hear one change of
+// that row, and the index and the folded names answer for the written place at once.
+TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
+{
+    constexpr int kPlaces = 2000; // above the size at which the cache frees lists on a worker
+    constexpr int kRow = 1234;
+    const QString id = QStringLiteral("p%1").arg(kRow);
+    struct Case {
+        const char* name;
+        std::function<void(PlacesState&, InMemoryPlacesStore&, FakeClock&, const SavedPlace&)> write;
+        QString name_after;
+    };
+    const QList<Case> cases {
+        { "an edit stored here",
+            [](PlacesState& cache, InMemoryPlacesStore&, FakeClock&, const SavedPlace& place) {
+                SavedPlace renamed = place;
+                renamed.name = QStringLiteral("Ölberg");
+                cache.applyStoredPlace(renamed);
+            },
+            QStringLiteral("Ölberg") },
+        { "the visit status toggled",
+            [](PlacesState& cache, InMemoryPlacesStore&, FakeClock&, const SavedPlace& place) {
+                await(cache.toggleVisitStatus(*place.id));
+            },
+            {} },
+        { "an edit elsewhere, caught up",
+            [](PlacesState& cache, InMemoryPlacesStore& store, FakeClock& clock, const SavedPlace& place) {
+                store.places[kRow].name = QStringLiteral("Ölberg");
+                store.touch(*place.id);
+                clock.advance(PlacesState::kStaleAfterMs);
+                await(cache.refreshIfStale());
+            },
+            QStringLiteral("Ölberg") },
+        { "photos changed",
+            [](PlacesState& cache, InMemoryPlacesStore&, FakeClock&, const SavedPlace& place) {
+                cache.applyPhotoArchive(place.withPhotos({ Json { { "path", "user-1/p.jpg" } } }));
+            },
+            {} },
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        InMemoryPlacesStore store;
+        store.setUser(QStringLiteral("user-1"));
+        store.offersChanges = true;
+        for (int i = 0; i < kPlaces; ++i) {
+            SavedPlace place = stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i));
+            place.provider = QStringLiteral("osm");
+            place.providerId = QStringLiteral("n%1").arg(i);
+            place.webInfo = Json { { "opening_hours", "Daily 9-19" } };
+            store.places.append(place);
+        }
+        PlacesState cache(&store, clock);
+        await(cache.refreshUnlessFresh());
+        ASSERT_EQ(cache.places().size(), kPlaces) << c.name;
+        // Lists and indexes built before the write, as the screens hold them.
+        (void)cache.foldedNames();
+        (void)cache.findSavedPlace(cache.places().at(0));
+        QList<PlacesChange> heard;
+        StoreSubscription subscription
+            = cache.listenPlaceChanges([&](const PlacesChange& change) { heard.append(change); });
+        const QList<SavedPlace> before = cache.places();
+
+        c.write(cache, store, clock, before.at(kRow));
+
+        const QList<SavedPlace>& after = cache.places();
+        ASSERT_EQ(after.size(), kPlaces) << c.name;
+        qsizetype unshared = 0;
+        for (qsizetype i = 0; i < kPlaces; ++i) {
+            const bool shared = after[i].name.constData() == before[i].name.constData()
+                && after[i].id->constData() == before[i].id->constData()
+                && after[i].webInfo.sharesWith(before[i].webInfo);
+            unshared += i != kRow && !shared;
+        }
+        EXPECT_EQ(unshared, 0) << c.name << ": records copied beside the written one";
+        EXPECT_FALSE(after[kRow] == before[kRow]) << c.name;
+        ASSERT_EQ(heard.size(), 1) << c.name;
+        EXPECT_EQ(heard[0].kind, PlacesChange::Kind::changed) << c.name;
+        EXPECT_EQ(heard[0].rows, QList<int> { kRow }) << c.name;
+        EXPECT_EQ(heard[0].places, QList<SavedPlace> { after[kRow] }) << c.name;
+
+        const QString name = c.name_after.isEmpty() ? before[kRow].name : c.name_after;
+        ASSERT_NE(cache.placeById(id), nullptr) << c.name;
+        EXPECT_EQ(*cache.placeById(id), after[kRow]) << c.name;
+        EXPECT_EQ(cache.foldedNames().at(kRow), foldedName(name)) << c.name;
+        EXPECT_EQ(cache.placeIndex().indexesOfName(after, name), QList<int> { kRow }) << c.name;
+        EXPECT_EQ(cache.findSavedPlace(after[kRow]), after[kRow]) << c.name;
+        if (!c.name_after.isEmpty()) {
+            EXPECT_TRUE(cache.placeIndex().indexesOfName(after, before[kRow].name).isEmpty()) << c.name;
+            SavedPlace elsewhere = before[kRow];
+            elsewhere.id.reset();
+            elsewhere.providerId.reset();
+            EXPECT_EQ(cache.findSavedPlace(elsewhere), std::nullopt) << c.name << ": found by its old name";
+        }
+        subscription.cancel();
+        cache.dispose();
+    }
 }
 
 TEST(PlacesChangesTest, StepsBetweenTwoLists)
