@@ -1,6 +1,14 @@
 #include "links/map.h"
 
+#include <atomic>
+
 namespace orvanta {
+
+quint64 nextMapPlacesRevision()
+{
+    static std::atomic<quint64> last { 0 };
+    return ++last;
+}
 
 std::optional<MapCameraSnapshot> MapScene::camera() const
 {

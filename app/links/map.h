@@ -9,17 +9,42 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvanta {
 
 // What one map shows and who hears its taps. A value: screens build a new one for every change and
 // hand it to their map, which updates the page in place.
+// How a scene's places came from the places of an earlier scene of the same screen: splices, each
+// on the list as the ones before it left it, replacing `remove` places from `at` with `insert`. A map
+// that holds that earlier list passes the splices on instead of comparing both lists place by place,
+// which at 100,000 places costs more than a frame.
+struct MapPlacesEdit {
+    struct Splice {
+        qsizetype at = 0;
+        qsizetype remove = 0;
+        QList<SavedPlace> insert;
+
+        bool operator==(const Splice&) const = default;
+    };
+    quint64 from = 0; // the earlier scene's `placesRevision`
+    QList<Splice> splices;
+};
+
+// A number no other list of scene places had in this process, for `MapScene::placesRevision`.
+quint64 nextMapPlacesRevision();
+
 struct MapScene {
     // None: the default centre. Kept apart from an explicit (20, 0) because only a scene that was
     // never told where to look starts at the world view.
     std::optional<PlacePoint> center;
     QList<SavedPlace> places;
+    // Names `places` for a screen that follows its list change by change: two scenes with the same
+    // revision have the same places. 0 for a list nobody numbered.
+    quint64 placesRevision = 0;
+    // How `places` came from the scene numbered `placesEdit->from`, when the screen knows.
+    std::shared_ptr<const MapPlacesEdit> placesEdit;
     std::optional<PlacePoint> selectedPoint;
     std::optional<SavedPlace> selectedPlace;
     // Its presence makes the map selectable and keeps it from opening full screen.

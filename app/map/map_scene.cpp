@@ -3,6 +3,7 @@
 #include "services/map_page_protocol.h"
 #include "services/outside_link.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -73,6 +74,33 @@ std::optional<Json> mapPlaceListChanges(const QList<SavedPlace>& held, const QLi
         size_t(held.size()), size_t(next.size()),
         [&](size_t i, size_t j) { return sameMapPlace(held[qsizetype(i)], next[qsizetype(j)]); },
         [&](size_t j) { return mapPlaceJson(next[qsizetype(j)]); });
+}
+
+std::optional<Json> mapPlaceSplicesJson(const QList<MapPlacesEdit::Splice>& splices)
+{
+    size_t sent = 0;
+    Json changes = Json::array();
+    for (const MapPlacesEdit::Splice& splice : splices) {
+        sent += size_t(std::max(splice.remove, splice.insert.size()));
+        if (sent > kMaxPlaceChanges)
+            return std::nullopt;
+        changes.push_back(Json {
+            { "at", splice.at }, { "remove", splice.remove }, { "insert", mapPlacesJson(splice.insert) } });
+    }
+    return changes;
+}
+
+bool mapPlaceSplicesDraw(const QList<SavedPlace>& held, const QList<MapPlacesEdit::Splice>& splices)
+{
+    // While every splice keeps the length, a place's spot in `held` is its spot after the splices.
+    for (const MapPlacesEdit::Splice& splice : splices) {
+        if (splice.remove != splice.insert.size() || splice.at < 0 || splice.at + splice.remove > held.size())
+            return true;
+        for (qsizetype i = 0; i < splice.remove; ++i)
+            if (!sameMapPlace(held.at(splice.at + i), splice.insert.at(i)))
+                return true;
+    }
+    return false;
 }
 
 Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, bool move, bool withPlaces)

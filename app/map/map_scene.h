@@ -38,6 +38,12 @@ bool sameMapPlaces(const QList<SavedPlace>& a, const QList<SavedPlace>& b);
 // The differences of `next` from the list a page holds, as `mapPlacesChanges` gives them, without
 // writing either list whole.
 std::optional<Json> mapPlaceListChanges(const QList<SavedPlace>& held, const QList<SavedPlace>& next);
+// A screen's splices (`MapPlacesEdit`) as the page reads them; none when more than
+// `kMaxPlaceChanges` places would go over, as above.
+std::optional<Json> mapPlaceSplicesJson(const QList<MapPlacesEdit::Splice>& splices);
+// Whether `splices`, applied to `held`, change what the map draws: a place comes or goes, or one
+// that takes another's spot looks different on the map.
+bool mapPlaceSplicesDraw(const QList<SavedPlace>& held, const QList<MapPlacesEdit::Splice>& splices);
 
 // Whether a scene handed to a shown map moves its view: a new revision or a new centre (a NaN
 // coordinate never equals anything, so it always moves).

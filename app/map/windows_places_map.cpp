@@ -191,6 +191,8 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
     m_pageCurrent = false;
     m_pageRevision.reset();
     m_pagePlaces.clear();
+    // The boot hands the page the scene's places: later edits are measured from them.
+    m_pageSplices.emplace();
     QString language = textsOf(this).localeName();
     language.replace(QLatin1Char('_'), QLatin1Char('-'));
     // What the boot hands the page, to tell afterwards whether a scene came meanwhile.
@@ -279,12 +281,30 @@ void WindowsPlacesMap::setScene(MapScene scene, Json document)
     // Screens hand over their scene on every rebuild (a focus change, a tab switch, a resize): the
     // same places, mostly the very same list, cost a comparison and nothing else. The page's list
     // stays what later pushes are measured against until one goes out.
-    const bool placesChanged = !sameMapPlaces(m_scene.places, scene.places);
+    bool placesChanged = false;
+    const MapPlacesEdit* edit = scene.placesEdit.get();
+    if (edit && m_scene.placesRevision != 0 && edit->from == m_scene.placesRevision) {
+        // The screen followed its list change by change and says what changed: at 100,000 places a
+        // comparison would cost more than drawing the change.
+        placesChanged = mapPlaceSplicesDraw(m_scene.places, edit->splices);
+        if (m_pageSplices) {
+            m_pageSplices->append(edit->splices);
+            if (m_pageSplices->size() > qsizetype(kMaxPlaceChanges))
+                m_pageSplices.reset();
+        }
+    } else if (scene.placesRevision == 0 || scene.placesRevision != m_scene.placesRevision) {
+        placesChanged = !sameMapPlaces(m_scene.places, scene.places);
+        // Equal places in another list leave the splices as they were; anything else is unknown.
+        if (placesChanged)
+            m_pageSplices.reset();
+    }
     m_scene = std::move(scene);
     // The page holds these places already: the list it was sent (outlines read ahead of the
     // places, say) need not be kept beside them.
-    if (!placesChanged && m_pageCurrent)
+    if (!placesChanged && m_pageCurrent) {
         m_pagePlaces = m_scene.places;
+        m_pageSplices.emplace();
+    }
     if (placesChanged || document != m_document) {
         m_document = std::move(document);
         m_pageCurrent = false;
@@ -315,7 +335,8 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
         scene["userCoordinate"] = mapPointJson(*position);
     std::optional<Json> changes;
     if (m_pageRevision)
-        changes = mapPlaceListChanges(m_pagePlaces, m_scene.places);
+        changes = m_pageSplices ? mapPlaceSplicesJson(*m_pageSplices)
+                                : mapPlaceListChanges(m_pagePlaces, m_scene.places);
     if (!move) {
         scene.erase("center");
         scene.erase("camera");
@@ -340,6 +361,7 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
     m_pagePosition = DesktopLocation::lastPosition();
     m_pageRevision = push;
     m_pagePlaces = m_scene.places;
+    m_pageSplices.emplace();
     const AliveToken alive = m_alive.token();
     bool delivered = false;
     bool refused = false;

@@ -29,7 +29,8 @@ public:
 
     // The holder's new scene: the page gets its markers, lines and flags, and moves only for a new
     // revision or centre. A document the page already holds is not sent again (a tab switch or a
-    // rebuild of the screen hands over the same one).
+    // rebuild of the screen hands over the same one). A scene that says how its places came from
+    // the ones shown (`MapScene::placesEdit`) is taken at its word: its places are not compared.
     void setScene(MapScene scene, Json document);
     // Moves the page to `camera` (after the full-screen map handed it back).
     QCoro::Task<void> restore(MapCameraSnapshot camera);
@@ -87,6 +88,9 @@ private:
     // None when unknown (a push failed, a new page): the next push sends all.
     std::optional<quint64> m_pageRevision;
     QList<SavedPlace> m_pagePlaces;
+    // The splices from `m_pagePlaces` to the scene's places, gathered from the edits the screen
+    // handed over with its scenes; none once a scene came without one (the lists are then compared).
+    std::optional<QList<MapPlacesEdit::Splice>> m_pageSplices;
     quint64 m_generation = 0;
     std::optional<QString> m_owner;
 

@@ -230,6 +230,60 @@ TEST_F(MapViewFixture, OnlyWhatTheMapDrawsGoesToThePageAndOnePlaceGoesAlone)
             { "insert", Json::array({ mapPlaceJson(scene.places[500]) }) } } })));
 }
 
+// A screen that says how its places came from the ones the map holds is taken at its word: the page
+// gets those splices, and the same revision again sends nothing. A scene whose edit starts from
+// another list is compared as any other.
+TEST_F(MapViewFixture, AScreensEditGoesToThePageAsItsSplices)
+{
+    MapScene scene = sceneWith(0, { 5, 5 });
+    scene.placesRevision = 7;
+    WindowsPlacesMap* map = showMap(scene);
+    const size_t booted = updates(0).size();
+    auto lastChanges = [&] { return page(0)->calls().back().arguments["held"]["changes"]; };
+
+    // A new status of "b" and a place "c" before it, as the screen's edit says.
+    MapScene next = scene;
+    next.places[1].visitStatus = QStringLiteral("visited");
+    next.places.insert(1, saved(QStringLiteral("c"), { 3, 3 }));
+    next.placesRevision = 8;
+    next.placesEdit = std::make_shared<const MapPlacesEdit>(
+        MapPlacesEdit { 7, { { 1, 1, { next.places[2] } }, { 1, 0, { next.places[1] } } } });
+    map->setScene(next, documentOf(next));
+    settle();
+    ASSERT_EQ(updates(0).size(), booted + 1);
+    EXPECT_EQ(lastChanges(),
+        (Json::array({ Json { { "at", 1 }, { "remove", 1 },
+                           { "insert", Json::array({ mapPlaceJson(next.places[2]) }) } },
+            Json { { "at", 1 }, { "remove", 0 },
+                { "insert", Json::array({ mapPlaceJson(next.places[1]) }) } } })));
+
+    // The same revision in a list of its own, and an edit that changes nothing drawn: nothing goes.
+    MapScene same = next;
+    same.places = QList<SavedPlace>(next.places.cbegin(), next.places.cend());
+    same.placesEdit.reset();
+    map->setScene(same, documentOf(same));
+    MapScene notes = next;
+    notes.places[0].notes = QStringLiteral("quiet");
+    notes.placesRevision = 9;
+    notes.placesEdit
+        = std::make_shared<const MapPlacesEdit>(MapPlacesEdit { 8, { { 0, 1, { notes.places[0] } } } });
+    map->setScene(notes, documentOf(notes));
+    settle();
+    EXPECT_EQ(updates(0).size(), booted + 1);
+
+    // An edit from a revision the map does not hold: the lists are compared.
+    MapScene other = notes;
+    other.places[2].name = QStringLiteral("renamed");
+    other.placesRevision = 11;
+    other.placesEdit = std::make_shared<const MapPlacesEdit>(MapPlacesEdit { 10, {} });
+    map->setScene(other, documentOf(other));
+    settle();
+    ASSERT_EQ(updates(0).size(), booted + 2);
+    EXPECT_EQ(lastChanges(),
+        (Json::array({ Json {
+            { "at", 2 }, { "remove", 1 }, { "insert", Json::array({ mapPlaceJson(other.places[2]) }) } } })));
+}
+
 TEST_F(MapViewFixture, ASceneHandedOverWhileThePageBootsFollowsTheBoot)
 {
     WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }), false);
