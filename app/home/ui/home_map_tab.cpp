@@ -4,6 +4,7 @@
 #include "home/ui/compact_map_dock.h"
 #include "home/ui/home_map_list_model.h"
 #include "links/map.h"
+#include "models/folded_name.h"
 #include "models/folded_place_names.h"
 #include "shell/frame_callbacks.h"
 #include "state/appearance_state.h"
@@ -42,6 +43,9 @@ constexpr int kEmptyTitleMinWindowHeight = 600;
 constexpr int kSearchPanelGap = 8, kSearchPanelRoom = 220;
 // The list's room at the sides and at the top, and below its last row for the add button.
 constexpr int kListSide = 20, kListTop = 12, kListBottom = 102;
+// A change of more rows is derived afresh: each row costs a pass over the visible rows.
+constexpr qsizetype kMaxFollowedRows = 64;
+constexpr size_t kMaxFollowedSplices = 4096;
 
 } // namespace
 
@@ -85,15 +89,28 @@ const HomeMapPlaces& HomeMapPlacesMemo::of(const QList<SavedPlace>& places, cons
     const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
     NameOrder order)
 {
+    return of(
+        places, [&foldedNames]() -> const QList<QString>& { return foldedNames; }, collections, tags, filters,
+        order);
+}
+
+const HomeMapPlaces& HomeMapPlacesMemo::of(const QList<SavedPlace>& places,
+    const std::function<const QList<QString>&()>& foldedNames, const QList<PlaceCollection>& collections,
+    const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order)
+{
     if (m_shown && sameList(m_shown->cached, places) && sameList(m_collections, collections)
         && sameList(m_tags, tags) && m_filters == filters && m_order == order)
         return *m_shown;
-    m_shown = homeMapPlaces(places, foldedNames, collections, tags, filters, order);
+    m_folded = foldedNames();
+    m_shown = homeMapPlaces(places, m_folded, collections, tags, filters, order);
     m_visible.reset();
+    m_tagUses.reset();
     m_collections = collections;
     m_tags = tags;
     m_filters = filters;
     m_order = order;
+    m_revision = nextMapPlacesRevision();
+    m_splices.reset();
     return *m_shown;
 }
 
@@ -105,6 +122,224 @@ const QList<SavedPlace>& HomeMapPlacesMemo::visiblePlaces()
     if (!m_visible)
         m_visible = m_shown->visiblePlaces();
     return *m_visible;
+}
+
+HomeMapPlacesMemo::SceneEdit HomeMapPlacesMemo::handOver()
+{
+    SceneEdit result;
+    result.revision = m_revision;
+    if (m_handed != 0 && m_splices)
+        result.edit = std::make_shared<const MapPlacesEdit>(MapPlacesEdit { m_handed, *m_splices });
+    m_handed = m_revision;
+    m_splices.emplace();
+    return result;
+}
+
+void HomeMapPlacesMemo::forget()
+{
+    m_shown.reset();
+    m_visible.reset();
+    m_folded.clear();
+    m_tagUses.reset();
+    m_splices.reset();
+}
+
+void HomeMapPlacesMemo::noteSplice(MapPlacesEdit::Splice splice)
+{
+    if (!m_splices)
+        return;
+    // Past what the page would take as differences, the edit is no help: the map sends everything.
+    if (m_splices->size() >= qsizetype(kMaxFollowedSplices))
+        m_splices.reset();
+    else
+        m_splices->append(std::move(splice));
+}
+
+namespace {
+
+// The order of the visible rows: by folded name as the user chose, equal names (and the whole list
+// in the cache's own order) by row, which is the order a stable sort of the matching rows gives.
+struct VisibleOrder {
+    NameOrder order;
+    const QList<QString>& folded;
+
+    bool operator()(qsizetype a, qsizetype b) const
+    {
+        if (order != NameOrder::original) {
+            if (foldedNameBefore(folded.at(a), folded.at(b), order))
+                return true;
+            if (foldedNameBefore(folded.at(b), folded.at(a), order))
+                return false;
+        }
+        return a < b;
+    }
+};
+
+// Where `row` stands among the visible rows, or -1.
+qsizetype visibleSpot(const QList<qsizetype>& visible, qsizetype row, const VisibleOrder& before)
+{
+    const auto it = std::lower_bound(visible.cbegin(), visible.cend(), row, before);
+    return it != visible.cend() && *it == row ? qsizetype(it - visible.cbegin()) : -1;
+}
+
+void countTags(QHash<QString, int>& uses, const SavedPlace& place, int by)
+{
+    for (const QString& tag : place.tagIds)
+        uses[tag] += by;
+}
+
+} // namespace
+
+bool HomeMapPlacesMemo::follow(const PlacesChange& step, const QList<SavedPlace>& placesNow)
+{
+    if (!m_shown)
+        return false;
+    const QList<SavedPlace> before = m_shown->cached;
+    const qsizetype count = step.rows.size();
+    qsizetype expected = before.size();
+    if (step.kind == PlacesChange::Kind::inserted)
+        expected += count;
+    else if (step.kind == PlacesChange::Kind::removed)
+        expected -= count;
+    // One step is the whole change; its rows hold for the list derived from, which must be the
+    // cache's list before it (a derivation from the outlines read ahead of the places is not).
+    bool followable = step.last && step.kind != PlacesChange::Kind::everything && count > 0
+        && count <= kMaxFollowedRows && count == step.places.size() && expected == placesNow.size()
+        && m_folded.size() == before.size();
+    for (qsizetype k = 0; followable && k < count; ++k) {
+        const int row = step.rows[k];
+        if (step.kind == PlacesChange::Kind::inserted)
+            followable = row >= 0 && row < placesNow.size();
+        else
+            followable = row >= 0 && row < before.size() && before.at(row).id == step.places[k].id;
+    }
+    if (!followable) {
+        forget();
+        return false;
+    }
+
+    // A tag is offered only while a place uses it: one that starts or stops being used changes the
+    // filters, which the next derivation works out.
+    if (!m_tags.isEmpty()) {
+        if (!m_tagUses) {
+            m_tagUses.emplace();
+            for (const SavedPlace& place : before)
+                countTags(*m_tagUses, place, 1);
+        }
+        QHash<QString, int> uses = *m_tagUses;
+        for (qsizetype k = 0; k < count; ++k) {
+            if (step.kind != PlacesChange::Kind::inserted)
+                countTags(uses, before.at(step.rows[k]), -1);
+            if (step.kind != PlacesChange::Kind::removed)
+                countTags(uses, step.places[k], 1);
+        }
+        for (const PlaceTag& tag : std::as_const(m_tags)) {
+            if ((uses.value(tag.id) > 0) != (m_tagUses->value(tag.id) > 0)) {
+                forget();
+                return false;
+            }
+        }
+        m_tagUses = std::move(uses);
+    }
+
+    QList<qsizetype>& visible = m_shown->visible;
+    const VisibleOrder order { m_order, m_folded };
+    const MapPlaceMatcher matcher(m_shown->shown, m_shown->options);
+    // The visible places as a map shows them, spliced alongside when they were copied out already;
+    // when they are the cache's list itself they are taken from the cache's new list below.
+    const bool listed = m_visible.has_value();
+    const bool whole
+        = listed && m_visible->constData() == before.constData() && m_visible->size() == before.size();
+    auto spliceVisible = [&](qsizetype at, qsizetype remove, const SavedPlace* insert) {
+        MapPlacesEdit::Splice splice { at, remove, {} };
+        if (insert)
+            splice.insert.append(*insert);
+        if (listed && !whole) {
+            if (remove && insert)
+                (*m_visible)[at] = *insert;
+            else if (remove)
+                m_visible->remove(at);
+            else
+                m_visible->insert(at, *insert);
+        }
+        noteSplice(std::move(splice));
+    };
+
+    switch (step.kind) {
+    case PlacesChange::Kind::changed:
+        for (qsizetype k = 0; k < count; ++k) {
+            const int row = step.rows[k];
+            const SavedPlace& place = step.places[k];
+            const qsizetype spot = visibleSpot(visible, row, order);
+            QString folded = foldedName(place.name);
+            const bool shows = matcher.matches(place);
+            if (spot >= 0 && shows && (m_order == NameOrder::original || folded == m_folded.at(row))) {
+                if (folded != m_folded.at(row))
+                    m_folded[row] = std::move(folded);
+                spliceVisible(spot, 1, &place);
+                continue;
+            }
+            if (spot >= 0) {
+                visible.remove(spot);
+                spliceVisible(spot, 1, nullptr);
+            }
+            m_folded[row] = std::move(folded);
+            if (shows) {
+                const qsizetype at
+                    = qsizetype(std::lower_bound(visible.cbegin(), visible.cend(), qsizetype(row), order)
+                        - visible.cbegin());
+                visible.insert(at, row);
+                spliceVisible(at, 0, &place);
+            }
+        }
+        break;
+    case PlacesChange::Kind::removed: {
+        QList<int> rows = step.rows;
+        std::sort(rows.begin(), rows.end());
+        // From the last row back, so that each earlier row stays where it was.
+        for (qsizetype k = count - 1; k >= 0; --k) {
+            const qsizetype spot = visibleSpot(visible, rows[k], order);
+            if (spot >= 0) {
+                visible.remove(spot);
+                spliceVisible(spot, 1, nullptr);
+            }
+        }
+        for (qsizetype k = count - 1; k >= 0; --k)
+            m_folded.remove(rows[k]);
+        for (qsizetype& row : visible)
+            row -= qsizetype(std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin());
+        break;
+    }
+    case PlacesChange::Kind::inserted:
+        for (qsizetype k = 0; k < count; ++k) {
+            const int row = step.rows[k];
+            const SavedPlace& place = step.places[k];
+            for (qsizetype& shown : visible)
+                shown += shown >= row ? 1 : 0;
+            m_folded.insert(row, foldedName(place.name));
+            if (matcher.matches(place)) {
+                const qsizetype at
+                    = qsizetype(std::lower_bound(visible.cbegin(), visible.cend(), qsizetype(row), order)
+                        - visible.cbegin());
+                visible.insert(at, row);
+                spliceVisible(at, 0, &place);
+            }
+        }
+        break;
+    case PlacesChange::Kind::everything:
+        break;
+    }
+
+    m_shown->cached = placesNow;
+    // In the cache's own order the visible places are the cache's list whenever all of them show:
+    // the map then shares the cache's list, and nothing is copied for it.
+    if (listed && m_order == NameOrder::original && visible.size() == placesNow.size())
+        m_visible = placesNow;
+    else if (whole)
+        m_visible.reset();
+    if (m_splices && !m_splices->isEmpty())
+        m_revision = nextMapPlacesRevision();
+    return true;
 }
 
 QList<SavedPlace> HomeMapPlaces::visiblePlaces() const

@@ -5,10 +5,12 @@
 #include "models/name_order.h"
 #include "ui/place_pieces/location_context_thumbnail.h"
 
+#include <QHash>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -25,6 +27,7 @@ class HomeMapListModel;
 class PlaceListView;
 struct PlaceListTileOptions;
 class PlacesState;
+struct PlacesChange;
 
 // The places the map tab works with, derived afresh on every build: the filter options of the cache,
 // the filters with selections no longer offered dropped, and the cached places those filters let
@@ -52,21 +55,55 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCo
 // The last derivation, handed out again while what it came from stays the same: a rebuild that
 // changes nothing (a focus change, a tab switch, a progress bar of the header) must not filter and
 // sort 100,000 places again. The lists are held, so the same ones are known by their shared data.
+// A change of a few places is followed where it happens (`follow`): the changed rows leave and
+// enter the visible order by binary search, and the map is told the splices instead of a new list.
 class HomeMapPlacesMemo {
 public:
     const HomeMapPlaces& of(const QList<SavedPlace>& places, const QList<QString>& foldedNames,
         const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags,
         const MapPlaceFilters& filters, NameOrder order);
+    // The same; the folded names are asked for only when the places must be derived again (after a
+    // place came or went, folding the cache's whole list again would cost what following saved).
+    const HomeMapPlaces& of(const QList<SavedPlace>& places,
+        const std::function<const QList<QString>&()>& foldedNames, const QList<PlaceCollection>& collections,
+        const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order);
     // The last derivation's `visiblePlaces()`, copied once for as long as it stands.
     const QList<SavedPlace>& visiblePlaces();
 
+    // Takes one step of a change of the cache's places (`PlacesState::listenPlaceChanges`), with
+    // `placesNow` the cache's list after it. A change of a few rows in one step is followed in place;
+    // anything else (several steps, many rows, a tag that starts or stops being offered, a list that
+    // is not the one derived from) forgets the derivation, and the next `of` derives afresh.
+    // Answers whether it followed.
+    bool follow(const PlacesChange& step, const QList<SavedPlace>& placesNow);
+
+    // What a map needs beside `visiblePlaces()` to take them without comparing: their revision, and
+    // how they came from the revision handed out before (none when unknown). From then on, edits are
+    // measured from this revision.
+    struct SceneEdit {
+        quint64 revision = 0;
+        std::shared_ptr<const MapPlacesEdit> edit;
+    };
+    SceneEdit handOver();
+
 private:
+    void forget();
+    void noteSplice(MapPlacesEdit::Splice splice);
+
     std::optional<QList<SavedPlace>> m_visible;
     QList<PlaceCollection> m_collections;
     QList<PlaceTag> m_tags;
     MapPlaceFilters m_filters;
     NameOrder m_order = NameOrder::original;
     std::optional<HomeMapPlaces> m_shown;
+    // The folded names of `m_shown->cached`, index for index, kept by the memo itself once it follows.
+    QList<QString> m_folded;
+    // How many of the places use each tag, counted once a step needs it: a tag is offered as a filter
+    // only while some place uses it.
+    std::optional<QHash<QString, int>> m_tagUses;
+    quint64 m_revision = 0; // of the visible places
+    quint64 m_handed = 0; // the revision last handed out
+    std::optional<QList<MapPlacesEdit::Splice>> m_splices; // since `m_handed`
 };
 
 // The place previewed under the map: only in the compact layout's map mode. A saved place is shown in

@@ -146,6 +146,12 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
     m_placesLifetime = m_args.places->lifetime();
     m_placesListener = m_args.places->addListener([this] { refreshHeader(); });
     m_toursPlacesListener = m_args.places->addListener([this] { passPlacesToTours(); });
+    // The map's places follow a change of a few places where it happens, before the rebuild the
+    // change causes, instead of being filtered and sorted from the whole archive again.
+    m_mapPlaceChanges = m_args.places->listenPlaceChanges([this](const PlacesChange& step) {
+        if (m_mapPlaces)
+            m_mapPlaces->follow(step, m_args.places->places());
+    });
 
     buildFrame();
     startIncoming();
@@ -807,6 +813,7 @@ void HomeShell::end()
         m_args.sharingPush->removeListener(m_pushListener);
     endIncoming();
     m_sessionSubscription.cancel();
+    m_mapPlaceChanges.cancel();
     m_sortOrders.notifier(HomeSortOrders::List::places).removeListener(m_placeOrderListener);
     m_sortOrders.notifier(HomeSortOrders::List::collections).removeListener(m_collectionOrderListener);
     m_sortOrders.dispose();

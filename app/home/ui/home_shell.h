@@ -248,6 +248,7 @@ private:
 
     HomeMapTab* m_mapTab = nullptr;
     std::shared_ptr<HomeMapPlacesMemo> m_mapPlaces;
+    StoreSubscription m_mapPlaceChanges; // hands the cache's changes to m_mapPlaces
 
     // The frame's widgets.
     AppearanceWallpaperBackdrop* m_backdrop = nullptr;

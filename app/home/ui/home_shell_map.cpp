@@ -185,9 +185,13 @@ void HomeShell::refreshMapTab()
     if (!m_mapPlaces)
         m_mapPlaces = std::make_shared<HomeMapPlacesMemo>();
     // The map may draw the outlines that arrive ahead of the places; the list shows whole places only.
-    const HomeMapPlaces& shown = m_mapPlaces->of(m_listMode ? cache.places() : cache.mapPlaces(),
-        m_listMode ? cache.foldedNames() : cache.mapFoldedNames(), cache.collections(), cache.tags(),
-        m_filters, m_sortOrders.order(HomeSortOrders::List::places));
+    const bool listMode = m_listMode;
+    const HomeMapPlaces& shown = m_mapPlaces->of(
+        listMode ? cache.places() : cache.mapPlaces(),
+        [&cache, listMode]() -> const QList<QString>& {
+            return listMode ? cache.foldedNames() : cache.mapFoldedNames();
+        },
+        cache.collections(), cache.tags(), m_filters, m_sortOrders.order(HomeSortOrders::List::places));
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
@@ -199,8 +203,18 @@ void HomeShell::refreshMapTab()
     state.order = m_sortOrders.order(HomeSortOrders::List::places);
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
     fillMapDockState(state);
-    if (!m_listMode)
-        state.scene = mapScene(homeMapScenePlaces(m_mapPlaces->visiblePlaces(), state.preview));
+    if (!m_listMode) {
+        const QList<SavedPlace>& visible = m_mapPlaces->visiblePlaces();
+        QList<SavedPlace> places = homeMapScenePlaces(visible, state.preview);
+        // The map follows the visible places by their edits; a preview added to them is another list.
+        const bool followed = places.constData() == visible.constData() && places.size() == visible.size();
+        state.scene = mapScene(std::move(places));
+        if (followed) {
+            HomeMapPlacesMemo::SceneEdit edit = m_mapPlaces->handOver();
+            state.scene.placesRevision = edit.revision;
+            state.scene.placesEdit = std::move(edit.edit);
+        }
+    }
     state.cached = shown.cached;
     state.visible = shown.visible;
     m_mapTab->setState(std::move(state));

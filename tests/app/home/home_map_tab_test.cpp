@@ -1,8 +1,11 @@
+#include "home/ui/home_map_tab.h"
 #include "home/ui/map_filters_sheet.h"
 #include "home_shell_world.h"
 #include "links/gallery.h"
 #include "links/tours.h"
+#include "models/folded_place_names.h"
 #include "shell/frame_callbacks.h"
+#include "state/places_state.h"
 #include "support/recording_map.h"
 #include "toolkit/text_field.h"
 #include "ui/place_pieces/place_list_tile.h"
@@ -96,6 +99,168 @@ TEST(HomeMapRulesTest, VisiblePlacesFollowTheShownFiltersAndTheOrder)
         const HomeMapPlaces shown = homeMapPlaces(cached, { trip }, {}, c.filters, c.order);
         EXPECT_EQ(names(shown.visiblePlaces()), c.visible) << c.what;
         EXPECT_EQ(shown.shown.active(), c.active) << c.what;
+    }
+}
+
+// The splices of a map edit applied to the list they start from.
+QList<SavedPlace> spliced(QList<SavedPlace> places, const QList<MapPlacesEdit::Splice>& splices)
+{
+    for (const MapPlacesEdit::Splice& splice : splices) {
+        places.remove(splice.at, splice.remove);
+        for (qsizetype i = 0; i < splice.insert.size(); ++i)
+            places.insert(splice.at + i, splice.insert[i]);
+    }
+    return places;
+}
+
+// A change of a few places, followed where it happens, leaves the map's places as deriving them from
+// the whole archive again would, and the edit handed to the map turns its places into the new ones.
+TEST(HomeMapRulesTest, FollowedChangesMatchAFreshDerivation)
+{
+    PlaceTag hike;
+    hike.id = QStringLiteral("t1");
+    hike.name = QStringLiteral("Hike");
+    QList<SavedPlace> archive;
+    const char* const spelled[] = { "Zürich", "aarau", "Bern", "Basel", "Chur", "Genf", "Thun", "Biel",
+        "Bern", "Olten", "Zug", "Sion" }; // one name twice: equal names keep the cache's order
+    for (int i = 0; i < 12; ++i) {
+        SavedPlace p = place(QString::number(i), QString::fromUtf8(spelled[i]));
+        p.visitStatus = i % 3 ? QStringLiteral("wish") : QStringLiteral("visited");
+        if (i % 4 == 1)
+            p.tagIds = { QStringLiteral("t1") };
+        archive.append(p);
+    }
+    archive[5].tagIds = { QStringLiteral("t1"), QStringLiteral("t2") };
+
+    const auto withStatus = [](SavedPlace p, const char* status) {
+        p.visitStatus = QString::fromLatin1(status);
+        return p;
+    };
+    const auto renamed = [](SavedPlace p, const char* name) {
+        p.name = QString::fromUtf8(name);
+        return p;
+    };
+    const auto untagged = [](SavedPlace p) {
+        p.tagIds.clear();
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<QList<SavedPlace>(QList<SavedPlace>)> change;
+        bool followed = true;
+    };
+    const QList<Case> cases {
+        { "a status toggled",
+            [&](QList<SavedPlace> l) {
+                l[4] = withStatus(l[4], "visited");
+                return l;
+            } },
+        { "a name that sorts elsewhere",
+            [&](QList<SavedPlace> l) {
+                l[2] = renamed(l[2], "Yverdon");
+                return l;
+            } },
+        { "a name equal to another's",
+            [&](QList<SavedPlace> l) {
+                l[10] = renamed(l[10], "BERN");
+                return l;
+            } },
+        { "notes alone",
+            [&](QList<SavedPlace> l) {
+                l[6].notes = QStringLiteral("quiet");
+                return l;
+            } },
+        { "removed",
+            [&](QList<SavedPlace> l) {
+                l.removeAt(7);
+                return l;
+            } },
+        { "two removed",
+            [&](QList<SavedPlace> l) {
+                l.removeAt(9);
+                l.removeAt(3);
+                return l;
+            } },
+        { "added first",
+            [&](QList<SavedPlace> l) {
+                l.prepend(place("n", "Aarburg"));
+                return l;
+            } },
+        { "added tagged",
+            [&](QList<SavedPlace> l) {
+                SavedPlace p = withStatus(place("n", "Wil"), "visited");
+                p.tagIds = { QStringLiteral("t1") };
+                l.prepend(p);
+                return l;
+            } },
+        // A tag no place uses any longer is no longer offered: the filters change, so it is derived.
+        { "the last use of a tag gone",
+            [&](QList<SavedPlace> l) {
+                for (SavedPlace& p : l)
+                    p = untagged(p);
+                return l;
+            },
+            false },
+        { "a new order of the places",
+            [&](QList<SavedPlace> l) {
+                l.swapItemsAt(0, 11);
+                return l;
+            },
+            false },
+    };
+    struct Filter {
+        const char* what;
+        MapPlaceFilters filters;
+    };
+    const Filter filters[] = {
+        { "everything", {} },
+        { "visited", { "visited", {} } },
+        { "wish and the tag", { "wish", { "tag:t1" } } },
+    };
+    // The cache hands the same lists over again until they change.
+    const QList<PlaceCollection> collections;
+    const QList<PlaceTag> tags { hike };
+    for (const Case& c : cases) {
+        for (const Filter& f : filters) {
+            for (const NameOrder order :
+                { NameOrder::original, NameOrder::ascending, NameOrder::descending }) {
+                const std::string label
+                    = std::string(c.what) + ", " + f.what + ", order " + nameOrderName(order).toStdString();
+                HomeMapPlacesMemo memo;
+                const QList<SavedPlace> before = archive;
+                memo.of(before, FoldedPlaceNames().of(before), collections, tags, f.filters, order);
+                const QList<SavedPlace> shownBefore = memo.visiblePlaces();
+                const HomeMapPlacesMemo::SceneEdit first = memo.handOver();
+
+                const QList<SavedPlace> after = c.change(before);
+                bool followed = true;
+                for (const PlacesChange& step : placesChanges(before, after))
+                    followed = memo.follow(step, after) && followed;
+                EXPECT_EQ(followed, c.followed) << label;
+                const HomeMapPlaces& shown
+                    = memo.of(after, FoldedPlaceNames().of(after), collections, tags, f.filters, order);
+                const HomeMapPlaces fresh = homeMapPlaces(after, collections, tags, f.filters, order);
+                EXPECT_EQ(shown.visible, fresh.visible) << label;
+                EXPECT_EQ(shown.shown, fresh.shown) << label;
+                EXPECT_EQ(names(memo.visiblePlaces()), names(fresh.visiblePlaces())) << label;
+                EXPECT_TRUE(memo.visiblePlaces() == fresh.visiblePlaces()) << label;
+
+                const HomeMapPlacesMemo::SceneEdit next = memo.handOver();
+                if (!c.followed) {
+                    EXPECT_EQ(next.edit, nullptr) << label;
+                    continue;
+                }
+                ASSERT_NE(next.edit, nullptr) << label;
+                EXPECT_EQ(next.edit->from, first.revision) << label;
+                EXPECT_TRUE(spliced(shownBefore, next.edit->splices) == memo.visiblePlaces()) << label;
+                EXPECT_EQ(next.revision == first.revision, next.edit->splices.isEmpty()) << label;
+                // Handed out again with nothing changed: the same revision, nothing to splice.
+                const HomeMapPlacesMemo::SceneEdit again = memo.handOver();
+                EXPECT_EQ(again.revision, next.revision) << label;
+                ASSERT_NE(again.edit, nullptr) << label;
+                EXPECT_TRUE(again.edit->splices.isEmpty()) << label;
+            }
+        }
     }
 }
 
@@ -801,6 +966,36 @@ TEST(HomeCountryTest, ACountryMovesTheMapOnlyForTheSameUser)
     EXPECT_EQ(probe.camera(), swiss);
     EXPECT_EQ(probe.cameraRevision(), revision + 1);
     EXPECT_EQ(mapEntries(), 1);
+}
+
+// A place written in the cache reaches the home's map as that one place: the scene says how its
+// places came from the ones the map holds, and they are the cache's.
+TEST(HomeMapTabTest, AWrittenPlaceReachesTheMapAsItsEdit)
+{
+    MapWorld world;
+    SavedPlace bern = place("1", "Bern");
+    bern.visitStatus = QStringLiteral("wish");
+    world.startWith({ bern, place("2", "Thun"), place("3", "Aarau") });
+    ASSERT_NE(world.map(), nullptr);
+    const MapScene shown = world.map()->scene();
+    ASSERT_NE(shown.placesRevision, 0u);
+
+    bern.visitStatus = QStringLiteral("visited");
+    world.places.applyStoredPlace(bern);
+    settle();
+    const MapScene now = world.map()->scene();
+    ASSERT_NE(now.placesEdit, nullptr);
+    EXPECT_EQ(now.placesEdit->from, shown.placesRevision);
+    EXPECT_EQ(now.placesEdit->splices, (QList<MapPlacesEdit::Splice> { { 0, 1, { bern } } }));
+    EXPECT_TRUE(now.places == world.places.places());
+
+    world.places.removePlace(QStringLiteral("3"));
+    settle();
+    const MapScene& after = world.map()->scene();
+    ASSERT_NE(after.placesEdit, nullptr);
+    EXPECT_EQ(after.placesEdit->from, now.placesRevision);
+    EXPECT_EQ(after.placesEdit->splices, (QList<MapPlacesEdit::Splice> { { 2, 1, {} } }));
+    EXPECT_EQ(names(after.places), (QStringList { "Bern", "Thun" }));
 }
 
 TEST(HomeMapTabTest, CompactTapsPreviewAndStandardTapsOpen)
