@@ -2,18 +2,22 @@
 //   - start: the program's map (scene to document, browser, boot) until every place is drawn, against
 //     a bare browser of the same kind booted with the same scene document built beforehand;
 //   - one place's status changed in the program until the page has drawn it (budget 50 ms), with the
-//     main thread's share of it;
+//     main thread's share of it: through the map tab's places following the change, and derived
+//     again from the whole archive as the tab did before;
 //   - a refocus (the window loses the focus to another and gets it back), the rebuild a screen makes
 //     with the same scene, then a drag of 30 steps: what the page was sent, and the drag's time.
 // Also the main thread's cost of handing over an unchanged scene as the map did before it compared
 // places (the whole list written as a document and compared), measured beside today's comparison.
 // Run under a display, on a quiet machine if there is one:
 //     xvfb-run -a -s "-screen 0 1280x800x24" build/bench/maps/program_map_bench [places]
+#include "home/ui/home_map_tab.h"
 #include "map/desktop_maps.h"
 #include "map/map_scene.h"
 #include "map/places_map.h"
 #include "map/windows_places_map.h"
+#include "models/folded_place_names.h"
 #include "services/map_page_protocol.h"
+#include "state/places_state.h"
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
 
@@ -176,27 +180,66 @@ int main(int argc, char** argv)
         "places in view)\n",
         programMs, bareMs, programMs / bareMs);
 
-    // One place's status changed until drawn.
-    double changeBest = 1e300, mainBest = 1e300;
+    // One place's status changed until drawn, on the home's path: the cache writes its row (its list
+    // is shared with the lists that show it, so the write copies it), the map tab's places take the
+    // change, the tab hands its scene to the map, the page draws it. Once as the tab does it now
+    // (following the one place, handing the map its splices), once as it did before (the places
+    // filtered and ordered from the whole archive again, the map comparing all of them).
     MapScene changed = scene;
-    for (int round = 0; round < 5; ++round) {
-        SavedPlace& place = changed.places[count / 2];
-        place.visitStatus = place.visitStatus == QStringLiteral("wish") ? QStringLiteral("visited")
-                                                                        : QStringLiteral("wish");
-        timer.restart();
-        map->setScene(changed);
-        const double mainMs = timer.nsecsElapsed() / 1e6;
-        const int now = drawnUpdates(page);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        if (now != updates + 1)
-            std::printf("  round %d: the page was sent %d scenes, not 1\n", round, now - updates);
-        updates = now;
-        changeBest = std::min(changeBest, ms);
-        mainBest = std::min(mainBest, mainMs);
+    QList<SavedPlace> cached = scene.places;
+    QList<QString> folded = FoldedPlaceNames().of(cached);
+    HomeMapPlacesMemo memo;
+    const auto derive = [&] {
+        memo.of(cached, folded, {}, {}, MapPlaceFilters {}, NameOrder::original);
+        changed.places = memo.visiblePlaces();
+        const HomeMapPlacesMemo::SceneEdit edit = memo.handOver();
+        changed.placesRevision = edit.revision;
+        changed.placesEdit = edit.edit;
+    };
+    derive();
+    map->setScene(changed);
+    updates = drawnUpdates(page);
+    for (const bool following : { false, true }) {
+        double changeBest = 1e300, mainBest = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            const int row = count / 2;
+            timer.restart();
+            SavedPlace place = cached.at(row);
+            place.visitStatus = place.visitStatus == QStringLiteral("wish") ? QStringLiteral("visited")
+                                                                            : QStringLiteral("wish");
+            cached[row] = place;
+            if (following) {
+                memo.follow(PlacesChange { PlacesChange::Kind::changed, { row }, { place }, true }, cached);
+                derive();
+            } else {
+                // No revision: the map compares the lists, as it did for every scene.
+                changed.places
+                    = homeMapPlaces(cached, folded, {}, {}, MapPlaceFilters {}, NameOrder::original)
+                          .visiblePlaces();
+                changed.placesRevision = 0;
+                changed.placesEdit.reset();
+            }
+            map->setScene(changed);
+            const double mainMs = timer.nsecsElapsed() / 1e6;
+            const int now = drawnUpdates(page);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (now != updates + 1)
+                std::printf("  round %d: the page was sent %d scenes, not 1\n", round, now - updates);
+            updates = now;
+            changeBest = std::min(changeBest, ms);
+            mainBest = std::min(mainBest, mainMs);
+        }
+        if (!following) {
+            // The tab's places start from the list the map now holds.
+            derive();
+            map->setScene(changed);
+            updates = drawnUpdates(page);
+        }
+        std::printf("one place changed until drawn, %s: %.1f ms, best of 5 (budget 50), of which the main "
+                    "thread's hand-over %.1f ms\n",
+            following ? "the tab following the change (now)" : "the archive derived again (before)",
+            changeBest, mainBest);
     }
-    std::printf(
-        "one place changed until drawn: %.1f ms, best of 5 (budget 50), of which handing over %.1f ms\n",
-        changeBest, mainBest);
 
     // A refocus, the rebuild a screen makes with its unchanged scene, then a drag.
     {
