@@ -24,6 +24,8 @@ QVariant HomeMapListModel::data(const QModelIndex& index, int role) const
         return place.id.value_or(QString());
     case RowNameRole:
         return QStringLiteral("place-list-tile");
+    case PaintedTextsRole:
+        return paintedTextsOf(place);
     default:
         return {};
     }
@@ -34,6 +36,7 @@ QHash<int, QByteArray> HomeMapListModel::roleNames() const
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();
     names.insert(IdRole, "id");
     names.insert(RowNameRole, "rowName");
+    names.insert(PaintedTextsRole, "paintedTexts");
     return names;
 }
 

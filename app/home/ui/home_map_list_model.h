@@ -20,6 +20,7 @@ public:
         IdRole = Qt::UserRole + 1,
         // The name of the row's live widget, the same for every row.
         RowNameRole,
+        PaintedTextsRole, // QStringList: the name and the location lines the view hands over
     };
     Q_ENUM(Role)
 

@@ -74,6 +74,10 @@ QVariant PlaceSearchListModel::data(const QModelIndex& index, int role) const
         return item.kind == Kind::savedPlace ? item.place.id.value_or(QString()) : QString();
     case RowNameRole:
         return rowNameOf(item);
+    case PaintedTextsRole:
+        if (item.isPlace())
+            return paintedTextsOf(item.place);
+        return item.kind == Kind::divider || item.text.isEmpty() ? QStringList() : QStringList { item.text };
     default:
         return {};
     }
@@ -85,6 +89,7 @@ QHash<int, QByteArray> PlaceSearchListModel::roleNames() const
     names.insert(KindRole, "kind");
     names.insert(IdRole, "id");
     names.insert(RowNameRole, "rowName");
+    names.insert(PaintedTextsRole, "paintedTexts");
     return names;
 }
 
@@ -135,6 +140,11 @@ int PlaceSearchRowDelegate::linesOf(const SavedPlace& place, const QWidget* view
 const PlaceRowDelegate& PlaceSearchRowDelegate::placeRows(const SavedPlace& place, const QWidget* view) const
 {
     return linesOf(place, view) == 3 ? *m_threeLines : *m_twoLines;
+}
+
+QStringList PlaceSearchRowDelegate::paintedLines(const SavedPlace& place, const QWidget* view) const
+{
+    return placeRows(place, view).paintedLines(place, view);
 }
 
 QSize PlaceSearchRowDelegate::textSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -198,7 +208,10 @@ PlaceSearchListView::PlaceSearchListView(Choose choose, QWidget* parent)
     , m_choose(std::move(choose))
     , m_model(new PlaceSearchListModel(this))
 {
-    setItemDelegate(new PlaceSearchRowDelegate(this));
+    auto* rows = new PlaceSearchRowDelegate(this);
+    setItemDelegate(rows);
+    m_model->setPaintedLines(
+        [this, rows](const SavedPlace& place) { return rows->paintedLines(place, this); });
     // Rows differ in height by kind and by their place's lines; a long list is laid out a batch at
     // a time, so that the first rows show before the last are measured.
     setLayoutMode(QListView::Batched);

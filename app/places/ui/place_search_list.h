@@ -34,6 +34,9 @@ public:
         // The name of a place row's live widget: "tour-saved-place-" and the id for a saved place,
         // "place-search-result" for the map's; empty for the other rows, which have none.
         RowNameRole,
+        // QStringList: a heading's or a message's text; a place's name and location lines (handed
+        // over by the view); nothing for a divider.
+        PaintedTextsRole,
     };
     Q_ENUM(Role)
 
@@ -67,6 +70,8 @@ public:
 
     // The lines a place row takes, 2 or 3.
     static int linesOf(const SavedPlace& place, const QWidget* view);
+    // The location lines the row of `place` paints under its name in `view`.
+    QStringList paintedLines(const SavedPlace& place, const QWidget* view) const;
 
 private:
     const PlaceRowDelegate& placeRows(const SavedPlace& place, const QWidget* view) const;

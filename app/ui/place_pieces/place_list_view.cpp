@@ -31,14 +31,19 @@ PlaceListView::PlaceListView(TileOptions tile, QWidget* parent)
 void PlaceListView::setModel(QAbstractItemModel* model)
 {
     LiveRowListView::setModel(model);
+    const auto lines = [view = QPointer<PlaceListView>(this)](const SavedPlace& place) {
+        return view ? view->m_delegate->paintedLines(place, view) : QStringList();
+    };
+    if (auto* source = dynamic_cast<PlaceRowSource*>(model)) {
+        source->setPaintedLines(lines);
+        return;
+    }
     auto* places = qobject_cast<PlacesListModel*>(model);
     if (auto* shown = qobject_cast<PlacesFilterModel*>(model))
         places = qobject_cast<PlacesListModel*>(shown->sourceModel());
     if (!places)
         return;
-    places->setPaintedLines([view = QPointer<PlaceListView>(this)](const SavedPlace& place) {
-        return view ? view->m_delegate->paintedLines(place, view) : QStringList();
-    });
+    places->setPaintedLines(lines);
 }
 
 void PlaceListView::setLines(int lines)

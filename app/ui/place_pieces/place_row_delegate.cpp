@@ -157,6 +157,14 @@ PlaceRowGeometry PlaceRowDelegate::geometry(const QStyleOptionViewItem& option, 
     return g;
 }
 
+QStringList PlaceRowSource::paintedTextsOf(const SavedPlace& place) const
+{
+    QStringList painted { place.name };
+    if (m_paintedLines)
+        painted << m_paintedLines(place);
+    return painted;
+}
+
 QStringList PlaceRowDelegate::paintedLines(const SavedPlace& place, const QWidget* view) const
 {
     if (m_lines < 2)

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -17,6 +18,20 @@ public:
     virtual ~PlaceRowSource() = default;
     // The place row `row` shows; null for a row that shows something else.
     virtual const SavedPlace* placeAtRow(int row) const = 0;
+
+    // The location lines the view paints under a place's name (they follow the view's lines
+    // setting and the reader's language, which the model does not know); none: the name alone.
+    void setPaintedLines(std::function<QStringList(const SavedPlace&)> lines)
+    {
+        m_paintedLines = std::move(lines);
+    }
+
+protected:
+    // The texts a place row paints, name first, for the model's "paintedTexts".
+    QStringList paintedTextsOf(const SavedPlace& place) const;
+
+private:
+    std::function<QStringList(const SavedPlace&)> m_paintedLines;
 };
 
 // Where the parts of a place row lie, in the view's coordinates: the card with its outline, the

@@ -2,6 +2,8 @@
 // places in the same order change in place (so the row being worked with stays live); anything
 // else starts the rows over.
 #include "home/ui/home_map_list_model.h"
+#include "localization_scope.h"
+#include "ui/place_pieces/place_list_view.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -77,4 +79,44 @@ TEST(HomeMapListModelTest, ChangesRowsInPlaceOnlyWhileTheyShowTheSamePlaces)
         }
     }
     EXPECT_EQ(model.placeAtRow(0), nullptr);
+}
+
+// The census reads what a row paints: the name, then the location lines of the view's setting.
+TEST(HomeMapListModelTest, RowsTellTheTextsTheirViewPaints)
+{
+    HomeMapListModel model;
+    SavedPlace duomo = place("a", "Duomo di Milano");
+    duomo.city = QStringLiteral("Milano");
+    duomo.address = QStringLiteral("Piazza del Duomo");
+    const QList<SavedPlace> cached { duomo, place("b", "Brera") };
+    model.setRows(cached, { 0, 1 });
+    const int role = model.roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+    ASSERT_GE(role, 0);
+    const auto textsOf = [&](int row) { return model.index(row, 0).data(role).toStringList(); };
+    // Before a view paints them the rows know only their names.
+    EXPECT_EQ(textsOf(0), QStringList { QStringLiteral("Duomo di Milano") });
+    PlaceListView list([](const SavedPlace&) { return PlaceListTileOptions {}; });
+    installLocalizations(&list);
+    list.setModel(&model);
+    const struct {
+        int lines;
+        QStringList duomo;
+        QStringList brera;
+    } cases[] = {
+        // A place without a city says so on its location line.
+        { 1, { QStringLiteral("Duomo di Milano") }, { QStringLiteral("Brera") } },
+        { 2, { QStringLiteral("Duomo di Milano"), QStringLiteral("Milano") },
+            { QStringLiteral("Brera"), QStringLiteral("Location not specified") } },
+        { 3,
+            { QStringLiteral("Duomo di Milano"), QStringLiteral("Milano"),
+                QStringLiteral("Piazza del Duomo") },
+            { QStringLiteral("Brera"), QStringLiteral("Location not specified") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        list.setLines(c.lines);
+        EXPECT_EQ(textsOf(0), c.duomo);
+        EXPECT_EQ(textsOf(1), c.brera);
+    }
+    list.setModel(nullptr);
 }

@@ -44,14 +44,20 @@ TEST(PlaceSearchListTest, RowsAreNamedAndChosenByTheirKind)
         const char* rowName;
         const char* text;
         bool chosen;
+        QStringList painted; // what the census reads: the row's texts as painted
     } cases[] = {
-        { 0, "", "Saved in Orvanta", false },
-        { 1, "tour-saved-place-a1", "Pantheon", true },
-        { 2, "tour-saved-place-a2", "Colosseo", true },
-        { 3, "", "", false },
-        { 4, "", "No places found", false },
-        { 5, "place-search-result", "Pantheon Paris", true },
+        { 0, "", "Saved in Orvanta", false, { QStringLiteral("Saved in Orvanta") } },
+        { 1, "tour-saved-place-a1", "Pantheon", true,
+            { QStringLiteral("Pantheon"), QStringLiteral("Roma") } },
+        { 2, "tour-saved-place-a2", "Colosseo", true,
+            { QStringLiteral("Colosseo"), QStringLiteral("Roma"), QStringLiteral("Piazza del Colosseo") } },
+        { 3, "", "", false, {} },
+        { 4, "", "No places found", false, { QStringLiteral("No places found") } },
+        { 5, "place-search-result", "Pantheon Paris", true,
+            { QStringLiteral("Pantheon Paris"), QStringLiteral("Roma") } },
     };
+    const int painted = model->roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+    ASSERT_GE(painted, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         const QModelIndex index = model->index(c.row);
@@ -59,6 +65,7 @@ TEST(PlaceSearchListTest, RowsAreNamedAndChosenByTheirKind)
         EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), c.text);
         EXPECT_EQ(index.flags().testFlag(Qt::ItemIsEnabled), c.chosen);
         EXPECT_EQ(model->placeAtRow(c.row) != nullptr, c.chosen);
+        EXPECT_EQ(index.data(painted).toStringList(), c.painted);
     }
     // A place with an address line of its own takes a third line; the others two.
     EXPECT_GT(view.sizeHintForRow(2), view.sizeHintForRow(1));
