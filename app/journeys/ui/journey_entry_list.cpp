@@ -114,6 +114,13 @@ Qt::ItemFlags JourneyEntryModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+QHash<int, QByteArray> JourneyEntryModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(PaintedTextsRole, "paintedTexts");
+    return names;
+}
+
 QVariant JourneyEntryModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -122,7 +129,7 @@ QVariant JourneyEntryModel::data(const QModelIndex& index, int role) const
         return index.row() == headerRow() ? 1 : index.row() == footerRow() ? 2 : 0;
     const JourneyEntryRow* row = entryAt(index.row());
     if (!row)
-        return {};
+        return role == PaintedTextsRole ? QVariant(QStringList()) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
         return row->title;
@@ -140,6 +147,13 @@ QVariant JourneyEntryModel::data(const QModelIndex& index, int role) const
         return row->deletable;
     case KeyRole:
         return row->key;
+    case PaintedTextsRole: {
+        QStringList painted;
+        for (const QString* text : { &row->title, &row->subtitle, &row->amount })
+            if (!text->isEmpty())
+                painted.append(*text);
+        return painted;
+    }
     default:
         return {};
     }

@@ -44,6 +44,9 @@ public:
         KeyRole,
         // The extra rows: 1 header, 2 footer, 0 an entry.
         PartRole,
+        // QStringList: what an entry row paints, in reading order (title, subtitle, amount); none
+        // for the header and the footer, whose widgets show their own texts.
+        PaintedTextsRole,
     };
 
     explicit JourneyEntryModel(QObject* parent = nullptr);
@@ -51,6 +54,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     // Replaces the entries; answers whether anything shown changed.
     bool apply(QList<JourneyEntryRow> rows);

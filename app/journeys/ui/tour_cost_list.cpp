@@ -139,6 +139,7 @@ QHash<int, QByteArray> TourCostModel::roleNames() const
     names.insert(AmountRole, "amount");
     names.insert(OpensRole, "opens");
     names.insert(HeadingRole, "heading");
+    names.insert(PaintedTextsRole, "paintedTexts");
     return names;
 }
 
@@ -160,6 +161,8 @@ QVariant TourCostModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("tour-costs-header-") + section.key;
         case HeadingRole:
             return true;
+        case PaintedTextsRole:
+            return section.heading.isEmpty() ? QStringList() : QStringList { section.heading };
         default:
             return {};
         }
@@ -189,6 +192,13 @@ QVariant TourCostModel::data(const QModelIndex& index, int role) const
         return row->opens;
     case HeadingRole:
         return false;
+    case PaintedTextsRole: {
+        QStringList painted;
+        for (const QString* text : { &row->title, &row->subtitle, &row->amount })
+            if (!text->isEmpty())
+                painted.append(*text);
+        return painted;
+    }
     default:
         return {};
     }

@@ -49,6 +49,9 @@ public:
         AmountRole,
         OpensRole,
         HeadingRole,
+        // QStringList: what the row paints, in reading order: the heading; an expense's title,
+        // subtitle and amount.
+        PaintedTextsRole,
     };
 
     explicit TourCostModel(QObject* parent = nullptr);

@@ -161,9 +161,13 @@ struct Sections {
             for (QLabel* label : box->findChildren<QLabel*>())
                 if (label->isVisibleTo(page))
                     found << label->text();
-            for (auto* list : box->findChildren<JourneyEntryList*>())
-                for (const JourneyEntryRow& row : list->entries()->rows())
-                    found << row.title << row.subtitle << row.amount;
+            // The entry rows as the census reads them: what each row paints, by the role's name.
+            for (auto* list : box->findChildren<JourneyEntryList*>()) {
+                const JourneyEntryModel* model = list->entries();
+                const int painted = model->roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+                for (int row = 0; row < model->rowCount(); ++row)
+                    found << model->index(row).data(painted).toStringList();
+            }
         }
         return found;
     }
@@ -824,6 +828,10 @@ TEST(JourneyEntryList, AppliesNewRowsByIdWithOneSignalPerRun)
         EXPECT_EQ(reset.count(), 0) << row.name;
         EXPECT_EQ(idsOf(model), ids) << row.name;
         EXPECT_EQ(model.rowCount(), ids.size() + 2) << row.name << ": header and footer rows stay";
+        for (const int extra : { model.headerRow(), model.footerRow() })
+            EXPECT_EQ(
+                model.index(extra).data(JourneyEntryModel::PaintedTextsRole).toStringList(), QStringList())
+                << row.name << ": the header's and footer's widgets show their own texts";
     }
 }
 

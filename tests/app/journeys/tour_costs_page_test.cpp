@@ -259,6 +259,12 @@ TEST(TourCostsPage, GroupingsHeadAndDescribeTheRows)
     EXPECT_EQ(rowText(page, "e1", TourCostModel::SubtitleRole), "Transport · Ribeira");
     EXPECT_EQ(rowText(page, "e3", TourCostModel::SubtitleRole), "Other · Jul 1, 2025");
     EXPECT_EQ(rowText(page, "e3", TourCostModel::AmountRole), "€7.00");
+    // What the census reads is what the rows paint, in reading order.
+    EXPECT_EQ(costRow(page, QStringLiteral("tour-costs-header-1")).data(TourCostModel::PaintedTextsRole),
+        QStringList { QStringLiteral("Day 1 · 6/10/2025") });
+    EXPECT_EQ(costRow(page, QStringLiteral("tour-cost-row-e3")).data(TourCostModel::PaintedTextsRole),
+        QStringList(
+            { QStringLiteral("Gift"), QStringLiteral("Other · Jul 1, 2025"), QStringLiteral("€7.00") }));
     EXPECT_FALSE(child<QAbstractButton>(page, "tour-costs-by-day")->isEnabled());
 
     child<QAbstractButton>(page, "tour-costs-by-category")->click();
