@@ -162,12 +162,21 @@ QVariant ActivityFeedModel::data(const QModelIndex& index, int role) const
         return row.lines;
     case FailedRole:
         return row.failed;
+    case PaintedTextsRole:
+        return QStringList { row.title } + row.lines;
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return (QStringList { row.title } + row.lines).join(QStringLiteral(", "));
     default:
         return {};
     }
+}
+
+QHash<int, QByteArray> ActivityFeedModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(PaintedTextsRole, "paintedTexts");
+    return names;
 }
 
 void ActivityFeedModel::clear()

@@ -33,11 +33,17 @@ ActivityRowText activityRowText(const Json& entry, const AppLocalizations& texts
 class ActivityFeedModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, LinesRole, FailedRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        LinesRole,
+        FailedRole,
+        PaintedTextsRole, // QStringList: the title, then the lines, whole (the row elides them)
+    };
 
     explicit ActivityFeedModel(QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     const QList<Json>& entries() const { return m_entries; }
     void clear();

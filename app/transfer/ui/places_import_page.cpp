@@ -178,6 +178,13 @@ int ImportPreviewModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_document->places.size());
 }
 
+QHash<int, QByteArray> ImportPreviewModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(paintedTextsRole, "paintedTexts");
+    return names;
+}
+
 QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
@@ -192,6 +199,9 @@ QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const
         return place.selected && place.valid() && !duplicate(index.row()) ? Qt::Checked : Qt::Unchecked;
     case positionRole:
         return place.point ? texts.adjustPoint() : texts.chooseOnMap();
+    case paintedTextsRole:
+        return QStringList { data(index, Qt::DisplayRole).toString() }
+        + data(index, detailRole).toStringList() + QStringList { data(index, positionRole).toString() };
     case detailRole: {
         QStringList lines;
         if (!place.address.isEmpty())

@@ -29,7 +29,12 @@ class LinearProgress;
 class ImportPreviewModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { detailRole = Qt::UserRole + 1, positionRole };
+    enum Role {
+        detailRole = Qt::UserRole + 1,
+        positionRole,
+        // QStringList: the name, the detail lines whole (the row elides them), then the action.
+        paintedTextsRole,
+    };
 
     ImportPreviewModel(const ImportDocument* document, const QSet<QString>* saved, QObject* parent = nullptr);
 
@@ -40,6 +45,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 

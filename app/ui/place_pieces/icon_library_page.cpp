@@ -146,9 +146,18 @@ QVariant IconLibraryModel::data(const QModelIndex& index, int role) const
         return entry.label;
     case KeyRole:
         return QStringLiteral("library-icon-") + entry.icon;
+    case PaintedTextsRole:
+        return QStringList();
     default:
         return {};
     }
+}
+
+QHash<int, QByteArray> IconLibraryModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(PaintedTextsRole, "paintedTexts");
+    return names;
 }
 
 IconLibraryPage::IconLibraryPage(

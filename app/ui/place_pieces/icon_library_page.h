@@ -28,6 +28,8 @@ class IconLibraryModel : public QAbstractListModel {
 public:
     // The cell's component key, "library-icon-" followed by the emoji.
     static constexpr int KeyRole = Qt::UserRole + 1;
+    // QStringList: the texts a cell paints; none, as a cell paints its emoji alone.
+    static constexpr int PaintedTextsRole = Qt::UserRole + 2;
 
     explicit IconLibraryModel(QObject* parent = nullptr);
 
@@ -38,6 +40,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
 private:
     const IconLibraryIndex* m_index = nullptr;

@@ -204,6 +204,26 @@ TEST(ActivityRowTextTest, TitlesLinesAndTimes)
         << full.lines[3].toStdString();
 }
 
+// What the census reads of a row is what it paints: the title, then each line whole.
+TEST(ActivityRowTextTest, RowsTellTheTextsTheyPaint)
+{
+    const auto texts = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    ActivityFeedModel model;
+    model.setTexts(&*texts, QLocale(QStringLiteral("en_US")));
+    model.append({ Json { { "id", 1 } },
+        Json { { "id", 2 }, { "subject_name", "Zermatt" }, { "detail", "visit_status" },
+            { "fields", Json::array({ "name", "notes" }) }, { "occurred_at", "2026-03-01T10:05:00Z" } } });
+    const int painted = model.roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+    ASSERT_GE(painted, 0);
+    EXPECT_EQ(
+        model.index(0).data(painted).toStringList(), QStringList { QStringLiteral("Application · Opened") });
+    const QStringList full = model.index(1).data(painted).toStringList();
+    ASSERT_EQ(full.size(), 5);
+    EXPECT_EQ(full.first(), model.index(1).data(ActivityFeedModel::TitleRole).toString());
+    EXPECT_EQ(full.mid(1), model.index(1).data(ActivityFeedModel::LinesRole).toStringList());
+    EXPECT_EQ(full.at(1), QStringLiteral("Zermatt"));
+}
+
 TEST(ActivityLogPageTest, SharingHistoryTabOnlyWithItsEntry)
 {
     InMemoryPlacesStore store;

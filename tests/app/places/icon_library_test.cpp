@@ -287,8 +287,11 @@ TEST_F(IconLibrary, CellsCarryTheirKeyAndTheirLabelAsTooltipAndAccessibleName)
     auto* grid = page->findChild<QListView*>(QStringLiteral("icon-library-grid"));
     ASSERT_TRUE(grid);
     QStringList keys, tooltips, names;
+    const int painted = grid->model()->roleNames().key(QByteArrayLiteral("paintedTexts"), -1);
+    ASSERT_GE(painted, 0);
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
         const QModelIndex index = grid->model()->index(row, 0);
+        EXPECT_EQ(index.data(painted).toStringList(), QStringList()) << "a cell paints its emoji alone";
         keys << index.data(IconLibraryModel::KeyRole).toString();
         tooltips << index.data(Qt::ToolTipRole).toString();
         names << index.data(Qt::AccessibleTextRole).toString();

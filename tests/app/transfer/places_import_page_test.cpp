@@ -204,6 +204,14 @@ TEST_F(ImportPage, PositioningMakesAPlaceValidUnlessItBecomesADuplicate)
     EXPECT_FALSE(checkable(0));
     EXPECT_EQ(page->model()->index(0).data(ImportPreviewModel::positionRole).toString(),
         QStringLiteral("Choose on the map"));
+    // The row paints its name, each detail line whole, then its action, and says so in that order.
+    const QModelIndex lost = page->model()->index(0);
+    const QStringList painted
+        = lost.data(page->model()->roleNames().key(QByteArrayLiteral("paintedTexts"), -1)).toStringList();
+    EXPECT_EQ(painted,
+        QStringList { QStringLiteral("Lost") } + lost.data(ImportPreviewModel::detailRole).toStringList()
+            + QStringList { QStringLiteral("Choose on the map") });
+    EXPECT_EQ(painted.value(1), QStringLiteral("Via Roma 1"));
 
     struct Case {
         int row;
