@@ -1,5 +1,6 @@
 // The sections of a group's page: who sees which action (one table over role, closed and busy),
 // the figures and lines each section draws, and what an entry editor's result does to the page.
+#include "app_localizations.h"
 #include "core/clock.h"
 #include "journeys/journey_tour_store.h"
 #include "journeys/ui/journey_entry_list.h"
@@ -292,6 +293,37 @@ TEST(JourneyGroupSections, ExpensesFiguresAndSourceLines)
     EXPECT_TRUE(shown.contains(QStringLiteral("No expenses yet")));
     EXPECT_TRUE(shown.contains(QStringLiteral("0.00 EUR")));
     EXPECT_FALSE(shown.contains(QStringLiteral("10.00 EUR"))) << "the fund shows only in the compact density";
+}
+
+// A payer's name written against the language's direction is isolated inside the row's source line,
+// or it carries the colon and the next payer's name along in its own direction.
+TEST(JourneyGroupSections, SourceLinesIsolateNamesWrittenAgainstTheLanguage)
+{
+    const QString hebrew = QString::fromUtf8("דנה");
+    Json json = sectionsGroup("owner", "m1", false);
+    json["members"][1]["name"] = hebrew.toStdString();
+    const JourneyGroup group(json);
+    const Json taxi = json["body"]["entries"][2]; // paid by m2 and the cash fund
+    const Json dinner = json["body"]["entries"][1]; // paid by Ada (m1)
+    const auto isolated = [](const QString& name) { return QChar(0x2068) + name + QChar(0x2069); };
+    const struct {
+        const char* language;
+        const Json& entry;
+        QString payers;
+    } cases[] = {
+        { "en", dinner, QStringLiteral("Ada") },
+        { "en", taxi, isolated(hebrew) + QStringLiteral(" · %1") },
+        { "ar", dinner, isolated(QStringLiteral("Ada")) },
+        { "ar", taxi, hebrew + QStringLiteral(" · %1") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const auto texts = lookupAppLocalizations(LocaleTag { QString::fromLatin1(c.language) });
+        const QString payers
+            = c.payers.contains(QStringLiteral("%1")) ? c.payers.arg(texts->journeyFund()) : c.payers;
+        EXPECT_EQ(JourneyGroupPage::entrySource(*texts, group, c.entry),
+            texts->journeyPaidBy() + QStringLiteral(": ") + payers);
+    }
 }
 
 // A reimbursement or cash fund return waits in the Balances section until its receiver confirms it;
