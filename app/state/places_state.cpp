@@ -258,16 +258,7 @@ QCoro::Task<void> PlacesState::load()
     m_flightGeneration = generation;
     m_flightSession = m_sessionGeneration;
     if (!signedIn()) {
-        setPlacesReloaded();
-        dropOutlines();
-        replaceList(m_collections);
-        replaceList(m_tags);
-        m_accountStatus.reset();
-        m_lastRefresh.reset();
-        m_changeMark.reset();
-        m_loading = false;
-        m_loadFailed = false;
-        notify();
+        forgetArchive();
         co_return;
     }
     m_loading = true;
@@ -327,12 +318,31 @@ QCoro::Task<void> PlacesState::load()
         notify();
         co_return;
     }
+    takeLoaded(std::move(places), std::move(surroundings), std::move(mark));
+}
+
+void PlacesState::forgetArchive()
+{
+    setPlacesReloaded();
+    dropOutlines();
+    replaceList(m_collections);
+    replaceList(m_tags);
+    m_accountStatus.reset();
+    m_lastRefresh.reset();
+    m_changeMark.reset();
+    m_loading = false;
+    m_loadFailed = false;
+    notify();
+}
+
+void PlacesState::takeLoaded(QList<SavedPlace> places, Surroundings surroundings, std::optional<QString> mark)
+{
     setPlacesReloaded(std::move(places));
     dropOutlines();
     replaceList(m_collections, std::move(surroundings.collections));
     m_accountStatus = surroundings.account;
     replaceList(m_tags, std::move(surroundings.tags));
-    m_changeMark = mark;
+    m_changeMark = std::move(mark);
     m_lastRefresh = m_clock.now();
     m_lastRefreshMs = m_clock.elapsedMs();
     m_loading = false;
@@ -514,36 +524,12 @@ QCoro::Task<void> PlacesState::applyChanges()
     bool changed = false;
     if (!changes.written.isEmpty() && changes.total == m_places.size()
         && std::all_of(changes.written.cbegin(), changes.written.cend(), cached)) {
-        QList<int> rows;
-        for (const SavedPlace& written : std::as_const(changes.written)) {
-            const int at = m_placeIndex.indexOfId(m_places, *written.id);
-            if (!(m_places.at(at) == written)) {
-                replaceRow(at, written);
-                rows.append(at);
-            }
-        }
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        if ((changed = !rows.isEmpty()))
-            announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
+        changed = rewriteRows(changes.written);
     } else {
         // Written places replace theirs in place; new ones come first, newest first as answered.
         QList<SavedPlace> places;
-        if (!changes.written.isEmpty()) {
-            places = m_places;
-            QList<SavedPlace> added;
-            for (const SavedPlace& written : std::as_const(changes.written)) {
-                const int at = written.id ? m_placeIndex.indexOfId(m_places, *written.id) : -1;
-                if (at >= 0) {
-                    if (!(places.at(at) == written)) // at(): a read must not copy the list
-                        places[at] = written;
-                } else {
-                    added.append(written);
-                }
-            }
-            if (!added.isEmpty())
-                places = added + places;
-        }
+        if (!changes.written.isEmpty())
+            places = withWritten(changes.written);
         const QList<SavedPlace>& merged = changes.written.isEmpty() ? m_places : places;
         // Places gone elsewhere: the count says whether any are, the ids which.
         if (changes.total != merged.size()) {
@@ -560,28 +546,90 @@ QCoro::Task<void> PlacesState::applyChanges()
                 notify();
                 co_return;
             }
-            const QSet<QString> present(ids.cbegin(), ids.cend());
-            QList<SavedPlace> kept;
-            kept.reserve(merged.size());
-            qsizetype known = 0;
-            for (const SavedPlace& place : merged) {
-                if (!place.id || present.contains(*place.id)) {
-                    kept.append(place);
-                    known += place.id ? 1 : 0;
-                }
-            }
+            std::optional<QList<SavedPlace>> kept = placesStillPresent(merged, ids);
             // A place the answers did not bring (written while they were read): read everything.
-            if (known != present.size()) {
+            if (!kept) {
                 co_await refresh();
                 co_return;
             }
-            places = std::move(kept);
+            places = std::move(*kept);
         } else if (changes.written.isEmpty()) {
             places = m_places;
         }
 
         changed = replacePlaces(std::move(places));
     }
+    changed = takeSurroundings(std::move(surroundings)) || changed;
+    settleChanges(changes, changed);
+}
+
+void PlacesState::settleChanges(const PlaceChanges& changes, bool changed)
+{
+    if (changes.mark)
+        m_changeMark = changes.mark;
+    m_lastRefresh = m_clock.now();
+    m_lastRefreshMs = m_clock.elapsedMs();
+    qCInfo(lcPlacesState).nospace() << "Places: " << changes.written.size() << " written, "
+                                    << (changed ? "cache changed" : "nothing changed");
+    if (changed)
+        notify();
+}
+
+bool PlacesState::rewriteRows(const QList<SavedPlace>& written)
+{
+    QList<int> rows;
+    for (const SavedPlace& place : written) {
+        const int at = m_placeIndex.indexOfId(m_places, *place.id);
+        if (!(m_places.at(at) == place)) {
+            replaceRow(at, place);
+            rows.append(at);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.isEmpty())
+        return false;
+    announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
+    return true;
+}
+
+QList<SavedPlace> PlacesState::withWritten(const QList<SavedPlace>& written) const
+{
+    QList<SavedPlace> places = m_places;
+    QList<SavedPlace> added;
+    for (const SavedPlace& place : written) {
+        const int at = place.id ? m_placeIndex.indexOfId(m_places, *place.id) : -1;
+        if (at >= 0) {
+            if (!(places.at(at) == place)) // at(): a read must not copy the list
+                places[at] = place;
+        } else {
+            added.append(place);
+        }
+    }
+    return added.isEmpty() ? places : added + places;
+}
+
+std::optional<QList<SavedPlace>> PlacesState::placesStillPresent(
+    const QList<SavedPlace>& places, const QStringList& ids)
+{
+    const QSet<QString> present(ids.cbegin(), ids.cend());
+    QList<SavedPlace> kept;
+    kept.reserve(places.size());
+    qsizetype known = 0;
+    for (const SavedPlace& place : places) {
+        if (!place.id || present.contains(*place.id)) {
+            kept.append(place);
+            known += place.id ? 1 : 0;
+        }
+    }
+    if (known != present.size())
+        return std::nullopt;
+    return kept;
+}
+
+bool PlacesState::takeSurroundings(Surroundings surroundings)
+{
+    bool changed = false;
     if (!(surroundings.collections == m_collections)) {
         replaceList(m_collections, std::move(surroundings.collections));
         changed = true;
@@ -594,14 +642,7 @@ QCoro::Task<void> PlacesState::applyChanges()
         m_accountStatus = surroundings.account;
         changed = true;
     }
-    if (changes.mark)
-        m_changeMark = changes.mark;
-    m_lastRefresh = m_clock.now();
-    m_lastRefreshMs = m_clock.elapsedMs();
-    qCInfo(lcPlacesState).nospace() << "Places: " << changes.written.size() << " written, "
-                                    << (changed ? "cache changed" : "nothing changed");
-    if (changed)
-        notify();
+    return changed;
 }
 
 QCoro::Task<void> PlacesState::refreshUnlessFresh()

@@ -185,6 +185,24 @@ private:
     };
     // Asks all three at once on the call; the places' question is awaited beside it.
     QCoro::Task<Surroundings> loadSurroundings();
+    // The signed-out state: no places, collections, tags or account, nothing loading.
+    void forgetArchive();
+    // Takes a whole load's answers as the cache.
+    void takeLoaded(QList<SavedPlace> places, Surroundings surroundings, std::optional<QString> mark);
+    // Writes places answered as changed, all of them cached, each into its own row; announces the
+    // rows that differ and answers whether any did.
+    bool rewriteRows(const QList<SavedPlace>& written);
+    // The cached places with `written` in their rows, places not cached first in answered order.
+    QList<SavedPlace> withWritten(const QList<SavedPlace>& written) const;
+    // `places` without those whose id is not among `ids`; none when an id in `ids` has no place
+    // (written while the answers were read).
+    static std::optional<QList<SavedPlace>> placesStillPresent(
+        const QList<SavedPlace>& places, const QStringList& ids);
+    // Takes the collections, tags and account status; answers whether any differed.
+    bool takeSurroundings(Surroundings surroundings);
+    // Ends a look at what changed: the new mark, the time of the look, and one notification if the
+    // cache changed.
+    void settleChanges(const PlaceChanges& changes, bool changed);
     QCoro::Task<SavedPlace> quickAction(
         QString placeId, QString field, std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action);
 
