@@ -1,6 +1,6 @@
 #include "gallery/ui/gallery_results_model.h"
 
-#include "services/photo_optimizer.h"
+#include "gallery/ui/gallery_review_panels.h"
 #include "ui/shared/image_loader.h"
 
 #include <QCoroTask>
@@ -146,20 +146,9 @@ QImage GalleryResultsModel::thumbnail(int row) const
 QCoro::Task<void> GalleryResultsModel::makeThumbnail(GalleryCandidateRef candidate)
 {
     const AliveToken alive = m_alive.token();
-    QByteArray bytes;
-    try {
-        const QList<GalleryPhotoRef> photos = candidate->readablePhotos();
-        if (!photos.isEmpty()) {
-            const PhotoDraft draft = co_await photos.constFirst()->read();
-            bytes = co_await PhotoOptimizer::thumbnail(draft.bytes);
-        }
-    } catch (...) {
-        // An unreadable photo keeps the placeholder.
-    }
+    const QByteArray bytes = co_await makeCandidateThumbnail(candidate);
     if (bytes.isEmpty())
         co_return;
-    if (!candidate->thumbnail)
-        candidate->thumbnail = bytes;
     if (alive)
         candidateChanged(candidate.get());
 }

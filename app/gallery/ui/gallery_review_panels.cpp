@@ -122,8 +122,7 @@ GalleryTileContent galleryTileContent(const GalleryCandidate& candidate, const A
     return content;
 }
 
-QCoro::Task<void> GalleryCandidateTile::loadThumbnail(
-    GalleryCandidateRef candidate, QPointer<QToolButton> button)
+QCoro::Task<QByteArray> makeCandidateThumbnail(GalleryCandidateRef candidate)
 {
     QByteArray bytes;
     try {
@@ -135,10 +134,17 @@ QCoro::Task<void> GalleryCandidateTile::loadThumbnail(
     } catch (...) {
         // An unreadable photo keeps the placeholder.
     }
+    if (!bytes.isEmpty() && !candidate->thumbnail)
+        candidate->thumbnail = bytes;
+    co_return bytes;
+}
+
+QCoro::Task<void> GalleryCandidateTile::loadThumbnail(
+    GalleryCandidateRef candidate, QPointer<QToolButton> button)
+{
+    const QByteArray bytes = co_await makeCandidateThumbnail(candidate);
     if (bytes.isEmpty())
         co_return;
-    if (!candidate->thumbnail)
-        candidate->thumbnail = bytes;
     if (!button)
         co_return;
     QImage image;

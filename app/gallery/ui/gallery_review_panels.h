@@ -40,6 +40,10 @@ struct GalleryTileContent {
 
 GalleryTileContent galleryTileContent(const GalleryCandidate& candidate, const AppLocalizations& texts);
 
+// Makes a thumbnail from the candidate's first readable photo and keeps it on the candidate unless
+// one came meanwhile; empty when no photo could be read.
+QCoro::Task<QByteArray> makeCandidateThumbnail(GalleryCandidateRef candidate);
+
 // One candidate of the results: thumbnail, names, where it lies, its photos and whether it is
 // chosen. Every action is the page's.
 class GalleryCandidateTile : public QWidget {
