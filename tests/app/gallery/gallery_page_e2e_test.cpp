@@ -226,15 +226,18 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     EXPECT_GE(results->resultsModel()->rowNamed(QStringLiteral("gallery-candidate-")
                   + gallery->session()->analysis().candidates.first()->originDigest),
         0);
-    // Each tile makes its thumbnail from the candidate's first photo after it is shown.
-    EXPECT_TRUE(spin(
-        [&] {
-            const auto& candidates = gallery->session()->analysis().candidates;
-            return std::all_of(candidates.begin(), candidates.end(), [](const auto& candidate) {
-                return candidate->thumbnail || candidate->readablePhotos().isEmpty();
-            });
-        },
-        30'000));
+    // Each row makes its thumbnail from the candidate's first photo once it is shown: the list
+    // paints only the rows in view, so each is brought into view in turn.
+    for (const auto& candidate : gallery->session()->analysis().candidates) {
+        const int row = results->resultsModel()->rowNamed(
+            QStringLiteral("gallery-candidate-") + candidate->originDigest);
+        ASSERT_GE(row, 0);
+        results->scrollTo(results->model()->index(row, 0));
+        EXPECT_TRUE(
+            spin([&] { return candidate->thumbnail || candidate->readablePhotos().isEmpty(); }, 30'000))
+            << candidate->originDigest.toStdString();
+    }
+    results->scrollToTop();
     EXPECT_TRUE(render("gallery_results"));
 
     // Closing keeps the analysis; the next visit restores it and leads back to its results.
