@@ -188,13 +188,87 @@ void countTags(QHash<QString, int>& uses, const SavedPlace& place, int by)
         uses[tag] += by;
 }
 
+// Takes one splice of the visible places: at `at`, `remove` of them (0 or 1) give way to `insert`.
+using SpliceVisible = std::function<void(qsizetype at, qsizetype remove, const SavedPlace* insert)>;
+
+// Places changed in their rows: each keeps its spot, leaves, or enters where its name now sorts.
+void followChanged(const PlacesChange& step, QList<qsizetype>& visible, QList<QString>& folded,
+    NameOrder nameOrder, const MapPlaceMatcher& matcher, const SpliceVisible& splice)
+{
+    const VisibleOrder order { nameOrder, folded };
+    const qsizetype count = step.rows.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        const int row = step.rows[k];
+        const SavedPlace& place = step.places[k];
+        const qsizetype spot = visibleSpot(visible, row, order);
+        QString name = foldedName(place.name);
+        const bool shows = matcher.matches(place);
+        if (spot >= 0 && shows && (nameOrder == NameOrder::original || name == folded.at(row))) {
+            if (name != folded.at(row))
+                folded[row] = std::move(name);
+            splice(spot, 1, &place);
+            continue;
+        }
+        if (spot >= 0) {
+            visible.remove(spot);
+            splice(spot, 1, nullptr);
+        }
+        folded[row] = std::move(name);
+        if (shows) {
+            const qsizetype at = qsizetype(
+                std::lower_bound(visible.cbegin(), visible.cend(), qsizetype(row), order) - visible.cbegin());
+            visible.insert(at, row);
+            splice(at, 0, &place);
+        }
+    }
+}
+
+// Rows removed: they leave the visible places, and the rows after them move up.
+void followRemoved(const PlacesChange& step, QList<qsizetype>& visible, QList<QString>& folded,
+    const VisibleOrder& order, const SpliceVisible& splice)
+{
+    const qsizetype count = step.rows.size();
+    QList<int> rows = step.rows;
+    std::sort(rows.begin(), rows.end());
+    // From the last row back, so that each earlier row stays where it was.
+    for (qsizetype k = count - 1; k >= 0; --k) {
+        const qsizetype spot = visibleSpot(visible, rows[k], order);
+        if (spot >= 0) {
+            visible.remove(spot);
+            splice(spot, 1, nullptr);
+        }
+    }
+    for (qsizetype k = count - 1; k >= 0; --k)
+        folded.remove(rows[k]);
+    for (qsizetype& row : visible)
+        row -= qsizetype(std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin());
+}
+
+// Rows inserted: the rows after them move down, and those that show enter in their order.
+void followInserted(const PlacesChange& step, QList<qsizetype>& visible, QList<QString>& folded,
+    const VisibleOrder& order, const MapPlaceMatcher& matcher, const SpliceVisible& splice)
+{
+    const qsizetype count = step.rows.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        const int row = step.rows[k];
+        const SavedPlace& place = step.places[k];
+        for (qsizetype& shown : visible)
+            shown += shown >= row ? 1 : 0;
+        folded.insert(row, foldedName(place.name));
+        if (matcher.matches(place)) {
+            const qsizetype at = qsizetype(
+                std::lower_bound(visible.cbegin(), visible.cend(), qsizetype(row), order) - visible.cbegin());
+            visible.insert(at, row);
+            splice(at, 0, &place);
+        }
+    }
+}
+
 } // namespace
 
-bool HomeMapPlacesMemo::follow(const PlacesChange& step, const QList<SavedPlace>& placesNow)
+bool HomeMapPlacesMemo::canFollow(const PlacesChange& step, const QList<SavedPlace>& placesNow) const
 {
-    if (!m_shown)
-        return false;
-    const QList<SavedPlace> before = m_shown->cached;
+    const QList<SavedPlace>& before = m_shown->cached;
     const qsizetype count = step.rows.size();
     qsizetype expected = before.size();
     if (step.kind == PlacesChange::Kind::inserted)
@@ -213,33 +287,45 @@ bool HomeMapPlacesMemo::follow(const PlacesChange& step, const QList<SavedPlace>
         else
             followable = row >= 0 && row < before.size() && before.at(row).id == step.places[k].id;
     }
-    if (!followable) {
-        forget();
-        return false;
-    }
+    return followable;
+}
 
+bool HomeMapPlacesMemo::followTagUses(const PlacesChange& step)
+{
+    if (m_tags.isEmpty())
+        return true;
+    const QList<SavedPlace>& before = m_shown->cached;
+    const qsizetype count = step.rows.size();
     // A tag is offered only while a place uses it: one that starts or stops being used changes the
     // filters, which the next derivation works out.
-    if (!m_tags.isEmpty()) {
-        if (!m_tagUses) {
-            m_tagUses.emplace();
-            for (const SavedPlace& place : before)
-                countTags(*m_tagUses, place, 1);
-        }
-        QHash<QString, int> uses = *m_tagUses;
-        for (qsizetype k = 0; k < count; ++k) {
-            if (step.kind != PlacesChange::Kind::inserted)
-                countTags(uses, before.at(step.rows[k]), -1);
-            if (step.kind != PlacesChange::Kind::removed)
-                countTags(uses, step.places[k], 1);
-        }
-        for (const PlaceTag& tag : std::as_const(m_tags)) {
-            if ((uses.value(tag.id) > 0) != (m_tagUses->value(tag.id) > 0)) {
-                forget();
-                return false;
-            }
-        }
-        m_tagUses = std::move(uses);
+    if (!m_tagUses) {
+        m_tagUses.emplace();
+        for (const SavedPlace& place : before)
+            countTags(*m_tagUses, place, 1);
+    }
+    QHash<QString, int> uses = *m_tagUses;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (step.kind != PlacesChange::Kind::inserted)
+            countTags(uses, before.at(step.rows[k]), -1);
+        if (step.kind != PlacesChange::Kind::removed)
+            countTags(uses, step.places[k], 1);
+    }
+    for (const PlaceTag& tag : std::as_const(m_tags)) {
+        if ((uses.value(tag.id) > 0) != (m_tagUses->value(tag.id) > 0))
+            return false;
+    }
+    m_tagUses = std::move(uses);
+    return true;
+}
+
+bool HomeMapPlacesMemo::follow(const PlacesChange& step, const QList<SavedPlace>& placesNow)
+{
+    if (!m_shown)
+        return false;
+    const QList<SavedPlace> before = m_shown->cached;
+    if (!canFollow(step, placesNow) || !followTagUses(step)) {
+        forget();
+        return false;
     }
 
     QList<qsizetype>& visible = m_shown->visible;
@@ -267,64 +353,13 @@ bool HomeMapPlacesMemo::follow(const PlacesChange& step, const QList<SavedPlace>
 
     switch (step.kind) {
     case PlacesChange::Kind::changed:
-        for (qsizetype k = 0; k < count; ++k) {
-            const int row = step.rows[k];
-            const SavedPlace& place = step.places[k];
-            const qsizetype spot = visibleSpot(visible, row, order);
-            QString folded = foldedName(place.name);
-            const bool shows = matcher.matches(place);
-            if (spot >= 0 && shows && (m_order == NameOrder::original || folded == m_folded.at(row))) {
-                if (folded != m_folded.at(row))
-                    m_folded[row] = std::move(folded);
-                spliceVisible(spot, 1, &place);
-                continue;
-            }
-            if (spot >= 0) {
-                visible.remove(spot);
-                spliceVisible(spot, 1, nullptr);
-            }
-            m_folded[row] = std::move(folded);
-            if (shows) {
-                const qsizetype at
-                    = qsizetype(std::lower_bound(visible.cbegin(), visible.cend(), qsizetype(row), order)
-                        - visible.cbegin());
-                visible.insert(at, row);
-                spliceVisible(at, 0, &place);
-            }
-        }
+        followChanged(step, visible, m_folded, m_order, matcher, spliceVisible);
         break;
-    case PlacesChange::Kind::removed: {
-        QList<int> rows = step.rows;
-        std::sort(rows.begin(), rows.end());
-        // From the last row back, so that each earlier row stays where it was.
-        for (qsizetype k = count - 1; k >= 0; --k) {
-            const qsizetype spot = visibleSpot(visible, rows[k], order);
-            if (spot >= 0) {
-                visible.remove(spot);
-                spliceVisible(spot, 1, nullptr);
-            }
-        }
-        for (qsizetype k = count - 1; k >= 0; --k)
-            m_folded.remove(rows[k]);
-        for (qsizetype& row : visible)
-            row -= qsizetype(std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin());
+    case PlacesChange::Kind::removed:
+        followRemoved(step, visible, m_folded, order, spliceVisible);
         break;
-    }
     case PlacesChange::Kind::inserted:
-        for (qsizetype k = 0; k < count; ++k) {
-            const int row = step.rows[k];
-            const SavedPlace& place = step.places[k];
-            for (qsizetype& shown : visible)
-                shown += shown >= row ? 1 : 0;
-            m_folded.insert(row, foldedName(place.name));
-            if (matcher.matches(place)) {
-                const qsizetype at
-                    = qsizetype(std::lower_bound(visible.cbegin(), visible.cend(), qsizetype(row), order)
-                        - visible.cbegin());
-                visible.insert(at, row);
-                spliceVisible(at, 0, &place);
-            }
-        }
+        followInserted(step, visible, m_folded, order, matcher, spliceVisible);
         break;
     case PlacesChange::Kind::everything:
         break;

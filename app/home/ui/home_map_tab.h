@@ -89,6 +89,11 @@ public:
 private:
     void forget();
     void noteSplice(MapPlacesEdit::Splice splice);
+    // Whether `step` can be followed from the derivation held: the whole change in one step, a few
+    // rows, each where the derivation has it.
+    bool canFollow(const PlacesChange& step, const QList<SavedPlace>& placesNow) const;
+    // Counts the tags' uses after `step`; false when a tag starts or stops being used.
+    bool followTagUses(const PlacesChange& step);
 
     std::optional<QList<SavedPlace>> m_visible;
     QList<PlaceCollection> m_collections;
