@@ -4,8 +4,10 @@
 //   - one place's status changed in the program until the page has drawn it (budget 50 ms), with the
 //     main thread's share of it: through the map tab's places following the change, and derived
 //     again from the whole archive as the tab did before;
-//   - a refocus (the window loses the focus to another and gets it back), the rebuild a screen makes
-//     with the same scene, then a drag of 30 steps: what the page was sent, and the drag's time.
+//   - a drag before and after a refocus (the window loses the focus to another and gets it back, and
+//     a screen rebuilds with the same scene): what the page was sent, frames per second of a drag
+//     by the mouse, what the window repainted and the main thread's time meanwhile, and the page's
+//     own pan step by step.
 // Also the main thread's cost of handing over an unchanged scene as the map did before it compared
 // places (the whole list written as a document and compared), measured beside today's comparison.
 // Run under a display, on a quiet machine if there is one:
@@ -29,7 +31,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 
 using namespace orvanta;
 
@@ -100,6 +104,105 @@ int drawnUpdates(WebController& page)
     const Json updates = script(
         page, QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"));
     return updates.is_number() ? int(updates.get<double>()) : -1;
+}
+
+// Time the calling thread has run, in milliseconds: the main thread's share of a stretch of work.
+double threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Paint events during a stretch: the page's pictures on the widget that shows them, and any other
+// widget of the program repainted meanwhile.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* page)
+        : m_page(page)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int pagePaints = 0;
+    int otherPaints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++(watched == m_page ? pagePaints : otherPaints);
+        return false;
+    }
+
+private:
+    QWidget* m_page;
+};
+
+constexpr int kPanSteps = 30;
+
+struct DragFigures {
+    double fps = 0;
+    double longestMs = 0;
+    int pagePaints = 0;
+    int otherPaints = 0;
+    double mouseMainMs = 0;
+    double panStepMs = 0;
+    double panMainMs = 0;
+    // How far the mouse drag took the map's centre, as the page reported it when the drag ended.
+    double movedDegrees = 0;
+};
+
+// A drag as a user makes it (the mouse held down and moved for one second, the page's frames
+// counted), then the page's own pan step by step, each waited for until drawn: the second includes
+// a whole redraw and a camera report to the program per step, which a mouse drag does only at its end.
+DragFigures drag(const PlacesMap& map, WebController& page, QWidget* input, PlacePoint from)
+{
+    DragFigures figures;
+    script(page,
+        QStringLiteral("const times = []; window.benchFrames = times;"
+                       "const tick = (t) => { if (window.benchFrames === times) { times.push(t);"
+                       " requestAnimationFrame(tick); } }; requestAnimationFrame(tick); return true;"));
+    PaintCounter paints(input);
+    const QPoint start(input->width() / 2, input->height() / 2);
+    double mainStart = threadMs();
+    QTest::mousePress(input, Qt::LeftButton, {}, start);
+    QElapsedTimer timer;
+    timer.start();
+    QPoint at = start;
+    while (timer.elapsed() < 1000) {
+        const double f = timer.elapsed() / 1000.0;
+        at = start + QPoint(qRound(-520 * f), qRound(-240 * f));
+        QTest::mouseMove(input, at);
+        QTest::qWait(8);
+    }
+    QTest::mouseRelease(input, Qt::LeftButton, {}, at);
+    const Json frames = script(page,
+        QStringLiteral(
+            "const times = window.benchFrames || []; window.benchFrames = null; let longest = 0;"
+            "for (let i = 1; i < times.length; i++) longest = Math.max(longest, times[i] - times[i - 1]);"
+            "const seconds = times.length > 1 ? (times[times.length - 1] - times[0]) / 1000 : 0;"
+            "return { fps: seconds > 0 ? (times.length - 1) / seconds : 0, longest };"));
+    figures.mouseMainMs = threadMs() - mainStart;
+    figures.pagePaints = paints.pagePaints;
+    figures.otherPaints = paints.otherPaints;
+    if (frames.is_object()) {
+        figures.fps = frames.value("fps", 0.0);
+        figures.longestMs = frames.value("longest", 0.0);
+    }
+    drawnUpdates(page);
+    if (const std::optional<MapCameraSnapshot> to = map.lastCamera())
+        figures.movedDegrees
+            = std::hypot(to->center.latitude - from.latitude, to->center.longitude - from.longitude);
+    mainStart = threadMs();
+    timer.restart();
+    for (int i = 0; i < kPanSteps; ++i) {
+        script(page, QStringLiteral("orvanta.page.pan(12, 4); return true;"));
+        drawnUpdates(page);
+    }
+    figures.panStepMs = timer.nsecsElapsed() / 1e6 / kPanSteps;
+    figures.panMainMs = threadMs() - mainStart;
+    return figures;
 }
 
 } // namespace
@@ -241,8 +344,20 @@ int main(int argc, char** argv)
             changeBest, mainBest);
     }
 
-    // A refocus, the rebuild a screen makes with its unchanged scene, then a drag.
+    // The same drags before and after a refocus (the window loses the focus to another and gets it
+    // back, and the screen hands over its unchanged scene twice, as a rebuild does), each from the
+    // regional view the page's own benchmark drags at.
     {
+        const MapCameraSnapshot region { PlacePoint { 48, 8 }, 3000000, 0, 0 };
+        QWidget* input = map->view()->browserView();
+        while (input->focusProxy())
+            input = input->focusProxy();
+        runVoid(map->view()->restore(region));
+        drawnUpdates(page);
+        const DragFigures before = drag(*map, page, input, region.center);
+        runVoid(map->view()->restore(region));
+        updates = drawnUpdates(page);
+
         QWidget other;
         other.resize(200, 100);
         other.show();
@@ -257,18 +372,21 @@ int main(int argc, char** argv)
         map->setScene(changed);
         map->setScene(again);
         const double handMs = timer.nsecsElapsed() / 1e6;
-        timer.restart();
-        for (int i = 0; i < 30; ++i) {
-            script(page, QStringLiteral("orvanta.page.pan(12, 4); return true;"));
-            QCoreApplication::processEvents();
-        }
-        const int now = drawnUpdates(page);
-        const double dragMs = timer.nsecsElapsed() / 1e6;
-        std::printf(
-            "refocus (%s) and the same scene handed over twice: %.1f ms on the main thread; a drag of 30 "
-            "steps %.0f ms (%.1f ms a step); scenes sent to the page: %d\n",
+        const int sent = drawnUpdates(page) - updates;
+        const DragFigures after = drag(*map, page, input, region.center);
+        std::printf("refocus (%s) and the same scene handed over twice: %.1f ms on the main thread; scenes "
+                    "sent to the page: %d\n",
             left && back ? "the window lost and regained the focus" : "this display activates no window",
-            handMs, dragMs, dragMs / 30, now - updates);
+            handMs, sent);
+        for (const auto& [when, figures] :
+            { std::pair { "before the refocus", before }, std::pair { "after the refocus", after } }) {
+            std::printf(
+                "drag %s: by the mouse for 1 s (%.1f° moved) %.1f fps (budget 50), longest frame %.0f ms, "
+                "%d pictures of the page shown, %d other widgets painted, main thread busy %.0f "
+                "ms; by the page's pan, %d steps each drawn: %.1f ms a step, main thread %.0f ms\n",
+                when, figures.movedDegrees, figures.fps, figures.longestMs, figures.pagePaints,
+                figures.otherPaints, figures.mouseMainMs, kPanSteps, figures.panStepMs, figures.panMainMs);
+        }
     }
 
     // The same hand-over as it was before the map compared places: the whole list written as a
