@@ -145,6 +145,102 @@ std::optional<QString> tourDetailDayLabel(
     return formatDateSkeleton(*date, u"MMMd", locale);
 }
 
+namespace {
+
+TourStopEntry stopEntry(const TourStop& stop, int index, std::optional<QDate> date,
+    const TourStopListInputs& inputs, const AppLocalizations& texts)
+{
+    TourStopEntry entry;
+    entry.kind = TourStopEntry::Kind::stop;
+    entry.id = stop.key;
+    entry.day = stop.day;
+    entry.position = index + 1;
+    entry.name = stop.place.name;
+    const SavedPlace& place = stop.place;
+    if (!place.city.trimmed().isEmpty() || !place.country.trimmed().isEmpty()
+        || !place.address.trimmed().isEmpty())
+        entry.cityLine = placeLocationLines(place, 2, inputs.labels, inputs.language, texts).cityLine;
+    entry.dayText = texts.tourDay(stop.day);
+    // The compact entry shows neither day nor date: its heading does.
+    if (date && !inputs.compact)
+        entry.date = displayDateWithWeekday(*date, texts);
+    entry.notes = stop.tourNotes;
+    entry.hasNotes = !stop.tourNotes.trimmed().isEmpty();
+    entry.notesPart = inputs.own || !stop.tourNotes.isEmpty();
+    entry.onMap = inputs.onMap && inputs.onMap(stop);
+    entry.addEnabled = !inputs.busy && !entry.onMap;
+    entry.painted = { QString::number(entry.position), entry.name };
+    if (!entry.cityLine.isEmpty())
+        entry.painted.append(entry.cityLine);
+    if (!inputs.compact) {
+        entry.painted.append({ texts.tourDayLabel(), QString::number(stop.day) });
+        if (!entry.date.isEmpty())
+            entry.painted.append(entry.date);
+    }
+    if (entry.onMap)
+        entry.painted.append(texts.alreadyOnMap());
+    else if (!inputs.compact)
+        entry.painted.append(texts.addToMyMap());
+    return entry;
+}
+
+} // namespace
+
+QList<TourStopGroup> tourStopGroups(const QList<TourDetailRow>& rows, const QList<TourStop>& stops,
+    const TourPlanning& planning, const TourStopListInputs& inputs, const AppLocalizations& texts)
+{
+    QList<TourStopGroup> groups;
+    QHash<int, int> runs;
+    const int firstDay = stops.isEmpty() ? 1 : stops.first().day;
+    const auto startGroup = [&](int day, QString heading) {
+        const int run = ++runs[day];
+        TourStopGroup group;
+        group.key = run == 1 ? QString::number(day) : QStringLiteral("%1.%2").arg(day).arg(run);
+        group.day = day;
+        group.heading = std::move(heading);
+        groups.append(std::move(group));
+    };
+    for (const TourDetailRow& row : rows) {
+        if (row.kind == TourDetailRow::Kind::heading) {
+            QString heading = texts.tourDay(row.day);
+            if (const std::optional<QString> label
+                = tourDetailDayLabel(planning, row.day, firstDay, displayLocale(texts)))
+                heading += QStringLiteral(" · ") + *label;
+            startGroup(row.day, std::move(heading));
+            continue;
+        }
+        // Without headings a run still ends where the day changes.
+        if (groups.isEmpty() || (row.kind != TourDetailRow::Kind::transfer && groups.last().day != row.day))
+            startGroup(row.day, {});
+        QList<TourStopEntry>& entries = groups.last().entries;
+        if (row.kind == TourDetailRow::Kind::note) {
+            TourStopEntry note;
+            note.kind = TourStopEntry::Kind::note;
+            note.id = row.note ? row.note->id : QString();
+            note.day = row.day;
+            note.name = row.note ? row.note->text : QString();
+            note.red = row.note && row.note->red;
+            note.painted = { note.name };
+            entries.append(std::move(note));
+        } else if (row.kind == TourDetailRow::Kind::stop && row.stop >= 0 && row.stop < stops.size()) {
+            const TourStop& stop = stops[row.stop];
+            entries.append(stopEntry(stop, row.stop, planning.dateForDay(stop.day, firstDay), inputs, texts));
+        } else if (row.kind == TourDetailRow::Kind::transfer && row.stop >= 0 && row.next < stops.size()) {
+            TourStopEntry transfer;
+            transfer.kind = TourStopEntry::Kind::transfer;
+            transfer.from = stops[row.stop].key;
+            transfer.to = stops[row.next].key;
+            transfer.id = transfer.from + QLatin1Char('-') + transfer.to;
+            transfer.day = row.day;
+            transfer.position = row.stop + 1;
+            transfer.name = stops[row.stop].place.name;
+            transfer.toName = stops[row.next].place.name;
+            entries.append(std::move(transfer));
+        }
+    }
+    return groups;
+}
+
 bool tourStopAlreadySaved(const SavedPlace& saved, const TourStop& stop)
 {
     if (saved.id && stop.placeId && *saved.id == *stop.placeId)

@@ -8,12 +8,15 @@
 #include "models/tour.h"
 #include "models/tour_timeline.h"
 #include "toolkit/lazy_column.h"
+#include "tours/tour_stop_list_model.h"
 #include "tours/ui/tour_detail_actions.h"
+#include "ui/place_pieces/country_labels.h"
 
 #include <QCoroTask>
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -77,6 +80,26 @@ QList<TourDetailRow> tourDetailRows(const TourTimeline& timeline, const QList<To
 // The date label of a day ("MMMd" in `locale`): none when the planning gives the day no date.
 std::optional<QString> tourDetailDayLabel(
     const TourPlanning& planning, int day, int firstDay, const QLocale& locale);
+
+// What the stop list needs beyond the timeline to word its rows.
+struct TourStopListInputs {
+    bool compact = false;
+    // An own tour: every stop offers its notes (another's only those that hold some).
+    bool own = false;
+    // The page is busy: no stop may be added now.
+    bool busy = false;
+    // Whether the stop's place is one of the user's own already.
+    std::function<bool(const TourStop&)> onMap;
+    // Country names in the interface language (null: codes as stored) and that language's code.
+    const CountryLabels* labels = nullptr;
+    QString language;
+};
+
+// The page's rows as the stop list holds them: a run per day (its heading worded in the compact
+// layout, empty otherwise), each stop worded as its entry shows it in the page's layout, its notes
+// and whether it may be added, the free notes' texts, and the transfers between stops.
+QList<TourStopGroup> tourStopGroups(const QList<TourDetailRow>& rows, const QList<TourStop>& stops,
+    const TourPlanning& planning, const TourStopListInputs& inputs, const AppLocalizations& texts);
 
 // Whether a saved place already stands for the stop's place: the stop's `placeId` is its id, or the
 // names match ignoring case and both coordinates lie less than 0.00001° apart. Stricter than the
