@@ -9,6 +9,14 @@
 
 namespace orvanta {
 
+void putOverRows(QWidget* widget, QAbstractScrollArea* view)
+{
+    if (widget->parentWidget() != view->viewport())
+        widget->setParent(view->viewport());
+    if (widget->backgroundRole() == view->viewport()->backgroundRole())
+        widget->setBackgroundRole(view->backgroundRole());
+}
+
 LiveRowListView::LiveRowListView(LiveRow row, QWidget* parent)
     : QListView(parent)
     , m_row(std::move(row))
@@ -57,7 +65,8 @@ void LiveRowListView::openRow(const QModelIndex& index)
         return;
     m_index = index;
     if (!m_holder) {
-        m_holder = new QWidget(viewport());
+        m_holder = new QWidget;
+        putOverRows(m_holder, this);
         auto* layout = new QVBoxLayout(m_holder);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);

@@ -7,6 +7,12 @@
 
 namespace orvanta {
 
+// Puts `widget` in `view`'s viewport, over its rows, looking as it does beside the view. A widget
+// with no background role of its own takes its parent's, and an item view's viewport has the role
+// of an input's base: a label in it would draw in the base's text colour, not in the colour its
+// palette gives the window's text (a current step in the primary colour, a subtitle's softer ink).
+void putOverRows(QWidget* widget, QAbstractScrollArea* view);
+
 // A list whose delegate paints every row, with a live row widget only over the row the user works
 // with (under the pointer, or the current row for the menu key): swipe actions, buttons and menus
 // live there, built by `bind` into one holder that moves from row to row. `busy` keeps the holder

@@ -3,6 +3,7 @@
 #include "ui/shared/live_row_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -94,4 +95,48 @@ TEST(LiveRowListViewTest, BottomRoomScrollsTheLastRowAboveAFloatingButton)
     const int plain = view.verticalScrollBar()->maximum();
     view.setBottomRoom(102);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), plain + 102);
+}
+
+// A label over the rows (in the live row, or any widget put there) draws in the colour its palette
+// gives the window's text, as it does beside the list: the viewport's own role would turn it to the
+// input base's text colour.
+TEST(LiveRowListViewTest, WidgetsOverTheRowsKeepTheColoursTheirPalettesGive)
+{
+    const QColor ink(200, 20, 20);
+    const auto inked = [&](QWidget* parent) {
+        auto* label = new QLabel(QStringLiteral("████"), parent);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ink);
+        label->setPalette(palette);
+        return label;
+    };
+    const auto drawsInk = [&](QLabel* label) {
+        const QImage drawn = label->grab().toImage();
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y) == ink)
+                    return true;
+        return false;
+    };
+    QStringListModel model({ QStringLiteral("Ávila"), QStringLiteral("Berlin") });
+    LiveRowListView view({ [&](QWidget* holder, const QModelIndex&) {
+        if (!holder->findChild<QLabel*>())
+            holder->layout()->addWidget(inked(holder));
+    } });
+    view.setModel(&model);
+    view.resize(300, 400);
+    view.show();
+    emit view.entered(model.index(0, 0));
+    ASSERT_TRUE(view.rowWidget());
+    auto* block = new QWidget;
+    QLabel* over = inked(block);
+    putOverRows(block, &view);
+    block->show();
+
+    for (QLabel* label : { view.rowWidget()->findChild<QLabel*>(), over }) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->parentWidget()->parentWidget(), view.viewport());
+        EXPECT_EQ(label->foregroundRole(), QPalette::WindowText);
+        EXPECT_TRUE(drawsInk(label));
+    }
 }
