@@ -474,7 +474,7 @@ void GalleryResultsView::setBlocks(QWidget* head, QWidget* foot)
     m_foot = foot;
     for (QWidget* block : { head, foot })
         if (block) {
-            block->setParent(viewport());
+            putOverRows(block, this);
             block->installEventFilter(this);
             block->show();
         }
