@@ -2,6 +2,7 @@
 
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/theme/card_surface.h"
 
 #include <QEvent>
@@ -379,6 +380,8 @@ void JourneyEntryList::placeWidget(int row, QWidget* widget)
 {
     // The view lets go of the widget it held there.
     setIndexWidget(m_model->index(row), widget);
+    if (widget)
+        putOverRows(widget, this);
     relayout();
 }
 

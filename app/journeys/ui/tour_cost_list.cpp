@@ -3,6 +3,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/theme.h"
 #include "ui/shared/bordered_list_entry.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/theme/card_surface.h"
 
 #include <QApplication>
@@ -448,7 +449,8 @@ void TourCostList::openRow(const QModelIndex& index)
         return;
     m_live = index;
     if (!m_holder) {
-        m_holder = new QWidget(viewport());
+        m_holder = new QWidget;
+        putOverRows(m_holder, this);
         auto* layout = new QVBoxLayout(m_holder);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
