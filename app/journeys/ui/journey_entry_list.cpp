@@ -1,5 +1,6 @@
 #include "journeys/ui/journey_entry_list.h"
 
+#include "journeys/ui/money_row_texts.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
 #include "ui/shared/live_row_list_view.h"
@@ -148,13 +149,8 @@ QVariant JourneyEntryModel::data(const QModelIndex& index, int role) const
         return row->deletable;
     case KeyRole:
         return row->key;
-    case PaintedTextsRole: {
-        QStringList painted;
-        for (const QString* text : { &row->title, &row->subtitle, &row->amount })
-            if (!text->isEmpty())
-                painted.append(*text);
-        return painted;
-    }
+    case PaintedTextsRole:
+        return moneyRowTexts(row->title, row->subtitle, row->amount);
     default:
         return {};
     }

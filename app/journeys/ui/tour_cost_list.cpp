@@ -1,5 +1,6 @@
 #include "journeys/ui/tour_cost_list.h"
 
+#include "journeys/ui/money_row_texts.h"
 #include "toolkit/list_row.h"
 #include "toolkit/theme.h"
 #include "ui/shared/bordered_list_entry.h"
@@ -174,13 +175,8 @@ QVariant TourCostModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row->title;
-    case Qt::AccessibleTextRole: {
-        QStringList parts { row->title };
-        if (!row->subtitle.isEmpty())
-            parts.append(row->subtitle);
-        parts.append(row->amount);
-        return parts.join(QLatin1Char('\n'));
-    }
+    case Qt::AccessibleTextRole:
+        return moneyRowTexts(row->title, row->subtitle, row->amount).join(QLatin1Char('\n'));
     case IdRole:
         return row->id;
     case RowNameRole:
@@ -193,13 +189,8 @@ QVariant TourCostModel::data(const QModelIndex& index, int role) const
         return row->opens;
     case HeadingRole:
         return false;
-    case PaintedTextsRole: {
-        QStringList painted;
-        for (const QString* text : { &row->title, &row->subtitle, &row->amount })
-            if (!text->isEmpty())
-                painted.append(*text);
-        return painted;
-    }
+    case PaintedTextsRole:
+        return moneyRowTexts(row->title, row->subtitle, row->amount);
     default:
         return {};
     }
