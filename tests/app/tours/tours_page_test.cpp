@@ -85,6 +85,7 @@ struct Tab {
     ToursPage* page = nullptr;
     Json received = Json::array();
     int changed = 0;
+    std::vector<TourDetailArgs> opened;
 
     Tab()
     {
@@ -113,6 +114,16 @@ struct Tab {
         host.window.layout()->addWidget(page);
         host.window.show();
         settle();
+    }
+
+    // Makes the tour's page end at once and keeps what each opening was handed, in order.
+    std::vector<TourDetailArgs>& captureOpened()
+    {
+        links.tourDetail = [this](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
+            opened.push_back(args);
+            co_return;
+        };
+        return opened;
     }
 
     int loads() const { return int(store.calls.count(QStringLiteral("loadTours"))); }
@@ -470,11 +481,7 @@ TEST(ToursPage, ClosingATourReloadsAndClosingTheEditorTellsTheCacheFirst)
 TEST(ToursPage, RowMenusOfferTheActionsOfTheTourPage)
 {
     Tab tab;
-    std::vector<TourDetailArgs> opened;
-    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
-        opened.push_back(args);
-        co_return;
-    };
+    std::vector<TourDetailArgs>& opened = tab.captureOpened();
     tab.links.tourEditor = [](QWidget*, const TourEditorArgs&) -> QCoro::Task<void> { co_return; };
     tab.links.tourSharingPage = [](QWidget*, const TourSharingArgs&) -> QCoro::Task<void> { co_return; };
     tab.links.tourPrint = [](QWidget*, const TourPrintArgs&) -> QCoro::Task<void> { co_return; };
@@ -523,11 +530,7 @@ TEST(ToursPage, RowMenusOfferTheActionsOfTheTourPage)
 TEST(ToursPage, TheKeyboardOpensAndRemovesTheCurrentRow)
 {
     Tab tab;
-    std::vector<TourDetailArgs> opened;
-    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
-        opened.push_back(args);
-        co_return;
-    };
+    std::vector<TourDetailArgs>& opened = tab.captureOpened();
     tab.store.tours = { tourRow("a", "Rome"), tourRow("b", "Alps") };
     tab.open();
     ToursListView* view = tab.page->toursView(false);
@@ -557,11 +560,7 @@ TEST(ToursPage, TheKeyboardOpensAndRemovesTheCurrentRow)
 TEST(ToursPage, ThePointedRowGetsTheLiveCardNamedAfterItsTour)
 {
     Tab tab;
-    std::vector<TourDetailArgs> opened;
-    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
-        opened.push_back(args);
-        co_return;
-    };
+    std::vector<TourDetailArgs>& opened = tab.captureOpened();
     tab.store.tours = { tourRow("a", "Rome"), tourRow("b", "Alps") };
     tab.open();
     ToursListView* view = tab.page->toursView(false);
@@ -679,11 +678,7 @@ TEST(ToursPage, ALanguageChosenDuringAReloadReachesTheShownList)
 TEST(ToursPage, ATourTappedDuringAReloadOpensAsTheReloadGivesIt)
 {
     Tab tab;
-    std::vector<Json> opened;
-    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
-        opened.push_back(args.tour);
-        co_return;
-    };
+    std::vector<TourDetailArgs>& opened = tab.captureOpened();
     tab.store.tours = { tourRow("a", "Alps"), tourRow("b", "Baltic") };
     tab.open();
     struct Case {
@@ -713,7 +708,7 @@ TEST(ToursPage, ATourTappedDuringAReloadOpensAsTheReloadGivesIt)
         settle();
         if (c.opensAs) {
             ASSERT_EQ(opened.size(), 1u);
-            EXPECT_EQ(opened[0]["name"], c.opensAs);
+            EXPECT_EQ(opened[0].tour["name"], c.opensAs);
         } else {
             EXPECT_TRUE(opened.empty());
         }
