@@ -70,19 +70,22 @@ bool inExpenseList(const Json& entry)
 
 } // namespace
 
+QString JourneyGroupPage::memberShown(
+    const AppLocalizations& texts, const JourneyGroup& group, const QString& id)
+{
+    if (id == QLatin1String("cash"))
+        return texts.journeyFund();
+    const QString name = group.memberName(id);
+    const bool rightToLeft = displayLocale(texts).textDirection() == Qt::RightToLeft;
+    return name.isEmpty() || name.isRightToLeft() == rightToLeft ? name
+                                                                 : QChar(0x2068) + name + QChar(0x2069);
+}
+
 QString JourneyGroupPage::entrySource(
     const AppLocalizations& texts, const JourneyGroup& group, const Json& entry)
 {
     const QString kind = entryField(entry, "kind");
-    // A member's name written against the language's direction (a Hebrew name in an English line, a
-    // Latin one in an Arabic line) is isolated, or it drags the colon and the next name with it.
-    const bool rightToLeft = displayLocale(texts).textDirection() == Qt::RightToLeft;
-    const auto named = [&](const QString& id) {
-        if (id == QLatin1String("cash"))
-            return texts.journeyFund();
-        const QString name = group.memberName(id);
-        return name.isRightToLeft() == rightToLeft ? name : QChar(0x2068) + name + QChar(0x2069);
-    };
+    const auto named = [&](const QString& id) { return memberShown(texts, group, id); };
     if (kind == QLatin1String("contribution"))
         return texts.journeyDepositedBy() + QStringLiteral(": ") + named(entryField(entry, "from"));
     if (kind == QLatin1String("expense")) {

@@ -184,7 +184,7 @@ QWidget* JourneyGroupPage::fundMemberCard(
     row->setContentsMargins(16, 12, 8, 12);
     auto* memberLines = new QVBoxLayout;
     memberLines->setSpacing(4);
-    auto* name = new QLabel(group.memberName(id), card);
+    auto* name = new QLabel(memberShown(texts, group, id), card);
     name->setWordWrap(true);
     QFont nameFont = name->font();
     nameFont.setWeight(QFont::DemiBold);
@@ -332,7 +332,8 @@ QWidget* JourneyGroupPage::participantBalances(
         row->setContentsMargins(16, 12, 16, 12);
         auto* names = new QVBoxLayout;
         names->setSpacing(4);
-        auto* name = new QLabel(group.memberName(id), card);
+        auto* name = new QLabel(memberShown(texts, group, id), card);
+        name->setObjectName(QStringLiteral("journey-balance-name"));
         name->setWordWrap(true);
         names->addWidget(name);
         // Every card says which way its money goes; a sign alone is easily missed.

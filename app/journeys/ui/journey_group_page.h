@@ -119,6 +119,11 @@ public:
     QCoro::Task<void> editTour();
     QCoro::Task<void> linkTour();
 
+    // A member's name as the page writes it, "Cash fund" for the fund. A name written against the
+    // language's direction (a Hebrew name in an English line, a Latin one in an Arabic line) is
+    // isolated: inside a line it would drag the colon and the next name along, and alone on its
+    // line it would still lose its trailing full stop or bracket to the other end.
+    static QString memberShown(const AppLocalizations& texts, const JourneyGroup& group, const QString& id);
     // Who paid or deposited an entry: "Paid by: Ada · Cash fund".
     static QString entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry);
     // A member's tour access, role and status: "Expenses only · Collaborator · Accepted".

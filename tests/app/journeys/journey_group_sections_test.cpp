@@ -99,10 +99,10 @@ struct Sections {
     AppLifecycle lifecycle;
     QPointer<JourneyGroupPage> page;
 
-    explicit Sections(Json group)
+    explicit Sections(Json group, const char* language = "en")
     {
         store.group = std::move(group);
-        installLocalizations(&root);
+        installLocalizations(&root, LocaleTag { QString::fromLatin1(language) });
         NeighbourLinks::install(&root, &links);
         auto* layout = new QVBoxLayout(&root);
         navigator = new Navigator(&root);
@@ -295,9 +295,10 @@ TEST(JourneyGroupSections, ExpensesFiguresAndSourceLines)
     EXPECT_FALSE(shown.contains(QStringLiteral("10.00 EUR"))) << "the fund shows only in the compact density";
 }
 
-// A payer's name written against the language's direction is isolated inside the row's source line,
-// or it carries the colon and the next payer's name along in its own direction.
-TEST(JourneyGroupSections, SourceLinesIsolateNamesWrittenAgainstTheLanguage)
+// A member's name written against the language's direction is isolated: inside a row's source line,
+// or it carries the colon and the next payer's name along in its own direction, and alone on a
+// fund or balance card, or a trailing full stop or bracket goes to the other end.
+TEST(JourneyGroupSections, NamesWrittenAgainstTheLanguageAreIsolated)
 {
     const QString hebrew = QString::fromUtf8("דנה");
     Json json = sectionsGroup("owner", "m1", false);
@@ -323,6 +324,33 @@ TEST(JourneyGroupSections, SourceLinesIsolateNamesWrittenAgainstTheLanguage)
             = c.payers.contains(QStringLiteral("%1")) ? c.payers.arg(texts->journeyFund()) : c.payers;
         EXPECT_EQ(JourneyGroupPage::entrySource(*texts, group, c.entry),
             texts->journeyPaidBy() + QStringLiteral(": ") + payers);
+    }
+
+    const QString initials = QStringLiteral("A. D.");
+    json["members"][0]["name"] = initials.toStdString();
+    const struct {
+        const char* language;
+        const char* member;
+        QString shown;
+    } cards[] = {
+        { "en", "m1", initials },
+        { "en", "m2", isolated(hebrew) },
+        { "ar", "m1", isolated(initials) },
+        { "ar", "m2", hebrew },
+    };
+    for (const auto& c : cards) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.member);
+        Sections host(json, c.language);
+        host.show(JourneyGroupPage::balances);
+        auto* balance = host.page->findChild<QWidget*>(QStringLiteral("journey-balance-") + c.member);
+        ASSERT_NE(balance, nullptr);
+        auto* name = balance->findChild<QLabel*>(QStringLiteral("journey-balance-name"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), c.shown);
+        host.show(JourneyGroupPage::fund);
+        auto* fund = host.page->findChild<QWidget*>(QStringLiteral("journey-fund-member-") + c.member);
+        ASSERT_NE(fund, nullptr);
+        EXPECT_EQ(fund->findChildren<QLabel*>().value(0)->text(), c.shown);
     }
 }
 
