@@ -1,9 +1,11 @@
 #include "state/places_list_model.h"
 
+#include "core/async.h"
 #include "core/worker.h"
 #include "models/folded_name.h"
 #include "state/places_state.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
@@ -30,6 +32,116 @@ template <typename Run> void forEachRun(const QList<int>& rows, bool backwards, 
     for (const auto& [from, to] : runs)
         run(from, to);
 }
+
+// Whether `word` occurs in `name`, both folded: the search's test, run on every row a keystroke looks
+// at, where a general string search costs more in setting up than these short names cost to walk.
+bool holds(QStringView name, QStringView word)
+{
+    const qsizetype last = name.size() - word.size();
+    if (word.isEmpty())
+        return true;
+    const QChar first = word.front();
+    for (qsizetype at = 0; at <= last; ++at)
+        if (name[at] == first && name.sliced(at + 1, word.size() - 1) == word.sliced(1))
+            return true;
+    return false;
+}
+
+// Whether every name holding all the words of `to` also holds all the words of `from`: each word of
+// `from` is inside some word of `to`.
+bool narrows(const QStringList& from, const QStringList& to)
+{
+    return std::all_of(from.cbegin(), from.cend(), [&](const QString& word) {
+        return std::any_of(
+            to.cbegin(), to.cend(), [&](const QString& longer) { return longer.contains(word); });
+    });
+}
+
+// Row a sorts before row b: by folded name in the order, equal names by the cache's order.
+bool nameBefore(const QList<QString>& names, NameOrder order, int a, int b)
+{
+    if (order != NameOrder::original) {
+        // As foldedNameBefore compares, in one pass.
+        const int compared = QStringView(names.at(a)).compare(QStringView(names.at(b)));
+        if (compared != 0)
+            return order == NameOrder::descending ? compared > 0 : compared < 0;
+    }
+    return a < b;
+}
+
+// Every row, in the order. Pure: runs on a worker for long lists.
+std::vector<int> rowsInOrder(const QList<QString>& names, NameOrder order)
+{
+    const int count = int(names.size());
+    std::vector<int> sorted(static_cast<size_t>(count));
+    std::iota(sorted.begin(), sorted.end(), 0);
+    if (order == NameOrder::original)
+        return sorted;
+    // The first sixteen code units of each name as four numbers that compare as the names do: most
+    // comparisons end there (names often share a first word of eight letters), and the names are
+    // read only where those are equal. (A name shorter than sixteen ends in zeros, which sort first,
+    // as a shorter name does.)
+    constexpr int kWords = 4, kUnits = 4 * kWords;
+    struct Key {
+        std::array<quint64, kWords> words {};
+        int row = 0;
+    };
+    std::vector<Key> keys(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        const QString& name = names.at(row);
+        Key& key = keys[size_t(row)];
+        key.row = row;
+        const int units = std::min<int>(kUnits, int(name.size()));
+        for (int at = 0; at < units; ++at)
+            key.words[size_t(at / 4)] |= quint64(name.at(at).unicode()) << (16 * (3 - at % 4));
+    }
+    const bool descending = order == NameOrder::descending;
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.words != b.words)
+            return (a.words < b.words) != descending;
+        return nameBefore(names, order, a.row, b.row);
+    });
+    for (int at = 0; at < count; ++at)
+        sorted[size_t(at)] = keys[size_t(at)].row;
+    return sorted;
+}
+
+// The first `count` rows in the order, then every other row in the cache's order: what a long list
+// shows before its whole order is made, found in one pass over the names.
+std::vector<int> firstRowsInOrder(const QList<QString>& names, NameOrder order, int count)
+{
+    const int total = int(names.size());
+    const auto before = [&](int a, int b) { return nameBefore(names, order, a, b); };
+    std::vector<int> first; // a heap whose top is the last of the first rows found so far
+    first.reserve(size_t(count) + 1);
+    for (int row = 0; row < total; ++row) {
+        if (int(first.size()) < count) {
+            first.push_back(row);
+            std::push_heap(first.begin(), first.end(), before);
+        } else if (before(row, first.front())) {
+            std::pop_heap(first.begin(), first.end(), before);
+            first.back() = row;
+            std::push_heap(first.begin(), first.end(), before);
+        }
+    }
+    std::sort_heap(first.begin(), first.end(), before);
+    std::vector<bool> taken(size_t(total), false);
+    for (const int row : first)
+        taken[size_t(row)] = true;
+    std::vector<int> rows = std::move(first);
+    rows.reserve(size_t(total));
+    for (int row = 0; row < total; ++row)
+        if (!taken[size_t(row)])
+            rows.push_back(row);
+    return rows;
+}
+
+// Below this many rows the order is made at once. Above, the first rows a window can show are put
+// in order at once and the rest on a worker.
+int orderInWorkerFrom = 20000;
+constexpr int kRowsBeforeTheOrder = 200;
+// Searches kept for the keystrokes that follow: a word typed and deleted again.
+constexpr size_t kKeptSearches = 12;
 
 } // namespace
 
@@ -249,9 +361,11 @@ void PlacesFilterModel::setSearch(const QString& text)
     QStringList words = foldedName(text).split(blanks, Qt::SkipEmptyParts);
     if (words == m_words)
         return;
-    m_words = std::move(words);
     beginResetModel();
-    collect();
+    keepShown();
+    m_words = std::move(words);
+    search();
+    indexShown();
     endResetModel();
 }
 
@@ -268,6 +382,16 @@ void PlacesFilterModel::setOrder(NameOrder order)
     if (order == m_order)
         return;
     m_order = order;
+    reorderRows([this] { sortAll(); });
+}
+
+void PlacesFilterModel::setOrderInWorkerFrom(int rows)
+{
+    orderInWorkerFrom = rows;
+}
+
+void PlacesFilterModel::reorderRows(const std::function<void()>& reorder)
+{
     // The same rows in another order: they move, as a sorting proxy's do, and the views keep their
     // current row and selection on the places they were on.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -276,7 +400,7 @@ void PlacesFilterModel::setOrder(NameOrder order)
     sources.reserve(before.size());
     for (const QModelIndex& index : before)
         sources.append(index.isValid() ? m_shown[size_t(index.row())] : -1);
-    sortAll();
+    reorder();
     collect();
     QModelIndexList after;
     after.reserve(before.size());
@@ -348,61 +472,56 @@ QModelIndex PlacesFilterModel::mapFromSource(const QModelIndex& sourceIndex) con
     return row < 0 ? QModelIndex() : createIndex(row, 0);
 }
 
-bool PlacesFilterModel::accepts(int sourceRow) const
+bool PlacesFilterModel::matches(int sourceRow) const
 {
     const QString& name = m_places->foldedNameAt(sourceRow);
-    for (const QString& word : m_words)
-        if (!name.contains(word))
-            return false;
-    return !m_filter || m_filter(m_places->placeAt(sourceRow));
+    return std::all_of(
+        m_words.cbegin(), m_words.cend(), [&](const QString& word) { return holds(name, word); });
+}
+
+bool PlacesFilterModel::accepts(int sourceRow) const
+{
+    return matches(sourceRow) && (!m_filter || m_filter(m_places->placeAt(sourceRow)));
 }
 
 bool PlacesFilterModel::before(int a, int b) const
 {
-    if (m_order != NameOrder::original) {
-        // As foldedNameBefore compares, in one pass.
-        const int compared
-            = QStringView(m_places->foldedNameAt(a)).compare(QStringView(m_places->foldedNameAt(b)));
-        if (compared != 0)
-            return m_order == NameOrder::descending ? compared > 0 : compared < 0;
-    }
-    return a < b;
+    return nameBefore(m_places->foldedNames(), m_order, a, b);
 }
 
 void PlacesFilterModel::sortAll()
 {
-    const int count = m_places ? m_places->rowCount() : 0;
-    m_sorted.resize(size_t(count));
-    std::iota(m_sorted.begin(), m_sorted.end(), 0);
-    if (m_order != NameOrder::original) {
-        // The first sixteen code units of each name as four numbers that compare as the names do:
-        // most comparisons end there (names often share a first word of eight letters), and the
-        // names are read only where those are equal. (A name shorter than sixteen ends in zeros,
-        // which sort first, as a shorter name does.)
-        constexpr int kWords = 4, kUnits = 4 * kWords;
-        struct Key {
-            std::array<quint64, kWords> words {};
-            int row = 0;
-        };
-        std::vector<Key> keys(static_cast<size_t>(count));
-        for (int row = 0; row < count; ++row) {
-            const QString& name = m_places->foldedNameAt(row);
-            Key& key = keys[size_t(row)];
-            key.row = row;
-            const int units = std::min<int>(kUnits, int(name.size()));
-            for (int at = 0; at < units; ++at)
-                key.words[size_t(at / 4)] |= quint64(name.at(at).unicode()) << (16 * (3 - at % 4));
-        }
-        const bool descending = m_order == NameOrder::descending;
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.words != b.words)
-                return (a.words < b.words) != descending;
-            return before(a.row, b.row);
-        });
-        for (int at = 0; at < count; ++at)
-            m_sorted[size_t(at)] = keys[size_t(at)].row;
+    ++m_orderRound;
+    m_ordering = false;
+    const QList<QString> names = m_places ? m_places->foldedNames() : QList<QString>();
+    if (m_order == NameOrder::original || names.size() < orderInWorkerFrom) {
+        m_sorted = rowsInOrder(names, m_order);
+        rank();
+        return;
     }
+    m_sorted = firstRowsInOrder(names, m_order, kRowsBeforeTheOrder);
     rank();
+    m_ordering = true;
+    runDetached(
+        [](QPointer<PlacesFilterModel> self, QList<QString> names, NameOrder order,
+            quint64 round) -> QCoro::Task<void> {
+            std::vector<int> sorted
+                = co_await runInWorker([names, order] { return rowsInOrder(names, order); });
+            // An order of rows that changed meanwhile, or of another order, is of no use.
+            if (self && self->m_orderRound == round)
+                self->takeOrder(std::move(sorted));
+        }(QPointer<PlacesFilterModel>(this), names, m_order, m_orderRound),
+        QStringLiteral("place order"));
+}
+
+void PlacesFilterModel::takeOrder(std::vector<int> sorted)
+{
+    m_ordering = false;
+    reorderRows([&] {
+        m_sorted = std::move(sorted);
+        rank();
+    });
+    emit ordered();
 }
 
 void PlacesFilterModel::rank()
@@ -414,6 +533,7 @@ void PlacesFilterModel::rank()
 
 void PlacesFilterModel::collect()
 {
+    m_kept.clear();
     m_shown.clear();
     if (m_words.isEmpty() && !m_filter) {
         m_shown = m_sorted;
@@ -424,6 +544,37 @@ void PlacesFilterModel::collect()
                 m_shown.push_back(row);
     }
     indexShown();
+}
+
+void PlacesFilterModel::search()
+{
+    const Kept* narrowest = nullptr;
+    for (const Kept& kept : m_kept) {
+        if (kept.words == m_words) {
+            m_shown = kept.shown;
+            return;
+        }
+        if (narrows(kept.words, m_words) && (!narrowest || kept.shown.size() < narrowest->shown.size()))
+            narrowest = &kept;
+    }
+    // The filter and the order are those of the kept rows: only the words are tried again.
+    std::vector<int> shown;
+    shown.reserve(narrowest ? narrowest->shown.size() : m_sorted.size());
+    for (const int row : narrowest ? narrowest->shown : m_sorted)
+        if (narrowest ? matches(row) : accepts(row))
+            shown.push_back(row);
+    m_shown = std::move(shown);
+}
+
+void PlacesFilterModel::keepShown()
+{
+    const auto same = std::find_if(
+        m_kept.begin(), m_kept.end(), [this](const Kept& kept) { return kept.words == m_words; });
+    if (same != m_kept.end())
+        return;
+    if (m_kept.size() == kKeptSearches)
+        m_kept.erase(m_kept.begin());
+    m_kept.push_back({ m_words, m_shown });
 }
 
 void PlacesFilterModel::indexShown()
@@ -480,11 +631,13 @@ constexpr int kRowsOneByOne = 64;
 void PlacesFilterModel::sourceRowsInserted(int first, int last)
 {
     const int count = last - first + 1;
-    if (count > kRowsOneByOne) {
+    // While the order is on its way the rows have none to join: they start over, order and all.
+    if (count > kRowsOneByOne || m_ordering) {
         startOver();
         return;
     }
     // The rows after the new ones moved down; the new ones join the order where they sort.
+    m_kept.clear();
     for (int& row : m_sorted)
         if (row >= first)
             row += count;
@@ -507,7 +660,7 @@ void PlacesFilterModel::sourceRowsInserted(int first, int last)
 
 void PlacesFilterModel::sourceRowsAboutToBeRemoved(int first, int last)
 {
-    if (last - first + 1 > kRowsOneByOne)
+    if (last - first + 1 > kRowsOneByOne || m_ordering)
         return; // started over once the rows are gone
     for (int row = last; row >= first; --row)
         hideRow(row);
@@ -516,10 +669,11 @@ void PlacesFilterModel::sourceRowsAboutToBeRemoved(int first, int last)
 void PlacesFilterModel::sourceRowsRemoved(int first, int last)
 {
     const int count = last - first + 1;
-    if (count > kRowsOneByOne) {
+    if (count > kRowsOneByOne || m_ordering) {
         startOver();
         return;
     }
+    m_kept.clear();
     const auto gone = [&](int row) { return row >= first && row <= last; };
     m_sorted.erase(std::remove_if(m_sorted.begin(), m_sorted.end(), gone), m_sorted.end());
     for (int& row : m_sorted)
@@ -537,6 +691,11 @@ void PlacesFilterModel::sourceDataChanged(
 {
     const bool renamed = roles.isEmpty() || roles.contains(Qt::DisplayRole)
         || roles.contains(PlacesListModel::FoldedNameRole);
+    if (renamed && m_ordering) {
+        startOver();
+        return;
+    }
+    m_kept.clear();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         bool moved = false;
         if (renamed && m_order != NameOrder::original) {

@@ -68,6 +68,16 @@ struct Figures {
     int widgets = 0;
 };
 
+// Until idle, the whole order taken from its worker included: a list is settled only once its
+// rows stand in their order.
+void settleOrdered(const PlacesFilterModel& shown)
+{
+    settle();
+    while (shown.ordering())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    settle();
+}
+
 void scroll(QWidget& window, QAbstractScrollArea* area, Figures& figures)
 {
     QScrollBar* bar = area->verticalScrollBar();
@@ -123,7 +133,7 @@ Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
     window.repaint();
     figures.firstRows = msSince(open);
     figures.firstRowsCpu = threadCpuMs() - openCpu;
-    settle();
+    settleOrdered(*page->shownModel());
     window.repaint();
     figures.opened = msSince(open);
 
@@ -157,6 +167,21 @@ Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
     return figures;
 }
 
+// The rows alone: a plain list view with the delegate over the shown places.
+QListView* bareView(PlacesFilterModel* shown)
+{
+    auto* view = new QListView;
+    view->setObjectName(QStringLiteral("locations-list"));
+    view->setUniformItemSizes(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setFrameShape(QFrame::NoFrame);
+    auto* delegate = new PlaceRowDelegate(view);
+    delegate->setSideMargin(20);
+    view->setItemDelegate(delegate);
+    view->setModel(shown);
+    return view;
+}
+
 Figures modelRows(PlacesState& cache)
 {
     Figures figures;
@@ -182,21 +207,13 @@ Figures modelRows(PlacesState& cache)
     shown->setOrder(NameOrder::ascending);
     shown->setSourceModel(places);
     figures.models = msSince(open);
-    auto* view = new QListView;
-    view->setObjectName(QStringLiteral("locations-list"));
-    view->setUniformItemSizes(true);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setFrameShape(QFrame::NoFrame);
-    auto* delegate = new PlaceRowDelegate(view);
-    delegate->setSideMargin(20);
-    view->setItemDelegate(delegate);
-    view->setModel(shown);
+    QListView* view = bareView(shown);
     layout->addWidget(view);
     view->show();
     window.repaint();
     figures.firstRows = msSince(open);
     figures.firstRowsCpu = threadCpuMs() - openCpu;
-    settle();
+    settleOrdered(*shown);
     window.repaint();
     figures.opened = msSince(open);
 

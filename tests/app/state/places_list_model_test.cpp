@@ -2,14 +2,18 @@
 // describes it, the rows always equal the cache's places, and searching, filtering and ordering happen
 // in the proxy over the same rows.
 #include "core/clock.h"
+#include "models/folded_name.h"
 #include "services/places_store_fake.h"
 #include "state/places_list_model.h"
 #include "state/places_state.h"
+#include "support/spin_until.h"
 #include "support/store_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QThreadPool>
+#include <algorithm>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -225,10 +229,20 @@ TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
         shown.setOrder(c.order);
         EXPECT_EQ(namesOf(shown), c.names) << c.name;
     }
+}
+
+TEST_F(PlacesListModelTest, OnePlaceChangedReachesTheProxyAsItsOwnRow)
+{
+    store.places.append(stored(QStringLiteral("e"), QStringLiteral("aosta"), QStringLiteral("visited")));
+    await(cache->refresh());
+    PlacesListModel model(cache.get());
+    PlacesFilterModel shown;
+    shown.setSourceModel(&model);
+    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
+    const auto visited
+        = [](const SavedPlace& place) { return place.visitStatus == QLatin1String("visited"); };
 
     // A keystroke and a change of one place keep the source's rows; a renamed place moves in order.
-    shown.setSearch({});
-    shown.setPlaceFilter(nullptr);
     shown.setOrder(NameOrder::ascending);
     RowSignals source(model);
     shown.setSearch(QStringLiteral("b"));
@@ -302,4 +316,172 @@ TEST_F(PlacesListModelTest, LongNamesSortByEveryLetterNotOnlyTheirBeginning)
     QStringList descending { "Santa Maria Novella Firenze", "Santa Maria Novella Arezzo",
         "Santa Maria Novella", "Museo di Roma Moderna", "Museo di Roma Antica", "Museo", "MUSEO" };
     EXPECT_EQ(namesOf(shown), descending);
+}
+
+namespace {
+
+// What the list must show, worked out afresh from the cache: every word of the query inside the folded
+// name, through the filter, by folded name with equal names in the cache's order.
+QStringList expectedNames(const QList<SavedPlace>& places, const QString& query, bool onlyVisited,
+    NameOrder order = NameOrder::ascending)
+{
+    const QStringList words = foldedName(query).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<int> rows;
+    for (int row = 0; row < places.size(); ++row) {
+        const QString name = foldedName(places[row].name);
+        const bool found = std::all_of(
+            words.cbegin(), words.cend(), [&](const QString& word) { return name.contains(word); });
+        if (found && (!onlyVisited || places[row].visitStatus == QLatin1String("visited")))
+            rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const int compared = foldedName(places[a].name).compare(foldedName(places[b].name));
+        return order == NameOrder::descending ? compared > 0 : compared < 0;
+    });
+    QStringList names;
+    for (const int row : rows)
+        names.append(places[row].name);
+    return names;
+}
+
+} // namespace
+
+TEST_F(PlacesListModelTest, EachKeystrokeShowsWhatAFreshSearchWould)
+{
+    // Typing narrows the rows searched and deleting takes earlier results back; neither may show
+    // anything but what a search from scratch shows, also after a place changed or the filter moved.
+    store.places = { stored("1", "Café Central", "visited"), stored("2", "Caffè Nero"),
+        stored("3", "Cafe 12", "visited"), stored("4", "Museo 12"), stored("5", "Paris Café Rouge"),
+        stored("6", "Ålesund 21", "visited"), stored("7", "Musée d'Orsay"), stored("8", "Cafe 12") };
+    await(cache->refresh());
+    PlacesListModel model(cache.get());
+    PlacesFilterModel shown;
+    shown.setSourceModel(&model);
+    shown.setOrder(NameOrder::ascending);
+    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
+    bool onlyVisited = false;
+    const auto setVisited = [&](bool only) {
+        onlyVisited = only;
+        shown.setPlaceFilter(only ? std::function<bool(const SavedPlace&)>([](const SavedPlace& place) {
+            return place.visitStatus == QLatin1String("visited");
+        })
+                                  : nullptr);
+    };
+    const auto rename = [&](const char* id, const char* name) {
+        SavedPlace place = *cache->placeById(QString::fromLatin1(id));
+        place.name = QString::fromUtf8(name);
+        cache->applyStoredPlace(place);
+    };
+
+    struct Step {
+        QString query;
+        std::function<void()> before; // a change just before the keystroke
+    };
+    const QList<Step> steps {
+        { "c" },
+        { "ca" },
+        { "caf" },
+        { "CAFÉ" },
+        { "cafe " },
+        { "cafe 1" },
+        { "cafe 12" },
+        { "cafe 1" },
+        { "cafe" },
+        { "ca" },
+        { "" },
+        // Words that narrow in another order, a word that widens, a longer word in front.
+        { "12" },
+        { "12 mu" },
+        { "mu 1" },
+        { "2" },
+        { "e 2" },
+        { "ae" },
+        // A place renamed into and out of kept results: they are searched again, not taken back.
+        { "mu" },
+        { "mus", [&] { rename("8", "Museum Cafe"); } },
+        { "mu", [&] { rename("4", "Duomo"); } },
+        { "mus" },
+        { "" },
+        // The visit filter meanwhile.
+        { "caf", [&] { setVisited(true); } },
+        { "cafe" },
+        { "caf" },
+        { "cafe", [&] { setVisited(false); } },
+        { "caf" },
+        { "c", [&] { await(cache->toggleVisitStatus(QStringLiteral("2"))); } },
+        { "ca", [&] { cache->removePlace(QStringLiteral("1")); } },
+        { "c" },
+    };
+    for (const Step& step : steps) {
+        if (step.before)
+            step.before();
+        shown.setSearch(step.query);
+        EXPECT_EQ(namesOf(shown), expectedNames(cache->places(), step.query, onlyVisited))
+            << "\"" << step.query.toStdString() << "\"" << (onlyVisited ? " visited only" : "");
+        for (int row = 0; row < shown.rowCount(); ++row)
+            EXPECT_EQ(shown.rowOfId(*shown.placeAt(row).id), row) << step.query.toStdString();
+    }
+}
+
+TEST_F(PlacesListModelTest, ALongListShowsItsFirstRowsInOrderAtOnceAndTheRestWhenTheWorkerIsDone)
+{
+    struct Threshold {
+        Threshold() { PlacesFilterModel::setOrderInWorkerFrom(300); }
+        ~Threshold() { PlacesFilterModel::setOrderInWorkerFrom(20000); }
+    } threshold;
+    // Names in no order, some equal, more of them than a window shows at once.
+    QList<SavedPlace> places;
+    for (int i = 0; i < 600; ++i)
+        places.append(stored(QString::number(i),
+            QStringLiteral("Place %1").arg((i * 7919) % 450, 3, 10, QLatin1Char('0')),
+            i % 3 ? QStringLiteral("wish") : QStringLiteral("visited")));
+    store.places = places;
+    await(cache->refresh());
+    PlacesListModel model(cache.get());
+
+    struct Case {
+        const char* name;
+        NameOrder order;
+        std::function<void(PlacesFilterModel&)> meanwhile; // while the worker sorts
+        QString query;
+    };
+    const QList<Case> cases {
+        { "A to Z", NameOrder::ascending, {}, {} },
+        { "Z to A", NameOrder::descending, {}, {} },
+        { "a keystroke meanwhile", NameOrder::ascending,
+            [](PlacesFilterModel& shown) { shown.setSearch(QStringLiteral("place 1")); },
+            QStringLiteral("place 1") },
+        { "a place renamed meanwhile", NameOrder::ascending,
+            [this](PlacesFilterModel&) {
+                SavedPlace renamed = *cache->placeById(QStringLiteral("5"));
+                renamed.name = QStringLiteral("Aaa first");
+                cache->applyStoredPlace(renamed);
+            },
+            {} },
+        { "a place added meanwhile", NameOrder::descending,
+            [this](PlacesFilterModel&) { cache->applyStoredPlace(stored("new", "Zzz last")); }, {} },
+    };
+    for (const Case& c : cases) {
+        PlacesFilterModel shown;
+        shown.setOrder(c.order);
+        shown.setSourceModel(&model);
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
+        ASSERT_TRUE(shown.ordering()) << c.name;
+        const QStringList whole = expectedNames(cache->places(), {}, false, c.order);
+        EXPECT_EQ(shown.rowCount(), whole.size()) << c.name;
+        EXPECT_EQ(namesOf(shown).mid(0, 200), whole.mid(0, 200)) << c.name << ": the first rows at once";
+        // The view's current row stays on its place when the rows move.
+        const QPersistentModelIndex current = shown.index(450, 0);
+        const QString currentId = *shown.placeAt(450).id;
+        if (c.meanwhile)
+            c.meanwhile(shown);
+        ASSERT_TRUE(spinUntil([&] { return !shown.ordering(); }, 10000)) << c.name;
+        EXPECT_EQ(namesOf(shown), expectedNames(cache->places(), c.query, false, c.order)) << c.name;
+        if (!c.meanwhile)
+            EXPECT_EQ(*shown.placeAt(current.row()).id, currentId) << c.name;
+        // A worker's order of rows that changed since never lands over the newer one.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(namesOf(shown), expectedNames(cache->places(), c.query, false, c.order)) << c.name;
+    }
 }
