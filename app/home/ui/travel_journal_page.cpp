@@ -531,11 +531,18 @@ void TravelJournalPage::restyleRows()
     }
     // The row being worked with shows the old choice: it comes back under the pointer.
     m_view->openRow(QModelIndex());
-    m_view->setLines(m_rows);
-    // Every row is as tall as the new setting makes it; the view lays them out again now, so the
-    // page's scroll area has the rows' height at once.
-    m_view->doItemsLayout();
-    sizeView();
+    const bool newLines = m_rows != m_delegate->lines();
+    m_view->setLines(m_rows); // lays the rows out again for new lines
+    // Every row is as tall as the setting and the density make it. Laying out a long list costs a
+    // pass over every row, so it is done again only when that height changed; then at once, so that
+    // the page's scroll area has the rows' height.
+    const int rowHeight = m_delegate->rowHeight(Theme::of(m_view));
+    if (rowHeight != m_rowHeight) {
+        if (!newLines)
+            m_view->doItemsLayout();
+        m_rowHeight = rowHeight;
+        sizeView();
+    }
     m_view->viewport()->update();
 }
 

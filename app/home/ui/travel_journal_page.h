@@ -171,6 +171,7 @@ private:
     PlacesFilterModel* m_shownModel = nullptr;
     PlaceRowDelegate* m_delegate = nullptr;
     PlaceThumbnails* m_thumbnails = nullptr;
+    int m_rowHeight = -1; // of the rows as last laid out
     StoreSubscription m_placeChanges;
     quint64 m_summaryGeneration = 0;
 
