@@ -21,6 +21,7 @@
 #include "services/places_store_fake.h"
 #include "state/places_list_model.h"
 #include "state/places_state.h"
+#include "toolkit/icons.h"
 #include "toolkit/refreshable_list.h"
 #include "toolkit/text_field.h"
 #include "ui/place_pieces/place_list_view.h"
@@ -301,6 +302,13 @@ int main(int argc, char** argv)
     folding.start();
     (void)cache.foldedNames();
     std::printf("the cache's folded names, made once per change of the places: %.1f ms\n", msSince(folding));
+    // The home has drawn its icons (navigation bar, map toolbar) before the tab can open: the icon
+    // font is loaded once per process, and timed here apart.
+    QElapsedTimer icons;
+    icons.start();
+    (void)materialIconPixmap(MaterialIcons::search, Qt::black, 24);
+    std::printf(
+        "the process's icon font, loaded as the home draws its first icon: %.1f ms\n", msSince(icons));
     // ORVANTA_BENCH_PART=model or =page runs one side alone (for a profiler).
     const QString part = qEnvironmentVariable("ORVANTA_BENCH_PART");
     if (part != QLatin1String("model"))
