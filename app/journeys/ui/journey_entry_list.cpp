@@ -325,8 +325,8 @@ void JourneyEntryDelegate::paint(
 
     painter->setFont(look.amount);
     painter->setPen(theme.colors.onSurface);
-    painter->drawText(
-        mirrored(boxes.amount), int(Qt::AlignTrailing | Qt::AlignTop | Qt::TextWordWrap), row->amount);
+    painter->drawText(mirrored(boxes.amount),
+        moneyAmountFlags(row->amount, direction) | Qt::AlignTop | Qt::TextWordWrap, row->amount);
 
     const auto* list = static_cast<const JourneyEntryList*>(m_view);
     if (row->deletable && m_enabled && list->actionsEnabled()) {

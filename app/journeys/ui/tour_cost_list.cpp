@@ -328,7 +328,7 @@ void TourCostDelegate::paint(
     }
     painter->setFont(look.amount);
     painter->setPen(m_view->palette().color(QPalette::WindowText));
-    painter->drawText(boxes.amount, int(Qt::AlignTrailing | Qt::AlignVCenter), amount);
+    painter->drawText(boxes.amount, moneyAmountFlags(amount, direction) | Qt::AlignVCenter, amount);
     painter->restore();
 }
 

@@ -24,8 +24,11 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -893,6 +896,87 @@ TEST(JourneyEntryList, AppliesNewRowsByIdWithOneSignalPerRun)
                 model.index(extra).data(JourneyEntryModel::PaintedTextsRole).toStringList(), QStringList())
                 << row.name << ": the header's and footer's widgets show their own texts";
     }
+}
+
+// A paint engine that keeps each run of text it is given with where the run starts: a line mixing
+// directions reaches the engine run by run, so their places show the order a reader sees.
+class TextRuns : public QPaintEngine {
+public:
+    TextRuns()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    { }
+    QList<std::pair<QString, qreal>> runs;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override { }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        runs.append({ item.text(), at.x() });
+    }
+    Type type() const override { return QPaintEngine::User; }
+};
+
+class TextRunDevice : public QPaintDevice {
+public:
+    mutable TextRuns engine;
+    QPaintEngine* paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 400;
+        case PdmHeight:
+            return 200;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+};
+
+// An amount reads as it is written on a right-to-left page too: "12.00 EUR", as the page's labels
+// show it, not "EUR 12.00".
+TEST(JourneyEntryList, AnAmountKeepsItsOwnOrderRightToLeft)
+{
+    JourneyEntryList list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    JourneyEntryRow row = entryRow("a", "Tram");
+    row.subtitle = QString::fromUtf8("نفقة جديدة");
+    row.amount = QStringLiteral("12.00 EUR");
+    row.updateKey();
+    list.entries()->apply({ row });
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 120);
+    option.direction = Qt::RightToLeft;
+    TextRunDevice device;
+    {
+        QPainter painter(&device);
+        list.delegate()->paint(&painter, option, list.entries()->index(1));
+    }
+    std::optional<qreal> number, currency;
+    for (const auto& [text, x] : device.engine.runs) {
+        if (text.contains(QStringLiteral("12.00 EUR")))
+            return;
+        if (text.contains(QStringLiteral("12.00")))
+            number = x;
+        else if (text.contains(QStringLiteral("EUR")))
+            currency = x;
+    }
+    ASSERT_TRUE(number && currency) << "the amount is drawn";
+    EXPECT_LT(*number, *currency);
 }
 
 TEST(JourneyEntryList, AnUnchangedLoadTouchesNothingAndANewExpenseIsOneRow)
