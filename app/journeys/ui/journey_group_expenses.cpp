@@ -73,12 +73,14 @@ bool inExpenseList(const Json& entry)
 QString JourneyGroupPage::memberShown(
     const AppLocalizations& texts, const JourneyGroup& group, const QString& id)
 {
-    if (id == QLatin1String("cash"))
-        return texts.journeyFund();
-    const QString name = group.memberName(id);
+    return id == QLatin1String("cash") ? texts.journeyFund() : placedInLine(texts, group.memberName(id));
+}
+
+QString JourneyGroupPage::placedInLine(const AppLocalizations& texts, const QString& value)
+{
     const bool rightToLeft = displayLocale(texts).textDirection() == Qt::RightToLeft;
-    return name.isEmpty() || name.isRightToLeft() == rightToLeft ? name
-                                                                 : QChar(0x2068) + name + QChar(0x2069);
+    return value.isEmpty() || value.isRightToLeft() == rightToLeft ? value
+                                                                   : QChar(0x2068) + value + QChar(0x2069);
 }
 
 QString JourneyGroupPage::entrySource(

@@ -41,9 +41,11 @@ QLabel* sectionHeading(const QString& text, QWidget* parent)
 }
 
 // "Deposits: 12.50 EUR"
-QLabel* labelledLine(const QString& label, const QString& money, QWidget* parent, const QString& key = {})
+QLabel* labelledLine(const AppLocalizations& texts, const QString& label, const QString& money,
+    QWidget* parent, const QString& key = {})
 {
-    auto* line = new QLabel(label + QStringLiteral(": ") + money, parent);
+    auto* line
+        = new QLabel(label + QStringLiteral(": ") + JourneyGroupPage::placedInLine(texts, money), parent);
     line->setWordWrap(true);
     if (!key.isEmpty())
         line->setObjectName(key);
@@ -117,12 +119,13 @@ QWidget* JourneyGroupPage::commonFund(const JourneyGroup& group)
         column->addWidget(new JourneySummary(texts.journeyFundAvailable(),
             journeyMoney(ledger.fund(), currency), QStringLiteral("journey-fund-balance"), inner));
         column->addSpacing(20);
-        QList<QWidget*> lines { labelledLine(texts.journeyDeposits(),
+        QList<QWidget*> lines { labelledLine(texts, texts.journeyDeposits(),
                                     journeyMoney(ledger.totalDeposits(), currency), nullptr),
-            labelledLine(texts.journeyFundSpent(), journeyMoney(ledger.fundSpent(), currency), nullptr) };
+            labelledLine(
+                texts, texts.journeyFundSpent(), journeyMoney(ledger.fundSpent(), currency), nullptr) };
         if (ledger.refunded() > 0)
-            lines << labelledLine(texts.journeyRefund(), journeyMoney(ledger.refunded(), currency), nullptr,
-                QStringLiteral("journey-fund-refunded"));
+            lines << labelledLine(texts, texts.journeyRefund(), journeyMoney(ledger.refunded(), currency),
+                nullptr, QStringLiteral("journey-fund-refunded"));
         column->addWidget(linesCard(lines, inner));
     } else {
         column->addWidget(failureLine(inner));
@@ -192,7 +195,7 @@ QWidget* JourneyGroupPage::fundMemberCard(
     memberLines->addWidget(name);
     if (deposits)
         memberLines->addWidget(
-            labelledLine(texts.journeyDeposits(), journeyMoney(*deposits, group.currency()), card));
+            labelledLine(texts, texts.journeyDeposits(), journeyMoney(*deposits, group.currency()), card));
     row->addLayout(memberLines, 1);
     if (mayDeposit) {
         auto* plus = new IconButton(kPlusIcon, texts.journeyAddDeposit(), card);
@@ -225,7 +228,7 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
             texts.journeyTotal(), journeyMoney(check.ledger->spent(), currency), {}, inner));
         column->addSpacing(20);
         column->addWidget(
-            linesCard({ labelledLine(texts.journeyFund(), journeyMoney(check.ledger->fund(), currency),
+            linesCard({ labelledLine(texts, texts.journeyFund(), journeyMoney(check.ledger->fund(), currency),
                           nullptr, QStringLiteral("journey-balances-fund")) },
                 inner));
     } else {

@@ -124,6 +124,10 @@ public:
     // isolated: inside a line it would drag the colon and the next name along, and alone on its
     // line it would still lose its trailing full stop or bracket to the other end.
     static QString memberShown(const AppLocalizations& texts, const JourneyGroup& group, const QString& id);
+    // `value` as a line of the page's language holds it: isolated when written against the language's
+    // direction (a name, or an amount with its currency code in an Arabic line, which would read
+    // "EUR 12.50"), as it stands otherwise.
+    static QString placedInLine(const AppLocalizations& texts, const QString& value);
     // Who paid or deposited an entry: "Paid by: Ada · Cash fund".
     static QString entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry);
     // A member's tour access, role and status: "Expenses only · Collaborator · Accepted".

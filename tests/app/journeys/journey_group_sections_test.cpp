@@ -300,8 +300,9 @@ TEST(JourneyGroupSections, ExpensesFiguresAndSourceLines)
 
 // A member's name written against the language's direction is isolated: inside a row's source line,
 // or it carries the colon and the next payer's name along in its own direction, and alone on a
-// fund or balance card, or a trailing full stop or bracket goes to the other end.
-TEST(JourneyGroupSections, NamesWrittenAgainstTheLanguageAreIsolated)
+// fund or balance card, or a trailing full stop or bracket goes to the other end. So is an amount
+// after its label ("Cash fund: 54.00 EUR", not "EUR 54.00" in Arabic).
+TEST(JourneyGroupSections, NamesAndAmountsWrittenAgainstTheLanguageAreIsolated)
 {
     const QString hebrew = QString::fromUtf8("דנה");
     Json json = sectionsGroup("owner", "m1", false);
@@ -350,6 +351,12 @@ TEST(JourneyGroupSections, NamesWrittenAgainstTheLanguageAreIsolated)
         auto* name = balance->findChild<QLabel*>(QStringLiteral("journey-balance-name"));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), c.shown);
+        auto* fundLine = host.page->findChild<QLabel*>(QStringLiteral("journey-balances-fund"));
+        ASSERT_NE(fundLine, nullptr);
+        const QString money = fundLine->text().section(QStringLiteral(": "), 1);
+        EXPECT_EQ(money.startsWith(QChar(0x2068)) && money.endsWith(QChar(0x2069)),
+            QLatin1String(c.language) == QLatin1String("ar"))
+            << fundLine->text().toStdString();
         host.show(JourneyGroupPage::fund);
         auto* fund = host.page->findChild<QWidget*>(QStringLiteral("journey-fund-member-") + c.member);
         ASSERT_NE(fund, nullptr);
