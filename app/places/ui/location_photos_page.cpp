@@ -8,12 +8,13 @@
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_row_list.h"
+#include "toolkit/refreshable_list.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/place_pieces/place_info_rows_menu.h"
 #include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_photo_strips.h"
 #include "ui/place_pieces/place_photos.h"
 #include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/shared/archive_count_text.h"
@@ -23,6 +24,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,8 +38,10 @@ namespace orvanta {
 
 namespace {
 
-constexpr QSize stripThumbnail { 112, 84 };
-constexpr int stripIndent = 12;
+constexpr QSize stripThumbnail = LocationPhotosDelegate::kThumbnail;
+constexpr int stripIndent = LocationPhotosDelegate::kStripIndent;
+// The pictures a painted strip keeps: as many as a wide window shows; the live strip has them all.
+constexpr int stripPictures = 10;
 constexpr char32_t locationIcon = 0xe55f; // "place"
 
 bool isRelativeObjectPath(const Json& path)
@@ -189,23 +193,27 @@ LocationPhotosPage::LocationPhotosPage(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    LazyRowList::Delegate delegate;
-    delegate.create = [this] { return createRow(); };
-    delegate.bind = [this](QWidget* row, int index) { bindRow(row, index); };
-    delegate.identity = [this](int index) {
-        const LocationPhotoEntry& entry = m_listed.at(index);
-        return entry.key + QLatin1Char('\n') + QString::number(m_rows) + QLatin1Char('\n')
-            + entry.place.visitStatus.value_or(QString()) + entry.place.name + entry.place.icon
-            + entry.place.city + entry.place.country + entry.place.address + QLatin1Char('\n')
-            + entry.signature;
-    };
-    m_list = new LazyRowList(std::move(delegate), this);
+    m_list = new RefreshableList(this);
     m_list->setObjectName(QStringLiteral("location-photos-list"));
-    m_list->setEstimatedRowHeight(200);
+    m_list->contentLayout()->setSpacing(0);
     m_list->setOnRefresh([this]() -> QCoro::Task<void> { co_await refresh(); });
     layout->addWidget(m_list);
+    m_list->addRow(buildHeader(layout));
 
-    m_list->contentLayout()->insertWidget(0, buildHeader(layout));
+    m_model = new LocationPhotosModel(this);
+    LocationPhotosListView::Actions actions;
+    actions.tile = [this](const LocationPhotoEntry& entry) { return tileOptions(entry); };
+    actions.reveal = [this](const QRect& rect) { revealRow(rect); };
+    actions.pageHeight = [this] { return m_list->viewport()->height(); };
+    m_view = new LocationPhotosListView(
+        m_model, [this](const LocationPhotoEntry& entry) { return stripOf(entry); }, std::move(actions),
+        m_list->content());
+    m_view->setObjectName(QStringLiteral("location-photos-rows"));
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_view->setLines(m_rows);
+    m_list->addRow(m_view);
 
     retranslate();
     bind();
@@ -217,6 +225,7 @@ QWidget* LocationPhotosPage::buildHeader(QVBoxLayout* layout)
 {
     const ThemeData& theme = Theme::of(this);
     auto* header = new QWidget(m_list->content());
+    header->setObjectName(QStringLiteral("location-photos-head"));
     auto* column = new QVBoxLayout(header);
     const QMargins insets = AppearanceScope::pageInsets(this);
     // The rows and the header share the page's side insets.
@@ -331,8 +340,10 @@ void LocationPhotosPage::bind()
 {
     m_counts.clear();
     m_signatures.clear();
-    if (m_places) {
+    if (m_places)
         m_placesLifetime = m_places->lifetime();
+    makeStrips();
+    if (m_places) {
         m_listener = m_places->addListener([this] { scheduleRebuild(); });
         m_listening = true;
         if (PlacesStore* store = m_places->store()) {
@@ -378,6 +389,7 @@ void LocationPhotosPage::loadRows()
         if (rows != page->m_rows) {
             page->m_rows = rows;
             page->m_rowsMenu->setRows(rows);
+            page->m_view->setLines(rows);
             page->rebuild();
         }
     }(this, preference, alive);
@@ -389,6 +401,7 @@ void LocationPhotosPage::setRows(int rows)
         return;
     m_rows = rows;
     m_rowsMenu->setRows(rows);
+    m_view->setLines(rows);
     if (m_rowsPreference) {
         const std::shared_ptr<PlaceInfoRowsPreference> preference = m_rowsPreference;
         [](std::shared_ptr<PlaceInfoRowsPreference> preference, int rows) -> QCoro::Task<void> {
@@ -464,7 +477,21 @@ void LocationPhotosPage::relist()
 
     showCounts();
     m_empty->setVisible(m_listed.isEmpty());
-    m_list->reset(int(m_listed.size()));
+    m_model->setEntries(m_listed);
+    sizeView();
+}
+
+void LocationPhotosPage::sizeView()
+{
+    // As tall as its rows, so that they scroll with the header in the page's scroller.
+    m_view->setFixedHeight(m_view->contentHeight());
+}
+
+void LocationPhotosPage::revealRow(const QRect& inView)
+{
+    const QPoint topLeft = m_view->viewport()->mapTo(m_list->content(), inView.topLeft());
+    const QRect inContent(topLeft, inView.size());
+    m_list->ensureVisible(inContent.center().x(), inContent.center().y(), 0, inContent.height() / 2 + 1);
 }
 
 void LocationPhotosPage::showCounts()
@@ -507,9 +534,10 @@ void LocationPhotosPage::retranslate()
 void LocationPhotosPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Built before the shell placed it, the page may have read another catalogue.
+    // Built before the shell placed it, the page may have read another catalogue (and fonts).
     retranslate();
     showCounts();
+    sizeView();
 }
 
 void LocationPhotosPage::changeEvent(QEvent* event)
@@ -536,6 +564,9 @@ QCoro::Task<void> LocationPhotosPage::refresh()
 {
     m_counts.clear();
     m_signatures.clear();
+    // Every strip loads again, so that a place left out after its photos failed can come back.
+    if (m_strips)
+        m_strips->clear();
     const AliveToken alive = m_alive.token();
     if (m_places && !m_placesLifetime.expired())
         co_await m_places->refresh();
@@ -543,19 +574,40 @@ QCoro::Task<void> LocationPhotosPage::refresh()
         rebuild();
 }
 
-QWidget* LocationPhotosPage::createRow()
+void LocationPhotosPage::setStripLoader(ImageLoader* loader)
 {
-    return new PlaceListTile({}, m_list->content());
+    m_stripLoader = loader;
+    makeStrips();
 }
 
-void LocationPhotosPage::bindRow(QWidget* row, int index)
+void LocationPhotosPage::makeStrips()
 {
-    auto* tile = static_cast<PlaceListTile*>(row);
-    const LocationPhotoEntry entry = m_listed.at(index);
-    const SavedPlace& place = entry.place;
-    const QString id = place.id.value_or(entry.key);
-    tile->setObjectName(QStringLiteral("photo-location-") + id);
+    delete m_strips;
+    const qreal ratio = std::max<qreal>(1, qGuiApp ? qGuiApp->devicePixelRatio() : 1);
+    m_strips = new PlacePhotoStrips(m_places && !m_placesLifetime.expired() ? m_places->store() : nullptr,
+        stripThumbnail * ratio, stripPictures, this, m_stripLoader);
+    connect(m_strips, &PlacePhotoStrips::ready, this, &LocationPhotosPage::stripReady);
+    if (m_view)
+        m_view->viewport()->update();
+}
 
+std::optional<PlacePhotoStrip> LocationPhotosPage::stripOf(const LocationPhotoEntry& entry)
+{
+    if (!m_strips)
+        return std::nullopt;
+    return m_strips->strip(entry.key, entry.signature, entry.place.photos, importedPhotoLinks(entry.place));
+}
+
+void LocationPhotosPage::stripReady(const QString& key, const QString& signature, int shown)
+{
+    reportShown(key, signature, shown);
+    if (const int row = m_model->rowOf(key); row >= 0)
+        m_view->update(m_model->index(row));
+}
+
+PlaceListTileOptions LocationPhotosPage::tileOptions(const LocationPhotoEntry& entry)
+{
+    const SavedPlace& place = entry.place;
     PlaceListTileOptions options;
     options.place = place;
     options.rows = m_rows;
@@ -572,40 +624,47 @@ void LocationPhotosPage::bindRow(QWidget* row, int index)
         options.onToggleStatus = locationSwipeToggle(m_places, place);
         options.statusLabel = locationSwipeStatusLabel(this, place);
     }
-    options.below = [self, entry, id]() -> QWidget* {
-        if (!self)
-            return nullptr;
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(stripIndent, 0, stripIndent, stripIndent);
-        auto* strip = new PlacePhotos(self->m_places ? self->m_places->store() : nullptr, holder);
-        strip->setObjectName(QStringLiteral("photo-group-") + id);
-        strip->setThumbnailSize(stripThumbnail);
-        if (self->m_stripSetup)
-            self->m_stripSetup(strip);
-        const QString key = entry.key;
-        const QString signature = entry.signature;
-        strip->setOnLoaded([self, key, signature](int count) {
+    options.below = [self, entry]() -> QWidget* { return self ? self->buildStrip(entry) : nullptr; };
+    return options;
+}
+
+// The live row's strip: a real one, with the painted strip's room, so that the row keeps its height
+// while the strip loads (and shows the painted pictures through meanwhile).
+QWidget* LocationPhotosPage::buildStrip(const LocationPhotoEntry& entry)
+{
+    const QString id = LocationPhotosModel::idOf(entry);
+    auto* holder = new QWidget;
+    holder->setFixedHeight(LocationPhotosDelegate::kStripRoom);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(stripIndent, 0, stripIndent, stripIndent);
+    auto* strip = new PlacePhotos(m_places ? m_places->store() : nullptr, holder);
+    strip->setObjectName(QStringLiteral("photo-group-") + id);
+    strip->setThumbnailSize(stripThumbnail);
+    if (m_stripSetup)
+        m_stripSetup(strip);
+    const QPointer<LocationPhotosPage> self(this);
+    const QString key = entry.key;
+    const QString signature = entry.signature;
+    strip->setOnLoaded([self, key, signature](int count) {
+        if (self)
+            self->reportShown(key, signature, count);
+    });
+    if (entry.place.id) {
+        const SavedPlace place = entry.place;
+        strip->setOnRemovePhoto([self, place](int index) -> QCoro::Task<void> {
             if (self)
-                self->reportShown(key, signature, count);
+                co_await self->removePhoto(place, index);
         });
-        if (entry.place.id) {
-            const SavedPlace place = entry.place;
-            strip->setOnRemovePhoto([self, place](int index) -> QCoro::Task<void> {
-                if (self)
-                    co_await self->removePhoto(place, index);
-            });
-            strip->setOnRemoveLink([self, place](QString link) -> QCoro::Task<void> {
-                if (self)
-                    co_await self->removeLink(place, link);
-            });
-        }
-        strip->setPhotos(entry.place.photos);
-        strip->setLinks(importedPhotoLinks(entry.place));
-        column->addWidget(strip);
-        return holder;
-    };
-    tile->setOptions(std::move(options));
+        strip->setOnRemoveLink([self, place](QString link) -> QCoro::Task<void> {
+            if (self)
+                co_await self->removeLink(place, link);
+        });
+    }
+    strip->setPhotos(entry.place.photos);
+    strip->setLinks(importedPhotoLinks(entry.place));
+    column->addWidget(strip);
+    column->addStretch(1);
+    return holder;
 }
 
 QCoro::Task<void> LocationPhotosPage::removePhoto(SavedPlace place, int index)

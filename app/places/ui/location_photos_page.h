@@ -5,6 +5,7 @@
 #include "links/places.h"
 #include "models/name_order.h"
 #include "models/place.h"
+#include "places/ui/location_photos_list.h"
 #include "services/places_store.h"
 #include "ui/place_pieces/place_info_rows_preference.h"
 
@@ -23,11 +24,12 @@ class QVBoxLayout;
 namespace orvanta {
 
 class ArchiveCountText;
-class LazyRowList;
 class NameOrderMenu;
 class PlaceInfoRowsMenu;
+class PlacePhotoStrips;
 class PlacePhotos;
 class PlacesState;
+class RefreshableList;
 class TextField;
 
 // The key a place is remembered by while its strip reports: its id, else name, latitude and
@@ -39,24 +41,19 @@ QString locationPhotoSignature(const SavedPlace& place);
 // a relative object path (not blank, no leading "/", no scheme, no ".." segment) plus the links.
 int locationPhotoReferenceCount(const SavedPlace& place);
 
-// A place of the tab with the number of photos it counts for.
-struct LocationPhotoEntry {
-    SavedPlace place;
-    QString key;
-    QString signature;
-    int count = 0;
-};
-
 // The Photos tab of the home shell: every saved place with photos, each as a place row with its photo
 // strip below, under a header counting all photos and all places with photos. The counts start from
 // the records and follow what each strip really shows, for as long as the place's photo lists stay as
-// they were when the strip reported.
+// they were when the strip reported. The rows are painted (LocationPhotosListView over
+// LocationPhotosModel), their strips from a memory of the first pictures of each place; the row the
+// user works with gets a real place row and strip. The header and the rows scroll together.
 class LocationPhotosPage : public QWidget {
     Q_OBJECT
 public:
     using OpenPlace = std::function<void(QWidget* context, const SavedPlace& place)>;
-    // Tests: the rows setting of the user signed in now, and the set-up of each new strip (a loader).
+    // Tests: the rows setting of the user signed in now.
     using RowsPreferenceFactory = std::function<PlaceInfoRowsPreference(const PlacesState&)>;
+    // The set-up of each live strip (a loader).
     using StripSetup = std::function<void(PlacePhotos*)>;
 
     LocationPhotosPage(
@@ -78,7 +75,12 @@ public:
     void setOrder(NameOrder order);
     void setRows(int rows);
     void setSearchText(const QString& text);
-    LazyRowList* list() const { return m_list; }
+    // The page's scroller (header and rows), and the rows' view.
+    RefreshableList* list() const { return m_list; }
+    LocationPhotosListView* view() const { return m_view; }
+    // The painted strips' memory (made anew for every cache bound); tests: its loader.
+    PlacePhotoStrips* strips() const { return m_strips; }
+    void setStripLoader(ImageLoader* loader);
 
     // A strip's report of how many photos it shows, for the photo lists it was given.
     void reportShown(const QString& key, const QString& signature, int count);
@@ -112,8 +114,13 @@ private:
     void showCounts();
     void scheduleRebuild();
     void retranslate();
-    QWidget* createRow();
-    void bindRow(QWidget* row, int index);
+    void sizeView();
+    void revealRow(const QRect& inView);
+    void makeStrips();
+    std::optional<PlacePhotoStrip> stripOf(const LocationPhotoEntry& entry);
+    void stripReady(const QString& key, const QString& signature, int shown);
+    PlaceListTileOptions tileOptions(const LocationPhotoEntry& entry);
+    QWidget* buildStrip(const LocationPhotoEntry& entry);
     QCoro::Task<void> removePhoto(SavedPlace place, int index);
     QCoro::Task<void> removeLink(SavedPlace place, QString link);
     QString formatCount(int value) const;
@@ -147,7 +154,11 @@ private:
     int m_totalPhotos = 0;
     bool m_rebuildScheduled = false;
 
-    LazyRowList* m_list = nullptr;
+    RefreshableList* m_list = nullptr;
+    LocationPhotosModel* m_model = nullptr;
+    LocationPhotosListView* m_view = nullptr;
+    PlacePhotoStrips* m_strips = nullptr;
+    ImageLoader* m_stripLoader = nullptr;
     QLabel* m_title = nullptr;
     ArchiveCountText* m_totalCount = nullptr;
     ArchiveCountText* m_locationCount = nullptr;

@@ -104,7 +104,7 @@ int PlaceRowDelegate::rowHeight(const ThemeData& theme) const
     // The card's outline is one pixel on each side; a card is as tall as a swipe row at its least,
     // so that the widget row put over a row being swiped covers it exactly.
     const int card = std::max(text, PlaceStatusIcon::pinHeight + 4) + 2 * kPaddingVertical + 2;
-    return (m_swipeRows ? std::max(card, kMinimumCard) : card) + kBottomGap;
+    return (m_swipeRows ? std::max(card, kMinimumCard) : card) + m_cardBelow + kBottomGap;
 }
 
 QSize PlaceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -120,9 +120,12 @@ PlaceRowGeometry PlaceRowDelegate::geometry(const QStyleOptionViewItem& option, 
     // Laid out left to right in the row's own frame, then mirrored as a whole.
     QRect card(row.left() + m_sideMargin, row.top(), std::max(0, row.width() - 2 * m_sideMargin),
         row.height() - kBottomGap);
-    const QRect inside = card.adjusted(1, 1, -1, -1);
+    const QRect cardInside = card.adjusted(1, 1, -1, -1);
+    const QRect inside = cardInside.adjusted(0, 0, 0, -m_cardBelow);
     PlaceRowGeometry g;
     g.card = card;
+    if (m_cardBelow > 0)
+        g.below = QRect(cardInside.left(), inside.bottom() + 1, cardInside.width(), m_cardBelow);
     g.leading = QRect(
         inside.left() + kPaddingStart, inside.top(), m_photos ? kPhotoSlot : kLeadingSlot, inside.height());
     g.chevron = QRect(inside.right() - kPaddingEnd - kChevron + 1, inside.center().y() - kChevron / 2 + 1,
@@ -154,6 +157,7 @@ PlaceRowGeometry PlaceRowDelegate::geometry(const QStyleOptionViewItem& option, 
     g.cityLine = mirrored(g.cityLine);
     g.addressLine = mirrored(g.addressLine);
     g.chevron = mirrored(g.chevron);
+    g.below = mirrored(g.below);
     return g;
 }
 

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <functional>
 
 namespace orvanta {
@@ -43,6 +44,7 @@ struct PlaceRowGeometry {
     QRect cityLine; // empty for one line
     QRect addressLine; // empty below three lines
     QRect chevron;
+    QRect below; // inside the card under the place's part; empty without room below
 };
 
 // Paints the row of one place as the place rows show it at rest: a card with the status symbol (the
@@ -76,6 +78,10 @@ public:
     // Photos in place of the symbols while set; none: the symbols.
     void setPhotos(PhotoOf photos) { m_photos = std::move(photos); }
     bool showsPhotos() const { return bool(m_photos); }
+    // Room inside the card below the place's own part, for what a list shows under each place (a
+    // strip of photos); the place's part keeps its height and the card grows by this much.
+    void setCardBelow(int below) { m_cardBelow = std::max(0, below); }
+    int cardBelow() const { return m_cardBelow; }
 
     void paint(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -100,6 +106,7 @@ private:
     int m_lines = 3;
     int m_sideMargin = 0;
     bool m_swipeRows = true;
+    int m_cardBelow = 0;
     PhotoOf m_photos;
 };
 

@@ -60,7 +60,10 @@ TEST(PhotosTabE2E, CountsTwoPlacesAndRemovesAStoredPhotoDownToItsObject)
     navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("photos")));
     host.show();
 
-    auto* strip = host.findChild<PlacePhotos*>(QStringLiteral("photo-group-") + *duomo.id);
+    // The strip of the live row the list puts over Duomo's, as pointing at it would.
+    ASSERT_TRUE(page->view()->openKey(*duomo.id));
+    auto* strip = page->view()->rowWidget()->belowWidget()->findChild<PlacePhotos*>(
+        QStringLiteral("photo-group-") + *duomo.id);
     ASSERT_NE(strip, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !strip->isLoading() && strip->shownIndexes().size() == 1; }, 30000));
     EXPECT_EQ(page->totalPhotos(), 3);

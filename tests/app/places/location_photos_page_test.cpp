@@ -9,17 +9,19 @@
 #include "support/settle_events.h"
 #include "support/spin_until.h"
 #include "support/task_wait.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/place_pieces/place_photo_strips.h"
 #include "ui/place_pieces/place_photos.h"
 #include "ui/shared/archive_count_text.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -154,6 +156,89 @@ TEST(LocationPhotoSearch, FoldedTermsMustAllOccur)
     }
 }
 
+LocationPhotoEntry entryOf(const QString& key, int count = 1)
+{
+    return { placeWith(key, key, count), key, QString::number(count), count };
+}
+
+QList<LocationPhotoEntry> entriesOf(const QStringList& keys)
+{
+    QList<LocationPhotoEntry> entries;
+    for (const QString& key : keys)
+        entries.append(key.endsWith(QLatin1Char('*')) ? entryOf(key.chopped(1), 2) : entryOf(key));
+    return entries;
+}
+
+// Rows follow a new list by key: a changed, added, removed or moved place is that row alone; only
+// a list that shares little with the last starts the rows over.
+TEST(LocationPhotosModel, FollowsANewListRowByRow)
+{
+    QStringList many, others;
+    for (int i = 0; i < 100; ++i) {
+        many << QStringLiteral("m%1").arg(i);
+        others << QStringLiteral("o%1").arg(i);
+    }
+    struct Case {
+        const char* name;
+        QStringList before, after; // "b*": b with other photo lists
+        int inserted, removed, changed;
+        bool reset;
+    };
+    const Case cases[] = {
+        { "the same list", { "a", "b", "c" }, { "a", "b", "c" }, 0, 0, 0, false },
+        { "one changed", { "a", "b", "c" }, { "a", "b*", "c" }, 0, 0, 1, false },
+        { "one added", { "a", "b", "c" }, { "a", "x", "b", "c" }, 1, 0, 0, false },
+        { "one removed", { "a", "b", "c" }, { "a", "c" }, 0, 1, 0, false },
+        { "one moved (renamed)", { "a", "b", "c" }, { "b", "c", "a*" }, 1, 1, 0, false },
+        { "another list", many, others, 0, 0, 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocationPhotosModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setEntries(entriesOf(c.before));
+        int inserted = 0, removed = 0, changed = 0;
+        bool reset = false;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+            [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+            [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+            [&](const QModelIndex& from, const QModelIndex& to) { changed += to.row() - from.row() + 1; });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { reset = true; });
+        model.setEntries(entriesOf(c.after));
+        EXPECT_EQ(inserted, c.inserted);
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(reset, c.reset);
+        EXPECT_EQ(model.entries(), entriesOf(c.after));
+    }
+}
+
+// The strip's thumbnails stand from the reading side and as many as fit whole.
+TEST(LocationPhotosDelegate, ThumbnailsStartOnTheReadingSide)
+{
+    const QRect area(10, 0, 300, 84); // room for two of 112 with the gap
+    struct Case {
+        Qt::LayoutDirection direction;
+        int count;
+        QList<int> lefts;
+    };
+    const Case cases[] = {
+        { Qt::LeftToRight, 1, { 10 } },
+        { Qt::LeftToRight, 5, { 10, 130 } },
+        { Qt::RightToLeft, 1, { 198 } },
+        { Qt::RightToLeft, 5, { 198, 78 } },
+        { Qt::LeftToRight, 0, {} },
+    };
+    for (const Case& c : cases) {
+        QList<int> lefts;
+        for (const QRect& box : LocationPhotosDelegate::thumbnailBoxes(area, c.direction, c.count))
+            lefts.append(box.left());
+        EXPECT_EQ(lefts, c.lefts) << (c.direction == Qt::RightToLeft ? "rtl " : "ltr ") << c.count;
+    }
+}
+
 struct PhotosTab : ::testing::Test {
     QWidget host;
     Navigator* navigator = nullptr;
@@ -162,6 +247,7 @@ struct PhotosTab : ::testing::Test {
     MemoryPreferences preferences;
     std::unique_ptr<PlacesState> places;
     LocationPhotosPage* page = nullptr;
+    QStringList opened; // the places the page opened, by id
 
     void SetUp() override
     {
@@ -189,7 +275,8 @@ struct PhotosTab : ::testing::Test {
 
     void open()
     {
-        page = new LocationPhotosPage(places.get(), {}, {});
+        page = new LocationPhotosPage(places.get(),
+            [this](QWidget*, const SavedPlace& place) { opened.append(place.id.value_or(QString())); }, {});
         page->setRowsPreferenceFactory([this](const PlacesState&) {
             auto access = [this]() -> QCoro::Task<PreferencesStore*> { co_return &preferences; };
             return PlaceInfoRowsPreference(PlaceInfoRowsPreference::kPhotos, store.currentUser(), access);
@@ -197,6 +284,14 @@ struct PhotosTab : ::testing::Test {
         navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("photos")));
         host.show();
         QCoreApplication::processEvents();
+    }
+    // The strip of a listed place, in the live row the list puts over it as pointing at it would.
+    PlacePhotos* stripOf(const QString& id) const
+    {
+        if (!page->view()->openKey(id))
+            return nullptr;
+        QWidget* below = page->view()->rowWidget()->belowWidget();
+        return below ? below->findChild<PlacePhotos*>(QStringLiteral("photo-group-") + id) : nullptr;
     }
     QString text(const QString& key) const
     {
@@ -220,7 +315,8 @@ TEST_F(PhotosTab, CountsFollowWhatTheStripsShowForTheCurrentPhotoLists)
     open();
     EXPECT_EQ(text(QStringLiteral("photos-total-count")), QStringLiteral("4"));
     EXPECT_EQ(text(QStringLiteral("photos-locations-count")), QStringLiteral("2"));
-    ASSERT_NE(host.findChild<PlacePhotos*>(QStringLiteral("photo-group-a")), nullptr);
+    ASSERT_NE(stripOf(QStringLiteral("a")), nullptr);
+    EXPECT_EQ(page->view()->photosModel()->rowOf(QStringLiteral("c")), -1);
     EXPECT_EQ(host.findChild<QWidget*>(QStringLiteral("photo-location-c")), nullptr);
 
     settle({ QStringLiteral("user-1/a-1.jpg") });
@@ -273,15 +369,15 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
 {
     struct Case {
         const char* name;
-        const char* strip;
+        const char* strip; // the place's id
         int index;
         TravelOperation operation;
         Json arguments;
     };
     const Case cases[] = {
-        { "stored photo", "photo-group-a", 1, TravelOperation::removePhoto,
+        { "stored photo", "a", 1, TravelOperation::removePhoto,
             Json { { "id", "a" }, { "path", "user-1/a-1.jpg" } } },
-        { "link", "photo-group-b", 0, TravelOperation::removeImportedPhoto,
+        { "link", "b", 0, TravelOperation::removeImportedPhoto,
             Json { { "id", "b" }, { "url", "https://img.example/m.jpg" } } },
     };
     store.onTravel = [this](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
@@ -312,7 +408,7 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
                     found.push_back(travel);
             return found;
         };
-        auto* strip = host.findChild<PlacePhotos*>(QString::fromUtf8(c.strip));
+        auto* strip = stripOf(QString::fromUtf8(c.strip));
         ASSERT_NE(strip, nullptr);
         const int total = page->totalPhotos();
         QCoro::Task<void> removal = strip->removePhoto(c.index);
@@ -330,6 +426,54 @@ TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
         << "the museum had only its link";
 }
 
+TEST_F(PhotosTab, APlaceChangedOrAddedIsItsRowAlone)
+{
+    open();
+    settle();
+    LocationPhotosModel* model = page->view()->photosModel();
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+
+    store.places[1].name = QStringLiteral("Museum of Art"); // keeps its place in the order
+    waitForTask(places->refresh());
+    settleEvents();
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(model->entryAt(1).place.name, QStringLiteral("Museum of Art"));
+
+    store.places.append(placeWith(QStringLiteral("d"), QStringLiteral("Basilica"), 2));
+    waitForTask(places->refresh());
+    settleEvents();
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0) << "Basilica sorts first";
+    EXPECT_EQ(reset.size(), 0);
+}
+
+TEST_F(PhotosTab, TheKeyboardMovesThroughTheRowsAndReturnOpensAPlace)
+{
+    store.places.append(placeWith(QStringLiteral("d"), QStringLiteral("Basilica"), 2));
+    waitForTask(places->refresh());
+    open();
+    settle();
+    LocationPhotosListView* view = page->view();
+    ASSERT_EQ(view->photosModel()->rowCount(), 3);
+    view->setFocus();
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    const Step steps[] = { { Qt::Key_End, 2 }, { Qt::Key_Home, 0 }, { Qt::Key_Down, 1 }, { Qt::Key_Up, 0 },
+        { Qt::Key_PageDown, 2 }, { Qt::Key_PageUp, 0 } };
+    for (const Step& step : steps) {
+        QTest::keyClick(view, step.key);
+        EXPECT_EQ(view->currentIndex().row(), step.row) << QKeySequence(step.key).toString().toStdString();
+    }
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList { QStringLiteral("a") }) << "Basilica, Café Central, Museum";
+}
+
 // Pictures for a person to look at: the tab with rows and the empty tab.
 TEST_F(PhotosTab, RendersWithRowsAndEmpty)
 {
@@ -339,6 +483,12 @@ TEST_F(PhotosTab, RendersWithRowsAndEmpty)
     host.resize(420, 900);
     navigator->resize(host.size());
     settle();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            loader.answerAll();
+            return page->strips()->cachedCount() == 2;
+        },
+        5000));
     const QImage rows = host.grab().toImage();
     EXPECT_TRUE(rows.save(folder + QStringLiteral("/location_photos_rows.png")));
     page->setSearchText(QStringLiteral("nothing like this"));
