@@ -453,7 +453,8 @@ void TourStopTile::build()
 
 void TourStopTile::buildHeader()
 {
-    m_header = new QWidget;
+    // Inside the entry from the start, so that its parts read the page's language as they build.
+    m_header = new QWidget(m_content);
     m_header->installEventFilter(this);
     buildIdentity();
     buildActions();
