@@ -117,34 +117,35 @@ QHash<int, QByteArray> TourStopListModel::roleNames() const
     return names;
 }
 
+QVariant TourStopListModel::headingData(const TourStopGroup& group, int role)
+{
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return group.heading;
+    case IdRole:
+        return group.key;
+    case RowNameRole:
+        return QStringLiteral("tour-day-heading-") + QString::number(group.day);
+    case KindRole:
+        return kHeadingKind;
+    case DayRole:
+        return group.day;
+    case HeadingRole:
+        return true;
+    case PaintedTextsRole:
+        return group.heading.isEmpty() ? QStringList() : QStringList { group.heading };
+    default:
+        return {};
+    }
+}
+
 QVariant TourStopListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (index.internalId() == kGroupId) {
-        if (index.row() >= m_groups.size())
-            return {};
-        const TourStopGroup& group = m_groups[index.row()];
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return group.heading;
-        case IdRole:
-            return group.key;
-        case RowNameRole:
-            return QStringLiteral("tour-day-heading-") + QString::number(group.day);
-        case KindRole:
-            return kHeadingKind;
-        case DayRole:
-            return group.day;
-        case HeadingRole:
-            return true;
-        case PaintedTextsRole:
-            return group.heading.isEmpty() ? QStringList() : QStringList { group.heading };
-        default:
-            return {};
-        }
-    }
+    if (index.internalId() == kGroupId)
+        return index.row() < m_groups.size() ? headingData(m_groups[index.row()], role) : QVariant();
     const TourStopEntry* entry = entryAt(index);
     if (!entry)
         return {};

@@ -33,8 +33,12 @@ struct TourStopEntry {
     bool hasNotes = false;
     bool notesPart = false;
     // Stops: the place is one of the user's own already; whether "Add to my map" answers now.
+    // Transfers: whether the transfer may be changed now.
     bool onMap = false;
     bool addEnabled = false;
+    // Transfers: the stored connection as JSON text (empty without one), so that a changed
+    // transfer is a change of its row.
+    QString connection;
     // Notes: drawn in red.
     bool red = false;
     // Every text the row paints, in reading order.
@@ -115,6 +119,7 @@ public:
     static QString rowNameOf(const TourStopEntry& entry);
 
 private:
+    static QVariant headingData(const TourStopGroup& group, int role);
     void applyGroup(int group, QList<TourStopEntry> entries);
 
     QList<TourStopGroup> m_groups;

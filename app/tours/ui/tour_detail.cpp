@@ -12,7 +12,6 @@
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
-#include "toolkit/lazy_column.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
@@ -20,6 +19,7 @@
 #include "toolkit/theme.h"
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_notes.h"
+#include "tours/ui/tour_stop_list.h"
 #include "tours/ui/tour_stop_tile.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/place_pieces/place_photos.h"
@@ -235,6 +235,9 @@ QList<TourStopGroup> tourStopGroups(const QList<TourDetailRow>& rows, const QLis
             transfer.position = row.stop + 1;
             transfer.name = stops[row.stop].place.name;
             transfer.toName = stops[row.next].place.name;
+            transfer.addEnabled = !inputs.busy;
+            if (const std::optional<TourConnection>& connection = stops[row.stop].connection)
+                transfer.connection = QString::fromStdString(connection->toJson().dump());
             entries.append(std::move(transfer));
         }
     }
@@ -540,11 +543,13 @@ void TourDetail::rebuildBody()
     if (blocks.daySelector)
         column->addWidget(daySelector(), 0, Qt::AlignLeft);
 
-    // A long tour makes only the rows near the view (and those the user scrolls to).
-    auto* timeline = new LazyColumn(body);
-    timeline->setObjectName(QStringLiteral("tour-detail-timeline"));
-    timeline->setEntries(timelineEntries());
-    column->addWidget(timeline);
+    // A long tour paints its rows; only the row in use carries widgets.
+    if (!m_stopList)
+        makeStopList();
+    m_stopList->setParent(body);
+    column->addWidget(m_stopList);
+    m_stopList->show();
+    refreshStops();
     column->addStretch();
 
     QWidget* old = m_scroll->takeWidget();
@@ -667,54 +672,95 @@ QWidget* TourDetail::daySelector()
     return button;
 }
 
-QList<LazyColumn::Entry> TourDetail::timelineEntries()
+void TourDetail::makeStopList()
 {
+    const QPointer<TourDetail> self(this);
+    TourStopList::Rows rows;
+    rows.make = [self](const QModelIndex& index) { return self ? self->rowWidget(index) : nullptr; };
+    rows.makeTransfer = rows.make;
+    rows.update = [self](QWidget* widget, const QModelIndex& index) {
+        return self && self->updateStopTile(widget, index);
+    };
+    // A stop whose notes are open keeps its entry, with what is being typed there.
+    rows.keep = [](QWidget* widget) {
+        const auto* tile = qobject_cast<TourStopTile*>(widget);
+        return tile && tile->notesOpen();
+    };
+    m_stopList = new TourStopList(std::move(rows));
+    connect(m_stopList, &TourStopList::rowActivated, this, [self](const QModelIndex& index) {
+        // Return opens a stop as a tap on its name does.
+        if (self && index.data(TourStopListModel::KindRole).toInt() == int(TourStopEntry::Kind::stop))
+            runDetached(self->openStopSheet(index.data(TourStopListModel::IdRole).toString()),
+                QStringLiteral("tour stop details"));
+    });
+}
+
+void TourDetail::refreshStops()
+{
+    if (!m_stopList)
+        return;
     const bool compact = AppearanceScope::isCompact(this);
     QList<TourStop> stops = m_stops;
     QList<TourInlineNote>& notes = m_planning.inlineNotes;
-    const QList<TourDetailRow> rows
+    QList<TourDetailRow> rows
         = tourDetailRows(tourTimeline(stops, notes), stops, m_selectedDay, compact, m_showTransfers);
     if (m_routeControl.plan)
         m_routeControl.plan(m_stops, tourMode());
-
-    // Each row is made when it comes near the view, from what the page holds then: a note is found
-    // again by id, a stop by its place in the list (which only a rebuild of the body changes).
-    const QPointer<TourDetail> self(this);
-    QList<LazyColumn::Entry> entries;
-    for (const TourDetailRow& row : rows) {
-        switch (row.kind) {
-        case TourDetailRow::Kind::heading:
-            entries.append(
-                { [self, day = row.day]() -> QWidget* { return self ? self->headingRow(day) : nullptr; },
-                    int(TourDetailRow::Kind::heading) });
-            break;
-        case TourDetailRow::Kind::note:
-            entries.append(
-                { [self, id = row.note->id]() -> QWidget* { return self ? self->noteRow(id) : nullptr; },
-                    int(TourDetailRow::Kind::note) });
-            break;
-        case TourDetailRow::Kind::stop:
-            entries.append({ [self, index = row.stop, compact]() -> QWidget* {
-                                return self ? self->stopRow(index, compact) : nullptr;
-                            },
-                int(TourDetailRow::Kind::stop) });
-            break;
-        case TourDetailRow::Kind::transfer:
-            if (!NeighbourLinks::of(this).tourConnectionRow)
-                break;
-            entries.append({ [self, from = row.stop, to = row.next]() -> QWidget* {
-                                if (!self || from >= self->m_stops.size() || to >= self->m_stops.size())
-                                    return nullptr;
-                                return self->transferRow(self->m_stops[from], self->m_stops[to]);
-                            },
-                int(TourDetailRow::Kind::transfer) });
-            break;
-        }
+    // Without the routes feature there is no transfer to show.
+    if (!NeighbourLinks::of(this).tourConnectionRow)
+        rows.removeIf([](const TourDetailRow& row) { return row.kind == TourDetailRow::Kind::transfer; });
+    TourStopListInputs inputs;
+    inputs.compact = compact;
+    inputs.own = isOwn();
+    inputs.busy = m_busy;
+    inputs.onMap = [this](const TourStop& stop) { return isOnMap(stop); };
+    inputs.labels = countryLabels().loaded();
+    inputs.language = interfaceLanguageCode(this);
+    if (!inputs.labels && !m_labelsAwaited) {
+        m_labelsAwaited = true;
+        runDetached(awaitCountryLabels(), QStringLiteral("tour stop country names"));
     }
-    return entries;
+    m_stopList->setCompact(compact);
+    m_stopList->apply(tourStopGroups(rows, stops, m_planning, inputs, textsOf(this)));
 }
 
-QWidget* TourDetail::headingRow(int day)
+QCoro::Task<void> TourDetail::awaitCountryLabels()
+{
+    const QPointer<TourDetail> self(this);
+    try {
+        co_await loadCountryLabels();
+    } catch (...) {
+        // Codes stay; the table is not read again in this run.
+        co_return;
+    }
+    if (self)
+        self->refreshStops();
+}
+
+QWidget* TourDetail::rowWidget(const QModelIndex& index)
+{
+    const QString id = index.data(TourStopListModel::IdRole).toString();
+    switch (index.data(TourStopListModel::KindRole).toInt()) {
+    case TourStopListModel::kHeadingKind:
+        return index.data(Qt::DisplayRole).toString().isEmpty()
+            ? nullptr
+            : headingRow(index.data(TourStopListModel::DayRole).toInt(), m_stopList->viewport());
+    case int(TourStopEntry::Kind::note):
+        return noteRow(id, m_stopList->viewport());
+    case int(TourStopEntry::Kind::stop):
+        return stopTile(id, m_stopList->viewport());
+    case int(TourStopEntry::Kind::transfer): {
+        const TourStopEntry* entry = m_stopList ? m_stopList->stops()->entryAt(index) : nullptr;
+        const TourStop* from = entry ? stopByKey(entry->from) : nullptr;
+        const TourStop* to = entry ? stopByKey(entry->to) : nullptr;
+        return from && to ? transferRow(*from, *to) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* TourDetail::headingRow(int day, QWidget* parent)
 {
     const AppLocalizations& texts = textsOf(this);
     const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
@@ -722,34 +768,61 @@ QWidget* TourDetail::headingRow(int day)
     if (const std::optional<QString> label
         = tourDetailDayLabel(m_planning, day, firstDay, displayLocale(texts)))
         heading += QStringLiteral(" · ") + *label;
-    auto* label = styledText(heading, &TextTheme::titleSmall, nullptr);
+    auto* label = styledText(heading, &TextTheme::titleSmall, parent);
     label->setObjectName(QStringLiteral("tour-day-heading-") + QString::number(day));
     label->setContentsMargins(4, 12, 4, 6);
     return label;
 }
 
-QWidget* TourDetail::noteRow(const QString& id)
+QWidget* TourDetail::noteRow(const QString& id, QWidget* parent)
 {
     for (TourInlineNote& found : m_planning.inlineNotes) {
         if (found.id != id)
             continue;
         TourInlineNoteTile::Options note;
         note.note = &found;
-        auto* tile = new TourInlineNoteTile(std::move(note));
+        auto* tile = new TourInlineNoteTile(std::move(note), parent);
         tile->setObjectName(QStringLiteral("inline-note-") + id);
         return tile;
     }
     return nullptr;
 }
 
-QWidget* TourDetail::stopRow(int index, bool compact)
+TourStopTile::Options TourDetail::stopOptions(const TourStop& stop, TourStopNotes* notes)
 {
-    if (index < 0 || index >= m_stops.size())
-        return nullptr;
     const QPointer<TourDetail> self(this);
-    const int firstDay = m_stops.first().day;
-    const TourStop& stop = m_stops[index];
     const QString key = stop.key;
+    TourStopTile::Options tile;
+    tile.place = stop.place;
+    tile.notes = notes;
+    tile.day = stop.day;
+    tile.days = 1;
+    tile.position = int(&stop - m_stops.constData()) + 1;
+    tile.editable = false;
+    tile.showAddToMap = true;
+    tile.onMap = isOnMap(stop);
+    tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
+    tile.compact = AppearanceScope::isCompact(this);
+    tile.date = m_planning.dateForDay(stop.day, m_stops.first().day);
+    tile.onDetails = [self, key] {
+        if (self)
+            runDetached(self->openStopSheet(key), QStringLiteral("tour stop details"));
+    };
+    if (!m_busy && !tile.onMap)
+        tile.onAddToMap = [self, key] {
+            if (self)
+                runDetached(self->addStopToPlaces(key), QStringLiteral("tour stop to places"));
+        };
+    return tile;
+}
+
+QWidget* TourDetail::stopTile(const QString& key, QWidget* parent)
+{
+    const TourStop* found = stopByKey(key);
+    if (!found)
+        return nullptr;
+    const TourStop& stop = *found;
+    const QPointer<TourDetail> self(this);
     TourStopNotes* notesPart = nullptr;
     if (isOwn()) {
         TourStopNotes::Options options;
@@ -766,30 +839,20 @@ QWidget* TourDetail::stopRow(int index, bool compact)
     }
     if (notesPart)
         notesPart->setObjectName(QStringLiteral("stop-notes-") + key);
-    TourStopTile::Options tile;
-    tile.place = stop.place;
-    tile.notes = notesPart;
-    tile.day = stop.day;
-    tile.days = 1;
-    tile.position = index + 1;
-    tile.editable = false;
-    tile.showAddToMap = true;
-    tile.onMap = isOnMap(stop);
-    tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
-    tile.compact = compact;
-    tile.date = m_planning.dateForDay(stop.day, firstDay);
-    tile.onDetails = [self, key] {
-        if (self)
-            runDetached(self->openStopSheet(key), QStringLiteral("tour stop details"));
-    };
-    if (!m_busy && !tile.onMap)
-        tile.onAddToMap = [self, key] {
-            if (self)
-                runDetached(self->addStopToPlaces(key), QStringLiteral("tour stop to places"));
-        };
-    auto* view = new TourStopTile(std::move(tile));
+    auto* view = new TourStopTile(stopOptions(stop, notesPart), parent);
     view->setObjectName(QStringLiteral("tour-stop-") + key);
     return view;
+}
+
+bool TourDetail::updateStopTile(QWidget* widget, const QModelIndex& index)
+{
+    // A stop's entry takes its new values in place, so its notes keep what is being typed.
+    auto* tile = qobject_cast<TourStopTile*>(widget);
+    const TourStop* stop = tile ? stopByKey(index.data(TourStopListModel::IdRole).toString()) : nullptr;
+    if (!stop || tile->objectName() != QStringLiteral("tour-stop-") + stop->key)
+        return false;
+    tile->setOptions(stopOptions(*stop, tile->notes()));
+    return true;
 }
 
 QCoro::Task<void> TourDetail::loadShares()

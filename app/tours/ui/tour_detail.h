@@ -7,9 +7,10 @@
 #include "models/saved_place_index.h"
 #include "models/tour.h"
 #include "models/tour_timeline.h"
-#include "toolkit/lazy_column.h"
 #include "tours/tour_stop_list_model.h"
 #include "tours/ui/tour_detail_actions.h"
+#include "tours/ui/tour_stop_list.h"
+#include "tours/ui/tour_stop_tile.h"
 #include "ui/place_pieces/country_labels.h"
 
 #include <QCoroTask>
@@ -29,6 +30,7 @@ namespace orvanta {
 class AppBar;
 class PopupMenuButton;
 class TourDetailActions;
+class TourStopNotes;
 
 // The share rows a tour's page lists: those whose `status` is "accepted", "pending", "copied" or
 // "link", in the answer's order. Anything but a list of maps gives none.
@@ -136,6 +138,8 @@ public:
     const QList<Json>& shares() const { return m_shares; }
     // What the page lays out now.
     QList<TourDetailRow> rows() const;
+    // The list of the stops, notes and transfers by day (null on an unreadable tour).
+    TourStopList* stopList() const { return m_stopList; }
 
     // Starts a new load of the share list, dropping a running one.
     QCoro::Task<void> loadShares();
@@ -183,11 +187,20 @@ private:
     void addReadOnlyNotice(QWidget* body, QVBoxLayout* column);
     void addPlanningNotes(QWidget* body, QVBoxLayout* column);
     void refreshBar();
-    // The timeline's rows, each made when it comes into view.
-    QList<LazyColumn::Entry> timelineEntries();
-    QWidget* headingRow(int day);
-    QWidget* noteRow(const QString& id);
-    QWidget* stopRow(int index, bool compact);
+    // Tells the stop list what the page shows now; the list passes on only what changed.
+    void refreshStops();
+    void makeStopList();
+    // The widget of a row of the stop list: the live row, or a transfer.
+    QWidget* rowWidget(const QModelIndex& index);
+    // Made inside `parent` (the list's viewport), so that they read the page's theme and
+    // language as they build.
+    QWidget* headingRow(int day, QWidget* parent);
+    QWidget* noteRow(const QString& id, QWidget* parent);
+    QWidget* stopTile(const QString& key, QWidget* parent);
+    TourStopTile::Options stopOptions(const TourStop& stop, TourStopNotes* notes);
+    bool updateStopTile(QWidget* widget, const QModelIndex& index);
+    // Country names arrive after the first rows: the stops are worded again then.
+    QCoro::Task<void> awaitCountryLabels();
     QWidget* daySelector();
     QWidget* actionArea();
     QWidget* actionGrid(const TourDetailActionPlan& plan);
@@ -225,6 +238,9 @@ private:
     QWidget* m_body = nullptr;
     // The photo card at the body's top; kept across rebuilds, so the photo stays the one drawn.
     QPointer<QWidget> m_cover;
+    // Kept across rebuilds too: the rows' widgets (notes being typed, loaded legs) stay.
+    QPointer<TourStopList> m_stopList;
+    bool m_labelsAwaited = false;
     AliveGuard m_alive;
 };
 

@@ -752,6 +752,18 @@ protected:
         return true;
     }
 
+    // Whether the tour's page lists a stop numbered `number`: its stop list paints each stop's
+    // number first, then its name.
+    bool showsTourStop(int number)
+    {
+        for (const QJsonValue& list : driver->find(WalkDriver::named(QStringLiteral("tour-stop-list"))))
+            for (const QJsonValue& texts : list[QStringLiteral("rowTexts")].toArray())
+                if (texts.toArray().size() > 1
+                    && texts.toArray().first().toString() == QString::number(number))
+                    return true;
+        return false;
+    }
+
     QStringList drawnStopNames()
     {
         QStringList names;
@@ -1793,7 +1805,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(QStringLiteral("save-tour"), e) && gone(QStringLiteral("tour-editor"), e)
                 && opened(QStringLiteral("tour-detail"), e)))
             return false;
-        if (!driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-name-4")))) {
+        if (!driver->waitUntil([&] { return showsTourStop(4); })) {
             // Whether the save lost the stops or the page shows a tour read before it.
             *e = QStringLiteral(
                 "after saving, the tour's page shows fewer than four stops; the backend holds %1")
@@ -1818,7 +1830,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e)))
             return false;
-        if (!driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-name-4")))) {
+        if (!driver->waitUntil([&] { return showsTourStop(4); })) {
             *e = QStringLiteral("the tour's page shows fewer than four stops");
             return false;
         }

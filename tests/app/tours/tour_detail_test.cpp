@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/ids.h"
+#include "l10n/localization_scope.h"
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "links/routes.h"
@@ -20,11 +21,14 @@
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
 #include "tour_support.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_detail_actions.h"
+#include "tours/ui/tour_stop_list.h"
 #include "tours/ui/tour_stop_tile.h"
 #include "ui/shared/texts_of.h"
+#include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -32,8 +36,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -122,8 +129,34 @@ struct DetailHost {
     bool detailShown() const { return navigator->currentRoute()->name() == QStringLiteral("tour-detail"); }
 };
 
+// The stop list paints its rows and gives only the row in use its widgets: a name is looked for as
+// the user would reach it, by opening the row it belongs to (the row itself, a stop's notes, or a
+// part of a stop named with the stop's number).
 template <typename T> T* current(QWidget* page, const QString& name)
 {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (T* found = page->findChild<T*>(name))
+        return found;
+    auto* detail = qobject_cast<TourDetail*>(page);
+    TourStopList* list = detail ? detail->stopList() : nullptr;
+    if (!list)
+        return nullptr;
+    const TourStopListModel* rows = list->stops();
+    QModelIndex row = rows->indexOfName(name);
+    static const QRegularExpression part(QStringLiteral("^(?:stop-notes-(.+)|.*-(\\d+))$"));
+    if (const QRegularExpressionMatch match = part.match(name); !row.isValid() && match.hasMatch()) {
+        if (!match.captured(1).isEmpty())
+            row = rows->indexOf(TourStopEntry::Kind::stop, match.captured(1));
+        for (const QModelIndex& index : rows->entryIndexes())
+            if (match.captured(1).isEmpty()
+                && index.data(TourStopListModel::KindRole).toInt() == int(TourStopEntry::Kind::stop)
+                && index.data(TourStopListModel::PositionRole).toInt() == match.captured(2).toInt())
+                row = index;
+    }
+    if (!row.isValid())
+        return nullptr;
+    list->openRow(row);
+    tour_test::settle(2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return page->findChild<T*>(name);
 }
@@ -469,7 +502,7 @@ TEST_F(TourDetailTest, AddingOneStopToThePlaces)
     EXPECT_FALSE(store.calls.contains(QStringLiteral("loadPlaces"))) << "the places in memory answer";
 }
 
-TEST_F(TourDetailTest, ALongTourMakesItsRowsAsTheyComeIntoView)
+TEST_F(TourDetailTest, ALongTourPaintsItsRowsAndGivesOnlyTheOneInUseAWidget)
 {
     DetailHost window;
     QList<TourStop> stops;
@@ -478,25 +511,30 @@ TEST_F(TourDetailTest, ALongTourMakesItsRowsAsTheyComeIntoView)
     TourDetailArgs opened = received(twoDayTour(stops));
     opened.savedPlaces = { stops.last().place };
     TourDetail* page = window.open(opened);
-    const qsizetype made = page->findChildren<TourStopTile*>().size();
-    EXPECT_GT(made, 0);
-    EXPECT_LT(made, 40);
-    EXPECT_NE(current<TourStopTile>(page, QStringLiteral("tour-stop-S0")), nullptr);
-    EXPECT_EQ(current<TourStopTile>(page, QStringLiteral("tour-stop-S199")), nullptr);
+    TourStopList* list = page->stopList();
+    ASSERT_NE(list, nullptr);
+    int stopRows = 0;
+    for (const QModelIndex& index : list->stops()->entryIndexes())
+        stopRows += index.data(TourStopListModel::KindRole).toInt() == int(TourStopEntry::Kind::stop);
+    EXPECT_EQ(stopRows, 200);
+    EXPECT_LE(page->findChildren<TourStopTile*>().size(), 1);
 
-    // Scrolled to the end (the range grows as rows are measured), the last stop is made, and knows
-    // that its place is saved.
-    QScrollBar* bar
-        = page->findChild<QScrollArea*>(QStringLiteral("tour-detail-scroll"))->verticalScrollBar();
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            bar->setValue(bar->maximum());
-            return current<TourStopTile>(page, QStringLiteral("tour-stop-S199"))
-                && bar->value() == bar->maximum();
-        },
-        5000));
+    // The last stop's row knows that its place is saved and paints so; reached by the keyboard's
+    // End, the page scrolls to it, and its entry, once in use, says so too.
+    const QModelIndex last = list->stops()->indexOf(TourStopEntry::Kind::stop, QStringLiteral("S199"));
+    EXPECT_TRUE(last.data(TourStopListModel::PaintedTextsRole)
+                    .toStringList()
+                    .contains(QStringLiteral("Already on your map")));
+    list->setFocus();
+    list->setCurrentIndex(list->stops()->indexOf(TourStopEntry::Kind::stop, QStringLiteral("S0")));
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex(), last);
+    QWidget* view = page->findChild<QScrollArea*>(QStringLiteral("tour-detail-scroll"))->viewport();
+    const QRect shown(
+        list->viewport()->mapTo(view, list->visualRect(last).topLeft()), list->visualRect(last).size());
+    EXPECT_TRUE(view->rect().contains(shown)) << "the last stop is in the page's view";
     EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-stop-on-map-200")), nullptr);
-    EXPECT_LT(page->findChildren<TourStopTile*>().size(), 100);
+    EXPECT_EQ(page->findChildren<TourStopTile*>().size(), 1);
 }
 
 TEST_F(TourDetailTest, CompactStopOfASavedPlaceSaysSoInsteadOfTheAddAction)
@@ -730,6 +768,8 @@ TEST_F(TourDetailTest, AWideWindowKeepsTheTourInTheReadableColumn)
     TourDetail* page = window.open(args(twoDayTour({ stop("A", 1), stop("B", 2) })));
     QApplication::processEvents();
     const int left = (page->width() - kReadableColumnWidth) / 2;
+    // The stops are painted; the one in use carries its buttons.
+    ASSERT_NE(current<QWidget>(page, QStringLiteral("tour-stop-A")), nullptr);
     const QList<QAbstractButton*> buttons
         = page->findChild<QWidget*>(QStringLiteral("tour-detail-body"))->findChildren<QAbstractButton*>();
     ASSERT_FALSE(buttons.isEmpty());
@@ -1000,4 +1040,107 @@ TEST_F(TourDetailTest, AGroupTourDeleteTellsAChangedGroupApart)
         EXPECT_TRUE(window.detailShown()) << row.name;
         EXPECT_EQ(changed, 0) << row.name;
     }
+}
+
+// The stops as the page paints them, in the light and the dark theme and right to left in Arabic:
+// each painted stop lays its parts out as its entry does once in use (the number at the line's
+// start, the actions at its end), and its card is the page's card colour.
+TEST_F(TourDetailTest, RenderTheStopsInEveryThemeAndDirection)
+{
+    const struct {
+        const char* name;
+        AppLayout layout;
+        const char* language; // null: English
+        bool compact;
+    } variants[] = {
+        { "tour_detail_stops", AppLayout::classic, nullptr, false },
+        { "tour_detail_stops_ar", AppLayout::classic, "ar", false },
+        { "tour_detail_stops_dark_compact", AppLayout::dark, nullptr, true },
+    };
+    // A theme applied to a window is also the application's: the tests after this one keep theirs.
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        DetailHost window(variant.compact);
+        if (variant.layout != AppLayout::classic)
+            Theme::apply(&window.host.window, orvantaTheme({ variant.layout, AppTypeface::system }));
+        if (variant.language) {
+            LocalizationScope::nearest(&window.host.window)
+                ->setLocalizations(
+                    lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(variant.language))));
+            window.host.window.setLayoutDirection(Qt::RightToLeft);
+        }
+        TourDetail* page = window.open(received());
+        TourStopList* list = page->stopList();
+        ASSERT_NE(list, nullptr);
+        const QModelIndex first = list->stops()->indexOf(TourStopEntry::Kind::stop, QStringLiteral("A"));
+        const TourStopRowParts parts = list->rowDelegate()->stopParts(first, list->viewport()->width());
+        const QRect row = list->visualRect(first);
+        const auto painted = [&](const QRect& part) {
+            return QStyle::visualRect(list->layoutDirection(), row, part.translated(row.topLeft()));
+        };
+        auto* tile = current<TourStopTile>(page, QStringLiteral("tour-stop-A"));
+        ASSERT_NE(tile, nullptr);
+        tour_test::settle();
+        // The number and the details action stand where the painted row has them.
+        QWidget* badge = nullptr;
+        for (QWidget* child : tile->findChildren<QWidget*>())
+            if (child->accessibleName() == QStringLiteral("1"))
+                badge = child;
+        ASSERT_NE(badge, nullptr);
+        const auto inList = [&](QWidget* widget) {
+            return QRect(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
+        };
+        EXPECT_LE(std::abs(inList(badge).center().x() - painted(parts.badge).center().x()), 4);
+        auto* details = tile->findChild<QWidget*>(QStringLiteral("details-tour-stop-1"));
+        ASSERT_NE(details, nullptr);
+        EXPECT_LE(std::abs(inList(details).center().x() - painted(parts.actions.first()).center().x()), 8);
+        EXPECT_EQ(inList(badge).center().x() > row.center().x(), variant.language != nullptr)
+            << "the number starts the line";
+        EXPECT_LE(std::abs(tile->height() - parts.height), 2) << "a painted row is as tall as its entry";
+        EXPECT_EQ(tile->height(), list->visualRect(first).height()) << "the row in use fits its entry";
+        EXPECT_TRUE(orvanta::test::matchesPageDump(window.host.window, QString::fromLatin1(variant.name)));
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    }
+}
+
+// What the page changes reaches the stop list row by row: a busy page, a stop added to the places
+// and a saved transfer change rows and keep the stop's entry in use; only another day starts over.
+TEST_F(TourDetailTest, ChangesReachTheStopListRowByRow)
+{
+    DetailHost window(true);
+    TourDetail* page
+        = window.open(received(twoDayTour({ stop("A", 1), stop("B", 1, 46.0), stop("C", 3, 47.0) })));
+    TourStopListModel* rows = page->stopList()->stops();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+    auto* tile = current<TourStopTile>(page, QStringLiteral("tour-stop-B"));
+    ASSERT_NE(tile, nullptr);
+
+    waitForTask(page->addStopToPlaces(QStringLiteral("B")));
+    tour_test::settle();
+    const QModelIndex b = rows->indexOf(TourStopEntry::Kind::stop, QStringLiteral("B"));
+    EXPECT_TRUE(b.data(TourStopListModel::OnMapRole).toBool());
+    EXPECT_TRUE(b.data(TourStopListModel::PaintedTextsRole)
+                    .toStringList()
+                    .contains(QStringLiteral("Already on your map")));
+    EXPECT_FALSE(rows->indexOf(TourStopEntry::Kind::stop, QStringLiteral("A"))
+                     .data(TourStopListModel::OnMapRole)
+                     .toBool());
+    EXPECT_GT(changes.size(), 0);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(current<TourStopTile>(page, QStringLiteral("tour-stop-B")), tile) << "the entry in use stays";
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-stop-on-map-2")), nullptr)
+        << "and shows the new value";
+
+    changes.clear();
+    waitForTask(page->changeTransfer(
+        QStringLiteral("A"), TourConnection { QStringLiteral("boat"), page->stops()[1].place.point }));
+    EXPECT_EQ(resets.size(), 0);
+
+    page->selectDay(3);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_FALSE(rows->indexOf(TourStopEntry::Kind::stop, QStringLiteral("A")).isValid());
 }
