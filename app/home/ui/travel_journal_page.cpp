@@ -38,6 +38,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -152,7 +153,13 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
     m_list->contentLayout()->addWidget(buildView());
     m_list->contentLayout()->addStretch(1);
 
-    connect(m_shownModel, &QAbstractItemModel::modelReset, this, [this] { shownChanged(); });
+    connect(m_shownModel, &QAbstractItemModel::modelReset, this, [this] {
+        // New rows (a keystroke, a filter) are laid out now rather than when the view's delayed
+        // layout comes round: the page changes height with them, and the window painted meanwhile
+        // would show the old rows at the new height and be painted again.
+        m_view->doItemsLayout();
+        shownChanged();
+    });
     connect(m_shownModel, &QAbstractItemModel::rowsInserted, this, [this] { shownChanged(); });
     connect(m_shownModel, &QAbstractItemModel::rowsRemoved, this, [this] { shownChanged(); });
     if (m_data) {
@@ -495,7 +502,14 @@ void TravelJournalPage::sizeView()
     // A widget is at most QWIDGETSIZE_MAX tall: rows past it cannot be scrolled to (some 180,000
     // rows of one line).
     const qint64 height = qint64(m_shownModel->rowCount()) * m_delegate->rowHeight(Theme::of(m_view));
-    m_view->setFixedHeight(int(std::min<qint64>(height, QWIDGETSIZE_MAX)));
+    const int fixed = int(std::min<qint64>(height, QWIDGETSIZE_MAX));
+    if (m_view->minimumHeight() == fixed && m_view->maximumHeight() == fixed)
+        return;
+    m_view->setFixedHeight(fixed);
+    // The page takes its new height now (the rows' column, then the scroll area around it), so
+    // that the next paint is of the rows as they stand, not one before the layout and one after.
+    QCoreApplication::sendPostedEvents(m_list->content(), QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(m_list, QEvent::LayoutRequest);
 }
 
 void TravelJournalPage::refreshControls()
