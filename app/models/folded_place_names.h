@@ -14,9 +14,15 @@ namespace orvanta {
 class FoldedPlaceNames {
 public:
     const QList<QString>& of(const QList<SavedPlace>& places) const;
-    // Takes `places` as the folded list when it differs from the one folded only in the place at
-    // `row`: that one name is folded again, not the whole list.
-    void follow(const QList<SavedPlace>& places, int row) const;
+    // Takes `places` as the folded list when it differs from the one folded only in the places at
+    // `rows`: those names are folded again, not the whole list.
+    void follow(const QList<SavedPlace>& places, const QList<int>& rows) const;
+    // Takes `places` as the folded list when it is the one folded with one place put in at `row`,
+    // or with the place at `row` taken out: one name folded or dropped, the others moved along.
+    void followInserted(const QList<SavedPlace>& places, int row) const;
+    void followRemoved(const QList<SavedPlace>& places, int row) const;
+    // Whether the names of `places` are ready, with nothing to fold again.
+    bool holds(const QList<SavedPlace>& places) const;
 
 private:
     mutable QList<SavedPlace> m_places;

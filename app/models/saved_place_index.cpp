@@ -2,13 +2,19 @@
 
 #include "models/tour.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace orvanta {
 
+bool SavedPlaceIndex::holds(const QList<SavedPlace>& places) const
+{
+    return m_filled && places.constData() == m_places.constData() && places.size() == m_places.size();
+}
+
 void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
 {
-    if (m_filled && places.constData() == m_places.constData() && places.size() == m_places.size())
+    if (holds(places))
         return;
     QHash<QString, int> ids;
     QMultiHash<QString, int> names;
@@ -37,6 +43,19 @@ QString providerKey(const SavedPlace& place)
     return place.provider + QLatin1Char('\n') + place.providerId.value_or(QString());
 }
 
+bool byProvider(const SavedPlace& place)
+{
+    return place.provider != QLatin1String("manual") && place.providerId && !place.providerId->isEmpty();
+}
+
+// Every entry at `from` or after it moves by `by` rows.
+template <typename Hash> void shiftRows(Hash& hash, int from, int by)
+{
+    for (auto it = hash.begin(); it != hash.end(); ++it)
+        if (it.value() >= from)
+            it.value() += by;
+}
+
 } // namespace
 
 void SavedPlaceIndex::indexIdentities(const QList<SavedPlace>& places) const
@@ -48,7 +67,7 @@ void SavedPlaceIndex::indexIdentities(const QList<SavedPlace>& places) const
     keys.reserve(places.size());
     for (int i = int(places.size()) - 1; i >= 0; --i) {
         const SavedPlace& place = places[i];
-        if (place.provider != QLatin1String("manual") && place.providerId && !place.providerId->isEmpty())
+        if (byProvider(place))
             providers.insert(providerKey(place), i);
         const QString key = tourPlaceNameKey(place.name);
         if (!key.isEmpty())
@@ -71,7 +90,7 @@ int SavedPlaceIndex::indexOfSamePlace(const QList<SavedPlace>& places, const Sav
     // Every place the test can accept shares the id, the provider id or the name key.
     if (place.id && !place.id->isEmpty())
         consider(m_ids.value(*place.id, -1));
-    if (place.provider != QLatin1String("manual") && place.providerId && !place.providerId->isEmpty())
+    if (byProvider(place))
         for (const int at : m_providers.values(providerKey(place)))
             consider(at);
     const QString key = tourPlaceNameKey(place.name);
@@ -81,24 +100,34 @@ int SavedPlaceIndex::indexOfSamePlace(const QList<SavedPlace>& places, const Sav
     return best;
 }
 
-void SavedPlaceIndex::follow(const QList<SavedPlace>& places, int row, const SavedPlace& before) const
+void SavedPlaceIndex::follow(
+    const QList<SavedPlace>& places, const QList<std::pair<int, SavedPlace>>& written) const
 {
-    if (!m_filled || places.size() != m_places.size() || row < 0 || row >= places.size()
-        || places.at(row).id != before.id) {
+    const auto unfollowable = [&places](const std::pair<int, SavedPlace>& entry) {
+        return entry.first < 0 || entry.first >= places.size()
+            || places.at(entry.first).id != entry.second.id;
+    };
+    if (!m_filled || places.size() != m_places.size()
+        || std::any_of(written.cbegin(), written.cend(), unfollowable)) {
         m_filled = false;
         m_identitiesFilled = false;
         return;
     }
-    const SavedPlace& now = places.at(row);
-    if (now.name != before.name) {
-        m_names.remove(before.name.toCaseFolded(), row);
-        m_names.insert(now.name.toCaseFolded(), row);
-    }
-    if (m_identitiesFilled) {
-        const auto byProvider = [](const SavedPlace& place) {
-            return place.provider != QLatin1String("manual") && place.providerId
-                && !place.providerId->isEmpty();
-        };
+    // A row written twice moves its entries once, from what the index last saw there.
+    QSet<int> moved;
+    for (const auto& entry : written) {
+        const int row = entry.first;
+        if (moved.contains(row))
+            continue;
+        moved.insert(row);
+        const SavedPlace& before = entry.second;
+        const SavedPlace& now = places.at(row);
+        if (now.name != before.name) {
+            m_names.remove(before.name.toCaseFolded(), row);
+            m_names.insert(now.name.toCaseFolded(), row);
+        }
+        if (!m_identitiesFilled)
+            continue;
         if (byProvider(before))
             m_providers.remove(providerKey(before), row);
         if (byProvider(now))
@@ -109,6 +138,70 @@ void SavedPlaceIndex::follow(const QList<SavedPlace>& places, int row, const Sav
             if (const QString key = tourPlaceNameKey(now.name); !key.isEmpty())
                 m_nameKeys.insert(key, row);
         }
+    }
+    m_places = places;
+}
+
+void SavedPlaceIndex::followInserted(const QList<SavedPlace>& places, int row) const
+{
+    if (!m_filled || places.size() != m_places.size() + 1 || row < 0 || row >= places.size()) {
+        m_filled = false;
+        m_identitiesFilled = false;
+        return;
+    }
+    shiftRows(m_ids, row, 1);
+    shiftRows(m_names, row, 1);
+    const SavedPlace& place = places.at(row);
+    // Of two places with one id the first is the one found.
+    if (place.id) {
+        const auto found = m_ids.constFind(*place.id);
+        if (found == m_ids.cend() || found.value() > row)
+            m_ids.insert(*place.id, row);
+    }
+    m_names.insert(place.name.toCaseFolded(), row);
+    if (m_identitiesFilled) {
+        shiftRows(m_providers, row, 1);
+        shiftRows(m_nameKeys, row, 1);
+        if (byProvider(place))
+            m_providers.insert(providerKey(place), row);
+        if (const QString key = tourPlaceNameKey(place.name); !key.isEmpty())
+            m_nameKeys.insert(key, row);
+    }
+    m_places = places;
+}
+
+void SavedPlaceIndex::followRemoved(const QList<SavedPlace>& places, int row, const SavedPlace& removed) const
+{
+    if (!m_filled || places.size() + 1 != m_places.size() || row < 0 || row >= m_places.size()
+        || m_places.at(row).id != removed.id) {
+        m_filled = false;
+        m_identitiesFilled = false;
+        return;
+    }
+    m_names.remove(removed.name.toCaseFolded(), row);
+    bool idFreed = false;
+    if (removed.id && m_ids.value(*removed.id, -1) == row) {
+        m_ids.remove(*removed.id);
+        idFreed = true;
+    }
+    shiftRows(m_ids, row + 1, -1);
+    shiftRows(m_names, row + 1, -1);
+    // Another place with the same id, if the list holds one, is now the first.
+    if (idFreed) {
+        for (int i = row; i < places.size(); ++i) {
+            if (places.at(i).id == removed.id) {
+                m_ids.insert(*removed.id, i);
+                break;
+            }
+        }
+    }
+    if (m_identitiesFilled) {
+        if (byProvider(removed))
+            m_providers.remove(providerKey(removed), row);
+        if (const QString key = tourPlaceNameKey(removed.name); !key.isEmpty())
+            m_nameKeys.remove(key, row);
+        shiftRows(m_providers, row + 1, -1);
+        shiftRows(m_nameKeys, row + 1, -1);
     }
     m_places = places;
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace orvanta {
 
@@ -22,10 +23,18 @@ public:
     // same provider id, or the same name key within 50 m), or -1. Looked up by id, provider id and
     // name key, which are indexed on the first such question for a list.
     int indexOfSamePlace(const QList<SavedPlace>& places, const SavedPlace& place) const;
-    // Takes `places` as the indexed list when it differs from the one indexed only in the place at
-    // `row`, which was `before`: a one-place write moves that place's entries instead of indexing the
-    // whole list again. Anything else (another size, another id) leaves the next look-up to index anew.
-    void follow(const QList<SavedPlace>& places, int row, const SavedPlace& before) const;
+    // Takes `places` as the indexed list when it differs from the one indexed only in the places at
+    // the rows of `written`, each of which held the place paired with it: a write of a few places
+    // moves their entries instead of indexing the whole list again. Anything else (another size,
+    // another id) leaves the next look-up to index anew.
+    void follow(const QList<SavedPlace>& places, const QList<std::pair<int, SavedPlace>>& written) const;
+    // Takes `places` as the indexed list when it is the one indexed with one place put in at `row`,
+    // or with the place at `row`, which was `removed`, taken out: that place's entries come or go
+    // and the rows after it move by one, with nothing hashed again.
+    void followInserted(const QList<SavedPlace>& places, int row) const;
+    void followRemoved(const QList<SavedPlace>& places, int row, const SavedPlace& removed) const;
+    // Whether look-ups into `places` are ready, with nothing to index again.
+    bool holds(const QList<SavedPlace>& places) const;
 
 private:
     void update(const QList<SavedPlace>& places) const;

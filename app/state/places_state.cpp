@@ -181,15 +181,18 @@ void PlacesState::scheduleInformation(const SavedPlace& filled)
         if (m_loading)
             invalidate();
         // The fill wrote the web information alone: the rest of the cached place stays.
+        // Written together: the list is copied once for all of them, not once per place.
+        QList<std::pair<int, SavedPlace>> written;
         QList<int> rows;
         for (const SavedPlace& place : filled) {
             const int at = place.id ? m_placeIndex.indexOfId(m_places, *place.id) : -1;
             if (at >= 0 && m_places.at(at).webInfo != place.webInfo) {
-                replaceRow(at, m_places.at(at).withWebInformation(place.webInfo));
+                written.append({ at, m_places.at(at).withWebInformation(place.webInfo) });
                 rows.append(at);
             }
         }
-        if (!rows.isEmpty()) {
+        if (!written.isEmpty()) {
+            replaceRows(written);
             std::sort(rows.begin(), rows.end());
             rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
             announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
@@ -445,14 +448,37 @@ void PlacesState::setPlacesReloaded(QList<SavedPlace> next)
 
 void PlacesState::replaceRow(int row, SavedPlace place)
 {
+    replaceRows({ { row, std::move(place) } });
+}
+
+void PlacesState::replaceRows(const QList<std::pair<int, SavedPlace>>& written)
+{
     QList<SavedPlace> before = m_places;
-    const SavedPlace was = before.at(row);
-    m_places[row] = std::move(place);
-    m_placeIndex.follow(m_places, row, was);
-    m_foldedNames.follow(m_places, row);
+    QList<std::pair<int, SavedPlace>> was;
+    QList<int> rows;
+    was.reserve(written.size());
+    rows.reserve(written.size());
+    for (const auto& entry : written) {
+        // The first write copies the list (the lists that show it share it); the others write into
+        // that copy.
+        was.append({ entry.first, before.at(entry.first) });
+        rows.append(entry.first);
+        m_places[entry.first] = entry.second;
+    }
+    m_placeIndex.follow(m_places, was);
+    m_foldedNames.follow(m_places, rows);
     // The list it replaces may be the last holder of its records' references.
     if (before.size() >= 1000)
         releaseInWorker(std::move(before));
+}
+
+void PlacesState::insertFirst(const SavedPlace& place)
+{
+    QList<SavedPlace> places = m_places;
+    places.prepend(place);
+    m_placeIndex.followInserted(places, 0);
+    m_foldedNames.followInserted(places, 0);
+    replaceList(m_places, std::move(places));
 }
 
 void PlacesState::announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last)
@@ -577,14 +603,17 @@ void PlacesState::settleChanges(const PlaceChanges& changes, bool changed)
 
 bool PlacesState::rewriteRows(const QList<SavedPlace>& written)
 {
+    QList<std::pair<int, SavedPlace>> changed;
     QList<int> rows;
     for (const SavedPlace& place : written) {
         const int at = m_placeIndex.indexOfId(m_places, *place.id);
         if (!(m_places.at(at) == place)) {
-            replaceRow(at, place);
+            changed.append({ at, place });
             rows.append(at);
         }
     }
+    if (!changed.isEmpty())
+        replaceRows(changed);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.isEmpty())
@@ -707,7 +736,11 @@ QCoro::Task<std::optional<SavedPlace>> PlacesState::saveMapPlace(SavedPlace plac
             places.append(cached);
     }
     const SavedPlace left = was >= 0 ? m_places.at(was) : SavedPlace {};
-    m_places = std::move(places);
+    // A new place (the usual answer) is one row put first; a place that was cached moves, and the
+    // next look-up indexes the list anew.
+    m_placeIndex.followInserted(places, 0);
+    m_foldedNames.followInserted(places, 0);
+    replaceList(m_places, std::move(places));
     if (was >= 0)
         announceRow(PlacesChange::Kind::removed, was, left, false);
     announceRow(PlacesChange::Kind::inserted, 0, saved);
@@ -865,9 +898,7 @@ void PlacesState::applyStoredPlace(const SavedPlace& place)
     if (at >= 0) {
         replaceRow(at, place);
     } else {
-        QList<SavedPlace> places = m_places;
-        places.prepend(place);
-        replaceList(m_places, std::move(places));
+        insertFirst(place);
     }
     announceRow(at >= 0 ? PlacesChange::Kind::changed : PlacesChange::Kind::inserted, std::max(at, 0), place);
     notify();
@@ -883,7 +914,10 @@ void PlacesState::removePlace(const QString& id)
     markLocalChange();
     QList<SavedPlace> places = m_places;
     const SavedPlace left = places.takeAt(at);
-    m_places = std::move(places);
+    // The index and the folded names let go of the list before it is handed to a worker to free.
+    m_placeIndex.followRemoved(places, at, left);
+    m_foldedNames.followRemoved(places, at);
+    replaceList(m_places, std::move(places));
     announceRow(PlacesChange::Kind::removed, at, left);
     notify();
 }

@@ -107,14 +107,15 @@ public:
     // The cached place that is the same place (sameTourPlace), or none.
     std::optional<SavedPlace> findSavedPlace(const SavedPlace& place) const;
     std::optional<QString> collectionName(const QString& id) const;
-    // The cached place with this id, or none; looked up in an index built once per change of the
-    // places, so a row or a stop costs no scan of the archive.
+    // The cached place with this id, or none; looked up in an index built once per list and kept up
+    // to date by the writes, additions and removals of single places, so a row or a stop costs no
+    // scan of the archive.
     const SavedPlace* placeById(const QString& id) const;
     bool holds(const QString& id) const { return placeById(id) != nullptr; }
     const SavedPlaceIndex& placeIndex() const { return m_placeIndex; }
 
-    // The folded names of `places()`, index for index; folded once per change of the places, so
-    // every list that searches or sorts them shares one folding.
+    // The folded names of `places()`, index for index; folded once per list and kept up to date like
+    // the index, so every list that searches or sorts them shares one folding.
     const QList<QString>& foldedNames() const { return m_foldedNames.of(m_places); }
 
     // What the map draws: `places()`, except while an account's first load is on its way (or
@@ -161,6 +162,11 @@ private:
     // one it replaces (a record is copied only where it is written), and the index and the folded
     // names follow that one row, so a one-place write costs no pass over the archive's records.
     void replaceRow(int row, SavedPlace place);
+    // The same for several rows written together (a row may come twice; the last write holds): the
+    // list is copied once for all of them.
+    void replaceRows(const QList<std::pair<int, SavedPlace>>& written);
+    // Puts `place` first, the index and the folded names following that one row.
+    void insertFirst(const SavedPlace& place);
     void onSessionChange();
     // Takes the web information of filled places into the cached ones, all that completed in one
     // turn of the event loop together, with one notification.

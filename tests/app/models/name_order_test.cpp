@@ -158,3 +158,134 @@ TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
     EXPECT_EQ(index.indexOfId(places, QStringLiteral("c")), 1);
     EXPECT_EQ(index.indexOfId({ saved("b", "Faro") }, QStringLiteral("b")), 0);
 }
+
+// Places written, put in or taken out, followed in place by the index and the folded names, answer
+// every look-up as indexing and folding the new list from scratch does; a change the index cannot
+// follow (an id rewritten) leaves it to index again.
+TEST(SavedPlaceIndex, FollowsWritesInsertionsAndRemovalsAsAFreshIndexAnswers)
+{
+    const auto saved = [](const char* id, const char* name, const char* providerId = nullptr) {
+        SavedPlace place;
+        if (id)
+            place.id = QString::fromLatin1(id);
+        place.name = QString::fromUtf8(name);
+        if (providerId) {
+            place.provider = QStringLiteral("osm");
+            place.providerId = QString::fromLatin1(providerId);
+        }
+        return place;
+    };
+    const QList<SavedPlace> start { saved("a", "Lisbon", "n1"), saved("b", "Porto"), saved("a", "Évora"),
+        saved("c", "Faro", "n2"), saved(nullptr, "LISBON") };
+    enum class Kind { written, inserted, removed };
+    struct Case {
+        const char* name;
+        Kind kind;
+        // Written: each row and its new place; inserted: the row and the place; removed: the row.
+        QList<std::pair<int, SavedPlace>> rows;
+        bool followed;
+    };
+    const QList<Case> cases {
+        { "a place renamed", Kind::written, { { 1, saved("b", "Braga") } }, true },
+        { "several written together, one of them twice", Kind::written,
+            { { 3, saved("c", "Faro", "n3") }, { 0, saved("a", "Sintra", "n1") },
+                { 3, saved("c", "Tavira", "n4") } },
+            true },
+        { "an id rewritten", Kind::written, { { 1, saved("z", "Porto") } }, false },
+        { "a place put first, sharing a name and a provider id", Kind::inserted,
+            { { 0, saved("d", "lisbon", "n1") } }, true },
+        { "a place put in the middle with an id found further on", Kind::inserted,
+            { { 1, saved("c", "Coimbra") } }, true },
+        { "a place put last", Kind::inserted, { { 5, saved("e", "Évora") } }, true },
+        { "the first of a repeated id taken out", Kind::removed, { { 0, {} } }, true },
+        { "a place with a provider id taken out", Kind::removed, { { 3, {} } }, true },
+        { "the last place taken out", Kind::removed, { { 4, {} } }, true },
+    };
+    for (const Case& c : cases) {
+        const QList<SavedPlace> before = start;
+        const SavedPlaceIndex index;
+        const FoldedPlaceNames folded;
+        // Filled as the cache's readers fill them: ids and names, then identities, then the names.
+        (void)index.indexOfId(before, QStringLiteral("a"));
+        (void)index.indexOfSamePlace(before, before.at(0));
+        (void)folded.of(before);
+
+        QList<SavedPlace> after = before;
+        switch (c.kind) {
+        case Kind::written: {
+            QList<std::pair<int, SavedPlace>> was;
+            QList<int> rows;
+            for (const auto& entry : c.rows) {
+                was.append({ entry.first, before.at(entry.first) });
+                rows.append(entry.first);
+                after[entry.first] = entry.second;
+            }
+            index.follow(after, was);
+            folded.follow(after, rows);
+            break;
+        }
+        case Kind::inserted:
+            after.insert(c.rows[0].first, c.rows[0].second);
+            index.followInserted(after, c.rows[0].first);
+            folded.followInserted(after, c.rows[0].first);
+            break;
+        case Kind::removed: {
+            const SavedPlace removed = after.takeAt(c.rows[0].first);
+            index.followRemoved(after, c.rows[0].first, removed);
+            folded.followRemoved(after, c.rows[0].first);
+            break;
+        }
+        }
+        EXPECT_EQ(index.holds(after), c.followed) << c.name;
+        EXPECT_TRUE(folded.holds(after)) << c.name;
+
+        const SavedPlaceIndex fresh;
+        for (const char* id : { "a", "b", "c", "d", "e", "z", "missing" })
+            EXPECT_EQ(index.indexOfId(after, QLatin1String(id)), fresh.indexOfId(after, QLatin1String(id)))
+                << c.name << ": id " << id;
+        for (const QList<SavedPlace>* list : { &before, static_cast<const QList<SavedPlace>*>(&after) }) {
+            for (const SavedPlace& place : *list) {
+                EXPECT_EQ(index.indexesOfName(after, place.name), fresh.indexesOfName(after, place.name))
+                    << c.name << ": name " << place.name.toStdString();
+                EXPECT_EQ(index.indexOfSamePlace(after, place), fresh.indexOfSamePlace(after, place))
+                    << c.name << ": same place as " << place.name.toStdString();
+            }
+        }
+        EXPECT_EQ(folded.of(after), FoldedPlaceNames().of(after)) << c.name;
+    }
+}
+
+// What cannot be followed (another list, a row outside it) is folded or indexed again, never
+// answered from the list before.
+TEST(SavedPlaceIndex, ALengthOrRowThatDoesNotFitIsIndexedAgain)
+{
+    SavedPlace a;
+    a.id = QStringLiteral("a");
+    a.name = QStringLiteral("Aosta");
+    SavedPlace b = a;
+    b.id = QStringLiteral("b");
+    b.name = QStringLiteral("Bergamo");
+    const QList<SavedPlace> before { a, b };
+    const SavedPlaceIndex index;
+    const FoldedPlaceNames folded;
+    (void)index.indexOfId(before, QStringLiteral("a"));
+    (void)folded.of(before);
+
+    const QList<SavedPlace> longer { b, b, a, b };
+    index.followInserted(longer, 0); // two more, not one
+    folded.followInserted(longer, 0);
+    EXPECT_FALSE(index.holds(longer));
+    EXPECT_FALSE(folded.holds(longer));
+    EXPECT_EQ(index.indexOfId(longer, QStringLiteral("a")), 2);
+    EXPECT_EQ(folded.of(longer), (QList<QString> { "bergamo", "bergamo", "aosta", "bergamo" }));
+
+    (void)index.indexOfId(before, QStringLiteral("a"));
+    (void)folded.of(before);
+    const QList<SavedPlace> shorter { a };
+    index.followRemoved(shorter, 0, b); // row 0 held a, not b
+    folded.followRemoved(shorter, 5);
+    EXPECT_FALSE(index.holds(shorter));
+    EXPECT_FALSE(folded.holds(shorter));
+    EXPECT_EQ(index.indexOfId(shorter, QStringLiteral("b")), -1);
+    EXPECT_EQ(folded.of(shorter), (QList<QString> { "aosta" }));
+}

@@ -335,6 +335,72 @@ TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
     }
 }
 
+// A place added or removed in a large archive: the index and the folded names follow that one row,
+// so the next look-up indexes nothing again, and they answer as an index and a folding of the new
+// list made from scratch do.
+TEST(PlacesStateOnePlaceWrites, AnAddedOrRemovedPlaceIsFollowedByTheLookUps)
+{
+    constexpr int kPlaces = 2000;
+    struct Case {
+        const char* name;
+        std::function<void(PlacesState&)> change;
+        int size;
+    };
+    const QList<Case> cases {
+        { "a new place stored here",
+            [](PlacesState& cache) {
+                cache.applyStoredPlace(stored(QStringLiteral("new"), QStringLiteral("Place 7")));
+            },
+            kPlaces + 1 },
+        { "a deletion here", [](PlacesState& cache) { cache.removePlace(QStringLiteral("p1234")); },
+            kPlaces - 1 },
+        { "a map place saved",
+            [](PlacesState& cache) {
+                SavedPlace point;
+                point.name = QStringLiteral("Ölberg");
+                point.point = { 45.85, 9.39 };
+                await(cache.saveMapPlace(point, QStringLiteral("en")));
+            },
+            kPlaces + 1 },
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        InMemoryPlacesStore store;
+        store.setUser(QStringLiteral("user-1"));
+        for (int i = 0; i < kPlaces; ++i) {
+            SavedPlace place = stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i % 500));
+            place.provider = QStringLiteral("osm");
+            place.providerId = QStringLiteral("n%1").arg(i);
+            store.places.append(place);
+        }
+        PlacesState cache(&store, clock);
+        await(cache.refreshUnlessFresh());
+        (void)cache.foldedNames();
+        (void)cache.findSavedPlace(cache.places().at(0));
+
+        c.change(cache);
+
+        const QList<SavedPlace>& after = cache.places();
+        ASSERT_EQ(after.size(), c.size) << c.name;
+        EXPECT_TRUE(cache.placeIndex().holds(after)) << c.name << ": indexed again";
+        const SavedPlaceIndex fresh;
+        for (int i = 0; i < after.size(); i += 97) {
+            const SavedPlace& place = after.at(i);
+            EXPECT_EQ(cache.placeById(*place.id), &after.at(fresh.indexOfId(after, *place.id))) << c.name;
+            EXPECT_EQ(
+                cache.placeIndex().indexesOfName(after, place.name), fresh.indexesOfName(after, place.name))
+                << c.name << ": " << place.name.toStdString();
+            EXPECT_EQ(cache.placeIndex().indexOfSamePlace(after, place), fresh.indexOfSamePlace(after, place))
+                << c.name << ": " << place.name.toStdString();
+        }
+        EXPECT_EQ(cache.placeById(QStringLiteral("p1234")) != nullptr,
+            fresh.indexOfId(after, QStringLiteral("p1234")) >= 0)
+            << c.name;
+        EXPECT_EQ(cache.foldedNames(), FoldedPlaceNames().of(after)) << c.name;
+        cache.dispose();
+    }
+}
+
 TEST(PlacesChangesTest, StepsBetweenTwoLists)
 {
     const SavedPlace a = stored(QStringLiteral("a"), QStringLiteral("Aosta"));
