@@ -7,35 +7,6 @@
 
 namespace orvanta {
 
-bool SavedPlaceIndex::holds(const QList<SavedPlace>& places) const
-{
-    return m_filled && places.constData() == m_places.constData() && places.size() == m_places.size();
-}
-
-void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
-{
-    if (holds(places))
-        return;
-    QHash<QString, int> ids;
-    QMultiHash<QString, int> names;
-    ids.reserve(places.size());
-    names.reserve(places.size());
-    // Backwards, so that the first of two places with one id is the one kept.
-    for (int i = int(places.size()) - 1; i >= 0; --i) {
-        const SavedPlace& place = places[i];
-        if (place.id)
-            ids.insert(*place.id, i);
-        names.insert(place.name.toCaseFolded(), i);
-    }
-    m_ids = std::move(ids);
-    m_names = std::move(names);
-    m_places = places;
-    m_filled = true;
-    m_providers.clear();
-    m_nameKeys.clear();
-    m_identitiesFilled = false;
-}
-
 namespace {
 
 QString providerKey(const SavedPlace& place)
@@ -48,8 +19,16 @@ bool byProvider(const SavedPlace& place)
     return place.provider != QLatin1String("manual") && place.providerId && !place.providerId->isEmpty();
 }
 
-// Every entry at `from` or after it moves by `by` rows.
-template <typename Hash> void shiftRows(Hash& hash, int from, int by)
+// The hashes count a place from the end of the list: the cache puts new places first, which then
+// moves no entry of the places after them. Counting is its own inverse: a row gives the entry, an
+// entry the row.
+int fromEnd(qsizetype size, int at)
+{
+    return at < 0 ? -1 : int(size) - 1 - at;
+}
+
+// Every entry from `from` on (counted from the end: the places before a row) moves by `by`.
+template <typename Hash> void shiftEntries(Hash& hash, int from, int by)
 {
     for (auto it = hash.begin(); it != hash.end(); ++it)
         if (it.value() >= from)
@@ -58,20 +37,51 @@ template <typename Hash> void shiftRows(Hash& hash, int from, int by)
 
 } // namespace
 
+bool SavedPlaceIndex::holds(const QList<SavedPlace>& places) const
+{
+    return m_filled && places.constData() == m_places.constData() && places.size() == m_places.size();
+}
+
+void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
+{
+    if (holds(places))
+        return;
+    const qsizetype size = places.size();
+    QHash<QString, int> ids;
+    QMultiHash<QString, int> names;
+    ids.reserve(size);
+    names.reserve(size);
+    // Backwards, so that the first of two places with one id is the one kept.
+    for (int i = int(size) - 1; i >= 0; --i) {
+        const SavedPlace& place = places[i];
+        if (place.id)
+            ids.insert(*place.id, fromEnd(size, i));
+        names.insert(place.name.toCaseFolded(), fromEnd(size, i));
+    }
+    m_ids = std::move(ids);
+    m_names = std::move(names);
+    m_places = places;
+    m_filled = true;
+    m_providers.clear();
+    m_nameKeys.clear();
+    m_identitiesFilled = false;
+}
+
 void SavedPlaceIndex::indexIdentities(const QList<SavedPlace>& places) const
 {
     if (m_identitiesFilled)
         return;
+    const qsizetype size = places.size();
     QMultiHash<QString, int> providers;
     QMultiHash<QString, int> keys;
-    keys.reserve(places.size());
-    for (int i = int(places.size()) - 1; i >= 0; --i) {
+    keys.reserve(size);
+    for (int i = int(size) - 1; i >= 0; --i) {
         const SavedPlace& place = places[i];
         if (byProvider(place))
-            providers.insert(providerKey(place), i);
+            providers.insert(providerKey(place), fromEnd(size, i));
         const QString key = tourPlaceNameKey(place.name);
         if (!key.isEmpty())
-            keys.insert(key, i);
+            keys.insert(key, fromEnd(size, i));
     }
     m_providers = std::move(providers);
     m_nameKeys = std::move(keys);
@@ -82,21 +92,23 @@ int SavedPlaceIndex::indexOfSamePlace(const QList<SavedPlace>& places, const Sav
 {
     update(places);
     indexIdentities(places);
+    const qsizetype size = places.size();
     int best = -1;
-    const auto consider = [&](int at) {
-        if (at >= 0 && (best < 0 || at < best) && sameTourPlace(places[at], place))
+    const auto consider = [&](int entry) {
+        const int at = fromEnd(size, entry);
+        if (entry >= 0 && (best < 0 || at < best) && sameTourPlace(places[at], place))
             best = at;
     };
     // Every place the test can accept shares the id, the provider id or the name key.
     if (place.id && !place.id->isEmpty())
         consider(m_ids.value(*place.id, -1));
     if (byProvider(place))
-        for (const int at : m_providers.values(providerKey(place)))
-            consider(at);
+        for (const int entry : m_providers.values(providerKey(place)))
+            consider(entry);
     const QString key = tourPlaceNameKey(place.name);
     if (!key.isEmpty())
-        for (const int at : m_nameKeys.values(key))
-            consider(at);
+        for (const int entry : m_nameKeys.values(key))
+            consider(entry);
     return best;
 }
 
@@ -120,23 +132,24 @@ void SavedPlaceIndex::follow(
         if (moved.contains(row))
             continue;
         moved.insert(row);
+        const int at = fromEnd(places.size(), row);
         const SavedPlace& before = entry.second;
         const SavedPlace& now = places.at(row);
         if (now.name != before.name) {
-            m_names.remove(before.name.toCaseFolded(), row);
-            m_names.insert(now.name.toCaseFolded(), row);
+            m_names.remove(before.name.toCaseFolded(), at);
+            m_names.insert(now.name.toCaseFolded(), at);
         }
         if (!m_identitiesFilled)
             continue;
         if (byProvider(before))
-            m_providers.remove(providerKey(before), row);
+            m_providers.remove(providerKey(before), at);
         if (byProvider(now))
-            m_providers.insert(providerKey(now), row);
+            m_providers.insert(providerKey(now), at);
         if (now.name != before.name) {
             if (const QString key = tourPlaceNameKey(before.name); !key.isEmpty())
-                m_nameKeys.remove(key, row);
+                m_nameKeys.remove(key, at);
             if (const QString key = tourPlaceNameKey(now.name); !key.isEmpty())
-                m_nameKeys.insert(key, row);
+                m_nameKeys.insert(key, at);
         }
     }
     m_places = places;
@@ -144,64 +157,77 @@ void SavedPlaceIndex::follow(
 
 void SavedPlaceIndex::followInserted(const QList<SavedPlace>& places, int row) const
 {
-    if (!m_filled || places.size() != m_places.size() + 1 || row < 0 || row >= places.size()) {
+    const qsizetype size = places.size();
+    if (!m_filled || size != m_places.size() + 1 || row < 0 || row >= size) {
         m_filled = false;
         m_identitiesFilled = false;
         return;
     }
-    shiftRows(m_ids, row, 1);
-    shiftRows(m_names, row, 1);
+    // The places before the new one are one further from the end; none when it comes first.
+    const int before = fromEnd(size, row);
+    if (row > 0) {
+        shiftEntries(m_ids, before, 1);
+        shiftEntries(m_names, before, 1);
+        if (m_identitiesFilled) {
+            shiftEntries(m_providers, before, 1);
+            shiftEntries(m_nameKeys, before, 1);
+        }
+    }
     const SavedPlace& place = places.at(row);
     // Of two places with one id the first is the one found.
     if (place.id) {
         const auto found = m_ids.constFind(*place.id);
-        if (found == m_ids.cend() || found.value() > row)
-            m_ids.insert(*place.id, row);
+        if (found == m_ids.cend() || fromEnd(size, found.value()) > row)
+            m_ids.insert(*place.id, before);
     }
-    m_names.insert(place.name.toCaseFolded(), row);
+    m_names.insert(place.name.toCaseFolded(), before);
     if (m_identitiesFilled) {
-        shiftRows(m_providers, row, 1);
-        shiftRows(m_nameKeys, row, 1);
         if (byProvider(place))
-            m_providers.insert(providerKey(place), row);
+            m_providers.insert(providerKey(place), before);
         if (const QString key = tourPlaceNameKey(place.name); !key.isEmpty())
-            m_nameKeys.insert(key, row);
+            m_nameKeys.insert(key, before);
     }
     m_places = places;
 }
 
 void SavedPlaceIndex::followRemoved(const QList<SavedPlace>& places, int row, const SavedPlace& removed) const
 {
-    if (!m_filled || places.size() + 1 != m_places.size() || row < 0 || row >= m_places.size()
-        || m_places.at(row).id != removed.id) {
+    const qsizetype was = m_places.size();
+    if (!m_filled || places.size() + 1 != was || row < 0 || row >= was || m_places.at(row).id != removed.id) {
         m_filled = false;
         m_identitiesFilled = false;
         return;
     }
-    m_names.remove(removed.name.toCaseFolded(), row);
+    const int at = fromEnd(was, row);
+    m_names.remove(removed.name.toCaseFolded(), at);
     bool idFreed = false;
-    if (removed.id && m_ids.value(*removed.id, -1) == row) {
+    if (removed.id && m_ids.value(*removed.id, -1) == at) {
         m_ids.remove(*removed.id);
         idFreed = true;
     }
-    shiftRows(m_ids, row + 1, -1);
-    shiftRows(m_names, row + 1, -1);
+    if (m_identitiesFilled) {
+        if (byProvider(removed))
+            m_providers.remove(providerKey(removed), at);
+        if (const QString key = tourPlaceNameKey(removed.name); !key.isEmpty())
+            m_nameKeys.remove(key, at);
+    }
+    // The places before it are one nearer the end; none when it was first.
+    if (row > 0) {
+        shiftEntries(m_ids, at + 1, -1);
+        shiftEntries(m_names, at + 1, -1);
+        if (m_identitiesFilled) {
+            shiftEntries(m_providers, at + 1, -1);
+            shiftEntries(m_nameKeys, at + 1, -1);
+        }
+    }
     // Another place with the same id, if the list holds one, is now the first.
     if (idFreed) {
         for (int i = row; i < places.size(); ++i) {
             if (places.at(i).id == removed.id) {
-                m_ids.insert(*removed.id, i);
+                m_ids.insert(*removed.id, fromEnd(places.size(), i));
                 break;
             }
         }
-    }
-    if (m_identitiesFilled) {
-        if (byProvider(removed))
-            m_providers.remove(providerKey(removed), row);
-        if (const QString key = tourPlaceNameKey(removed.name); !key.isEmpty())
-            m_nameKeys.remove(key, row);
-        shiftRows(m_providers, row + 1, -1);
-        shiftRows(m_nameKeys, row + 1, -1);
     }
     m_places = places;
 }
@@ -209,13 +235,15 @@ void SavedPlaceIndex::followRemoved(const QList<SavedPlace>& places, int row, co
 int SavedPlaceIndex::indexOfId(const QList<SavedPlace>& places, const QString& id) const
 {
     update(places);
-    return m_ids.value(id, -1);
+    return fromEnd(places.size(), m_ids.value(id, -1));
 }
 
 QList<int> SavedPlaceIndex::indexesOfName(const QList<SavedPlace>& places, const QString& name) const
 {
     update(places);
     QList<int> found = m_names.values(name.toCaseFolded());
+    for (int& entry : found)
+        entry = fromEnd(places.size(), entry);
     std::sort(found.begin(), found.end());
     return found;
 }

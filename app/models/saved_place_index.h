@@ -30,7 +30,8 @@ public:
     void follow(const QList<SavedPlace>& places, const QList<std::pair<int, SavedPlace>>& written) const;
     // Takes `places` as the indexed list when it is the one indexed with one place put in at `row`,
     // or with the place at `row`, which was `removed`, taken out: that place's entries come or go
-    // and the rows after it move by one, with nothing hashed again.
+    // and the places before it move by one (none for the first row, where the cache puts new
+    // places), with nothing hashed again.
     void followInserted(const QList<SavedPlace>& places, int row) const;
     void followRemoved(const QList<SavedPlace>& places, int row, const SavedPlace& removed) const;
     // Whether look-ups into `places` are ready, with nothing to index again.
@@ -41,6 +42,8 @@ private:
     void indexIdentities(const QList<SavedPlace>& places) const;
 
     mutable QList<SavedPlace> m_places;
+    // Each hash answers a place by its distance from the end of the list, not its row: a place put
+    // first then moves no entry.
     mutable QHash<QString, int> m_ids;
     mutable QMultiHash<QString, int> m_names;
     mutable bool m_filled = false;
