@@ -147,7 +147,13 @@ std::optional<QString> tourDetailDayLabel(
 
 namespace {
 
-TourStopEntry stopEntry(const TourStop& stop, int index, std::optional<QDate> date,
+// A day's words, formatted once for all its stops: formatting a date is the dear part of a row.
+struct DayWords {
+    QString day;
+    QString date;
+};
+
+TourStopEntry stopEntry(const TourStop& stop, int index, const DayWords& words,
     const TourStopListInputs& inputs, const AppLocalizations& texts)
 {
     TourStopEntry entry;
@@ -160,10 +166,10 @@ TourStopEntry stopEntry(const TourStop& stop, int index, std::optional<QDate> da
     if (!place.city.trimmed().isEmpty() || !place.country.trimmed().isEmpty()
         || !place.address.trimmed().isEmpty())
         entry.cityLine = placeLocationLines(place, 2, inputs.labels, inputs.language, texts).cityLine;
-    entry.dayText = texts.tourDay(stop.day);
+    entry.dayText = words.day;
     // The compact entry shows neither day nor date: its heading does.
-    if (date && !inputs.compact)
-        entry.date = displayDateWithWeekday(*date, texts);
+    if (!inputs.compact)
+        entry.date = words.date;
     entry.notes = stop.tourNotes;
     entry.hasNotes = !stop.tourNotes.trimmed().isEmpty();
     entry.notesPart = inputs.own || !stop.tourNotes.isEmpty();
@@ -191,6 +197,7 @@ QList<TourStopGroup> tourStopGroups(const QList<TourDetailRow>& rows, const QLis
 {
     QList<TourStopGroup> groups;
     QHash<int, int> runs;
+    QHash<int, DayWords> dayWords;
     const int firstDay = stops.isEmpty() ? 1 : stops.first().day;
     const auto startGroup = [&](int day, QString heading) {
         const int run = ++runs[day];
@@ -224,7 +231,14 @@ QList<TourStopGroup> tourStopGroups(const QList<TourDetailRow>& rows, const QLis
             entries.append(std::move(note));
         } else if (row.kind == TourDetailRow::Kind::stop && row.stop >= 0 && row.stop < stops.size()) {
             const TourStop& stop = stops[row.stop];
-            entries.append(stopEntry(stop, row.stop, planning.dateForDay(stop.day, firstDay), inputs, texts));
+            auto words = dayWords.find(stop.day);
+            if (words == dayWords.end()) {
+                const std::optional<QDate> date = planning.dateForDay(stop.day, firstDay);
+                words = dayWords.insert(stop.day,
+                    { texts.tourDay(stop.day),
+                        date && !inputs.compact ? displayDateWithWeekday(*date, texts) : QString() });
+            }
+            entries.append(stopEntry(stop, row.stop, *words, inputs, texts));
         } else if (row.kind == TourDetailRow::Kind::transfer && row.stop >= 0 && row.next < stops.size()) {
             TourStopEntry transfer;
             transfer.kind = TourStopEntry::Kind::transfer;

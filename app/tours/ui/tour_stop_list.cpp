@@ -119,6 +119,27 @@ TourStopDelegate::TourStopDelegate(QTreeView* view)
 void TourStopDelegate::setCompact(bool compact)
 {
     m_compact = compact;
+    forgetAll();
+}
+
+namespace {
+
+QString heightKey(const QModelIndex& index)
+{
+    return index.data(TourStopListModel::KindRole).toString() + QLatin1Char(':')
+        + index.data(TourStopListModel::IdRole).toString();
+}
+
+} // namespace
+
+void TourStopDelegate::forget(const QModelIndex& index)
+{
+    m_heights.remove(heightKey(index));
+}
+
+void TourStopDelegate::forgetAll()
+{
+    m_heights.clear();
 }
 
 namespace {
@@ -260,6 +281,22 @@ TourStopRowParts TourStopDelegate::stopParts(const QModelIndex& index, int width
 }
 
 int TourStopDelegate::paintedHeight(const QModelIndex& index, int width) const
+{
+    if (width != m_heightsWidth) {
+        m_heights.clear();
+        m_heightsWidth = width;
+    }
+    if (kindOf(index) == int(Kind::transfer))
+        return m_transferHeight;
+    const QString key = heightKey(index);
+    if (const auto kept = m_heights.constFind(key); kept != m_heights.constEnd())
+        return *kept;
+    const int height = measuredHeight(index, width);
+    m_heights.insert(key, height);
+    return height;
+}
+
+int TourStopDelegate::measuredHeight(const QModelIndex& index, int width) const
 {
     const int kind = kindOf(index);
     if (kind == TourStopListModel::kHeadingKind) {
@@ -676,6 +713,8 @@ void TourStopList::dataChanged(
     QTreeView::dataChanged(topLeft, bottomRight, roles);
     if (m_binding || !topLeft.isValid())
         return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        m_delegate->forget(m_model->index(row, 0, topLeft.parent()));
     // A row's widget shows what the row now holds.
     const bool queued = !m_pending.isEmpty();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
@@ -723,7 +762,8 @@ void TourStopList::scheduleFit()
 
 void TourStopList::fitRows()
 {
-    if (m_fitting)
+    // Rows are measured at the width they are shown at: showing the list fits it.
+    if (m_fitting || !isVisible())
         return;
     m_fitting = true;
     const int width = viewport()->width() > 0 ? viewport()->width() : this->width();
@@ -890,8 +930,10 @@ void TourStopList::changeEvent(QEvent* event)
         setPalette(parentWidget()->palette());
     }
     if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange
-        || event->type() == QEvent::FontChange)
+        || event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) {
+        m_delegate->forgetAll();
         scheduleFit();
+    }
 }
 
 } // namespace orvanta

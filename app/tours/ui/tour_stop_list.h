@@ -2,6 +2,7 @@
 
 #include "tours/tour_stop_list_model.h"
 
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -42,6 +43,9 @@ public:
 
     void setCompact(bool compact);
     bool compact() const { return m_compact; }
+    // Painted heights are kept per row and width; a row's change, a theme or a language forgets.
+    void forget(const QModelIndex& index);
+    void forgetAll();
 
     void paint(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -52,11 +56,14 @@ public:
 
 private:
     int paintedHeight(const QModelIndex& index, int width) const;
+    int measuredHeight(const QModelIndex& index, int width) const;
     void paintStop(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintNote(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     QTreeView* m_view;
     bool m_compact = false;
+    mutable QHash<QString, int> m_heights;
+    mutable int m_heightsWidth = -1;
     mutable int m_buttonHeight = 0;
     mutable QString m_buttonLabel;
     // The height last measured of a transfer's widget: rows not made yet are guessed alike.
