@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
 
 namespace orvanta {
@@ -505,11 +506,19 @@ void PlacesFilterModel::sortAll()
     runDetached(
         [](QPointer<PlacesFilterModel> self, QList<QString> names, NameOrder order,
             quint64 round) -> QCoro::Task<void> {
-            std::vector<int> sorted
-                = co_await runInWorker([names, order] { return rowsInOrder(names, order); });
-            // An order of rows that changed meanwhile, or of another order, is of no use.
-            if (self && self->m_orderRound == round)
-                self->takeOrder(std::move(sorted));
+            auto sorted = std::make_shared<std::vector<int>>(
+                co_await runInWorker([names, order] { return rowsInOrder(names, order); }));
+            // A worker quick enough resumes this at once, inside the reset that asked for the order:
+            // the rows move on the next turn of the loop, never within another change. An order of
+            // rows that changed meanwhile, or of another order, is of no use.
+            if (self)
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, round, sorted] {
+                        if (self && self->m_orderRound == round)
+                            self->takeOrder(std::move(*sorted));
+                    },
+                    Qt::QueuedConnection);
         }(QPointer<PlacesFilterModel>(this), names, m_order, m_orderRound),
         QStringLiteral("place order"));
 }
