@@ -3,7 +3,6 @@
 #include "support/task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/refreshable_list.h"
@@ -288,24 +287,21 @@ TEST(KeyboardTest, HomeAndEndReachTheEndsOfALongList)
     QWidget window;
     window.resize(400, 400);
     auto* layout = new QVBoxLayout(&window);
-    LazyRowList::Delegate delegate;
-    delegate.create = [] {
+    // Longer than the window many times over.
+    auto* list = new RefreshableList(&window);
+    for (int index = 0; index < 300; ++index) {
         auto* row = new ListRow;
         row->setOnTap([] {});
-        return row;
-    };
-    delegate.bind = [](QWidget* row, int index) {
-        static_cast<ListRow*>(row)->setTitle(QStringLiteral("Row %1").arg(index));
+        row->setTitle(QStringLiteral("Row %1").arg(index));
         row->setObjectName(QStringLiteral("row-%1").arg(index));
-    };
-    auto* list = new LazyRowList(delegate, &window);
+        list->addRow(row);
+    }
     layout->addWidget(list);
-    list->reset(5000);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
-    QWidget* first = list->rowWidget(0);
+    QWidget* first = list->content()->findChild<QWidget*>(QStringLiteral("row-0"));
     ASSERT_TRUE(first);
     first->setFocus(Qt::TabFocusReason);
 
@@ -314,9 +310,9 @@ TEST(KeyboardTest, HomeAndEndReachTheEndsOfALongList)
         const char* focused;
         bool atEnd;
     } steps[] = {
-        { QKeyCombination(Qt::Key_End), "row-4999", true },
+        { QKeyCombination(Qt::Key_End), "row-299", true },
         { QKeyCombination(Qt::ControlModifier, Qt::Key_Home), "row-0", false },
-        { QKeyCombination(Qt::ControlModifier, Qt::Key_End), "row-4999", true },
+        { QKeyCombination(Qt::ControlModifier, Qt::Key_End), "row-299", true },
         { QKeyCombination(Qt::Key_Home), "row-0", false },
     };
     for (const auto& step : steps) {

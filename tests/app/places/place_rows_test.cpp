@@ -1,5 +1,5 @@
 // Place and collection rows: what a row shows in each mode, which swipe actions it offers and how
-// the deletion behaves, the rows menu, and the lazy list that holds long lists of rows.
+// the deletion behaves, and the rows menu.
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "state/places_state.h"
@@ -7,7 +7,6 @@
 #include "support/spin_until.h"
 #include "support/task_wait.h"
 #include "toolkit/clamped_text.h"
-#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/place_pieces/collection_list_tile.h"
@@ -414,174 +413,6 @@ TEST_F(Rows, CollectionRowCompactKeepsOnlyTheName)
         delete row;
     }
     EXPECT_EQ(taps, 2);
-}
-
-TEST(LazyRowList, BuildsOnlyRowsNearTheViewAndReusesThem)
-{
-    QWidget host;
-    host.resize(400, 600);
-    int created = 0;
-    QStringList items;
-    for (int i = 0; i < 10000; ++i)
-        items << QStringLiteral("Row %1").arg(i);
-    LazyRowList::Delegate delegate;
-    delegate.create = [&] {
-        ++created;
-        auto* label = new QLabel;
-        label->setFixedHeight(40);
-        return label;
-    };
-    delegate.bind = [&](QWidget* row, int index) { static_cast<QLabel*>(row)->setText(items[index]); };
-    delegate.identity = [&](int index) { return items[index]; };
-    auto* list = new LazyRowList(delegate, &host);
-    list->resize(400, 600);
-    list->setEstimatedRowHeight(40);
-    list->reset(int(items.size()));
-    host.show();
-    settleEvents();
-
-    // The view and half a screen on each side: about two screens of rows, whatever the length.
-    EXPECT_LE(list->builtRowCount(), 2 * 600 / 40 + 4);
-    EXPECT_GE(list->builtRowCount(), 600 / 40);
-    EXPECT_EQ(list->content()->height(), 10000 * 40);
-    list->ensureIndexVisible(100);
-    settleEvents();
-    const int firstBuild = created;
-
-    list->ensureIndexVisible(5000);
-    settleEvents();
-    ASSERT_TRUE(list->rowWidget(5000));
-    EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(5000))->text(), QStringLiteral("Row 5000"));
-    EXPECT_FALSE(list->rowWidget(0));
-    EXPECT_EQ(created, firstBuild) << "rows scrolled out are bound again, not made anew";
-
-    // A filter: an item still shown gets its row back as it was, the others are bound anew.
-    QWidget* kept = list->rowWidget(5000);
-    items = items.mid(4990, 30);
-    list->reset(int(items.size()));
-    list->ensureIndexVisible(0);
-    settleEvents();
-    EXPECT_EQ(list->count(), 30);
-    EXPECT_EQ(list->builtIndexes().first(), 0);
-    EXPECT_EQ(list->rowWidget(10), kept);
-    EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(10))->text(), QStringLiteral("Row 5000"));
-    for (const int index : list->builtIndexes())
-        EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(index))->text(), items[index]);
-    EXPECT_EQ(created, firstBuild);
-
-    list->reset(0);
-    settleEvents();
-    EXPECT_EQ(list->builtRowCount(), 0);
-
-    int refreshed = 0;
-    list->setOnRefresh([&]() -> QCoro::Task<void> {
-        ++refreshed;
-        co_return;
-    });
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_F5);
-    EXPECT_TRUE(spinUntil([&] { return refreshed == 1 && !list->isRefreshing(); }, 2000));
-}
-
-TEST(LazyRowList, RowsOfDifferentHeightsAreMeasuredWhenBuilt)
-{
-    QWidget host;
-    host.resize(300, 400);
-    LazyRowList::Delegate delegate;
-    delegate.create = [] { return new ClampedText; };
-    delegate.bind = [](QWidget* row, int index) {
-        static_cast<ClampedText*>(row)->setText(index % 2
-                ? QStringLiteral("short")
-                : QStringLiteral("a long text that wraps over several lines of the list "
-                                 "because it does not fit the width at all"));
-    };
-    auto* list = new LazyRowList(delegate, &host);
-    list->resize(300, 400);
-    list->reset(6);
-    host.show();
-    settleEvents();
-    ASSERT_EQ(list->builtRowCount(), 6);
-    EXPECT_GT(list->rowTop(1) - list->rowTop(0), list->rowTop(2) - list->rowTop(1));
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(list->rowWidget(i)->geometry().bottom() + 1, list->rowWidget(i + 1)->y());
-}
-
-namespace {
-
-// A row whose second line sits in a nested layout, as a place's address does in a place row: the
-// row's own layout hears of the line only once the nested one has been laid out again.
-class NestedLinesRow : public QWidget {
-public:
-    NestedLinesRow()
-    {
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 4, 0, 4);
-        auto* inner = new QWidget(this);
-        auto* lines = new QVBoxLayout(inner);
-        lines->setContentsMargins(0, 0, 0, 0);
-        name = new QLabel(inner);
-        address = new QLabel(inner);
-        address->setWordWrap(true);
-        lines->addWidget(name);
-        lines->addWidget(address);
-        outer->addWidget(inner);
-    }
-    void show(const QString& text)
-    {
-        const QStringList parts = text.split(QLatin1Char('\n'));
-        name->setText(parts.first());
-        address->setText(parts.mid(1).join(QLatin1Char('\n')));
-        address->setVisible(parts.size() > 1);
-    }
-    QLabel* name;
-    QLabel* address;
-};
-
-} // namespace
-
-TEST(LazyRowList, RowThatGrowsAfterBindingGetsItsFullHeight)
-{
-    QWidget host;
-    host.resize(300, 400);
-    QStringList items(4, QStringLiteral("Harbour\nQuay"));
-    LazyRowList::Delegate delegate;
-    delegate.create = [] { return new NestedLinesRow; };
-    delegate.bind = [&](QWidget* row, int index) { static_cast<NestedLinesRow*>(row)->show(items[index]); };
-    auto* list = new LazyRowList(delegate, &host);
-    list->resize(300, 400);
-    list->reset(int(items.size()));
-    host.show();
-    settleEvents();
-    ASSERT_EQ(list->builtRowCount(), 4);
-    const int shortAddress = list->rowWidget(0)->height();
-
-    auto fullHeight = [&](int index) {
-        NestedLinesRow fresh;
-        fresh.show(items[index]);
-        const int width = list->rowWidget(index)->width();
-        return fresh.hasHeightForWidth() ? fresh.heightForWidth(width) : fresh.sizeHint().height();
-    };
-    auto expectLaidOut = [&](const char* when) {
-        for (int i = 0; i < int(items.size()); ++i) {
-            EXPECT_EQ(list->rowWidget(i)->height(), fullHeight(i)) << when << ", row " << i;
-            if (i > 0)
-                EXPECT_EQ(list->rowWidget(i)->y(), list->rowWidget(i - 1)->geometry().bottom() + 1) << when;
-        }
-    };
-
-    // Bound again, to an address that wraps: the row that showed a short one is reused.
-    items[1] = QStringLiteral("Harbour\n12 Quay Street by the old ferry terminal, Portsmouth, Hampshire, "
-                              "United Kingdom of Great Britain and Northern Ireland");
-    list->rebind({ 1 });
-    expectLaidOut("rebound to a taller item");
-    EXPECT_GT(list->rowWidget(1)->height(), shortAddress);
-
-    // Content that grows while the row is shown (more of the address arriving later).
-    items[2] = QStringLiteral("Harbour\nQuay\nPier 4\nOld Town");
-    static_cast<NestedLinesRow*>(list->rowWidget(2))->show(items[2]);
-    settleEvents();
-    expectLaidOut("grown while shown");
-    EXPECT_GT(list->rowWidget(2)->height(), shortAddress);
 }
 
 TEST_F(Rows, NamesLineUpWhateverTheSymbol)
