@@ -1,7 +1,8 @@
 // The Photos tab over 10,000 places of which 500 have photos, and over 100,000 of which 3,000 have:
 // the pass that finds the places with photos plus the filter of one search keystroke (what every
 // keystroke once cost), and one keystroke through the shown page, whose strips wait on a loader
-// that never answers (budget: 16 ms, one frame).
+// that never answers (budget: 16 ms, one frame); and opening the tab over 10,000 places that all have
+// photos (first rows; the widgets under the page counted).
 #include "core/async.h"
 #include "localization_scope.h"
 #include "places/ui/location_photos_page.h"
@@ -87,8 +88,40 @@ void shownPageKeystroke(benchmark::State& state)
     state.counters["listed"] = double(page->listedPlaces().size());
 }
 
+// Opening the tab over an archive in which every place has photos: the page built, shown and drawn
+// once (its first rows, strips still loading), and the widgets under the page afterwards.
+void openWithPhotosEverywhere(benchmark::State& state)
+{
+    InMemoryPlacesStore store;
+    store.places = archive(int(state.range(0)), int(state.range(0)));
+    PlacesState places(&store);
+    while (places.places().size() != state.range(0))
+        QCoreApplication::processEvents();
+    SilentLoader loader;
+    QWidget host;
+    installLocalizations(&host);
+    ImageLoader::install(&host, &loader);
+    host.resize(420, 900);
+    host.show();
+    QCoreApplication::processEvents();
+    qsizetype widgets = 0;
+    for (auto _ : state) {
+        auto* page = new LocationPhotosPage(&places, {}, {}, &host);
+        page->resize(host.size());
+        page->show();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        widgets = page->findChildren<QWidget*>().size();
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["widgets"] = double(widgets);
+}
+
 BENCHMARK(photoPassAndKeystroke)->Unit(benchmark::kMillisecond)->Args({ 10000, 500 })->Args({ 100000, 3000 });
 BENCHMARK(shownPageKeystroke)->Unit(benchmark::kMillisecond)->Args({ 10000, 500 })->Args({ 100000, 3000 });
+BENCHMARK(openWithPhotosEverywhere)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(11);
 
 } // namespace
 
