@@ -5,6 +5,9 @@
 // removal cost before). The new lists themselves (a copy of the archive's records each, which the
 // cache makes either way) are made outside the timing. Budget: each change with its look-ups within
 // a 16 ms frame, so the pair within 32 ms.
+// Also web information filled for 20 places in one turn while a screen's list shares the cache's:
+// the list copied once per place, as the fills were taken before, against once for all of them;
+// budget 1.2× one copy of the list (copyOnce, the yardstick).
 //     build/bench/records/place_lookups_bench
 #include "models/folded_place_names.h"
 #include "models/saved_place_index.h"
@@ -107,8 +110,79 @@ void indexedAgain(benchmark::State& state)
     addAndRemove(state, false);
 }
 
+// Web information filled for 20 places in one turn at 100,000 places, while a list on screen shares
+// the cache's: each row written into its own copy of the list, the index and the folded names
+// following each (as the fills were taken before), against all rows written into one copy and
+// followed together. The replaced lists are freed outside the timing (the cache hands them to a
+// worker).
+void fills(benchmark::State& state, bool together)
+{
+    constexpr int kFills = 20;
+    QList<SavedPlace> places = archive();
+    const SavedPlaceIndex index;
+    const FoldedPlaceNames folded;
+    lookUps(index, folded, places);
+    const Json information { { "opening_hours", "Daily 9-19" } };
+    int round = 0;
+    std::vector<QList<SavedPlace>> replaced;
+    for (auto _ : state) {
+        replaced.push_back(places); // the list a screen holds, sharing the cache's
+        QList<std::pair<int, SavedPlace>> written;
+        QList<int> rows;
+        for (int i = 0; i < kFills; ++i) {
+            const int row = (round * 7919 + i * 4999) % kPlaces;
+            if (!together) {
+                replaced.push_back(places);
+                const SavedPlace was = places.at(row);
+                places[row] = was.withWebInformation(information);
+                index.follow(places, { { row, was } });
+                folded.follow(places, { row });
+                continue;
+            }
+            written.append({ row, places.at(row) });
+            rows.append(row);
+            places[row] = places.at(row).withWebInformation(information);
+        }
+        if (together) {
+            index.follow(places, written);
+            folded.follow(places, rows);
+        }
+        lookUps(index, folded, places);
+        ++round;
+        state.PauseTiming();
+        replaced.clear();
+        state.ResumeTiming();
+    }
+}
+
+// The yardstick of both: one copy of the list of 100,000 places (freed outside the timing).
+void copyOnce(benchmark::State& state)
+{
+    const QList<SavedPlace>& places = archive();
+    for (auto _ : state) {
+        QList<SavedPlace> copy = places;
+        copy.detach();
+        state.PauseTiming();
+        copy = {};
+        state.ResumeTiming();
+    }
+}
+
+void fillsOneByOne(benchmark::State& state)
+{
+    fills(state, false);
+}
+
+void fillsTogether(benchmark::State& state)
+{
+    fills(state, true);
+}
+
 } // namespace
 
+BENCHMARK(copyOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(fillsOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(fillsTogether)->Unit(benchmark::kMillisecond);
 BENCHMARK(followed)->Unit(benchmark::kMillisecond);
 BENCHMARK(indexedAgain)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
