@@ -14,6 +14,7 @@
 #include "state/appearance_state.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
+#include "support/text_runs.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -24,7 +25,6 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
@@ -905,55 +905,6 @@ TEST(JourneyEntryList, AppliesNewRowsByIdWithOneSignalPerRun)
     }
 }
 
-// A paint engine that keeps each run of text it is given with where the run starts: a line mixing
-// directions reaches the engine run by run, so their places show the order a reader sees.
-class TextRuns : public QPaintEngine {
-public:
-    TextRuns()
-        : QPaintEngine(QPaintEngine::AllFeatures)
-    { }
-    QList<std::pair<QString, qreal>> runs;
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override { }
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
-    void drawTextItem(const QPointF& at, const QTextItem& item) override
-    {
-        runs.append({ item.text(), at.x() });
-    }
-    Type type() const override { return QPaintEngine::User; }
-};
-
-class TextRunDevice : public QPaintDevice {
-public:
-    mutable TextRuns engine;
-    QPaintEngine* paintEngine() const override { return &engine; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return 400;
-        case PdmHeight:
-            return 200;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-};
-
 // An amount reads as it is written on a right-to-left page too: "12.00 EUR", as the page's labels
 // show it, not "EUR 12.00".
 TEST(JourneyEntryList, AnAmountKeepsItsOwnOrderRightToLeft)
@@ -968,7 +919,7 @@ TEST(JourneyEntryList, AnAmountKeepsItsOwnOrderRightToLeft)
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 400, 120);
     option.direction = Qt::RightToLeft;
-    TextRunDevice device;
+    orvanta::test::TextRunDevice device;
     {
         QPainter painter(&device);
         list.delegate()->paint(&painter, option, list.entries()->index(1));
