@@ -158,9 +158,11 @@ void drawText(QPainter* painter, const QRect& rect, const QRect& frame, Qt::Layo
 {
     painter->setFont(font);
     painter->setPen(colour);
+    // The side is already the visual one: without AlignAbsolute the painter, which reads in the row's
+    // direction, would mirror it once more and put a right-to-left row's texts on its far side.
     const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    painter->drawText(
-        QStyle::visualRect(direction, frame, rect), int(side | Qt::AlignTop | Qt::TextWordWrap), text);
+    painter->drawText(QStyle::visualRect(direction, frame, rect),
+        int(side | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap), text);
 }
 
 void drawBox(QPainter* painter, const QRect& rect, Qt::CheckState state, bool enabled,

@@ -6,6 +6,7 @@
 #include "support/page_dump.h"
 #include "support/spin_until.h"
 #include "support/task_capture.h"
+#include "support/text_runs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/shared/live_row_list_view.h"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QRadioButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -186,3 +189,39 @@ TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
 }
 
 } // namespace
+
+// An entry's painted texts start on its leading side, where its live widgets put them: on the right
+// when the page reads right to left.
+TEST_F(AssignmentPage, PaintedTextsStartOnTheLeadingSide)
+{
+    const GalleryPhotoRef shared = photo(QStringLiteral("/p/shared.jpg"), true);
+    const GalleryCandidateRef duomo = holder("Duomo", 45.46, { { "s1", shared } });
+    const GalleryCandidateRef brera = holder("Brera", 45.47, { { "s1", shared } });
+    GalleryPhotoAssignment plan({ duomo, brera }, { duomo, brera });
+    auto left = capture(openGalleryPhotoAssignment(navigator, plan));
+    ASSERT_TRUE(spinUntil([&] { return page() != nullptr; }));
+    auto* list = page()->findChild<LiveRowListView*>(QStringLiteral("gallery-photo-assignment-list"));
+    ASSERT_TRUE(list);
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 400, 200);
+        option.direction = direction;
+        orvanta::test::TextRunDevice device;
+        {
+            QPainter painter(&device);
+            list->itemDelegate()->paint(&painter, option, list->model()->index(0, 0));
+        }
+        std::optional<qreal> heading;
+        for (const auto& [text, x] : device.engine.runs)
+            if (text == QStringLiteral("Photos 1"))
+                heading = x;
+        ASSERT_TRUE(heading) << "the heading is drawn";
+        if (direction == Qt::RightToLeft)
+            EXPECT_GT(*heading, 200);
+        else
+            EXPECT_LT(*heading, 200);
+    }
+    QTest::keyClick(navigator, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return left->done; }));
+}

@@ -287,6 +287,41 @@ TEST_F(ResultsPage, LocatingJoinsTheChosenPlaceAndSelectsIt)
     EXPECT_TRUE(selected(1)) << "and that candidate ends up chosen";
 }
 
+// A painted text starts on the row's leading side, where its live widget puts it: on the left, and
+// on the right when the page reads right to left.
+TEST_F(ResultsPage, PaintedTextsStartOnTheLeadingSide)
+{
+    open();
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        host.setLayoutDirection(direction);
+        GalleryResultsView* view = list();
+        const QModelIndex heading = view->resultsModel()->index(
+            view->resultsModel()->rowNamed(QStringLiteral("gallery-region-IT-Lazio")));
+        settle();
+        view->scrollTo(heading);
+        view->openRow(QModelIndex());
+        settle();
+        const QRect row = view->visualRect(heading);
+        ASSERT_TRUE(view->viewport()->rect().contains(row));
+        const QImage drawn = view->viewport()->grab(row).toImage();
+        const QColor behind = drawn.pixelColor(0, 0);
+        int left = drawn.width(), right = -1;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y) != behind) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << "the heading is drawn";
+        if (direction == Qt::RightToLeft)
+            EXPECT_GT(left, drawn.width() / 2);
+        else
+            EXPECT_LT(right, drawn.width() / 2);
+    }
+    host.setLayoutDirection(Qt::LeftToRight);
+}
+
 // The painted rows say what their widgets say: every text a row's widget shows, the row paints and
 // names in its painted texts, in the same order.
 TEST_F(ResultsPage, PaintedRowsSayWhatTheirWidgetsShow)
