@@ -8,12 +8,25 @@
 // Also web information filled for 20 places in one turn while a screen's list shares the cache's:
 // the list copied once per place, as the fills were taken before, against once for all of them;
 // budget 1.2× one copy of the list (copyOnce, the yardstick).
+// And one place's visit status toggled through the cache at 100,000 places until the map's scene
+// holds it, with the home's holders of the list in place (the Locations model and the map's memo
+// following each change, the scene the map was handed) and with the cache alone; budget 50 ms for
+// the whole change until drawn, of which this is the program's share before the page.
 //     build/bench/records/place_lookups_bench
+#include "home/ui/home_map_tab.h"
+#include "map/map_scene.h"
 #include "models/folded_place_names.h"
 #include "models/saved_place_index.h"
+#include "services/places_store_fake.h"
+#include "state/places_list_model.h"
+#include "state/places_state.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <utility>
 
 using namespace orvanta;
@@ -178,6 +191,90 @@ void fillsTogether(benchmark::State& state)
     fills(state, true);
 }
 
+// One place's visit status toggled through the cache (the store answers at once), until the map's
+// scene holds it: the cache writes the row, the lists hear the one row, and the home rebuilds the
+// map's scene from its memo as the shell does on every change. With `screens`, the Locations model
+// and the map's memo and scene hold the list as on the home; without, the cache is alone.
+void statusThroughCache(benchmark::State& state, bool screens)
+{
+    InMemoryPlacesStore store;
+    store.places = archive();
+    PlacesState cache(&store);
+    while (cache.places().size() != kPlaces || cache.loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+
+    std::unique_ptr<PlacesListModel> model;
+    HomeMapPlacesMemo memo;
+    MapScene scene; // what the map was handed last
+    StoreSubscription memoFollows;
+    QElapsedTimer timer;
+    double modelMs = 0;
+    const auto buildScene = [&] {
+        memo.of(
+            cache.places(), [&cache]() -> const QList<QString>& { return cache.foldedNames(); },
+            cache.collections(), cache.tags(), MapPlaceFilters {}, NameOrder::original);
+        scene.places = homeMapScenePlaces(memo.visiblePlaces(), std::nullopt);
+        const HomeMapPlacesMemo::SceneEdit edit = memo.handOver();
+        scene.placesRevision = edit.revision;
+        scene.placesEdit = edit.edit;
+    };
+    std::optional<Listenable::ListenerId> sceneListener;
+    if (screens) {
+        model = std::make_unique<PlacesListModel>(&cache);
+        QObject::connect(
+            model.get(), &QAbstractItemModel::dataChanged, [&] { modelMs = timer.nsecsElapsed() / 1e6; });
+        memoFollows
+            = cache.listenPlaceChanges([&](const PlacesChange& step) { memo.follow(step, cache.places()); });
+        buildScene();
+        sceneListener.emplace(cache.addListener(buildScene));
+    }
+    benchmark::DoNotOptimize(cache.foldedNames().size());
+
+    const int row = kPlaces / 2;
+    const QString id = cache.places().at(row).id.value();
+    double modelTotal = 0;
+    int copied = 0;
+    for (auto _ : state) {
+        modelMs = -1;
+        const SavedPlace* before = cache.places().constData();
+        timer.start();
+        const QString wanted = cache.places().at(row).visitStatus == QLatin1String("visited")
+            ? QStringLiteral("wish")
+            : QStringLiteral("visited");
+        QCoro::Task<SavedPlace> toggle = cache.toggleVisitStatus(id);
+        // The store answers at once, so the whole change runs within the call.
+        const QList<SavedPlace>& drawn = screens ? scene.places : cache.places();
+        if (drawn.at(row).visitStatus != wanted) {
+            state.SkipWithError("the change did not reach the scene within the call");
+            break;
+        }
+        if (screens && modelMs < 0) {
+            state.SkipWithError("the Locations model was not told of the change");
+            break;
+        }
+        modelTotal += modelMs;
+        // Outside the timing's concern but beside it: whether the write made a new list.
+        copied += cache.places().constData() != before;
+    }
+    if (sceneListener)
+        cache.removeListener(*sceneListener);
+    const double iterations = std::max<benchmark::IterationCount>(1, state.iterations());
+    // The share of changes that copied the cache's list (1: every one).
+    state.counters["list_copied"] = copied / iterations;
+    if (screens)
+        state.counters["model_dataChanged_ms"] = modelTotal / iterations;
+}
+
+void statusWithScreens(benchmark::State& state)
+{
+    statusThroughCache(state, true);
+}
+
+void statusCacheAlone(benchmark::State& state)
+{
+    statusThroughCache(state, false);
+}
+
 } // namespace
 
 BENCHMARK(copyOnce)->Unit(benchmark::kMillisecond);
@@ -185,4 +282,15 @@ BENCHMARK(fillsOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(fillsTogether)->Unit(benchmark::kMillisecond);
 BENCHMARK(followed)->Unit(benchmark::kMillisecond);
 BENCHMARK(indexedAgain)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(statusCacheAlone)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(statusWithScreens)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+int main(int argc, char** argv)
+{
+    // The cache loads through the event loop and frees replaced lists on a worker.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
