@@ -158,9 +158,10 @@ private:
     void announce(const PlacesChange& change);
     // One step on one row, for the writes that know their row and must not compare the whole list.
     void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last = true);
-    // Puts `place` at `row` of the cached places. The new list shares every other record with the
-    // one it replaces (a record is copied only where it is written), and the index and the folded
-    // names follow that one row, so a one-place write costs no pass over the archive's records.
+    // Puts `place` at `row` of the cached places; the index and the folded names follow that one row.
+    // The list itself is copied while anything else holds it (the index, the screens): the other
+    // records keep sharing their JSON and photos, but the copy is still one pass over the archive
+    // (about 200 ms at 100,000 places; docs/architecture.md says what writing in place would take).
     void replaceRow(int row, SavedPlace place);
     // The same for several rows written together (a row may come twice; the last write holds): the
     // list is copied once for all of them.
