@@ -20,15 +20,15 @@ constexpr int kThumbnailRadius = 12;
 // The remove button a saved place's thumbnails carry in their top right corner.
 constexpr int kRemoveButton = 40, kRemoveIcon = 24, kRemoveInset = 4;
 
-void paintRemoveButton(QPainter* painter, const QStyleOptionViewItem& option, const QRect& box)
+void paintRemoveButton(QPainter* painter, const QWidget* widget, const QRect& box)
 {
     const QRectF button(box.right() + 1 - kRemoveInset - kRemoveButton, box.top() + kRemoveInset,
         kRemoveButton, kRemoveButton);
     painter->setPen(Qt::NoPen);
     // The colour a button's own palette gives it (the view's is see-through).
-    painter->setBrush(Theme::of(option.widget).colors.surfaceContainerHigh);
+    painter->setBrush(Theme::of(widget).colors.surfaceContainerHigh);
     painter->drawEllipse(button);
-    const QColor ink = Theme::of(option.widget).button(ButtonVariant::icon).foreground;
+    const QColor ink = Theme::of(widget).button(ButtonVariant::icon).foreground;
     const QPixmap icon = materialIconPixmap(
         MaterialIcons::deleteOutline, ink, kRemoveIcon, painter->device()->devicePixelRatioF());
     painter->drawPixmap(
@@ -232,12 +232,17 @@ void LocationPhotosDelegate::paint(
     const LocationPhotoEntry& entry = model->entryAt(index.row());
     const QRect below = m_rows->geometry(option, 1).below;
     const QRect area = below.adjusted(kStripIndent, 0, -kStripIndent, -kStripIndent);
+    paintStrip(painter, option.widget, area, option.direction, m_strips ? m_strips(entry) : std::nullopt,
+        entry.count, entry.place.id.has_value());
+}
+
+void LocationPhotosDelegate::paintStrip(QPainter* painter, const QWidget* widget, const QRect& area,
+    Qt::LayoutDirection direction, const std::optional<PlacePhotoStrip>& strip, int count, bool removable)
+{
     if (area.isEmpty())
         return;
-    const std::optional<PlacePhotoStrip> strip = m_strips ? m_strips(entry) : std::nullopt;
-    const QList<QRect> boxes
-        = thumbnailBoxes(area, option.direction, strip ? int(strip->images.size()) : entry.count);
-    const ThemeData& theme = Theme::of(option.widget);
+    const QList<QRect> boxes = thumbnailBoxes(area, direction, strip ? int(strip->images.size()) : count);
+    const ThemeData& theme = Theme::of(widget);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -260,10 +265,31 @@ void LocationPhotosDelegate::paint(
             image);
         painter->restore();
         // A saved place's photos can be removed from its strip: the live row's buttons stand here.
-        if (entry.place.id)
-            paintRemoveButton(painter, option, boxes[i]);
+        if (removable)
+            paintRemoveButton(painter, widget, boxes[i]);
     }
     painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LocationPhotoStripBackdrop::LocationPhotoStripBackdrop(
+    std::function<std::optional<PlacePhotoStrip>()> strip, int count, bool removable, QWidget* parent)
+    : QWidget(parent)
+    , m_strip(std::move(strip))
+    , m_count(count)
+    , m_removable(removable)
+{
+    setFixedHeight(LocationPhotosDelegate::kStripRoom);
+}
+
+void LocationPhotoStripBackdrop::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect area = rect().adjusted(LocationPhotosDelegate::kStripIndent, 0,
+        -LocationPhotosDelegate::kStripIndent, -LocationPhotosDelegate::kStripIndent);
+    LocationPhotosDelegate::paintStrip(
+        &painter, this, area, layoutDirection(), m_strip ? m_strip() : std::nullopt, m_count, m_removable);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,10 +92,32 @@ public:
     // The thumbnails' boxes of a strip in `area`, in strip order from the reading side, as many as
     // fit whole (at least one).
     static QList<QRect> thumbnailBoxes(const QRect& area, Qt::LayoutDirection direction, int count);
+    // A strip's pictures in `area` (with the remove buttons of a saved place's), or `count` grey
+    // boxes while it has none.
+    static void paintStrip(QPainter* painter, const QWidget* widget, const QRect& area,
+        Qt::LayoutDirection direction, const std::optional<PlacePhotoStrip>& strip, int count,
+        bool removable);
 
 private:
     PlaceRowDelegate* m_rows;
     StripOf m_strips;
+};
+
+// The room of the live row's strip, painted as the row's strip was painted: the real strip over it
+// hides itself while it loads, and the row would otherwise lose its pictures for that moment.
+class LocationPhotoStripBackdrop : public QWidget {
+    Q_OBJECT
+public:
+    LocationPhotoStripBackdrop(std::function<std::optional<PlacePhotoStrip>()> strip, int count,
+        bool removable, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<std::optional<PlacePhotoStrip>()> m_strip;
+    int m_count;
+    bool m_removable;
 };
 
 // The Photos tab's rows: every row painted; the row the user works with (under the pointer, or the

@@ -547,6 +547,9 @@ void LocationPhotosPage::changeEvent(QEvent* event)
         retranslate();
         rebuild();
     }
+    // The rows' height follows the theme's fonts.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        sizeView();
 }
 
 void LocationPhotosPage::reportShown(const QString& key, const QString& signature, int count)
@@ -628,13 +631,15 @@ PlaceListTileOptions LocationPhotosPage::tileOptions(const LocationPhotoEntry& e
     return options;
 }
 
-// The live row's strip: a real one, with the painted strip's room, so that the row keeps its height
-// while the strip loads (and shows the painted pictures through meanwhile).
+// The live row's strip: a real one over the painted strip's room, so that the row keeps its height
+// and its pictures while the strip loads.
 QWidget* LocationPhotosPage::buildStrip(const LocationPhotoEntry& entry)
 {
     const QString id = LocationPhotosModel::idOf(entry);
-    auto* holder = new QWidget;
-    holder->setFixedHeight(LocationPhotosDelegate::kStripRoom);
+    const QPointer<LocationPhotosPage> self(this);
+    auto* holder
+        = new LocationPhotoStripBackdrop([self, entry] { return self ? self->stripOf(entry) : std::nullopt; },
+            entry.count, entry.place.id.has_value());
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(stripIndent, 0, stripIndent, stripIndent);
     auto* strip = new PlacePhotos(m_places ? m_places->store() : nullptr, holder);
@@ -642,7 +647,6 @@ QWidget* LocationPhotosPage::buildStrip(const LocationPhotoEntry& entry)
     strip->setThumbnailSize(stripThumbnail);
     if (m_stripSetup)
         m_stripSetup(strip);
-    const QPointer<LocationPhotosPage> self(this);
     const QString key = entry.key;
     const QString signature = entry.signature;
     strip->setOnLoaded([self, key, signature](int count) {

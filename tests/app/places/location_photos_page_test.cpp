@@ -450,6 +450,27 @@ TEST_F(PhotosTab, APlaceChangedOrAddedIsItsRowAlone)
     EXPECT_EQ(reset.size(), 0);
 }
 
+TEST_F(PhotosTab, TheLiveRowKeepsItsPicturesWhileItsStripLoads)
+{
+    open();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            loader.answerAll();
+            return page->strips()->cachedCount() == 2;
+        },
+        5000));
+    const size_t answered = loader.calls.size();
+    PlacePhotos* strip = stripOf(QStringLiteral("b"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return loader.calls.size() > answered || !strip->isLoading(); }, 5000));
+    ASSERT_TRUE(strip->isLoading()) << "left unanswered: the live strip is still loading";
+    QWidget* below = page->view()->rowWidget()->belowWidget();
+    const QImage shown = below->grab().toImage();
+    const QPoint firstPicture(
+        LocationPhotosDelegate::kStripIndent + 20, LocationPhotosDelegate::kThumbnail.height() / 2);
+    EXPECT_EQ(QColor(shown.pixel(firstPicture)), orvanta::test::tile().pixelColor(0, 0));
+}
+
 TEST_F(PhotosTab, TheKeyboardMovesThroughTheRowsAndReturnOpensAPlace)
 {
     store.places.append(placeWith(QStringLiteral("d"), QStringLiteral("Basilica"), 2));
