@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -78,16 +79,20 @@ public:
         QStyledItemDelegate::paint(painter, title, index);
         painter->save();
         painter->setFont(option.font);
+        painter->setLayoutDirection(option.direction);
         const QStringList lines = index.data(ImportPreviewModel::detailRole).toStringList();
         const int indent = option.rect.x() + 36;
         const int width = option.rect.width() - 44;
         int y = title.rect.bottom() + 2;
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        const Qt::Alignment align
-            = Qt::AlignVCenter | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        // The side is already the visual one: without AlignAbsolute the painter, which reads in the row's
+        // direction, would mirror it once more and put a right-to-left row's lines on its far side.
+        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute
+            | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         for (const QString& line : lines) {
-            painter->drawText(QRect(indent, y, width, metrics.height()), align,
-                metrics.elidedText(line, Qt::ElideRight, width));
+            painter->drawText(
+                QStyle::visualRect(option.direction, option.rect, QRect(indent, y, width, metrics.height())),
+                align, metrics.elidedText(line, Qt::ElideRight, width));
             y += metrics.height();
         }
         painter->setPen(option.palette.color(QPalette::Link));
@@ -116,7 +121,9 @@ private:
     {
         const QFontMetrics metrics(option.font);
         const int y = option.rect.y() + 4 + metrics.height() + 10 + metrics.height() * int(lines);
-        return QRect(option.rect.x() + 36, y, option.rect.width() - 44, metrics.height());
+        // Below the name and past the check box, which stands on the right when the row reads right to left.
+        return QStyle::visualRect(option.direction, option.rect,
+            QRect(option.rect.x() + 36, y, option.rect.width() - 44, metrics.height()));
     }
 
     std::function<void(int)> m_position;

@@ -9,6 +9,7 @@
 #include "services/travel_operation.h"
 #include "support/page_dump.h"
 #include "support/spin_until.h"
+#include "support/text_runs.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
@@ -18,7 +19,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -226,6 +230,42 @@ TEST_F(ImportPage, PositioningMakesAPlaceValidUnlessItBecomesADuplicate)
     }
     EXPECT_EQ(queries.first(), QStringLiteral("Lost Via Roma 1"));
     EXPECT_TRUE(page->model()->duplicate(1));
+}
+
+// A row's painted detail lines and its action start on the leading side, below the name: on the right
+// when the page reads right to left, where the view's painter reads right to left too.
+TEST_F(ImportPage, PaintedLinesStartOnTheLeadingSide)
+{
+    next.places = { imported(QStringLiteral("Lost"), std::nullopt) };
+    next.places[0].address = QStringLiteral("Via Roma 1");
+    open();
+    auto* list = page->findChild<QListView*>();
+    ASSERT_TRUE(list);
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 400, 200);
+        option.direction = direction;
+        option.font = list->font();
+        option.palette = list->palette();
+        orvanta::test::TextRunDevice device;
+        {
+            QPainter painter(&device);
+            painter.setLayoutDirection(direction);
+            list->itemDelegate()->paint(&painter, option, page->model()->index(0));
+        }
+        for (const QString& text : { QStringLiteral("Via Roma 1"), QStringLiteral("Choose on the map") }) {
+            std::optional<qreal> start;
+            for (const auto& [run, x] : device.engine.runs)
+                if (run == text)
+                    start = x;
+            ASSERT_TRUE(start) << text.toStdString() << " is drawn";
+            if (direction == Qt::RightToLeft)
+                EXPECT_GT(*start, 200) << text.toStdString();
+            else
+                EXPECT_LT(*start, 200) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(ImportPage, ChosenFilesAreCheckedForSizeBeforeReadingAndCancelKeepsTheDocument)
