@@ -16,10 +16,14 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -659,6 +663,18 @@ TEST(PersonalTourExpenseEditor, DeletingAsksFirstAndSavingClosesThroughThePage)
 
 TEST(TourCostsPage, Pictures)
 {
+    // The pictures are of the program's style under its light theme's application palette and font,
+    // which the main window sets; they must not depend on what an earlier test left behind.
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    Theme::installStyle();
+    const ThemeData light = orvantaTheme(Appearance {});
+    QApplication::setPalette(light.palette());
+    QApplication::setFont(light.baseFont());
     Host host;
     Json entries = twoExpenses();
     entries.push_back(
