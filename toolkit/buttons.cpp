@@ -7,8 +7,36 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <functional>
 
 namespace orvanta {
+
+namespace {
+
+// Reads a button's theme again when it is polished, just before it is first shown. A page builds
+// its buttons before it is placed, and placing it tells only the page: when the window's theme is
+// already the application's (a dark window's), no palette change reaches the buttons, which would
+// keep the colours of the theme they were built under.
+class ReadThemeOnPolish : public QObject {
+public:
+    ReadThemeOnPolish(QWidget* button, std::function<void()> read)
+        : QObject(button)
+        , m_read(std::move(read))
+    {
+        button->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish)
+            m_read();
+        return false;
+    }
+
+private:
+    std::function<void()> m_read;
+};
+
+} // namespace
 
 AppButton::AppButton(ButtonVariant variant, const QString& text, QWidget* parent)
     : QPushButton(mnemonicSafe(text), parent)
@@ -22,6 +50,7 @@ AppButton::AppButton(ButtonVariant variant, char32_t icon, const QString& text, 
 {
     m_icon = icon;
     refreshIcon();
+    new ReadThemeOnPolish(this, [this] { refreshIcon(); });
 }
 
 ButtonVariant AppButton::variant() const
@@ -98,6 +127,7 @@ IconButton::IconButton(char32_t icon, const QString& helpText, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setHelpText(helpText);
     refreshIcon();
+    new ReadThemeOnPolish(this, [this] { refreshIcon(); });
 }
 
 void IconButton::setIconCodePoint(char32_t icon)

@@ -2,8 +2,10 @@
 #include "core/scope.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
+#include "toolkit/color_scheme.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/icons.h"
 #include "toolkit/menus.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_bar.h"
@@ -14,6 +16,7 @@
 #include "toolkit/swipe.h"
 #include "toolkit/text_direction.h"
 #include "toolkit/text_field.h"
+#include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -222,6 +226,51 @@ TEST(SwipeTrackerTest, HorizontalDragsSwipeAndVerticalOnesDoNot)
     QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(90, 32));
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[1], 60);
+}
+
+// The colour of an icon button's glyph: its most opaque pixel.
+QColor glyphColour(const QAbstractButton& button)
+{
+    const QImage image = button.icon().pixmap(QSize(24, 24)).toImage();
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > best.alpha())
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+// A page builds its buttons before it is placed in the window; once placed, they draw in the
+// window's theme, also when that theme is already the application's (a dark window's).
+TEST(IconButtonTest, ButtonsBuiltBeforeTheirWindowDrawInItsTheme)
+{
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ThemeData theme = ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x24, 0x63, 0xEB), dark));
+        QWidget window;
+        Theme::apply(&window, theme);
+        auto* page = new QWidget;
+        auto* row = new QHBoxLayout(page);
+        auto* loose = new IconButton(MaterialIcons::arrowForward, QStringLiteral("Search"));
+        row->addWidget(loose);
+        auto* child = new IconButton(MaterialIcons::close, QStringLiteral("Close"), page);
+        row->addWidget(child);
+        auto* text = new AppButton(ButtonVariant::text, MaterialIcons::add, QStringLiteral("Add"), page);
+        row->addWidget(text);
+        (new QVBoxLayout(&window))->addWidget(page);
+        window.show();
+        QApplication::processEvents();
+        const QColor icon = theme.button(ButtonVariant::icon).foreground;
+        EXPECT_EQ(glyphColour(*loose).rgb(), icon.rgb());
+        EXPECT_EQ(glyphColour(*child).rgb(), icon.rgb());
+        EXPECT_EQ(glyphColour(*text).rgb(), theme.button(ButtonVariant::text).foreground.rgb());
+    }
 }
 
 TEST(LayoutDirectionTest, ArabicAndHebrewReadRightToLeft)
