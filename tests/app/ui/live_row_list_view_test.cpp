@@ -75,7 +75,8 @@ TEST(LiveRowListViewTest, OneLiveRowFollowsTheRowWorkedWithUnlessItIsBusy)
 
     // The menu key on a row whose live row keeps no menu: the row is live, and the event ends.
     view.setCurrentIndex(model.index(0, 0));
-    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QContextMenuEvent menuKey(
+        QContextMenuEvent::Keyboard, QPoint(5, 5), view.viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(view.viewport(), &menuKey);
     EXPECT_EQ(view.liveIndex().row(), 0);
 }
