@@ -7,7 +7,6 @@
 #include "ui/shared/live_row_list_view.h"
 #include "ui/theme/card_surface.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -342,25 +341,7 @@ TourCostList::TourCostList(QWidget* parent)
     setObjectName(QStringLiteral("tour-costs-list"));
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setHeaderHidden(true);
-    setRootIsDecorated(false);
-    setIndentation(0);
-    setItemsExpandable(false);
-    setExpandsOnDoubleClick(false);
-    setUniformRowHeights(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMouseTracking(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
-        if (QApplication::mouseButtons() == Qt::NoButton)
-            openRow(index);
-    });
+    setUpPaintedTree(this, [this](const QModelIndex& index) { openRow(index); });
     // A click reaches the view only on a painted row: the live row takes its own.
     connect(this, &QAbstractItemView::clicked, this, &TourCostList::tap);
 }

@@ -1,7 +1,6 @@
 #include "places/ui/location_photos_list.h"
 
 #include "toolkit/icons.h"
-#include "toolkit/row_menu.h"
 #include "toolkit/theme.h"
 #include "ui/place_pieces/place_photos.h"
 
@@ -403,16 +402,8 @@ QModelIndex LocationPhotosListView::moveCursor(CursorAction action, Qt::Keyboard
 
 void LocationPhotosListView::keyPressEvent(QKeyEvent* event)
 {
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && event->key() == Qt::Key_Delete) {
-        // The row's own removing entry, which asks its confirmation.
-        openRow(current);
-        const RowMenu* menu = RowMenu::of(rowWidget());
-        for (const RowMenuEntry& entry : menu ? menu->entries() : QList<RowMenuEntry> {})
-            if (entry.removes && entry.run) {
-                entry.run();
-                break;
-            }
+    if (event->key() == Qt::Key_Delete && currentIndex().isValid()) {
+        runRemovingEntry();
         event->accept();
         return;
     }

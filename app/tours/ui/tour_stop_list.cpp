@@ -7,6 +7,7 @@
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
 #include "tours/ui/tour_stop_tile.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/card_surface.h"
 
@@ -579,28 +580,10 @@ TourStopList::TourStopList(Rows rows, QWidget* parent)
     setObjectName(QStringLiteral("tour-stop-list"));
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setHeaderHidden(true);
-    setRootIsDecorated(false);
-    setIndentation(0);
-    setItemsExpandable(false);
-    setExpandsOnDoubleClick(false);
-    setUniformRowHeights(false);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMouseTracking(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    setUpPaintedTree(this, [this](const QModelIndex& index) { openRow(index); });
     // The rows' widgets take their colours as on the page, not as text in an item view's base.
     setBackgroundRole(QPalette::Window);
     viewport()->setBackgroundRole(QPalette::Window);
-    connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
-        if (QApplication::mouseButtons() == Qt::NoButton)
-            openRow(index);
-    });
     // A click reaches the view only on a painted row: the live row takes its own.
     connect(this, &QAbstractItemView::clicked, this, &TourStopList::openRow);
     // Rows a move or an insertion brings in (or takes out) change the list's height.

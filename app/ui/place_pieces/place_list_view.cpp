@@ -1,7 +1,6 @@
 #include "ui/place_pieces/place_list_view.h"
 
 #include "state/places_list_model.h"
-#include "toolkit/row_menu.h"
 #include "ui/place_pieces/place_row_delegate.h"
 
 #include <QKeyEvent>
@@ -102,16 +101,8 @@ void PlaceListView::runTap(const QModelIndex& index) const
 
 void PlaceListView::keyPressEvent(QKeyEvent* event)
 {
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && event->key() == Qt::Key_Delete) {
-        // The row's own removing entry, which asks its confirmation.
-        openRow(current);
-        const RowMenu* menu = RowMenu::of(rowWidget());
-        for (const RowMenuEntry& entry : menu ? menu->entries() : QList<RowMenuEntry> {})
-            if (entry.removes && entry.run) {
-                entry.run();
-                break;
-            }
+    if (event->key() == Qt::Key_Delete && currentIndex().isValid()) {
+        runRemovingEntry();
         event->accept();
         return;
     }

@@ -1,5 +1,7 @@
 #include "ui/shared/live_row_list_view.h"
 
+#include "toolkit/row_menu.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -15,6 +17,30 @@ void putOverRows(QWidget* widget, QAbstractScrollArea* view)
         widget->setParent(view->viewport());
     if (widget->backgroundRole() == view->viewport()->backgroundRole())
         widget->setBackgroundRole(view->backgroundRole());
+}
+
+void setUpPaintedTree(QTreeView* view, std::function<void(const QModelIndex&)> hover)
+{
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    view->setIndentation(0);
+    view->setItemsExpandable(false);
+    view->setExpandsOnDoubleClick(false);
+    view->setUniformRowHeights(false);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    view->setMouseTracking(true);
+    view->setAutoFillBackground(false);
+    view->viewport()->setAutoFillBackground(false);
+    QObject::connect(
+        view, &QAbstractItemView::entered, view, [hover = std::move(hover)](const QModelIndex& index) {
+            if (QApplication::mouseButtons() == Qt::NoButton)
+                hover(index);
+        });
 }
 
 LiveRowListView::LiveRowListView(LiveRow row, QWidget* parent)
@@ -160,6 +186,21 @@ void LiveRowListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+bool LiveRowListView::runRemovingEntry()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return false;
+    openRow(current);
+    const RowMenu* menu = RowMenu::of(rowWidget());
+    for (const RowMenuEntry& entry : menu ? menu->entries() : QList<RowMenuEntry> {})
+        if (entry.removes && entry.run) {
+            entry.run();
+            return true;
+        }
+    return false;
 }
 
 void LiveRowListView::contextMenuEvent(QContextMenuEvent* event)

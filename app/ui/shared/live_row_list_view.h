@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QTreeView>
 #include <functional>
 
 namespace orvanta {
@@ -12,6 +13,12 @@ namespace orvanta {
 // of an input's base: a label in it would draw in the base's text colour, not in the colour its
 // palette gives the window's text (a current step in the primary colour, a subtitle's softer ink).
 void putOverRows(QWidget* widget, QAbstractScrollArea* view);
+
+// Makes `view` a list of groups whose delegate paints every row: headings and their rows always
+// open, no selection or editing, as tall as its rows (the page around it scrolls), lying on the
+// page's background. `hover` runs for the row the pointer enters while no button is down: where the
+// view puts its live widget.
+void setUpPaintedTree(QTreeView* view, std::function<void(const QModelIndex&)> hover);
 
 // A list whose delegate paints every row, with a live row widget only over the row the user works
 // with (under the pointer, or the current row for the menu key): swipe actions, buttons and menus
@@ -56,6 +63,9 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Delete on the current row: runs the removing entry of its live row's menu (which asks its own
+    // confirmation). False when there is no current row or its menu removes nothing.
+    bool runRemovingEntry();
 
 private:
     bool rowBusy() const;
