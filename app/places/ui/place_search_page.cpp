@@ -39,6 +39,36 @@ constexpr char32_t kChooseOnMapIcon = 0xe55b; // map
 constexpr double kSameSpotDegrees = 0.0001;
 constexpr int kEmbeddedListLimit = 4000;
 
+// The field's magnifier, drawn in the theme it is shown in. The home builds its search panel before
+// placing it, and under a dark window, whose palette is already the application's, placing it tells
+// the glyph nothing: it reads the theme again when polished and on every theme change.
+class ThemedGlyph : public QLabel {
+public:
+    ThemedGlyph(char32_t glyph, QWidget* parent)
+        : QLabel(parent)
+        , m_glyph(glyph)
+    {
+        draw();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool result = QLabel::event(event);
+        if (event->type() == QEvent::Polish || isThemeEvent(event->type()))
+            draw();
+        return result;
+    }
+
+private:
+    void draw()
+    {
+        setPixmap(
+            materialIconPixmap(m_glyph, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
+    }
+    char32_t m_glyph;
+};
+
 QString joinedKey(const SavedPlace& place)
 {
     return place.name + QLatin1Char(' ') + place.address + QLatin1Char(' ') + place.city + QLatin1Char(' ')
@@ -205,9 +235,7 @@ void PlaceSearchPage::buildField(QWidget* body, QVBoxLayout* column)
     const AppLocalizations& texts = textsOf(this);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
-    auto* searchIcon = new QLabel(body);
-    searchIcon->setPixmap(materialIconPixmap(
-        MaterialIcons::search, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
+    auto* searchIcon = new ThemedGlyph(MaterialIcons::search, body);
     fieldRow->addWidget(searchIcon);
     m_field = new FormattedLineEdit(body);
     m_field->setObjectName(QStringLiteral("place-search-query"));

@@ -23,7 +23,9 @@
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -620,6 +622,36 @@ TEST_F(SearchFixture, SearchOnOpenRunsAtOnce)
     open(a);
     EXPECT_TRUE(map.requests.empty());
     EXPECT_TRUE(page->pauseRunning()) << "the initial text starts the pause";
+}
+
+// The home builds its panel before placing it: under a dark window the field's magnifier takes the
+// dark theme's colour, not the default light one's.
+TEST_F(SearchFixture, TheMagnifierTakesTheThemeOfTheWindowItIsPlacedIn)
+{
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    const ThemeData dark = orvantaTheme({ AppLayout::dark, AppTypeface::system });
+    Theme::apply(&navigator, dark);
+    auto* holder = new QWidget;
+    auto* panel = new PlaceSearchPage(args(true));
+    (new QVBoxLayout(holder))->addWidget(panel);
+    navigator.pushRoute(new Route(holder));
+    settleEvents();
+    QImage glyph;
+    for (const QLabel* label : panel->findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            glyph = label->pixmap().toImage();
+    ASSERT_FALSE(glyph.isNull()) << "the magnifier is drawn";
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+            if (glyph.pixelColor(x, y).alpha() > ink.alpha())
+                ink = glyph.pixelColor(x, y);
+    EXPECT_EQ(ink.rgb(), dark.colors.onSurfaceVariant.rgb());
 }
 
 TEST_F(SearchFixture, Renders)
