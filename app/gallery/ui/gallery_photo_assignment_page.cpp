@@ -145,12 +145,12 @@ struct EntryPass {
         if (painter) {
             painter->setFont(font);
             painter->setPen(colour);
-            // The side is already the visual one: the painter reads in the row's direction and would
-            // mirror it once more without AlignAbsolute.
-            const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+            // The rectangle is already the visual one: an absolute side keeps the painter, which reads in
+            // the row's direction, from mirroring it once more.
             painter->drawText(
                 QStyle::visualRect(direction, row, QRect(rect.topLeft(), QSize(rect.width(), height))),
-                int(side | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap), line);
+                int(QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap),
+                line);
         }
         return height;
     }

@@ -158,11 +158,10 @@ void drawText(QPainter* painter, const QRect& rect, const QRect& frame, Qt::Layo
 {
     painter->setFont(font);
     painter->setPen(colour);
-    // The side is already the visual one: without AlignAbsolute the painter, which reads in the row's
-    // direction, would mirror it once more and put a right-to-left row's texts on its far side.
-    const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    // The rectangle is already the visual one: an absolute side keeps the painter, which reads in the
+    // row's direction, from mirroring it once more onto a right-to-left row's far side.
     painter->drawText(QStyle::visualRect(direction, frame, rect),
-        int(side | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap), text);
+        int(QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap), text);
 }
 
 void drawBox(QPainter* painter, const QRect& rect, Qt::CheckState state, bool enabled,

@@ -85,10 +85,10 @@ public:
         const int width = option.rect.width() - 44;
         int y = title.rect.bottom() + 2;
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        // The side is already the visual one: without AlignAbsolute the painter, which reads in the row's
-        // direction, would mirror it once more and put a right-to-left row's lines on its far side.
-        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute
-            | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        // The lines' place is already the visual one: an absolute side keeps the painter, which reads in
+        // the row's direction, from mirroring it once more onto a right-to-left row's far side.
+        const Qt::Alignment align
+            = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignVCenter;
         for (const QString& line : lines) {
             painter->drawText(
                 QStyle::visualRect(option.direction, option.rect, QRect(indent, y, width, metrics.height())),
