@@ -64,21 +64,37 @@ struct SilentLoader : ImageLoader {
     }
 };
 
-void shownPageKeystroke(benchmark::State& state)
+InMemoryPlacesStore* stocked(InMemoryPlacesStore& store, int count, int withPhotos)
 {
+    store.places = archive(count, withPhotos);
+    return &store;
+}
+
+// The places loaded and a window of a phone's width for the page, its strips waiting on a loader
+// that never answers.
+struct PhotosHost {
+    PhotosHost(int count, int withPhotos)
+        : places(stocked(store, count, withPhotos))
+    {
+        while (places.places().size() != count)
+            QCoreApplication::processEvents();
+        installLocalizations(&host);
+        ImageLoader::install(&host, &loader);
+        host.resize(420, 900);
+    }
+
     InMemoryPlacesStore store;
-    store.places = archive(int(state.range(0)), int(state.range(1)));
-    PlacesState places(&store);
-    while (places.places().size() != state.range(0))
-        QCoreApplication::processEvents();
+    PlacesState places;
     SilentLoader loader;
     QWidget host;
-    installLocalizations(&host);
-    ImageLoader::install(&host, &loader);
-    host.resize(420, 900);
-    auto* page = new LocationPhotosPage(&places, {}, {}, &host);
-    page->resize(host.size());
-    host.show();
+};
+
+void shownPageKeystroke(benchmark::State& state)
+{
+    PhotosHost tab(int(state.range(0)), int(state.range(1)));
+    auto* page = new LocationPhotosPage(&tab.places, {}, {}, &tab.host);
+    page->resize(tab.host.size());
+    tab.host.show();
     QCoreApplication::processEvents();
     int round = 0;
     for (auto _ : state) {
@@ -92,22 +108,13 @@ void shownPageKeystroke(benchmark::State& state)
 // once (its first rows, strips still loading), and the widgets under the page afterwards.
 void openWithPhotosEverywhere(benchmark::State& state)
 {
-    InMemoryPlacesStore store;
-    store.places = archive(int(state.range(0)), int(state.range(0)));
-    PlacesState places(&store);
-    while (places.places().size() != state.range(0))
-        QCoreApplication::processEvents();
-    SilentLoader loader;
-    QWidget host;
-    installLocalizations(&host);
-    ImageLoader::install(&host, &loader);
-    host.resize(420, 900);
-    host.show();
+    PhotosHost tab(int(state.range(0)), int(state.range(0)));
+    tab.host.show();
     QCoreApplication::processEvents();
     qsizetype widgets = 0;
     for (auto _ : state) {
-        auto* page = new LocationPhotosPage(&places, {}, {}, &host);
-        page->resize(host.size());
+        auto* page = new LocationPhotosPage(&tab.places, {}, {}, &tab.host);
+        page->resize(tab.host.size());
         page->show();
         QCoreApplication::processEvents();
         state.PauseTiming();
