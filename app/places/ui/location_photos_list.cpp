@@ -229,8 +229,7 @@ void LocationPhotosDelegate::paint(
     if (!model || index.row() >= model->rowCount())
         return;
     const LocationPhotoEntry& entry = model->entryAt(index.row());
-    const QRect below = m_rows->geometry(option, 1).below;
-    const QRect area = below.adjusted(kStripIndent, 0, -kStripIndent, -kStripIndent);
+    const QRect area = m_rows->geometry(option, 1).below.marginsRemoved(kStripMargins);
     paintStrip(painter, option.widget, area, option.direction, m_strips ? m_strips(entry) : std::nullopt,
         entry.count, entry.place.id.has_value());
 }
@@ -285,8 +284,7 @@ LocationPhotoStripBackdrop::LocationPhotoStripBackdrop(
 void LocationPhotoStripBackdrop::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRect area = rect().adjusted(LocationPhotosDelegate::kStripIndent, 0,
-        -LocationPhotosDelegate::kStripIndent, -LocationPhotosDelegate::kStripIndent);
+    const QRect area = rect().marginsRemoved(LocationPhotosDelegate::kStripMargins);
     LocationPhotosDelegate::paintStrip(
         &painter, this, area, layoutDirection(), m_strip ? m_strip() : std::nullopt, m_count, m_removable);
 }

@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
@@ -79,6 +80,8 @@ public:
     static constexpr int kStripIndent = 12;
     static constexpr int kStripGap = 8;
     static constexpr int kStripRoom = kThumbnail.height() + kStripIndent;
+    // Where the pictures stand in the strip's room, painted or live.
+    static constexpr QMargins kStripMargins { kStripIndent, 0, kStripIndent, kStripIndent };
 
     // The strip in memory for an entry, or none while it loads.
     using StripOf = std::function<std::optional<PlacePhotoStrip>(const LocationPhotoEntry& entry)>;

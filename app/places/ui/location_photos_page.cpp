@@ -39,7 +39,6 @@ namespace orvanta {
 namespace {
 
 constexpr QSize stripThumbnail = LocationPhotosDelegate::kThumbnail;
-constexpr int stripIndent = LocationPhotosDelegate::kStripIndent;
 // The pictures a painted strip keeps: as many as a wide window shows; the live strip has them all.
 constexpr int stripPictures = 10;
 constexpr char32_t locationIcon = 0xe55f; // "place"
@@ -641,7 +640,7 @@ QWidget* LocationPhotosPage::buildStrip(const LocationPhotoEntry& entry)
         = new LocationPhotoStripBackdrop([self, entry] { return self ? self->stripOf(entry) : std::nullopt; },
             entry.count, entry.place.id.has_value());
     auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(stripIndent, 0, stripIndent, stripIndent);
+    column->setContentsMargins(LocationPhotosDelegate::kStripMargins);
     auto* strip = new PlacePhotos(m_places ? m_places->store() : nullptr, holder);
     strip->setObjectName(QStringLiteral("photo-group-") + id);
     strip->setThumbnailSize(stripThumbnail);
