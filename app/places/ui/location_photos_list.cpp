@@ -362,7 +362,7 @@ void LocationPhotosListView::bindTile(QWidget* holder, const QModelIndex& index)
     PlaceListTileOptions options = m_actions.tile(entry);
     options.rows = m_rows->lines();
     tile->setOptions(std::move(options));
-    tile->setObjectName(QStringLiteral("photo-location-") + LocationPhotosModel::idOf(entry));
+    tile->setObjectName(index.data(LocationPhotosModel::RowNameRole).toString());
 }
 
 void LocationPhotosListView::runTap(const QModelIndex& index) const
