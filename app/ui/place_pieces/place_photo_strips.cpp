@@ -71,8 +71,7 @@ void PlacePhotoStrips::forgetIfOwnerChanged()
     if (owner == m_owner)
         return;
     m_owner = owner;
-    m_strips.clear();
-    m_waiting.clear();
+    clear();
 }
 
 void PlacePhotoStrips::clear()
