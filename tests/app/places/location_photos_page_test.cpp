@@ -10,6 +10,7 @@
 #include "support/spin_until.h"
 #include "support/task_wait.h"
 #include "toolkit/navigator.h"
+#include "toolkit/refreshable_list.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "ui/place_pieces/place_photo_strips.h"
@@ -493,6 +494,34 @@ TEST_F(PhotosTab, TheKeyboardMovesThroughTheRowsAndReturnOpensAPlace)
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Return);
     EXPECT_EQ(opened, QStringList { QStringLiteral("a") }) << "Basilica, Café Central, Museum";
+}
+
+// The view is as tall as all its rows, so a page is the page's own view of them: Page Down moves
+// the current row by what shows and keeps it in sight, not to the end of a long list.
+TEST_F(PhotosTab, PageDownStepsByWhatThePageShows)
+{
+    for (int i = 0; i < 40; ++i)
+        store.places.append(placeWith(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i), 1));
+    waitForTask(places->refresh());
+    open();
+    settle();
+    LocationPhotosListView* view = page->view();
+    const int rows = view->photosModel()->rowCount();
+    ASSERT_EQ(rows, 42);
+    view->setFocus();
+    view->setCurrentIndex(view->photosModel()->index(0));
+    QTest::keyClick(view, Qt::Key_PageDown);
+    const int row = view->currentIndex().row();
+    EXPECT_GT(row, 1);
+    EXPECT_LT(row, rows - 1) << "a page, not the whole list";
+    settleEvents();
+    const QRect shown = page->list()->viewport()->rect();
+    const QRect current(
+        view->viewport()->mapTo(page->list()->viewport(), view->visualRect(view->currentIndex()).topLeft()),
+        view->visualRect(view->currentIndex()).size());
+    EXPECT_TRUE(shown.intersects(current)) << "the current row is brought into view";
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_EQ(view->currentIndex().row(), 0);
 }
 
 // Pictures for a person to look at: the tab with rows and the empty tab.
