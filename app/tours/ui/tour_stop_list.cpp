@@ -877,18 +877,7 @@ void TourStopList::contextMenuEvent(QContextMenuEvent* event)
     QWidget* widget = indexWidget(index);
     if (!widget)
         return QTreeView::contextMenuEvent(event);
-    const QPoint inWidget = event->reason() == QContextMenuEvent::Mouse
-        ? widget->mapFromGlobal(event->globalPos())
-        : widget->rect().center();
-    QWidget* target = widget->childAt(inWidget);
-    if (!target)
-        target = widget;
-    const QPoint at = target->mapFrom(widget, inWidget);
-    QContextMenuEvent forwarded(event->reason(), at, target->mapToGlobal(at), event->modifiers());
-    m_forwarding = true;
-    QApplication::sendEvent(target, &forwarded);
-    m_forwarding = false;
-    event->accept();
+    forwardContextMenu(event, widget, m_forwarding);
 }
 
 void TourStopList::resizeEvent(QResizeEvent* event)

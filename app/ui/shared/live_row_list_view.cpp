@@ -43,6 +43,21 @@ void setUpPaintedTree(QTreeView* view, std::function<void(const QModelIndex&)> h
         });
 }
 
+void forwardContextMenu(QContextMenuEvent* event, QWidget* row, bool& forwarding)
+{
+    const QPoint inRow = event->reason() == QContextMenuEvent::Mouse ? row->mapFromGlobal(event->globalPos())
+                                                                     : row->rect().center();
+    QWidget* target = row->childAt(inRow);
+    if (!target)
+        target = row;
+    const QPoint at = target->mapFrom(row, inRow);
+    QContextMenuEvent forwarded(event->reason(), at, target->mapToGlobal(at), event->modifiers());
+    forwarding = true;
+    QApplication::sendEvent(target, &forwarded);
+    forwarding = false;
+    event->accept();
+}
+
 LiveRowListView::LiveRowListView(LiveRow row, QWidget* parent)
     : QListView(parent)
     , m_row(std::move(row))
@@ -216,19 +231,7 @@ void LiveRowListView::contextMenuEvent(QContextMenuEvent* event)
     openRow(index);
     if (!rowWidget())
         return QListView::contextMenuEvent(event);
-    // To the widget there, from which the event climbs to whichever holds the row's menu.
-    const QPoint inHolder = event->reason() == QContextMenuEvent::Mouse
-        ? m_holder->mapFromGlobal(event->globalPos())
-        : m_holder->rect().center();
-    QWidget* target = m_holder->childAt(inHolder);
-    if (!target)
-        target = m_holder;
-    const QPoint at = target->mapFrom(m_holder, inHolder);
-    QContextMenuEvent forwarded(event->reason(), at, target->mapToGlobal(at), event->modifiers());
-    m_forwarding = true;
-    QApplication::sendEvent(target, &forwarded);
-    m_forwarding = false;
-    event->accept();
+    forwardContextMenu(event, m_holder, m_forwarding);
 }
 
 } // namespace orvanta

@@ -20,6 +20,12 @@ void putOverRows(QWidget* widget, QAbstractScrollArea* view);
 // view puts its live widget.
 void setUpPaintedTree(QTreeView* view, std::function<void(const QModelIndex&)> hover);
 
+// Hands a context-menu event that reached a painted list on to `row`, the live widget over the
+// row it is for: to the child under the pointer (the menu key: the row's middle), from which it
+// climbs to whichever holds the row's menu. `forwarding` is set meanwhile, so that a row that
+// keeps no menu lets the event climb back to the list, which then ends it.
+void forwardContextMenu(QContextMenuEvent* event, QWidget* row, bool& forwarding);
+
 // A list whose delegate paints every row, with a live row widget only over the row the user works
 // with (under the pointer, or the current row for the menu key): swipe actions, buttons and menus
 // live there, built by `bind` into one holder that moves from row to row. `busy` keeps the holder
