@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace orvanta {
@@ -421,11 +420,7 @@ void TourCostList::openRow(const QModelIndex& index)
         return;
     m_live = index;
     if (!m_holder) {
-        m_holder = new QWidget;
-        putOverRows(m_holder, this);
-        auto* layout = new QVBoxLayout(m_holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        m_holder = makeRowHolder(this);
     }
     bindLive();
     placeLive();

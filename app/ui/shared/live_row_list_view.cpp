@@ -19,6 +19,16 @@ void putOverRows(QWidget* widget, QAbstractScrollArea* view)
         widget->setBackgroundRole(view->backgroundRole());
 }
 
+QWidget* makeRowHolder(QAbstractScrollArea* view)
+{
+    auto* holder = new QWidget;
+    putOverRows(holder, view);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return holder;
+}
+
 void setUpPaintedTree(QTreeView* view, std::function<void(const QModelIndex&)> hover)
 {
     view->setHeaderHidden(true);
@@ -106,11 +116,7 @@ void LiveRowListView::openRow(const QModelIndex& index)
         return;
     m_index = index;
     if (!m_holder) {
-        m_holder = new QWidget;
-        putOverRows(m_holder, this);
-        auto* layout = new QVBoxLayout(m_holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        m_holder = makeRowHolder(this);
     }
     bind();
     place();

@@ -13,6 +13,9 @@ namespace orvanta {
 // of an input's base: a label in it would draw in the base's text colour, not in the colour its
 // palette gives the window's text (a current step in the primary colour, a subtitle's softer ink).
 void putOverRows(QWidget* widget, QAbstractScrollArea* view);
+// A plain widget over `view`'s rows (as putOverRows puts it) that stacks the live row's widgets
+// edge to edge: the holder a painted list moves from row to row.
+QWidget* makeRowHolder(QAbstractScrollArea* view);
 
 // Makes `view` a list of groups whose delegate paints every row: headings and their rows always
 // open, no selection or editing, as tall as its rows (the page around it scrolls), lying on the
