@@ -756,9 +756,8 @@ QWidget* TourDetail::rowWidget(const QModelIndex& index)
     const QString id = index.data(TourStopListModel::IdRole).toString();
     switch (index.data(TourStopListModel::KindRole).toInt()) {
     case TourStopListModel::kHeadingKind:
-        return index.data(Qt::DisplayRole).toString().isEmpty()
-            ? nullptr
-            : headingRow(index.data(TourStopListModel::DayRole).toInt(), m_stopList->viewport());
+        return index.data(Qt::DisplayRole).toString().isEmpty() ? nullptr
+                                                                : headingRow(index, m_stopList->viewport());
     case int(TourStopEntry::Kind::note):
         return noteRow(id, m_stopList->viewport());
     case int(TourStopEntry::Kind::stop):
@@ -774,16 +773,11 @@ QWidget* TourDetail::rowWidget(const QModelIndex& index)
     }
 }
 
-QWidget* TourDetail::headingRow(int day, QWidget* parent)
+QWidget* TourDetail::headingRow(const QModelIndex& index, QWidget* parent)
 {
-    const AppLocalizations& texts = textsOf(this);
-    const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
-    QString heading = texts.tourDay(day);
-    if (const std::optional<QString> label
-        = tourDetailDayLabel(m_planning, day, firstDay, displayLocale(texts)))
-        heading += QStringLiteral(" · ") + *label;
-    auto* label = styledText(heading, &TextTheme::titleSmall, parent);
-    label->setObjectName(QStringLiteral("tour-day-heading-") + QString::number(day));
+    // Worded as the list paints it below, so the two never disagree.
+    auto* label = styledText(index.data().toString(), &TextTheme::titleSmall, parent);
+    label->setObjectName(index.data(TourStopListModel::RowNameRole).toString());
     label->setContentsMargins(4, 12, 4, 6);
     return label;
 }

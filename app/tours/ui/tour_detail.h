@@ -194,7 +194,7 @@ private:
     QWidget* rowWidget(const QModelIndex& index);
     // Made inside `parent` (the list's viewport), so that they read the page's theme and
     // language as they build.
-    QWidget* headingRow(int day, QWidget* parent);
+    QWidget* headingRow(const QModelIndex& index, QWidget* parent);
     QWidget* noteRow(const QString& id, QWidget* parent);
     QWidget* stopTile(const QString& key, QWidget* parent);
     TourStopTile::Options stopOptions(const TourStop& stop, TourStopNotes* notes);
