@@ -103,6 +103,13 @@ QList<QRect> actionBoxes(int count, const QRect& box, int gap)
     return boxes;
 }
 
+int textFlags(const QString& text)
+{
+    // A wrapping label lines its text up by the text's own direction.
+    return int((text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop
+        | Qt::TextWordWrap);
+}
+
 QRect mirrored(const QRect& rect, const QRect& within, Qt::LayoutDirection direction)
 {
     return QStyle::visualRect(direction, within, rect);
@@ -381,12 +388,9 @@ void TourStopDelegate::paintNote(
     painter->setFont(theme.text.bodyLarge.font(theme.fontFamilies));
     painter->setPen(
         index.data(TourStopListModel::RedRole).toBool() ? theme.colors.error : theme.colors.onSurface);
-    // A wrapping label lines its text up by the text's own direction.
-    const int align = (text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
-        | Qt::AlignTop | Qt::TextWordWrap;
     painter->drawText(card.adjusted(1 + kListNotePadding, 1 + kListNotePadding, -1 - kListNotePadding,
                           -1 - kListNotePadding),
-        align, text);
+        textFlags(text), text);
     painter->restore();
 }
 
@@ -405,13 +409,6 @@ struct StopPainter {
     // A part worked out from the row's top left, put in place and mirrored.
     QRect place(const QRect& part) const { return mirrored(part.translated(row.topLeft()), row, direction); }
 };
-
-int textFlags(const QString& text)
-{
-    // A wrapping label lines its text up by the text's own direction.
-    return int((text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop
-        | Qt::TextWordWrap);
-}
 
 // Texts clamped to their box end in an ellipsis, as the entry's do.
 void drawClamped(QPainter* painter, const QRect& box, const QString& text)
