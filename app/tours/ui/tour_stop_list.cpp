@@ -115,6 +115,22 @@ QRect mirrored(const QRect& rect, const QRect& within, Qt::LayoutDirection direc
     return QStyle::visualRect(direction, within, rect);
 }
 
+// A note's or a stop's bordered card, with the focus's veil over it when the list has the focus
+// on its row.
+void paintCard(
+    QPainter* painter, const QTreeView* view, const QStyleOptionViewItem& option, const QRect& card)
+{
+    const ThemeData& theme = Theme::of(view);
+    painter->setBrush(cardSurfaceOf(view));
+    painter->setPen(QPen(theme.colors.outline, 1));
+    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    if ((option.state & QStyle::State_HasFocus) && view->hasFocus()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withOpacity(theme.colors.onSurface, 0.12));
+        painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 13, 13);
+    }
+}
+
 } // namespace
 
 // --- The delegate ---
@@ -376,14 +392,7 @@ void TourStopDelegate::paintNote(
     const QRect card = option.rect.adjusted(0, 0, 0, -kNoteGap);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(cardSurfaceOf(m_view));
-    painter->setPen(QPen(theme.colors.outline, 1));
-    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(withOpacity(theme.colors.onSurface, 0.12));
-        painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 13, 13);
-    }
+    paintCard(painter, m_view, option, card);
     const QString text = index.data(TourStopListModel::NameRole).toString();
     painter->setFont(theme.text.bodyLarge.font(theme.fontFamilies));
     painter->setPen(
@@ -551,14 +560,7 @@ void TourStopDelegate::paintStop(
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setLayoutDirection(option.direction);
     const QRect card = p.place(parts.card);
-    painter->setBrush(cardSurfaceOf(m_view));
-    painter->setPen(QPen(p.theme.colors.outline, 1));
-    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(withOpacity(p.theme.colors.onSurface, 0.12));
-        painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 13, 13);
-    }
+    paintCard(painter, m_view, option, card);
     paintStopIdentity(p, parts, index);
     paintStopActions(p, parts, index, m_compact);
     paintStopDay(p, parts, index);
