@@ -1111,6 +1111,8 @@ TEST_F(TourDetailTest, RenderTheStopsInEveryThemeAndDirection)
 TEST_F(TourDetailTest, ChangesReachTheStopListRowByRow)
 {
     DetailHost window(true);
+    // The routes feature's leg between two stops: without it the list holds no transfers.
+    window.links.tourConnectionRow = [](const TourConnectionRowArgs&) { return new QWidget; };
     TourDetail* page
         = window.open(received(twoDayTour({ stop("A", 1), stop("B", 1, 46.0), stop("C", 3, 47.0) })));
     TourStopListModel* rows = page->stopList()->stops();
@@ -1136,9 +1138,14 @@ TEST_F(TourDetailTest, ChangesReachTheStopListRowByRow)
         << "and shows the new value";
 
     changes.clear();
+    const QPersistentModelIndex leg = rows->indexOf(TourStopEntry::Kind::transfer, QStringLiteral("A-B"));
+    ASSERT_TRUE(leg.isValid());
     waitForTask(page->changeTransfer(
         QStringLiteral("A"), TourConnection { QStringLiteral("boat"), page->stops()[1].place.point }));
     EXPECT_EQ(resets.size(), 0);
+    ASSERT_NE(rows->entryAt(leg), nullptr);
+    EXPECT_TRUE(rows->entryAt(leg)->connection.contains(QStringLiteral("boat")))
+        << "the leg's row holds the saved connection";
 
     page->selectDay(3);
     EXPECT_EQ(resets.size(), 1);
