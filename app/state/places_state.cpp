@@ -183,19 +183,13 @@ void PlacesState::scheduleInformation(const SavedPlace& filled)
         // The fill wrote the web information alone: the rest of the cached place stays.
         // Written together: the list is copied once for all of them, not once per place.
         QList<std::pair<int, SavedPlace>> written;
-        QList<int> rows;
         for (const SavedPlace& place : filled) {
             const int at = place.id ? m_placeIndex.indexOfId(m_places, *place.id) : -1;
-            if (at >= 0 && m_places.at(at).webInfo != place.webInfo) {
+            if (at >= 0 && m_places.at(at).webInfo != place.webInfo)
                 written.append({ at, m_places.at(at).withWebInformation(place.webInfo) });
-                rows.append(at);
-            }
         }
         if (!written.isEmpty()) {
-            replaceRows(written);
-            std::sort(rows.begin(), rows.end());
-            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-            announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
+            writeRows(written);
             notify();
         }
     });
@@ -468,8 +462,19 @@ void PlacesState::replaceRows(const QList<std::pair<int, SavedPlace>>& written)
     m_placeIndex.follow(m_places, was);
     m_foldedNames.follow(m_places, rows);
     // The list it replaces may be the last holder of its records' references.
-    if (before.size() >= 1000)
-        releaseInWorker(std::move(before));
+    replaceList(before);
+}
+
+void PlacesState::writeRows(const QList<std::pair<int, SavedPlace>>& written)
+{
+    replaceRows(written);
+    QList<int> rows;
+    rows.reserve(written.size());
+    for (const auto& entry : written)
+        rows.append(entry.first);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
 }
 
 void PlacesState::insertFirst(const SavedPlace& place)
@@ -604,21 +609,14 @@ void PlacesState::settleChanges(const PlaceChanges& changes, bool changed)
 bool PlacesState::rewriteRows(const QList<SavedPlace>& written)
 {
     QList<std::pair<int, SavedPlace>> changed;
-    QList<int> rows;
     for (const SavedPlace& place : written) {
         const int at = m_placeIndex.indexOfId(m_places, *place.id);
-        if (!(m_places.at(at) == place)) {
+        if (!(m_places.at(at) == place))
             changed.append({ at, place });
-            rows.append(at);
-        }
     }
-    if (!changed.isEmpty())
-        replaceRows(changed);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    if (rows.isEmpty())
+    if (changed.isEmpty())
         return false;
-    announce(rowsChange(PlacesChange::Kind::changed, std::move(rows), m_places));
+    writeRows(changed);
     return true;
 }
 

@@ -166,6 +166,8 @@ private:
     // The same for several rows written together (a row may come twice; the last write holds): the
     // list is copied once for all of them.
     void replaceRows(const QList<std::pair<int, SavedPlace>>& written);
+    // replaceRows, then one change of the written rows for the lists.
+    void writeRows(const QList<std::pair<int, SavedPlace>>& written);
     // Puts `place` first, the index and the folded names following that one row.
     void insertFirst(const SavedPlace& place);
     void onSessionChange();
