@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <algorithm>
+#include <optional>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -83,6 +84,26 @@ struct RowSignals {
     }
 };
 
+bool visitedOnly(const SavedPlace& place)
+{
+    return place.visitStatus == QLatin1String("visited");
+}
+
+// A proxy over a list model of the cache, watched by the model tester once it has its rows.
+struct ShownPlaces {
+    PlacesListModel model;
+    PlacesFilterModel shown;
+    std::optional<QAbstractItemModelTester> tester;
+
+    explicit ShownPlaces(PlacesState* cache, NameOrder order = NameOrder::original)
+        : model(cache)
+    {
+        shown.setOrder(order);
+        shown.setSourceModel(&model);
+        tester.emplace(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+};
+
 struct PlacesListModelTest : ::testing::Test {
     FakeClock clock;
     InMemoryPlacesStore store;
@@ -110,6 +131,13 @@ struct PlacesListModelTest : ::testing::Test {
         cache.reset();
         qInstallMessageHandler(previousHandler);
         EXPECT_EQ(testerComplaints(), QStringList {});
+    }
+    // The fixture's places and a visited "aosta", which each name order and the visit filter place
+    // apart from the others.
+    void addAosta()
+    {
+        store.places.append(stored(QStringLiteral("e"), QStringLiteral("aosta"), QStringLiteral("visited")));
+        await(cache->refresh());
     }
     void staleCheck()
     {
@@ -193,14 +221,9 @@ TEST_F(PlacesListModelTest, RolesGiveTheRawValuesAndTheFoldedName)
 
 TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
 {
-    store.places.append(stored(QStringLiteral("e"), QStringLiteral("aosta"), QStringLiteral("visited")));
-    await(cache->refresh());
-    PlacesListModel model(cache.get());
-    PlacesFilterModel shown;
-    shown.setSourceModel(&model);
-    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
-    const auto visited
-        = [](const SavedPlace& place) { return place.visitStatus == QLatin1String("visited"); };
+    addAosta();
+    ShownPlaces places(cache.get());
+    PlacesFilterModel& shown = places.shown;
 
     struct Case {
         const char* name;
@@ -225,7 +248,7 @@ TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
     };
     for (const Case& c : cases) {
         shown.setSearch(c.search);
-        shown.setPlaceFilter(c.onlyVisited ? std::function<bool(const SavedPlace&)>(visited) : nullptr);
+        shown.setPlaceFilter(c.onlyVisited ? std::function<bool(const SavedPlace&)>(visitedOnly) : nullptr);
         shown.setOrder(c.order);
         EXPECT_EQ(namesOf(shown), c.names) << c.name;
     }
@@ -233,18 +256,13 @@ TEST_F(PlacesListModelTest, TheProxySearchesFiltersAndOrdersTheSameRows)
 
 TEST_F(PlacesListModelTest, OnePlaceChangedReachesTheProxyAsItsOwnRow)
 {
-    store.places.append(stored(QStringLiteral("e"), QStringLiteral("aosta"), QStringLiteral("visited")));
-    await(cache->refresh());
-    PlacesListModel model(cache.get());
-    PlacesFilterModel shown;
-    shown.setSourceModel(&model);
-    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
-    const auto visited
-        = [](const SavedPlace& place) { return place.visitStatus == QLatin1String("visited"); };
+    addAosta();
+    ShownPlaces places(cache.get());
+    PlacesFilterModel& shown = places.shown;
 
     // A keystroke and a change of one place keep the source's rows; a renamed place moves in order.
     shown.setOrder(NameOrder::ascending);
-    RowSignals source(model);
+    RowSignals source(places.model);
     shown.setSearch(QStringLiteral("b"));
     shown.setSearch({});
     SavedPlace renamed = store.places[1];
@@ -254,13 +272,13 @@ TEST_F(PlacesListModelTest, OnePlaceChangedReachesTheProxyAsItsOwnRow)
     EXPECT_EQ(namesOf(shown), (QStringList { "Ålesund", "aosta", "Como", "Zogno" }));
     EXPECT_EQ(shown.placeAt(3).id, QStringLiteral("b"));
     // A new place joins where its name sorts; a filter that hides it keeps it out.
-    shown.setPlaceFilter(visited);
+    shown.setPlaceFilter(visitedOnly);
     cache->applyStoredPlace(stored(QStringLiteral("d"), QStringLiteral("Brescia")));
     EXPECT_EQ(namesOf(shown), (QStringList { "aosta", "Como" }));
     shown.setPlaceFilter(nullptr);
     EXPECT_EQ(namesOf(shown), (QStringList { "Ålesund", "aosta", "Brescia", "Como", "Zogno" }));
     // A change that keeps the name keeps the order, and is filtered again all the same.
-    shown.setPlaceFilter(visited);
+    shown.setPlaceFilter(visitedOnly);
     await(cache->toggleVisitStatus(QStringLiteral("c")));
     EXPECT_EQ(namesOf(shown), QStringList { "aosta" });
 
@@ -354,18 +372,12 @@ TEST_F(PlacesListModelTest, EachKeystrokeShowsWhatAFreshSearchWould)
         stored("3", "Cafe 12", "visited"), stored("4", "Museo 12"), stored("5", "Paris Café Rouge"),
         stored("6", "Ålesund 21", "visited"), stored("7", "Musée d'Orsay"), stored("8", "Cafe 12") };
     await(cache->refresh());
-    PlacesListModel model(cache.get());
-    PlacesFilterModel shown;
-    shown.setSourceModel(&model);
-    shown.setOrder(NameOrder::ascending);
-    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ShownPlaces places(cache.get(), NameOrder::ascending);
+    PlacesFilterModel& shown = places.shown;
     bool onlyVisited = false;
     const auto setVisited = [&](bool only) {
         onlyVisited = only;
-        shown.setPlaceFilter(only ? std::function<bool(const SavedPlace&)>([](const SavedPlace& place) {
-            return place.visitStatus == QLatin1String("visited");
-        })
-                                  : nullptr);
+        shown.setPlaceFilter(only ? std::function<bool(const SavedPlace&)>(visitedOnly) : nullptr);
     };
     const auto rename = [&](const char* id, const char* name) {
         SavedPlace place = *cache->placeById(QString::fromLatin1(id));
