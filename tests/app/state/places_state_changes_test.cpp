@@ -303,6 +303,8 @@ TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
 
         const QList<SavedPlace>& after = cache.places();
         ASSERT_EQ(after.size(), kPlaces) << c.name;
+        // Before any look-up, which would index a list the write left behind anew.
+        EXPECT_TRUE(cache.placeIndex().holds(after)) << c.name << ": indexed again";
         qsizetype unshared = 0;
         for (qsizetype i = 0; i < kPlaces; ++i) {
             const bool shared = after[i].name.constData() == before[i].name.constData()
