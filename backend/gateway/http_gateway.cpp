@@ -584,7 +584,6 @@ public:
 
     void start()
     {
-        becomeIdle();
         beast::error_code ignored;
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ignored);
         beast::get_lowest_layer(m_stream).expires_after(
@@ -608,9 +607,6 @@ public:
     bool m_idle = false;
     bool m_evicted = false;
 
-private:
-    const ConnectionLimits& limits() const { return m_engine.limits; }
-
     // Waiting for TLS or for a request, the connection holds nothing: it goes to the back of the
     // line of those that may be closed to make room.
     void becomeIdle()
@@ -623,6 +619,9 @@ private:
         m_idleEntry = m_engine.idle.insert(m_engine.idle.end(), weak_from_this());
         m_idle = true;
     }
+
+private:
+    const ConnectionLimits& limits() const { return m_engine.limits; }
 
     // False once the connection was chosen to make room: it is closing.
     bool becomeBusy()
@@ -1110,6 +1109,9 @@ void HttpGateway::Engine::accept()
             // idle connection makes way; only when every one is busy is the newcomer refused.
             if (connections.load() < limits.maxConnections || makeRoom()) {
                 auto session = std::make_shared<HttpSession>(*this, std::move(socket), ConnectionSlot(*this));
+                // Joins the line here, in the order connections arrived: from the session's own
+                // thread, a later arrival could get in ahead and the wrong one would make way.
+                session->becomeIdle();
                 asio::dispatch(session->executor(),
                     guarded(std::weak_ptr<HttpSession>(session), [session] { session->start(); }));
             } else {
