@@ -8,7 +8,7 @@ namespace orvanta {
 
 bool FoldedPlaceNames::holds(const QList<SavedPlace>& places) const
 {
-    return m_filled && places.constData() == m_places.constData() && places.size() == m_places.size();
+    return m_list.knows(places);
 }
 
 const QList<QString>& FoldedPlaceNames::of(const QList<SavedPlace>& places) const
@@ -20,16 +20,16 @@ const QList<QString>& FoldedPlaceNames::of(const QList<SavedPlace>& places) cons
     for (const SavedPlace& place : places)
         names.append(foldedName(place.name));
     m_names = std::move(names);
-    m_places = places;
-    m_filled = true;
+    m_list.take(places);
     return m_names;
 }
 
 void FoldedPlaceNames::follow(const QList<SavedPlace>& places, const QList<int>& rows) const
 {
     const auto outside = [&places](int row) { return row < 0 || row >= places.size(); };
-    if (!m_filled || places.size() != m_places.size() || std::any_of(rows.cbegin(), rows.cend(), outside)) {
-        m_filled = false;
+    if (!m_list.knewBefore(places) || places.size() != m_list.size()
+        || std::any_of(rows.cbegin(), rows.cend(), outside)) {
+        m_list.forget();
         return;
     }
     for (const int row : rows) {
@@ -37,27 +37,27 @@ void FoldedPlaceNames::follow(const QList<SavedPlace>& places, const QList<int>&
         if (folded != m_names.at(row))
             m_names[row] = std::move(folded);
     }
-    m_places = places;
+    m_list.take(places);
 }
 
 void FoldedPlaceNames::followInserted(const QList<SavedPlace>& places, int row) const
 {
-    if (!m_filled || places.size() != m_places.size() + 1 || row < 0 || row >= places.size()) {
-        m_filled = false;
+    if (!m_list.knewBefore(places) || places.size() != m_list.size() + 1 || row < 0 || row >= places.size()) {
+        m_list.forget();
         return;
     }
     m_names.insert(row, foldedName(places.at(row).name));
-    m_places = places;
+    m_list.take(places);
 }
 
 void FoldedPlaceNames::followRemoved(const QList<SavedPlace>& places, int row) const
 {
-    if (!m_filled || places.size() + 1 != m_places.size() || row < 0 || row >= m_places.size()) {
-        m_filled = false;
+    if (!m_list.knewBefore(places) || places.size() + 1 != m_list.size() || row < 0 || row >= m_list.size()) {
+        m_list.forget();
         return;
     }
     m_names.removeAt(row);
-    m_places = places;
+    m_list.take(places);
 }
 
 } // namespace orvanta

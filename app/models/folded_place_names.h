@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/place.h"
+#include "models/place_list_mark.h"
 
 #include <QList>
 #include <QString>
@@ -8,14 +9,16 @@
 namespace orvanta {
 
 // The folded names (`foldedName`) of a list of places, index for index, folded once per list rather
-// than once per keystroke or rebuild. The cache keeps a shared copy of the list it folded: while it
-// holds it, that buffer cannot be changed in place (any write detaches) nor be freed and reused, so a
-// list with the same data and size is exactly the list already folded.
+// than once per keystroke or rebuild. It knows the list it folded again as `PlaceListMark` says: by
+// its owner's count of changes, or by a copy held meanwhile.
 class FoldedPlaceNames {
 public:
+    // See PlaceListMark::setOwner.
+    void setOwner(const QList<SavedPlace>* list, const quint64* revision) { m_list.setOwner(list, revision); }
     const QList<QString>& of(const QList<SavedPlace>& places) const;
     // Takes `places` as the folded list when it differs from the one folded only in the places at
-    // `rows`: those names are folded again, not the whole list.
+    // `rows` (for the owner's list: after one change): those names are folded again, not the whole
+    // list.
     void follow(const QList<SavedPlace>& places, const QList<int>& rows) const;
     // Takes `places` as the folded list when it is the one folded with one place put in at `row`,
     // or with the place at `row` taken out: one name folded or dropped, the others moved along.
@@ -25,9 +28,8 @@ public:
     bool holds(const QList<SavedPlace>& places) const;
 
 private:
-    mutable QList<SavedPlace> m_places;
+    mutable PlaceListMark m_list;
     mutable QList<QString> m_names;
-    mutable bool m_filled = false;
 };
 
 } // namespace orvanta

@@ -39,7 +39,7 @@ template <typename Hash> void shiftEntries(Hash& hash, int from, int by)
 
 bool SavedPlaceIndex::holds(const QList<SavedPlace>& places) const
 {
-    return m_filled && places.constData() == m_places.constData() && places.size() == m_places.size();
+    return m_list.knows(places);
 }
 
 void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
@@ -60,8 +60,7 @@ void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
     }
     m_ids = std::move(ids);
     m_names = std::move(names);
-    m_places = places;
-    m_filled = true;
+    m_list.take(places);
     m_providers.clear();
     m_nameKeys.clear();
     m_identitiesFilled = false;
@@ -119,9 +118,9 @@ void SavedPlaceIndex::follow(
         return entry.first < 0 || entry.first >= places.size()
             || places.at(entry.first).id != entry.second.id;
     };
-    if (!m_filled || places.size() != m_places.size()
+    if (!m_list.knewBefore(places) || places.size() != m_list.size()
         || std::any_of(written.cbegin(), written.cend(), unfollowable)) {
-        m_filled = false;
+        m_list.forget();
         m_identitiesFilled = false;
         return;
     }
@@ -152,14 +151,14 @@ void SavedPlaceIndex::follow(
                 m_nameKeys.insert(key, at);
         }
     }
-    m_places = places;
+    m_list.take(places);
 }
 
 void SavedPlaceIndex::followInserted(const QList<SavedPlace>& places, int row) const
 {
     const qsizetype size = places.size();
-    if (!m_filled || size != m_places.size() + 1 || row < 0 || row >= size) {
-        m_filled = false;
+    if (!m_list.knewBefore(places) || size != m_list.size() + 1 || row < 0 || row >= size) {
+        m_list.forget();
         m_identitiesFilled = false;
         return;
     }
@@ -187,14 +186,17 @@ void SavedPlaceIndex::followInserted(const QList<SavedPlace>& places, int row) c
         if (const QString key = tourPlaceNameKey(place.name); !key.isEmpty())
             m_nameKeys.insert(key, before);
     }
-    m_places = places;
+    m_list.take(places);
 }
 
 void SavedPlaceIndex::followRemoved(const QList<SavedPlace>& places, int row, const SavedPlace& removed) const
 {
-    const qsizetype was = m_places.size();
-    if (!m_filled || places.size() + 1 != was || row < 0 || row >= was || m_places.at(row).id != removed.id) {
-        m_filled = false;
+    const qsizetype was = m_list.size();
+    // A held list says what stood at the row; the owner's list has changed already and is trusted.
+    const QList<SavedPlace>* before = m_list.held();
+    if (!m_list.knewBefore(places) || places.size() + 1 != was || row < 0 || row >= was
+        || (before && before->at(row).id != removed.id)) {
+        m_list.forget();
         m_identitiesFilled = false;
         return;
     }
@@ -229,7 +231,7 @@ void SavedPlaceIndex::followRemoved(const QList<SavedPlace>& places, int row, co
             }
         }
     }
-    m_places = places;
+    m_list.take(places);
 }
 
 int SavedPlaceIndex::indexOfId(const QList<SavedPlace>& places, const QString& id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/place.h"
+#include "models/place_list_mark.h"
 
 #include <QHash>
 #include <QList>
@@ -10,11 +11,12 @@
 namespace orvanta {
 
 // Look-ups into a list of saved places by id and by case-folded name, built once per list rather
-// than a scan of every place per row or per stop. Like FoldedPlaceNames it keeps a shared copy of the
-// list it indexed: while it holds it the buffer can neither change in place nor be reused, so a list
-// with the same data and size is exactly the list already indexed.
+// than a scan of every place per row or per stop. Like FoldedPlaceNames it knows the list it indexed
+// again as `PlaceListMark` says: by its owner's count of changes, or by a copy held meanwhile.
 class SavedPlaceIndex {
 public:
+    // See PlaceListMark::setOwner.
+    void setOwner(const QList<SavedPlace>* list, const quint64* revision) { m_list.setOwner(list, revision); }
     // The position of the place with this id in `places`, or -1.
     int indexOfId(const QList<SavedPlace>& places, const QString& id) const;
     // The positions of the places whose name equals `name` ignoring case, in list order.
@@ -24,7 +26,8 @@ public:
     // name key, which are indexed on the first such question for a list.
     int indexOfSamePlace(const QList<SavedPlace>& places, const SavedPlace& place) const;
     // Takes `places` as the indexed list when it differs from the one indexed only in the places at
-    // the rows of `written`, each of which held the place paired with it: a write of a few places
+    // the rows of `written` (for the owner's list: after one change), each of which held the place
+    // paired with it: a write of a few places
     // moves their entries instead of indexing the whole list again. Anything else (another size,
     // another id) leaves the next look-up to index anew.
     void follow(const QList<SavedPlace>& places, const QList<std::pair<int, SavedPlace>>& written) const;
@@ -41,12 +44,11 @@ private:
     void update(const QList<SavedPlace>& places) const;
     void indexIdentities(const QList<SavedPlace>& places) const;
 
-    mutable QList<SavedPlace> m_places;
+    mutable PlaceListMark m_list;
     // Each hash answers a place by its distance from the end of the list, not its row: a place put
     // first then moves no entry.
     mutable QHash<QString, int> m_ids;
     mutable QMultiHash<QString, int> m_names;
-    mutable bool m_filled = false;
     mutable QMultiHash<QString, int> m_providers; // provider + '\n' + provider id
     mutable QMultiHash<QString, int> m_nameKeys;
     mutable bool m_identitiesFilled = false;

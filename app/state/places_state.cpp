@@ -118,6 +118,8 @@ PlacesState::PlacesState(PlacesStore* store, Clock& clock)
     : m_store(store)
     , m_clock(clock)
 {
+    m_placeIndex.setOwner(&m_places, &m_placesRevision);
+    m_foldedNames.setOwner(&m_places, &m_placesRevision);
     const AliveToken alive = m_alive.token();
     if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_store)) {
         m_informationSubscription
@@ -421,9 +423,16 @@ bool PlacesState::replacePlaces(QList<SavedPlace> next)
     return true;
 }
 
+void PlacesState::replaceCachedPlaces(QList<SavedPlace> next)
+{
+    replaceList(m_places, std::move(next));
+    ++m_placesRevision;
+}
+
 void PlacesState::setPlaces(QList<SavedPlace> next)
 {
     QList<SavedPlace> before = std::exchange(m_places, std::move(next));
+    ++m_placesRevision;
     if (!m_placeListeners.empty()) {
         QList<PlacesChange> steps = placesChanges(before, m_places);
         for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -436,7 +445,7 @@ void PlacesState::setPlaces(QList<SavedPlace> next)
 
 void PlacesState::setPlacesReloaded(QList<SavedPlace> next)
 {
-    replaceList(m_places, std::move(next));
+    replaceCachedPlaces(std::move(next));
     announce(PlacesChange {});
 }
 
@@ -447,22 +456,20 @@ void PlacesState::replaceRow(int row, SavedPlace place)
 
 void PlacesState::replaceRows(const QList<std::pair<int, SavedPlace>>& written)
 {
-    QList<SavedPlace> before = m_places;
     QList<std::pair<int, SavedPlace>> was;
     QList<int> rows;
     was.reserve(written.size());
     rows.reserve(written.size());
+    // A list some screen still shares is copied by the first write; the others write into that copy.
+    // The list given up is then that screen's to free.
     for (const auto& entry : written) {
-        // The first write copies the list (the lists that show it share it); the others write into
-        // that copy.
-        was.append({ entry.first, before.at(entry.first) });
+        was.append({ entry.first, std::as_const(m_places).at(entry.first) });
         rows.append(entry.first);
         m_places[entry.first] = entry.second;
     }
+    ++m_placesRevision;
     m_placeIndex.follow(m_places, was);
     m_foldedNames.follow(m_places, rows);
-    // The list it replaces may be the last holder of its records' references.
-    replaceList(before);
 }
 
 void PlacesState::writeRows(const QList<std::pair<int, SavedPlace>>& written)
@@ -481,9 +488,9 @@ void PlacesState::insertFirst(const SavedPlace& place)
 {
     QList<SavedPlace> places = m_places;
     places.prepend(place);
-    m_placeIndex.followInserted(places, 0);
-    m_foldedNames.followInserted(places, 0);
-    replaceList(m_places, std::move(places));
+    replaceCachedPlaces(std::move(places));
+    m_placeIndex.followInserted(m_places, 0);
+    m_foldedNames.followInserted(m_places, 0);
 }
 
 void PlacesState::announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last)
@@ -736,9 +743,9 @@ QCoro::Task<std::optional<SavedPlace>> PlacesState::saveMapPlace(SavedPlace plac
     const SavedPlace left = was >= 0 ? m_places.at(was) : SavedPlace {};
     // A new place (the usual answer) is one row put first; a place that was cached moves, and the
     // next look-up indexes the list anew.
-    m_placeIndex.followInserted(places, 0);
-    m_foldedNames.followInserted(places, 0);
-    replaceList(m_places, std::move(places));
+    replaceCachedPlaces(std::move(places));
+    m_placeIndex.followInserted(m_places, 0);
+    m_foldedNames.followInserted(m_places, 0);
     if (was >= 0)
         announceRow(PlacesChange::Kind::removed, was, left, false);
     announceRow(PlacesChange::Kind::inserted, 0, saved);
@@ -912,10 +919,9 @@ void PlacesState::removePlace(const QString& id)
     markLocalChange();
     QList<SavedPlace> places = m_places;
     const SavedPlace left = places.takeAt(at);
-    // The index and the folded names let go of the list before it is handed to a worker to free.
-    m_placeIndex.followRemoved(places, at, left);
-    m_foldedNames.followRemoved(places, at);
-    replaceList(m_places, std::move(places));
+    replaceCachedPlaces(std::move(places));
+    m_placeIndex.followRemoved(m_places, at, left);
+    m_foldedNames.followRemoved(m_places, at);
     announceRow(PlacesChange::Kind::removed, at, left);
     notify();
 }

@@ -152,6 +152,9 @@ public:
     void dispose() override;
 
 private:
+    // Replaces the cached places (empties them without `next`), freeing the old list on a worker when
+    // it is large; the index and the folded names know it changed.
+    void replaceCachedPlaces(QList<SavedPlace> next = {});
     // Makes `next` the cached places and tells the lists what changed: row by row, or `everything`.
     void setPlaces(QList<SavedPlace> next);
     void setPlacesReloaded(QList<SavedPlace> next = {});
@@ -159,9 +162,9 @@ private:
     // One step on one row, for the writes that know their row and must not compare the whole list.
     void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last = true);
     // Puts `place` at `row` of the cached places; the index and the folded names follow that one row.
-    // The list itself is copied while anything else holds it (the index, the screens): the other
-    // records keep sharing their JSON and photos, but the copy is still one pass over the archive
-    // (about 200 ms at 100,000 places; docs/architecture.md says what writing in place would take).
+    // The row is written in place unless a screen holds the list too: then the list is copied, the
+    // other records sharing their JSON and photos, but still one pass over the archive (about 150 ms
+    // at 100,000 places; docs/architecture.md says what the screens would need).
     void replaceRow(int row, SavedPlace place);
     // The same for several rows written together (a row may come twice; the last write holds): the
     // list is copied once for all of them.
@@ -221,6 +224,9 @@ private:
     StoreSubscription m_informationSubscription;
 
     QList<SavedPlace> m_places;
+    // Raised on every change of m_places: the index and the folded names know the list by it, so
+    // that a row written in place is no copy of the list on their account.
+    quint64 m_placesRevision = 0;
     QList<SavedPlace> m_outlines; // read ahead of the first load's records; see mapPlaces()
     QList<PlaceTag> m_tags;
     QList<PlaceCollection> m_collections;

@@ -159,6 +159,63 @@ TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
     EXPECT_EQ(index.indexOfId({ saved("b", "Faro") }, QStringLiteral("b")), 0);
 }
 
+// A list whose owner counts its changes is indexed and folded without a copy, so a row written in
+// place stays in place; a copy that shares the list is known as that list; a change the owner did
+// not tell of, or told of after another, is indexed and folded anew.
+TEST(SavedPlaceIndex, AnOwnersListIsKnownByItsCountOfChanges)
+{
+    const auto saved = [](const char* id, const char* name) {
+        SavedPlace place;
+        place.id = QString::fromLatin1(id);
+        place.name = QString::fromUtf8(name);
+        return place;
+    };
+    QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "Porto"), saved("c", "Faro") };
+    quint64 revision = 0;
+    SavedPlaceIndex index;
+    index.setOwner(&places, &revision);
+    FoldedPlaceNames folded;
+    folded.setOwner(&places, &revision);
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), 1);
+    EXPECT_EQ(folded.of(places).at(1), QStringLiteral("porto"));
+    {
+        const QList<SavedPlace> shared = places;
+        EXPECT_TRUE(index.holds(shared));
+        EXPECT_TRUE(folded.holds(shared));
+    }
+
+    const SavedPlace* buffer = places.constData();
+    const SavedPlace porto = places.at(1);
+    places[1].name = QStringLiteral("Braga");
+    ++revision;
+    EXPECT_EQ(places.constData(), buffer) << "a copy held made the write copy the list";
+    index.follow(places, { { 1, porto } });
+    folded.follow(places, { 1 });
+    EXPECT_TRUE(index.holds(places));
+    EXPECT_TRUE(folded.holds(places));
+    EXPECT_EQ(index.indexesOfName(places, QStringLiteral("braga")), QList<int> { 1 });
+    EXPECT_EQ(folded.of(places).at(1), QStringLiteral("braga"));
+
+    places[2].id = QStringLiteral("d");
+    places[2].name = QStringLiteral("Tavira");
+    ++revision;
+    EXPECT_FALSE(index.holds(places)) << "a change it was not told of";
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("d")), 2);
+    EXPECT_EQ(folded.of(places).at(2), QStringLiteral("tavira"));
+
+    // Two changes, the second told: the first is not lost.
+    places[2].name = QStringLiteral("Lagos");
+    ++revision;
+    const SavedPlace lisbon = places.at(0);
+    places[0].name = QStringLiteral("Sintra");
+    ++revision;
+    index.follow(places, { { 0, lisbon } });
+    folded.follow(places, { 0 });
+    EXPECT_EQ(index.indexesOfName(places, QStringLiteral("lagos")), QList<int> { 2 });
+    EXPECT_EQ(index.indexesOfName(places, QStringLiteral("sintra")), QList<int> { 0 });
+    EXPECT_EQ(folded.of(places), (QList<QString> { "sintra", "braga", "lagos" }));
+}
+
 // Places written, put in or taken out, followed in place by the index and the folded names, answer
 // every look-up as indexing and folding the new list from scratch does; a change the index cannot
 // follow (an id rewritten) leaves it to index again.

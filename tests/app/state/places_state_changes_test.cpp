@@ -236,9 +236,10 @@ TEST_F(PlacesStateChanges, AnEndedSubscriptionOrADisposedCacheTellsNothing)
     subscription.cancel();
 }
 
-// A one-place write in a large archive: the cache's new list shares every other record with the one
-// it replaces (their texts and JSON maps are the same stored values), the lists hear one change of
-// that row, and the index and the folded names answer for the written place at once.
+// A one-place write in a large archive: with the cache alone the row is written in place; when a
+// screen shares the list, the screen keeps what it had and the cache's new list shares every other
+// record with it (their texts and JSON maps are the same stored values). Either way the lists hear
+// one change of that row, and the index and the folded names answer for the written place at once.
 TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
 {
     constexpr int kPlaces = 2000; // above the size at which the cache frees lists on a worker
@@ -276,65 +277,81 @@ TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
             },
             {} },
     };
-    for (const Case& c : cases) {
-        FakeClock clock;
-        InMemoryPlacesStore store;
-        store.setUser(QStringLiteral("user-1"));
-        store.offersChanges = true;
-        for (int i = 0; i < kPlaces; ++i) {
-            SavedPlace place = stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i));
-            place.provider = QStringLiteral("osm");
-            place.providerId = QStringLiteral("n%1").arg(i);
-            place.webInfo = Json { { "opening_hours", "Daily 9-19" } };
-            store.places.append(place);
-        }
-        PlacesState cache(&store, clock);
-        await(cache.refreshUnlessFresh());
-        ASSERT_EQ(cache.places().size(), kPlaces) << c.name;
-        // Lists and indexes built before the write, as the screens hold them.
-        (void)cache.foldedNames();
-        (void)cache.findSavedPlace(cache.places().at(0));
-        QList<PlacesChange> heard;
-        StoreSubscription subscription
-            = cache.listenPlaceChanges([&](const PlacesChange& change) { heard.append(change); });
-        const QList<SavedPlace> before = cache.places();
+    for (const bool screenHolds : { true, false })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(screenHolds ? "a screen holds the list" : "the cache alone");
+            FakeClock clock;
+            InMemoryPlacesStore store;
+            store.setUser(QStringLiteral("user-1"));
+            store.offersChanges = true;
+            for (int i = 0; i < kPlaces; ++i) {
+                SavedPlace place = stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i));
+                place.provider = QStringLiteral("osm");
+                place.providerId = QStringLiteral("n%1").arg(i);
+                place.webInfo = Json { { "opening_hours", "Daily 9-19" } };
+                store.places.append(place);
+            }
+            PlacesState cache(&store, clock);
+            await(cache.refreshUnlessFresh());
+            ASSERT_EQ(cache.places().size(), kPlaces) << c.name;
+            // Lists and indexes built before the write, as the screens hold them.
+            (void)cache.foldedNames();
+            (void)cache.findSavedPlace(cache.places().at(0));
+            QList<PlacesChange> heard;
+            StoreSubscription subscription
+                = cache.listenPlaceChanges([&](const PlacesChange& change) { heard.append(change); });
+            // The fake store answered with its own list, which a backend's decoded answer never is.
+            store.places.detach();
+            // A screen's copy keeps the list as it stood; without one, the row is written in place.
+            std::optional<QList<SavedPlace>> screen;
+            if (screenHolds)
+                screen = cache.places();
+            const SavedPlace* buffer = cache.places().constData();
+            const SavedPlace was = cache.places().at(kRow);
 
-        c.write(cache, store, clock, before.at(kRow));
+            c.write(cache, store, clock, was);
 
-        const QList<SavedPlace>& after = cache.places();
-        ASSERT_EQ(after.size(), kPlaces) << c.name;
-        // Before any look-up, which would index a list the write left behind anew.
-        EXPECT_TRUE(cache.placeIndex().holds(after)) << c.name << ": indexed again";
-        qsizetype unshared = 0;
-        for (qsizetype i = 0; i < kPlaces; ++i) {
-            const bool shared = after[i].name.constData() == before[i].name.constData()
-                && after[i].id->constData() == before[i].id->constData()
-                && after[i].webInfo.sharesWith(before[i].webInfo);
-            unshared += i != kRow && !shared;
-        }
-        EXPECT_EQ(unshared, 0) << c.name << ": records copied beside the written one";
-        EXPECT_FALSE(after[kRow] == before[kRow]) << c.name;
-        ASSERT_EQ(heard.size(), 1) << c.name;
-        EXPECT_EQ(heard[0].kind, PlacesChange::Kind::changed) << c.name;
-        EXPECT_EQ(heard[0].rows, QList<int> { kRow }) << c.name;
-        EXPECT_EQ(heard[0].places, QList<SavedPlace> { after[kRow] }) << c.name;
+            const QList<SavedPlace>& after = cache.places();
+            ASSERT_EQ(after.size(), kPlaces) << c.name;
+            // Before any look-up, which would index a list the write left behind anew.
+            EXPECT_TRUE(cache.placeIndex().holds(after)) << c.name << ": indexed again";
+            if (screen) {
+                const QList<SavedPlace>& before = *screen;
+                EXPECT_EQ(before.at(kRow), was) << c.name << ": the screen's copy changed under it";
+                qsizetype unshared = 0;
+                for (qsizetype i = 0; i < kPlaces; ++i) {
+                    const bool shared = after[i].name.constData() == before[i].name.constData()
+                        && after[i].id->constData() == before[i].id->constData()
+                        && after[i].webInfo.sharesWith(before[i].webInfo);
+                    unshared += i != kRow && !shared;
+                }
+                EXPECT_EQ(unshared, 0) << c.name << ": records copied beside the written one";
+            } else {
+                EXPECT_EQ(after.constData(), buffer) << c.name << ": the list was copied for one row";
+            }
+            EXPECT_FALSE(after[kRow] == was) << c.name;
+            ASSERT_EQ(heard.size(), 1) << c.name;
+            EXPECT_EQ(heard[0].kind, PlacesChange::Kind::changed) << c.name;
+            EXPECT_EQ(heard[0].rows, QList<int> { kRow }) << c.name;
+            EXPECT_EQ(heard[0].places, QList<SavedPlace> { after[kRow] }) << c.name;
 
-        const QString name = c.name_after.isEmpty() ? before[kRow].name : c.name_after;
-        ASSERT_NE(cache.placeById(id), nullptr) << c.name;
-        EXPECT_EQ(*cache.placeById(id), after[kRow]) << c.name;
-        EXPECT_EQ(cache.foldedNames().at(kRow), foldedName(name)) << c.name;
-        EXPECT_EQ(cache.placeIndex().indexesOfName(after, name), QList<int> { kRow }) << c.name;
-        EXPECT_EQ(cache.findSavedPlace(after[kRow]), after[kRow]) << c.name;
-        if (!c.name_after.isEmpty()) {
-            EXPECT_TRUE(cache.placeIndex().indexesOfName(after, before[kRow].name).isEmpty()) << c.name;
-            SavedPlace elsewhere = before[kRow];
-            elsewhere.id.reset();
-            elsewhere.providerId.reset();
-            EXPECT_EQ(cache.findSavedPlace(elsewhere), std::nullopt) << c.name << ": found by its old name";
+            const QString name = c.name_after.isEmpty() ? was.name : c.name_after;
+            ASSERT_NE(cache.placeById(id), nullptr) << c.name;
+            EXPECT_EQ(*cache.placeById(id), after[kRow]) << c.name;
+            EXPECT_EQ(cache.foldedNames().at(kRow), foldedName(name)) << c.name;
+            EXPECT_EQ(cache.placeIndex().indexesOfName(after, name), QList<int> { kRow }) << c.name;
+            EXPECT_EQ(cache.findSavedPlace(after[kRow]), after[kRow]) << c.name;
+            if (!c.name_after.isEmpty()) {
+                EXPECT_TRUE(cache.placeIndex().indexesOfName(after, was.name).isEmpty()) << c.name;
+                SavedPlace elsewhere = was;
+                elsewhere.id.reset();
+                elsewhere.providerId.reset();
+                EXPECT_EQ(cache.findSavedPlace(elsewhere), std::nullopt)
+                    << c.name << ": found by its old name";
+            }
+            subscription.cancel();
+            cache.dispose();
         }
-        subscription.cancel();
-        cache.dispose();
-    }
 }
 
 // A place added or removed in a large archive: the index and the folded names follow that one row,
