@@ -3,40 +3,13 @@
 #include "toolkit/icons.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/style.h"
+#include "toolkit/themed_glyph.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <functional>
 
 namespace orvanta {
-
-namespace {
-
-// Reads a button's theme again when it is polished, just before it is first shown. A page builds
-// its buttons before it is placed, and placing it tells only the page: when the window's theme is
-// already the application's (a dark window's), no palette change reaches the buttons, which would
-// keep the colours of the theme they were built under.
-class ReadThemeOnPolish : public QObject {
-public:
-    ReadThemeOnPolish(QWidget* button, std::function<void()> read)
-        : QObject(button)
-        , m_read(std::move(read))
-    {
-        button->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Polish)
-            m_read();
-        return false;
-    }
-
-private:
-    std::function<void()> m_read;
-};
-
-} // namespace
 
 AppButton::AppButton(ButtonVariant variant, const QString& text, QWidget* parent)
     : QPushButton(mnemonicSafe(text), parent)
@@ -50,7 +23,7 @@ AppButton::AppButton(ButtonVariant variant, char32_t icon, const QString& text, 
 {
     m_icon = icon;
     refreshIcon();
-    new ReadThemeOnPolish(this, [this] { refreshIcon(); });
+    readThemeWhenPolished(this, [this] { refreshIcon(); });
 }
 
 ButtonVariant AppButton::variant() const
@@ -101,13 +74,6 @@ void IconButton::keyPressEvent(QKeyEvent* event)
     QToolButton::keyPressEvent(event);
 }
 
-void AppButton::changeEvent(QEvent* event)
-{
-    QPushButton::changeEvent(event);
-    if (isThemeEvent(event->type()))
-        refreshIcon();
-}
-
 void AppButton::refreshIcon()
 {
     if (!m_icon)
@@ -127,7 +93,7 @@ IconButton::IconButton(char32_t icon, const QString& helpText, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setHelpText(helpText);
     refreshIcon();
-    new ReadThemeOnPolish(this, [this] { refreshIcon(); });
+    readThemeWhenPolished(this, [this] { refreshIcon(); });
 }
 
 void IconButton::setIconCodePoint(char32_t icon)
@@ -180,7 +146,7 @@ void IconButton::paintEvent(QPaintEvent* event)
     QToolButton::paintEvent(event);
     // In the icon's colour, which its owner keeps readable on the background it placed the button on
     // (a header band, a map).
-    paintIconFocusRing(this, m_ringColor.isValid() ? m_ringColor : m_color);
+    paintIconFocusRing(this, m_ringColor.isValid() ? m_ringColor : iconColor());
 }
 
 QSize IconButton::sizeHint() const
@@ -195,22 +161,34 @@ void IconButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
     // Arrows turn round with the layout's direction.
-    if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange)
         refreshIcon();
+}
+
+void IconButton::setIconRole(QColor ColorScheme::*role)
+{
+    m_role = role;
+    refreshIcon();
+}
+
+QColor IconButton::iconColor() const
+{
+    if (m_color.isValid())
+        return m_color;
+    const ThemeData& theme = Theme::of(this);
+    return m_role ? theme.colors.*m_role : theme.button(ButtonVariant::icon).foreground;
 }
 
 void IconButton::refreshIcon()
 {
-    const QColor color = m_color.isValid() ? m_color : Theme::of(this).button(ButtonVariant::icon).foreground;
-    setIcon(materialIcon(m_icon, color, m_size));
+    setIcon(materialIcon(m_icon, iconColor(), m_size));
     QToolButton::setIconSize(QSize(m_size, m_size));
 }
 
-void FilledTonalIconButton::changeEvent(QEvent* event)
+FilledTonalIconButton::FilledTonalIconButton(char32_t icon, const QString& helpText, QWidget* parent)
+    : IconButton(icon, helpText, parent)
 {
-    IconButton::changeEvent(event);
-    if (isThemeEvent(event->type()) || event->type() == QEvent::Polish)
-        setIconColor(Theme::of(this).colors.onSecondaryContainer);
+    setIconRole(&ColorScheme::onSecondaryContainer);
 }
 
 void FilledTonalIconButton::paintEvent(QPaintEvent* event)

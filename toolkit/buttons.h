@@ -22,7 +22,6 @@ public:
     void setIconCodePoint(char32_t icon);
 
 protected:
-    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -47,7 +46,7 @@ public:
 
     void setIconCodePoint(char32_t icon);
     void setHelpText(const QString& text);
-    // Draw in this colour instead of the theme's icon-button colour.
+    // Draw in this colour instead of the theme's; an invalid colour gives the theme's back.
     void setIconColor(const QColor& color);
     void setIconSize(int size);
     // The keyboard focus ring's colour when the icon's own would not stand out from what lies
@@ -57,13 +56,17 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The theme role the icon takes while no colour is set (none: the icon button's own colour).
+    void setIconRole(QColor ColorScheme::*role);
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QColor iconColor() const;
     void refreshIcon();
     char32_t m_icon;
+    QColor ColorScheme::*m_role = nullptr;
     QColor m_color;
     QColor m_ringColor;
     int m_size = 24;
@@ -74,10 +77,9 @@ private:
 class FilledTonalIconButton : public IconButton {
     Q_OBJECT
 public:
-    using IconButton::IconButton;
+    FilledTonalIconButton(char32_t icon, const QString& helpText, QWidget* parent = nullptr);
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 

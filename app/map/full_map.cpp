@@ -4,7 +4,6 @@
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
-#include "toolkit/theme.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/current_position_map.h"
 #include "ui/shared/texts_of.h"
@@ -94,7 +93,6 @@ QCoro::Task<void> openFullMap(QWidget* context, MapScene scene, MapBuilder build
     auto* map = new CurrentPositionMap(shown, pageBuilder);
     const AppLocalizations& texts = textsOf(context);
     auto* closeButton = new FilledTonalIconButton(MaterialIcons::close, QString());
-    closeButton->setIconColor(Theme::of(context).colors.onSecondaryContainer);
     closeButton->setObjectName(QStringLiteral("close-full-map"));
     closeButton->setAccessibleName(texts.close());
     QObject::connect(closeButton, &QAbstractButton::clicked, closeButton, closePage);

@@ -17,6 +17,7 @@
 #include "toolkit/text_direction.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "toolkit/wrapped_label.h"
 
 #include <QApplication>
@@ -228,16 +229,21 @@ TEST(SwipeTrackerTest, HorizontalDragsSwipeAndVerticalOnesDoNot)
     EXPECT_EQ(ends[1], 60);
 }
 
-// The colour of an icon button's glyph: its most opaque pixel.
-QColor glyphColour(const QAbstractButton& button)
+// The colour of a drawn glyph: its most opaque pixel.
+QColor glyphColour(const QPixmap& pixmap)
 {
-    const QImage image = button.icon().pixmap(QSize(24, 24)).toImage();
+    const QImage image = pixmap.toImage();
     QColor best(Qt::transparent);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y).alpha() > best.alpha())
                 best = image.pixelColor(x, y);
     return best;
+}
+
+QColor glyphColour(const QAbstractButton& button)
+{
+    return glyphColour(button.icon().pixmap(QSize(24, 24)));
 }
 
 // A page builds its buttons before it is placed in the window; once placed, they draw in the
@@ -271,6 +277,59 @@ TEST(IconButtonTest, ButtonsBuiltBeforeTheirWindowDrawInItsTheme)
         EXPECT_EQ(glyphColour(*child).rgb(), icon.rgb());
         EXPECT_EQ(glyphColour(*text).rgb(), theme.button(ButtonVariant::text).foreground.rgb());
     }
+}
+
+// Glyphs kept in a theme colour take the theme they end up in: built before their page is placed in
+// a dark window, or shown before the theme turns dark.
+TEST(ThemedGlyphTest, GlyphsShowTheColoursOfTheThemeTheyAreShownIn)
+{
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    const ThemeData light = ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x24, 0x63, 0xEB), false));
+    const ThemeData dark = ThemeData::fromScheme(ColorScheme::fromSeed(QColor(0x24, 0x63, 0xEB), true));
+    ASSERT_NE(light.colors.onSecondaryContainer.rgb(), dark.colors.onSecondaryContainer.rgb());
+    ASSERT_NE(light.colors.primary.rgb(), dark.colors.primary.rgb());
+
+    struct Glyph {
+        const char* name;
+        QColor ColorScheme::*role;
+        std::function<QWidget*(QWidget* page)> make;
+        std::function<QColor(QWidget*)> shown;
+    };
+    const Glyph glyphs[] = {
+        { "tonal button", &ColorScheme::onSecondaryContainer,
+            [](QWidget* page) {
+                return new FilledTonalIconButton(MaterialIcons::close, QStringLiteral("Close"), page);
+            },
+            [](QWidget* widget) { return glyphColour(*static_cast<QAbstractButton*>(widget)); } },
+        { "glyph label", &ColorScheme::primary,
+            [](QWidget* page) {
+                return new ThemedGlyphLabel(MaterialIcons::info, &ColorScheme::primary, 24, page);
+            },
+            [](QWidget* widget) { return glyphColour(static_cast<QLabel*>(widget)->pixmap()); } },
+    };
+    for (const Glyph& glyph : glyphs)
+        for (const bool switched : { false, true }) {
+            SCOPED_TRACE(testing::Message() << glyph.name << (switched ? ", theme switched" : ", placed"));
+            QWidget window;
+            Theme::apply(&window, switched ? light : dark);
+            auto* page = new QWidget;
+            QWidget* widget = glyph.make(page);
+            (new QVBoxLayout(page))->addWidget(widget);
+            (new QVBoxLayout(&window))->addWidget(page);
+            window.show();
+            QApplication::processEvents();
+            if (switched) {
+                EXPECT_EQ(glyph.shown(widget).rgb(), (light.colors.*glyph.role).rgb());
+                Theme::apply(&window, dark);
+                QApplication::processEvents();
+            }
+            EXPECT_EQ(glyph.shown(widget).rgb(), (dark.colors.*glyph.role).rgb());
+        }
 }
 
 TEST(LayoutDirectionTest, ArabicAndHebrewReadRightToLeft)

@@ -641,8 +641,7 @@ void HomeMapTab::refreshContent()
     m_myLocationHelp->setVisible(!listMode);
     m_myLocation->setEnabled(!m_state.locating);
     // The ring takes the icon's place while the lookup runs.
-    m_myLocation->setIconColor(
-        m_state.locating ? QColor(Qt::transparent) : Theme::of(this).colors.onSecondaryContainer);
+    m_myLocation->setIconColor(m_state.locating ? QColor(Qt::transparent) : QColor());
     m_locatingRing->setVisible(m_state.locating);
     m_addButton->setVisible(!preview);
     refreshDock();

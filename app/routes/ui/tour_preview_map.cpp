@@ -144,14 +144,12 @@ TourPreviewMap::TourPreviewMap(TourPreviewMapArgs args, QWidget* parent)
 {
     setObjectName(QStringLiteral("tour-preview-map"));
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
-    const ColorScheme& colors = Theme::of(parent ? static_cast<QObject*>(parent) : this).colors;
 
     m_map = m_args.mapBuilder ? m_args.mapBuilder(scene()) : nullptr;
     if (m_map)
         m_map->setParent(this);
 
     auto* close = new FilledTonalIconButton(MaterialIcons::close, QString());
-    close->setIconColor(colors.onSecondaryContainer);
     close->setObjectName(QStringLiteral("close-full-map"));
     close->setAccessibleName(texts.close());
     connect(close, &QAbstractButton::clicked, this, [this] {
@@ -161,7 +159,6 @@ TourPreviewMap::TourPreviewMap(TourPreviewMapArgs args, QWidget* parent)
     m_close = new ButtonHelp(texts.close(), close, this);
 
     m_trace = new FilledTonalIconButton(kTraceShownIcon, QString());
-    m_trace->setIconColor(colors.onSecondaryContainer);
     m_trace->setObjectName(QStringLiteral("toggle-tour-trace"));
     connect(m_trace, &QAbstractButton::clicked, this, [this] { toggleTrace(); });
     m_traceHelp = new ButtonHelp(texts.hideTourTrace(), m_trace, this);
