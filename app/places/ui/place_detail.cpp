@@ -22,6 +22,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/icon_library_page.h"
 #include "ui/place_pieces/place_information.h"
 #include "ui/place_pieces/place_location_text.h"
@@ -363,7 +364,8 @@ void PlaceDetail::buildStatus(QWidget* content, QBoxLayout* column)
     auto* statusLeadRow = new QHBoxLayout(statusLead);
     statusLeadRow->setContentsMargins(0, 0, 0, 0);
     statusLeadRow->setSpacing(6);
-    m_statusIcon = new QLabel(statusLead);
+    m_statusIcon
+        = new ThemedGlyphLabel(MaterialIcons::radioUnchecked, &ColorScheme::onSurfaceVariant, 18, statusLead);
     m_statusIcon->setObjectName(QStringLiteral("detail-status-icon"));
     m_statusIcon->setFixedSize(18, 18);
     statusLeadRow->addWidget(m_statusIcon);
@@ -398,8 +400,7 @@ void PlaceDetail::buildMapRow(QWidget* content, QBoxLayout* column)
     auto* mapRowLayout = new QHBoxLayout(mapRow);
     mapRowLayout->setContentsMargins(0, 0, 0, 0);
     mapRowLayout->setSpacing(12);
-    auto* mapIcon = new QLabel(mapRow);
-    mapIcon->setPixmap(materialIconPixmap(kMapIcon, theme.colors.primary, 24, devicePixelRatioF()));
+    auto* mapIcon = new ThemedGlyphLabel(kMapIcon, &ColorScheme::primary, 24, mapRow);
     mapRowLayout->addWidget(mapIcon);
     auto* mapTexts = new QVBoxLayout;
     mapTexts->setSpacing(2);
@@ -408,9 +409,7 @@ void PlaceDetail::buildMapRow(QWidget* content, QBoxLayout* column)
     m_coordinates->setObjectName(QStringLiteral("detail-coordinates"));
     mapTexts->addWidget(m_coordinates);
     mapRowLayout->addLayout(mapTexts, 1);
-    auto* openIcon = new QLabel(mapRow);
-    openIcon->setPixmap(
-        materialIconPixmap(kFullscreenIcon, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
+    auto* openIcon = new ThemedGlyphLabel(kFullscreenIcon, &ColorScheme::onSurfaceVariant, 20, mapRow);
     mapRowLayout->addWidget(openIcon);
     connect(mapRow, &TapSurface::tapped, this, [this] { run(openMap(), "open full map"); });
     column->addWidget(panel(mapRow, content));
@@ -545,7 +544,6 @@ void PlaceDetail::refreshCover()
 void PlaceDetail::refresh()
 {
     const AppLocalizations& texts = textsOf(this);
-    const ThemeData& theme = Theme::of(this);
     const NeighbourLinks& links = NeighbourLinks::of(this);
     const SavedPlace& place = m_controller->place();
     const bool enabled = m_controller->canChange();
@@ -557,9 +555,8 @@ void PlaceDetail::refresh()
     m_location->setPlace(place, 2);
 
     const PlaceStatusLine status = placeStatusLine(place, texts);
-    m_statusIcon->setPixmap(
-        materialIconPixmap(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
-            status.visited ? theme.colors.primary : theme.colors.onSurfaceVariant, 18, devicePixelRatioF()));
+    m_statusIcon->setGlyph(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
+        status.visited ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant);
     m_statusLabel->setText(status.label);
     m_rating->setText(status.rating);
     m_rating->setVisible(!status.rating.isEmpty());

@@ -27,6 +27,7 @@ class LocationImagesButton;
 class PlaceInformation;
 class PlaceLocationText;
 class PlacePhotos;
+class ThemedGlyphLabel;
 struct MapScene;
 
 namespace ui {
@@ -93,7 +94,7 @@ private:
     QPointer<QWidget> m_cover;
     std::optional<SavedPlace> m_coverPlace;
     PlaceLocationText* m_location = nullptr;
-    QLabel* m_statusIcon = nullptr;
+    ThemedGlyphLabel* m_statusIcon = nullptr;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_rating = nullptr;
     QLabel* m_visitDate = nullptr;

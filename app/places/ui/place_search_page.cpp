@@ -15,6 +15,7 @@
 #include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/texts_of.h"
@@ -38,36 +39,6 @@ constexpr int kSearchMaxWidth = 680;
 constexpr char32_t kChooseOnMapIcon = 0xe55b; // map
 constexpr double kSameSpotDegrees = 0.0001;
 constexpr int kEmbeddedListLimit = 4000;
-
-// The field's magnifier, drawn in the theme it is shown in. The home builds its search panel before
-// placing it, and under a dark window, whose palette is already the application's, placing it tells
-// the glyph nothing: it reads the theme again when polished and on every theme change.
-class ThemedGlyph : public QLabel {
-public:
-    ThemedGlyph(char32_t glyph, QWidget* parent)
-        : QLabel(parent)
-        , m_glyph(glyph)
-    {
-        draw();
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const bool result = QLabel::event(event);
-        if (event->type() == QEvent::Polish || isThemeEvent(event->type()))
-            draw();
-        return result;
-    }
-
-private:
-    void draw()
-    {
-        setPixmap(
-            materialIconPixmap(m_glyph, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
-    }
-    char32_t m_glyph;
-};
 
 QString joinedKey(const SavedPlace& place)
 {
@@ -235,7 +206,7 @@ void PlaceSearchPage::buildField(QWidget* body, QVBoxLayout* column)
     const AppLocalizations& texts = textsOf(this);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
-    auto* searchIcon = new ThemedGlyph(MaterialIcons::search, body);
+    auto* searchIcon = new ThemedGlyphLabel(MaterialIcons::search, &ColorScheme::onSurfaceVariant, 24, body);
     fieldRow->addWidget(searchIcon);
     m_field = new FormattedLineEdit(body);
     m_field->setObjectName(QStringLiteral("place-search-query"));

@@ -5,6 +5,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/icon_library_page.h"
 #include "ui/place_pieces/place_photo_symbol.h"
 #include "ui/place_pieces/place_photos.h"
@@ -77,10 +78,9 @@ protected:
 // The glyph a photo cell shows while its photo loads or when it cannot be shown.
 QWidget* brokenImage()
 {
-    auto* label = new QLabel;
+    auto* label = new ThemedGlyphLabel(kBrokenImage, &ColorScheme::onSurfaceVariant, 32);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(materialIconPixmap(kBrokenImage, Theme::fallback().colors.onSurfaceVariant, 32));
     label->setFixedSize(32, 32);
     return label;
 }

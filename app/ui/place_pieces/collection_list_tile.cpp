@@ -4,6 +4,7 @@
 #include "toolkit/clamped_text.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/collection_icon.h"
 
 #include <QEvent>
@@ -38,7 +39,8 @@ CollectionListTile::CollectionListTile(Options options, QWidget* parent)
         m_count = new QLabel(QString::number(m_options.count), this);
         m_count->setObjectName(QStringLiteral("collection-row-count"));
         layout->addWidget(m_count, 0, Qt::AlignVCenter);
-        m_chevron = new QLabel(this);
+        m_chevron
+            = new ThemedGlyphLabel(MaterialIcons::chevronRight, &ColorScheme::onSurfaceVariant, 20, this);
         m_chevron->setObjectName(QStringLiteral("collection-row-chevron"));
         m_chevron->setFixedSize(44, 44);
         m_chevron->setAlignment(Qt::AlignCenter);
@@ -84,9 +86,6 @@ void CollectionListTile::applyTheme()
         palette.setColor(QPalette::WindowText, theme.colors.onSurface);
         m_count->setPalette(palette);
     }
-    if (m_chevron)
-        m_chevron->setPixmap(materialIconPixmap(
-            MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
     updateGeometry();
 }
 

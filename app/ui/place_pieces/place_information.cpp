@@ -13,6 +13,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/venue_contact.h"
 #include "ui/shared/action_group.h"
 #include "ui/shared/texts_of.h"
@@ -54,8 +55,7 @@ QWidget* informationRow(char32_t icon, const QString& title, const QString& valu
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(12);
-    auto* glyph = new QLabel(row);
-    glyph->setPixmap(materialIconPixmap(icon, theme.colors.primary, 22, row->devicePixelRatioF()));
+    auto* glyph = new ThemedGlyphLabel(icon, &ColorScheme::primary, 22, row);
     glyph->setAlignment(Qt::AlignTop);
     layout->addWidget(glyph, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

@@ -5,6 +5,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/row_menu.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/place_pieces/place_status_icon.h"
 #include "ui/shared/bordered_list_entry.h"
@@ -74,7 +75,8 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
     }
     layout->addLayout(column, 1);
     if (!compact) {
-        m_chevron = new QLabel(this);
+        m_chevron
+            = new ThemedGlyphLabel(MaterialIcons::chevronRight, &ColorScheme::onSurfaceVariant, 20, this);
         m_chevron->setObjectName(QStringLiteral("place-row-chevron"));
         m_chevron->setFixedSize(20, 20);
         m_trailing = m_chevron;
@@ -116,9 +118,6 @@ void PlaceRowHeader::applyTheme()
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setColor(theme.colors.onSurface);
-    if (m_chevron)
-        m_chevron->setPixmap(materialIconPixmap(
-            MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
 }
 
 void PlaceRowHeader::changeEvent(QEvent* event)
