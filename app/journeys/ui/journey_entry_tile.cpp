@@ -3,6 +3,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,9 +33,8 @@ JourneyEntryTile::JourneyEntryTile(JourneyEntryTileArgs args, QWidget* parent)
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(12);
 
-    auto* icon = new QLabel(this);
+    auto* icon = new ThemedGlyphLabel(m_args.icon, &ColorScheme::primary, 24, this);
     icon->setFixedSize(24, 24);
-    icon->setPixmap(materialIconPixmap(m_args.icon, theme.colors.primary, 24, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;

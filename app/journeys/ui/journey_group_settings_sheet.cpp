@@ -9,6 +9,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/texts_of.h"
 
@@ -43,11 +44,9 @@ QWidget* settingsGap(int height, QWidget* parent)
 // A chevron that points along the reading direction.
 QLabel* settingsChevron(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setFixedSize(24, 24);
     const char32_t icon = parent->isRightToLeft() ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight;
-    label->setPixmap(
-        materialIconPixmap(icon, Theme::of(parent).colors.onSurfaceVariant, 24, parent->devicePixelRatioF()));
+    auto* label = new ThemedGlyphLabel(icon, &ColorScheme::onSurfaceVariant, 24, parent);
+    label->setFixedSize(24, 24);
     return label;
 }
 

@@ -15,6 +15,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
@@ -98,9 +99,7 @@ void JourneyInvitePage::build()
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->setSpacing(8);
-        auto* icon = new QLabel(line);
-        icon->setPixmap(materialIconPixmap(
-            kReceiptIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+        auto* icon = new ThemedGlyphLabel(kReceiptIcon, &ColorScheme::onSurfaceVariant, 20, line);
         lineLayout->addWidget(icon);
         m_expensesOnly = new QLabel(texts.journeyExpensesOnly(), line);
         m_expensesOnly->setObjectName(QStringLiteral("journey-invite-expenses-only"));
