@@ -10,6 +10,7 @@
 #include "toolkit/text_field.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
@@ -222,8 +223,7 @@ void TourCreationTile::buildRegular()
     auto* column = new QVBoxLayout(button);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(0);
-    auto* icon = new QLabel(button);
-    icon->setPixmap(materialIconPixmap(m_options.icon, theme.colors.primary, 22, devicePixelRatioF()));
+    auto* icon = new ThemedGlyphLabel(m_options.icon, &ColorScheme::primary, 22, button);
     icon->setAlignment(Qt::AlignCenter);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(icon);

@@ -17,6 +17,7 @@
 #include "toolkit/readable_column.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_notes.h"
 #include "tours/ui/tour_stop_list.h"
@@ -633,9 +634,7 @@ void TourDetail::addReadOnlyNotice(QWidget* body, QVBoxLayout* column)
     auto* row = new QHBoxLayout(notice);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* icon = new QLabel(notice);
-    icon->setPixmap(materialIconPixmap(
-        kDetailReadOnlyIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+    auto* icon = new ThemedGlyphLabel(kDetailReadOnlyIcon, &ColorScheme::onSurfaceVariant, 20, notice);
     row->addWidget(icon);
     row->addWidget(styledText(texts.readOnlyTour(), &TextTheme::bodyMedium, notice), 1);
     column->addWidget(notice);

@@ -8,6 +8,7 @@
 #include "toolkit/row_menu.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "toolkit/wrap_layout.h"
 #include "tours/ui/tour_notes.h"
 #include "ui/place_pieces/place_location_text.h"
@@ -590,9 +591,7 @@ void TourStopTile::buildAddToMap(QVBoxLayout* column)
         auto* noteRow = new QHBoxLayout(m_onMapNote);
         noteRow->setContentsMargins(0, layout == TourStopLayout::compactViewer ? 8 : 16, 0, 0);
         noteRow->setSpacing(6);
-        auto* mark = new QLabel;
-        mark->setPixmap(
-            materialIconPixmap(MaterialIcons::checkCircle, theme.colors.primary, 18, devicePixelRatioF()));
+        auto* mark = new ThemedGlyphLabel(MaterialIcons::checkCircle, &ColorScheme::primary, 18);
         noteRow->addWidget(mark);
         auto* note = new QLabel(texts.alreadyOnMap());
         note->setObjectName(QStringLiteral("tour-stop-on-map-text-%1").arg(position));
