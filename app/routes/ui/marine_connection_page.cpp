@@ -10,6 +10,7 @@
 #include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/styled_text.h"
@@ -92,9 +93,7 @@ MarinePortField::MarinePortField(QList<MarinePort> ports, std::optional<MarinePo
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     column->addLayout(row);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(materialIconPixmap(
-        kPortAnchorIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+    auto* icon = new ThemedGlyphLabel(kPortAnchorIcon, &ColorScheme::onSurfaceVariant, 20, this);
     row->addWidget(icon);
     m_input = new FormattedLineEdit(this);
     m_input->addFormatter(std::make_shared<InitialCapitalization>());

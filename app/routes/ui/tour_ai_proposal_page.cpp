@@ -23,6 +23,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "toolkit/visibility.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/confirmation_dialog.h"
@@ -52,10 +53,9 @@ constexpr char32_t kProposalVerifyIcon = 0xe568; // edit_location
 constexpr char32_t kProposalPreviewIcon = 0xe55b; // map
 constexpr int kProposalWorkingMaxWidth = 480;
 
-QLabel* proposalIcon(char32_t icon, const QColor& color, int size, QWidget* parent)
+QLabel* proposalIcon(char32_t icon, QColor ColorScheme::*role, int size, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setPixmap(materialIconPixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));
+    auto* label = new ThemedGlyphLabel(icon, role, size, parent);
     label->setFixedSize(size, size);
     return label;
 }
@@ -119,7 +119,6 @@ TourAiWorking::TourAiWorking(const QString& destination, std::function<void()> o
 {
     setObjectName(QStringLiteral("tour-ai-working"));
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
-    const ColorScheme& colors = Theme::of(parent ? static_cast<QObject*>(parent) : this).colors;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->addStretch(1);
@@ -135,7 +134,7 @@ TourAiWorking::TourAiWorking(const QString& destination, std::function<void()> o
     ringBox->setFixedSize(64, 64);
     auto* ring = new CircularProgress(ringBox, 64);
     ring->setGeometry(0, 0, 64, 64);
-    auto* sparkle = proposalIcon(kProposalSparkleIcon, colors.primary, 28, ringBox);
+    auto* sparkle = proposalIcon(kProposalSparkleIcon, &ColorScheme::primary, 28, ringBox);
     sparkle->move(18, 18);
     column->addWidget(ringBox, 0, Qt::AlignHCenter);
 
@@ -677,7 +676,6 @@ void TourAiProposalPage::refresh()
 QWidget* TourAiProposalPage::buildReview()
 {
     const AppLocalizations& texts = textsOf(this);
-    const ColorScheme& colors = Theme::of(this).colors;
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("tour-ai-review"));
     scroll->setWidgetResizable(true);
@@ -701,7 +699,7 @@ QWidget* TourAiProposalPage::buildReview()
         addDayPicker(column, content);
         if (const std::optional<SavedPlace>& start = m_args.planning.start) {
             auto* row = new QHBoxLayout;
-            row->addWidget(proposalIcon(kProposalOriginIcon, colors.onSurfaceVariant, 18, content));
+            row->addWidget(proposalIcon(kProposalOriginIcon, &ColorScheme::onSurfaceVariant, 18, content));
             auto* from = styledText(texts.tourDepartureFrom(start->name), &TextTheme::bodyMedium, content);
             from->setObjectName(QStringLiteral("proposal-start"));
             row->addWidget(from, 1);
@@ -742,11 +740,10 @@ QWidget* TourAiProposalPage::buildReview()
 void TourAiProposalPage::addFailure(QVBoxLayout* column, QWidget* content)
 {
     const AppLocalizations& texts = textsOf(this);
-    const ColorScheme& colors = Theme::of(this).colors;
     auto* failure = new QWidget(content);
     auto* row = new QHBoxLayout(failure);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(proposalIcon(MaterialIcons::error, colors.error, 24, failure), 0, Qt::AlignTop);
+    row->addWidget(proposalIcon(MaterialIcons::error, &ColorScheme::error, 24, failure), 0, Qt::AlignTop);
     auto* message = styledText(TourAiFailure::message(m_failure, texts), &TextTheme::bodyLarge, failure);
     message->setObjectName(QStringLiteral("tour-ai-error"));
     announceProposalText(message);
@@ -763,12 +760,12 @@ void TourAiProposalPage::addFailure(QVBoxLayout* column, QWidget* content)
 void TourAiProposalPage::addStandInNote(QVBoxLayout* column, QWidget* content)
 {
     const AppLocalizations& texts = textsOf(this);
-    const ColorScheme& colors = Theme::of(this).colors;
     auto* note = new QWidget(content);
     note->setObjectName(QStringLiteral("tour-ai-stand-in-note"));
     auto* row = new QHBoxLayout(note);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(proposalIcon(MaterialIcons::info, colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
+    row->addWidget(
+        proposalIcon(MaterialIcons::info, &ColorScheme::onSurfaceVariant, 20, note), 0, Qt::AlignTop);
     auto* text = styledText(texts.tourAiStandInNote(), &TextTheme::bodyMedium, note);
     text->setObjectName(QStringLiteral("tour-ai-stand-in-text"));
     row->addWidget(text, 1);
@@ -861,7 +858,6 @@ QWidget* TourAiProposalPage::connectionRow(const TourStop& from, const TourStop&
 QWidget* TourAiProposalPage::buildEntry(int index, QWidget* parent)
 {
     const AppLocalizations& texts = textsOf(this);
-    const ColorScheme& colors = Theme::of(this).colors;
     const Proposal& entry = m_proposals[index];
     const bool editable = !m_working && !m_saving;
     auto* card = new ProposalCard(parent);
@@ -885,7 +881,7 @@ QWidget* TourAiProposalPage::buildEntry(int index, QWidget* parent)
     auto* row = new QHBoxLayout;
     row->setContentsMargins(28, 0, 0, 0);
     row->addWidget(proposalIcon(
-        entry.kept() ? kProposalKeptIcon : kProposalSparkleIcon, colors.onSurfaceVariant, 16, card));
+        entry.kept() ? kProposalKeptIcon : kProposalSparkleIcon, &ColorScheme::onSurfaceVariant, 16, card));
     row->addWidget(styledText(
         entry.kept() ? texts.tourOriginSaved() : texts.tourOriginSuggested(), &TextTheme::labelMedium, card));
     row->addStretch(1);

@@ -8,6 +8,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/texts_of.h"
 
@@ -66,11 +67,9 @@ public:
         }
         column->addWidget(new PlaceLocationText(entry.place, 2, std::nullopt, this));
         row->addLayout(column, 1);
-        auto* mark = new QLabel(this);
+        auto* mark = new ThemedGlyphLabel(chosen ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
+            chosen ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant, 24, this);
         mark->setObjectName(QStringLiteral("tour-poi-mark"));
-        mark->setPixmap(
-            materialIconPixmap(chosen ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
-                chosen ? theme.colors.primary : theme.colors.onSurfaceVariant, 24, devicePixelRatioF()));
         row->addWidget(mark, 0, Qt::AlignVCenter);
         setAccessibleName(entry.place.name);
     }

@@ -11,6 +11,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "toolkit/visibility.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/styled_text.h"
@@ -210,7 +211,7 @@ TourPreviewMap::TourPreviewMap(TourPreviewMapArgs args, QWidget* parent)
     m_spinner = new CircularProgress(m_indicator, 16);
     m_spinner->setObjectName(QStringLiteral("tour-trace-progress"));
     indicatorRow->addWidget(m_spinner);
-    m_errorIcon = new QLabel(m_indicator);
+    m_errorIcon = new ThemedGlyphLabel(kTraceShownIcon, &ColorScheme::error, 18, m_indicator);
     m_errorIcon->setObjectName(QStringLiteral("tour-trace-error-icon"));
     indicatorRow->addWidget(m_errorIcon);
     m_indicatorText = styledText(QString(), &TextTheme::labelLarge, m_indicator);
@@ -417,8 +418,6 @@ void TourPreviewMap::refreshStatus()
         m_indicatorText->setText(locale.toString(m_done) + QStringLiteral(" / ") + locale.toString(total()));
         m_indicatorText->setStyleSheet(QString());
     } else {
-        const QColor error = Theme::of(this).colors.error;
-        m_errorIcon->setPixmap(materialIconPixmap(kTraceShownIcon, error, 18, devicePixelRatioF()));
         // The icon says it failed; the count stays in the text colour, which reads on the chip
         // where the error colour does not in every layout.
         m_indicatorText->setText(texts.tourTraceLegCount(int(m_failed.size())));

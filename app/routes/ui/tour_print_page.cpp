@@ -15,6 +15,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/country_labels.h"
 #include "ui/shared/texts_of.h"
 
@@ -131,9 +132,8 @@ TourPrintOptions::TourPrintOptions(const QString& tourName, std::function<void(T
     layout->setSpacing(compact ? 8 : 12);
 
     auto* heading = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(
-        materialIconPixmap(kPrintIcon, palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
+    // In the text colour of the title beside it.
+    auto* icon = new ThemedGlyphLabel(kPrintIcon, &ColorScheme::onSurface, 24, this);
     heading->addWidget(icon);
     auto* title = new QLabel(texts.printChooseContent(), this);
     title->setWordWrap(true);
