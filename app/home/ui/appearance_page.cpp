@@ -12,6 +12,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/sign_in_artwork.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/brand_colors.h"
@@ -191,9 +192,7 @@ AppearancePage::AppearancePage(AppearanceState* state, QWidget* parent)
         sample->setFont(sampleFont);
         auto* name = new QLabel(typefaceLabel(typeface, texts), button);
         name->setFont(theme.text.labelLarge.font(families));
-        auto* check = new QLabel(button);
-        check->setPixmap(
-            materialIconPixmap(MaterialIcons::check, theme.colors.primary, 20, devicePixelRatioF()));
+        QLabel* check = new ThemedGlyphLabel(MaterialIcons::check, &ColorScheme::primary, 20, button);
         check->setObjectName(QStringLiteral("typeface-check"));
         for (QLabel* label : { sample, name, check }) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);

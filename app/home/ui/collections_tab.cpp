@@ -15,6 +15,7 @@
 #include "toolkit/row_menu.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/collection_list_tile.h"
 #include "ui/place_pieces/place_info_rows_preference.h"
 #include "ui/shared/archive_swipe_row.h"
@@ -152,9 +153,8 @@ CollectionsTab::CollectionsTab(CollectionsTabActions actions, QWidget* parent)
     empty->setContentsMargins(kEmptyInset, kEmptyInset, kEmptyInset, kEmptyInset);
     empty->setSpacing(kEmptyGap);
     empty->addStretch(1);
-    auto* folder = new QLabel(m_empty);
-    folder->setPixmap(materialIconPixmap(
-        kEmptyFolderIcon, theme.colors.onSurfaceVariant, kEmptyIconSize, devicePixelRatioF()));
+    auto* folder
+        = new ThemedGlyphLabel(kEmptyFolderIcon, &ColorScheme::onSurfaceVariant, kEmptyIconSize, m_empty);
     folder->setAlignment(Qt::AlignHCenter);
     empty->addWidget(folder);
     auto* emptyText = new QLabel(texts.emptyCollections(), m_empty);

@@ -8,6 +8,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/country_labels.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/archive_count_text.h"
@@ -64,9 +65,7 @@ QWidget* statsMetric(QWidget* parent, char32_t icon, const QString& key, Archive
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(6, 18, 6, 18);
     column->setSpacing(0);
-    auto* glyph = new QLabel(box);
-    glyph->setPixmap(
-        materialIconPixmap(icon, mutedColor(theme), kMetricIconSize, parent->devicePixelRatioF()));
+    auto* glyph = new ThemedGlyphLabel(icon, mutedColor, kMetricIconSize, box);
     glyph->setAlignment(Qt::AlignHCenter);
     column->addWidget(glyph);
     column->addSpacing(6);
@@ -87,9 +86,7 @@ QWidget* statsMetric(QWidget* parent, char32_t icon, const QString& key, Archive
     label->setWordWrap(true);
     labelRow->addWidget(label);
     if (tappable) {
-        auto* chevron = new QLabel(box);
-        chevron->setPixmap(materialIconPixmap(
-            kChevronIcon, mutedColor(theme), kMetricChevronSize, parent->devicePixelRatioF()));
+        auto* chevron = new ThemedGlyphLabel(kChevronIcon, mutedColor, kMetricChevronSize, box);
         labelRow->addWidget(chevron, 0, Qt::AlignVCenter);
     }
     labelRow->addStretch(1);
@@ -285,8 +282,7 @@ void VisitedCountriesSheet::showLabels(const QHash<QString, QString>& labels)
             name->setFont(theme.text.bodyLarge.font(theme.fontFamilies));
             name->setWordWrap(true);
             row->addWidget(name, 1);
-            auto* chevron = new QLabel(tap);
-            chevron->setPixmap(materialIconPixmap(kChevronIcon, mutedColor(theme), 24, devicePixelRatioF()));
+            auto* chevron = new ThemedGlyphLabel(kChevronIcon, mutedColor, 24, tap);
             row->addWidget(chevron);
             const QString code = country.code;
             connect(tap, &TapSurface::tapped, this, [this, code] { closeRoute(this, code); });
