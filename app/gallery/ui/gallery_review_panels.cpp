@@ -8,6 +8,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "toolkit/wrap_layout.h"
 #include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/bordered_list_entry.h"
@@ -279,11 +280,11 @@ QVBoxLayout* GalleryCandidateTile::buildText(QWidget* inner)
 void GalleryCandidateTile::addTrailing(
     QHBoxLayout* row, QWidget* inner, bool busy, std::function<void(bool selected)> onSelect)
 {
-    const ThemeData& theme = Theme::of(this);
     const GalleryCandidate& c = *m_candidate;
     const QString digest = c.originDigest;
     if (m_content.trailing == GalleryTileContent::Trailing::check) {
-        auto* check = iconLabel(MaterialIcons::checkCircle, theme.colors.primary, 24, inner);
+        auto* check = new ThemedGlyphLabel(MaterialIcons::checkCircle, &ColorScheme::primary, 24, inner);
+        check->setAlignment(Qt::AlignCenter);
         check->setObjectName(QStringLiteral("gallery-stored-") + digest);
         row->addWidget(check, 0, Qt::AlignTop);
     } else if (m_content.trailing == GalleryTileContent::Trailing::checkbox) {
@@ -344,7 +345,6 @@ GallerySelectedPreview::GallerySelectedPreview(QList<GalleryPhotoRef> photos, QW
     , m_photos(std::move(photos))
 {
     setObjectName(QStringLiteral("gallery-selected-preview"));
-    const ThemeData& theme = Theme::of(this);
     auto* flow = new WrapLayout(this, 8);
     const int shown = std::min<int>(kShown, int(m_photos.size()));
     for (int i = 0; i < shown; ++i) {
@@ -359,7 +359,9 @@ GallerySelectedPreview::GallerySelectedPreview(QList<GalleryPhotoRef> photos, QW
         square->stack->addWidget(spinner);
         square->image = new QLabel(square->box);
         square->stack->addWidget(square->image);
-        square->broken = iconLabel(kPanelBrokenImageIcon, theme.colors.onSurfaceVariant, 36, square->box);
+        square->broken
+            = new ThemedGlyphLabel(kPanelBrokenImageIcon, &ColorScheme::onSurfaceVariant, 36, square->box);
+        square->broken->setAlignment(Qt::AlignCenter);
         square->stack->addWidget(square->broken);
         flow->addWidget(square->box);
         m_squares << square;
