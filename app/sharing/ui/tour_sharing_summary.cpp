@@ -7,6 +7,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/texts_of.h"
 
@@ -134,9 +135,7 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto* icon = new QLabel(body);
-    icon->setPixmap(
-        materialIconPixmap(kGroupIcon, Theme::of(this).colors.onSurfaceVariant, 24, devicePixelRatioF()));
+    auto* icon = new ThemedGlyphLabel(kGroupIcon, &ColorScheme::onSurfaceVariant, 24, body);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
