@@ -14,6 +14,7 @@
 //     xvfb-run -a -s "-screen 0 1280x800x24" build/bench/maps/map_page_bench [--skip-before-100k]
 //         [--only-new | --only-before]
 #include "map/desktop_maps.h"
+#include "mouse_drag.h"
 #include "shell/map_settings.h"
 
 #include <QApplication>
@@ -311,19 +312,8 @@ public:
     QVariantMap drag()
     {
         QWidget* target = m_view.focusProxy() ? m_view.focusProxy() : &m_view;
-        const QPoint start(m_view.width() / 2, m_view.height() / 2);
         script(QStringLiteral("window.bench.startFrames(); 0"));
-        QTest::mousePress(target, Qt::LeftButton, {}, start);
-        QElapsedTimer timer;
-        timer.start();
-        QPoint at = start;
-        while (timer.elapsed() < 1000) {
-            const double f = timer.elapsed() / 1000.0;
-            at = start + QPoint(qRound(-520 * f), qRound(-240 * f));
-            QTest::mouseMove(target, at);
-            QTest::qWait(8);
-        }
-        QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+        dragByMouse(target);
         QVariantMap frames;
         bool done = false;
         m_view.page()->runJavaScript(QStringLiteral("window.bench.stopFrames()"), [&](const QVariant& value) {

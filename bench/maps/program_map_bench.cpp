@@ -18,6 +18,7 @@
 #include "map/places_map.h"
 #include "map/windows_places_map.h"
 #include "models/folded_place_names.h"
+#include "mouse_drag.h"
 #include "services/map_page_protocol.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
@@ -164,19 +165,8 @@ DragFigures drag(const PlacesMap& map, WebController& page, QWidget* input, Plac
                        "const tick = (t) => { if (window.benchFrames === times) { times.push(t);"
                        " requestAnimationFrame(tick); } }; requestAnimationFrame(tick); return true;"));
     PaintCounter paints(input);
-    const QPoint start(input->width() / 2, input->height() / 2);
     double mainStart = threadMs();
-    QTest::mousePress(input, Qt::LeftButton, {}, start);
-    QElapsedTimer timer;
-    timer.start();
-    QPoint at = start;
-    while (timer.elapsed() < 1000) {
-        const double f = timer.elapsed() / 1000.0;
-        at = start + QPoint(qRound(-520 * f), qRound(-240 * f));
-        QTest::mouseMove(input, at);
-        QTest::qWait(8);
-    }
-    QTest::mouseRelease(input, Qt::LeftButton, {}, at);
+    dragByMouse(input);
     const Json frames = script(page,
         QStringLiteral(
             "const times = window.benchFrames || []; window.benchFrames = null; let longest = 0;"
@@ -195,7 +185,8 @@ DragFigures drag(const PlacesMap& map, WebController& page, QWidget* input, Plac
         figures.movedDegrees
             = std::hypot(to->center.latitude - from.latitude, to->center.longitude - from.longitude);
     mainStart = threadMs();
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     for (int i = 0; i < kPanSteps; ++i) {
         script(page, QStringLiteral("orvanta.page.pan(12, 4); return true;"));
         drawnUpdates(page);
