@@ -572,8 +572,12 @@ QCoro::Task<void> LocationPhotosPage::refresh()
     const AliveToken alive = m_alive.token();
     if (m_places && !m_placesLifetime.expired())
         co_await m_places->refresh();
-    if (alive)
-        rebuild();
+    if (!alive)
+        co_return;
+    rebuild();
+    // The rows in view ask for their strips again: a strip that was loading when the memory was
+    // cleared reports nothing from that load.
+    m_view->viewport()->update();
 }
 
 void LocationPhotosPage::setStripLoader(ImageLoader* loader)

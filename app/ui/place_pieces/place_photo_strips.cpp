@@ -76,8 +76,11 @@ void PlacePhotoStrips::forgetIfOwnerChanged()
 
 void PlacePhotoStrips::clear()
 {
+    ++m_generation;
     m_strips.clear();
     m_waiting.clear();
+    // A place asked for again loads afresh, beside its superseded load if that is still running.
+    m_loading.clear();
 }
 
 std::optional<PlacePhotoStrip> PlacePhotoStrips::strip(
@@ -106,13 +109,21 @@ void PlacePhotoStrips::pump()
         Waiting next = m_waiting.takeLast();
         m_loading.insert(next.id);
         ++m_running;
-        runDetached(load(std::move(next), m_owner), QStringLiteral("place photo strip"));
+        runDetached(load(std::move(next), m_owner, m_generation), QStringLiteral("place photo strip"));
     }
 }
 
-QCoro::Task<void> PlacePhotoStrips::load(Waiting item, std::optional<QString> owner)
+QCoro::Task<void> PlacePhotoStrips::load(Waiting item, std::optional<QString> owner, quint64 generation)
 {
     const AliveToken alive = m_alive.token();
+    // Cleared meanwhile: the answer belongs to the places as they were before the reload, so the
+    // load stops at its next step and keeps nothing. It holds its place among the running ones
+    // until then, so that no more than a few loads ever run.
+    const auto superseded = [&] { return generation != m_generation; };
+    const auto finishSuperseded = [&] {
+        --m_running;
+        pump();
+    };
     ImageLoader& images = m_loader ? *m_loader : ImageLoader::of(m_context);
     PlacesStore* store = m_store;
     const QSize box = m_thumbnail;
@@ -128,6 +139,10 @@ QCoro::Task<void> PlacePhotoStrips::load(Waiting item, std::optional<QString> ow
         }
         if (!alive)
             co_return;
+        if (superseded()) {
+            finishSuperseded();
+            co_return;
+        }
         if (urls.size() != item.photos.size())
             urls.clear();
     }
@@ -158,6 +173,8 @@ QCoro::Task<void> PlacePhotoStrips::load(Waiting item, std::optional<QString> ow
             } catch (const std::exception&) { }
             if (!alive)
                 co_return;
+            if (superseded())
+                break;
             if (image.isNull())
                 continue;
             ++strip.shown;
@@ -168,8 +185,14 @@ QCoro::Task<void> PlacePhotoStrips::load(Waiting item, std::optional<QString> ow
                 strip.indexes.append(indexes[k]);
             }
         }
+        if (superseded())
+            break;
     }
 
+    if (superseded()) {
+        finishSuperseded();
+        co_return;
+    }
     --m_running;
     m_loading.remove(item.id);
     // Signed in as someone else meanwhile: what was loaded is not theirs.

@@ -56,7 +56,8 @@ public:
     // them) when it is in memory; otherwise none, and a load starts.
     std::optional<PlacePhotoStrip> strip(const QString& key, const QString& signature,
         const PlacePhotoRecords& photos, const QStringList& links);
-    // Forgets every strip (a reload of the places): each is loaded again when next asked for.
+    // Forgets every strip (a reload of the places): each is loaded again when next asked for, and
+    // the loads under way no longer store their answers, which came from before the reload.
     void clear();
     int cachedCount() const { return m_strips.count(); }
     int imagesPerStrip() const { return m_images; }
@@ -74,7 +75,7 @@ private:
         QStringList links;
     };
     void pump();
-    QCoro::Task<void> load(Waiting item, std::optional<QString> owner);
+    QCoro::Task<void> load(Waiting item, std::optional<QString> owner, quint64 generation);
     void forgetIfOwnerChanged();
 
     PlacesStore* m_store;
@@ -87,6 +88,7 @@ private:
     QSet<QString> m_loading;
     QList<Waiting> m_waiting; // newest last
     int m_running = 0;
+    quint64 m_generation = 0; // raised by every clear
     AliveGuard m_alive;
 };
 

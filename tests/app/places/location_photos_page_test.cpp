@@ -472,6 +472,33 @@ TEST_F(PhotosTab, TheLiveRowKeepsItsPicturesWhileItsStripLoads)
     EXPECT_EQ(QColor(shown.pixel(firstPicture)), orvanta::test::tile().pixelColor(0, 0));
 }
 
+TEST_F(PhotosTab, ARefreshKeepsNoStripFromALoadStartedBeforeIt)
+{
+    open();
+    // The painted rows' loads (a's three photos, b's link) are held until the refresh has ended.
+    ASSERT_TRUE(spinUntil([&] { return loader.calls.size() == 4; }, 5000));
+    waitForTask(page->refresh());
+    QCoreApplication::processEvents();
+    for (size_t i = 0; i < 4; ++i)
+        loader.calls[i].result.setValue(orvanta::test::tile(Qt::red));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            loader.answerAll({}, orvanta::test::tile(Qt::blue));
+            return page->strips()->cachedCount() == 2;
+        },
+        5000));
+    for (const LocationPhotoEntry& entry : page->listedPlaces()) {
+        SCOPED_TRACE(entry.key.toStdString());
+        const auto strip = page->strips()->strip(
+            entry.key, entry.signature, entry.place.photos, importedPhotoLinks(entry.place));
+        ASSERT_TRUE(strip);
+        ASSERT_FALSE(strip->images.isEmpty());
+        EXPECT_EQ(strip->images[0].pixelColor(0, 0).name(), QColor(Qt::blue).name())
+            << "the answer from after the refresh";
+    }
+    EXPECT_EQ(loader.calls.size(), 8u) << "each row loaded once more";
+}
+
 TEST_F(PhotosTab, TheKeyboardMovesThroughTheRowsAndReturnOpensAPlace)
 {
     store.places.append(placeWith(QStringLiteral("d"), QStringLiteral("Basilica"), 2));
