@@ -2,7 +2,8 @@
 // the pass that finds the places with photos plus the filter of one search keystroke (what every
 // keystroke once cost), and one keystroke through the shown page, whose strips wait on a loader
 // that never answers (budget: 16 ms, one frame); and opening the tab over 10,000 places that all have
-// photos (first rows; the widgets under the page counted).
+// photos (first rows; the widgets under the page counted); and one repaint of the rows in view once
+// their strips are in memory (what scrolling and hovering cost per frame).
 #include "core/async.h"
 #include "localization_scope.h"
 #include "places/ui/location_photos_page.h"
@@ -18,8 +19,11 @@ using namespace orvanta;
 
 namespace {
 
-QList<SavedPlace> archive(int count, int withPhotos)
+QList<SavedPlace> archive(int count, int withPhotos, int links = 1)
 {
+    Json photoLinks = Json::array();
+    for (int i = 0; i < links; ++i)
+        photoLinks.push_back(QStringLiteral("https://img.example/%1.jpg").arg(i).toStdString());
     const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Playa", "Hôtel", "park" };
     QList<SavedPlace> list;
     for (int i = 0; i < count; ++i) {
@@ -32,7 +36,7 @@ QList<SavedPlace> archive(int count, int withPhotos)
             for (int j = 0; j < 3; ++j)
                 place.photos.append(
                     Json { { "path", QStringLiteral("u/%1-%2.jpg").arg(i).arg(j).toStdString() } });
-            place.importMetadata = Json { { "photo_links", Json::array({ "https://img.example/a.jpg" }) } };
+            place.importMetadata = Json { { "photo_links", photoLinks } };
         }
         list << place;
     }
@@ -64,17 +68,17 @@ struct SilentLoader : ImageLoader {
     }
 };
 
-InMemoryPlacesStore* stocked(InMemoryPlacesStore& store, int count, int withPhotos)
+InMemoryPlacesStore* stocked(InMemoryPlacesStore& store, int count, int withPhotos, int links)
 {
-    store.places = archive(count, withPhotos);
+    store.places = archive(count, withPhotos, links);
     return &store;
 }
 
 // The places loaded and a window of a phone's width for the page, its strips waiting on a loader
 // that never answers.
 struct PhotosHost {
-    PhotosHost(int count, int withPhotos)
-        : places(stocked(store, count, withPhotos))
+    PhotosHost(int count, int withPhotos, int links = 1)
+        : places(stocked(store, count, withPhotos, links))
     {
         while (places.places().size() != count)
             QCoreApplication::processEvents();
@@ -126,9 +130,43 @@ void openWithPhotosEverywhere(benchmark::State& state)
     state.counters["widgets"] = double(widgets);
 }
 
+struct InstantLoader : ImageLoader {
+    QImage picture = [] {
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return image;
+    }();
+    QCoro::Task<QImage> load(ImageRequest) override { co_return QImage(picture); }
+};
+
+// The rows in view painted again with their strips in memory: each place has three stored photos
+// and `range(1)` imported links.
+void repaintShownRows(benchmark::State& state)
+{
+    InstantLoader loader; // outlives the page
+    PhotosHost tab(int(state.range(0)), int(state.range(0)), int(state.range(1)));
+    auto* page = new LocationPhotosPage(&tab.places, {}, {}, &tab.host);
+    page->setStripLoader(&loader);
+    page->resize(tab.host.size());
+    tab.host.show();
+    QWidget* viewport = page->view()->viewport();
+    // Until the strips of the rows in view have stopped arriving.
+    for (int settled = 0, last = -1; settled < 50;) {
+        viewport->repaint();
+        QCoreApplication::processEvents();
+        const int cached = page->strips()->cachedCount();
+        settled = cached == last && cached > 0 ? settled + 1 : 0;
+        last = cached;
+    }
+    for (auto _ : state)
+        viewport->repaint();
+    state.counters["strips"] = double(page->strips()->cachedCount());
+}
+
 BENCHMARK(photoPassAndKeystroke)->Unit(benchmark::kMillisecond)->Args({ 10000, 500 })->Args({ 100000, 3000 });
 BENCHMARK(shownPageKeystroke)->Unit(benchmark::kMillisecond)->Args({ 10000, 500 })->Args({ 100000, 3000 });
 BENCHMARK(openWithPhotosEverywhere)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(11);
+BENCHMARK(repaintShownRows)->Unit(benchmark::kMicrosecond)->Args({ 10000, 1 })->Args({ 10000, 12 });
 
 } // namespace
 

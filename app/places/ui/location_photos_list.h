@@ -22,6 +22,9 @@ struct LocationPhotoEntry {
     QString key;
     QString signature;
     int count = 0;
+    // The place's imported photo links, read from its record once per change of its photo lists:
+    // a row painted again reuses them rather than reading the record's JSON.
+    QStringList links;
 
     bool operator==(const LocationPhotoEntry& other) const
     {

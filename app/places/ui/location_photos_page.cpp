@@ -62,6 +62,7 @@ bool isRelativeObjectPath(const Json& path)
 struct PhotoListsMemo {
     PlacePhotoRecords photos;
     Json links;
+    QStringList imported;
     QString signature;
     int referenceCount = 0;
 };
@@ -87,15 +88,15 @@ const PhotoListsMemo& memoOf(const QString& key, const SavedPlace& place)
     PhotoListsMemo memo;
     memo.photos = place.photos;
     memo.links = links;
-    const QStringList imported = importedPhotoLinks(place);
+    memo.imported = importedPhotoLinks(place);
     Json linkList = Json::array();
-    for (const QString& link : imported)
+    for (const QString& link : std::as_const(memo.imported))
         linkList.push_back(toJson(link));
     Json records = Json::array();
     for (const PlacePhotoRecord& record : place.photos)
         records.push_back(record);
     memo.signature = dumpJson(Json::array({ records, linkList }));
-    int count = int(imported.size());
+    int count = int(memo.imported.size());
     for (const PlacePhotoRecord& record : place.photos) {
         if (record.is_object()) {
             const auto path = record.find("path");
@@ -143,7 +144,7 @@ QList<LocationPhotoEntry> LocationPhotosPage::photoPlacesOf(
         const auto reported = counts.constFind(key);
         const int count = reported != counts.cend() ? *reported : memo.referenceCount;
         if (count > 0)
-            result.append(LocationPhotoEntry { place, key, memo.signature, count });
+            result.append(LocationPhotoEntry { place, key, memo.signature, count, memo.imported });
     }
     for (auto it = counts.begin(); it != counts.end();) {
         if (seen.contains(it.key()))
@@ -601,7 +602,7 @@ std::optional<PlacePhotoStrip> LocationPhotosPage::stripOf(const LocationPhotoEn
 {
     if (!m_strips)
         return std::nullopt;
-    return m_strips->strip(entry.key, entry.signature, entry.place.photos, importedPhotoLinks(entry.place));
+    return m_strips->strip(entry.key, entry.signature, entry.place.photos, entry.links);
 }
 
 void LocationPhotosPage::stripReady(const QString& key, const QString& signature, int shown)
@@ -668,7 +669,7 @@ QWidget* LocationPhotosPage::buildStrip(const LocationPhotoEntry& entry)
         });
     }
     strip->setPhotos(entry.place.photos);
-    strip->setLinks(importedPhotoLinks(entry.place));
+    strip->setLinks(entry.links);
     column->addWidget(strip);
     column->addStretch(1);
     return holder;

@@ -126,6 +126,13 @@ TEST(LocationPhotoPass, KeepsReportedCountsOnlyForTheSamePhotoListsAndDropsUnsee
     EXPECT_EQ(entries[0].count, 4) << "new photo lists: the records count again";
     EXPECT_FALSE(counts.contains(QStringLiteral("a")));
 
+    // The links the rows hand their strips are read again when the record's links change.
+    const QString link = QStringLiteral("https://img.example/a.jpg");
+    places[0].importMetadata = Json { { "photo_links", Json::array({ link.toStdString() }) } };
+    entries = LocationPhotosPage::photoPlacesOf(places, counts, signatures);
+    EXPECT_EQ(entries[0].links, QStringList { link });
+    EXPECT_EQ(entries[0].count, 5);
+
     counts.insert(QStringLiteral("a"), 0);
     EXPECT_TRUE(LocationPhotosPage::photoPlacesOf(places, counts, signatures).isEmpty())
         << "a place whose strip shows nothing leaves the tab";
@@ -489,8 +496,7 @@ TEST_F(PhotosTab, ARefreshKeepsNoStripFromALoadStartedBeforeIt)
         5000));
     for (const LocationPhotoEntry& entry : page->listedPlaces()) {
         SCOPED_TRACE(entry.key.toStdString());
-        const auto strip = page->strips()->strip(
-            entry.key, entry.signature, entry.place.photos, importedPhotoLinks(entry.place));
+        const auto strip = page->strips()->strip(entry.key, entry.signature, entry.place.photos, entry.links);
         ASSERT_TRUE(strip);
         ASSERT_FALSE(strip->images.isEmpty());
         EXPECT_EQ(strip->images[0].pixelColor(0, 0).name(), QColor(Qt::blue).name())
