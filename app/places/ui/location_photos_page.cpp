@@ -76,15 +76,19 @@ const Json& photoLinksOf(const SavedPlace& place)
     return found == place.importMetadata.end() ? none : *found;
 }
 
-const PhotoListsMemo& memoOf(const QString& key, const SavedPlace& place)
+QHash<QString, PhotoListsMemo>& photoListsMemos()
 {
     static QHash<QString, PhotoListsMemo> memos;
+    return memos;
+}
+
+const PhotoListsMemo& memoOf(const QString& key, const SavedPlace& place)
+{
+    QHash<QString, PhotoListsMemo>& memos = photoListsMemos();
     const Json& links = photoLinksOf(place);
     auto found = memos.find(key);
     if (found != memos.end() && found->photos == place.photos && found->links == links)
         return *found;
-    if (memos.size() > 50000) // places of other accounts and long-gone places
-        memos.clear();
     PhotoListsMemo memo;
     memo.photos = place.photos;
     memo.links = links;
@@ -152,6 +156,11 @@ QList<LocationPhotoEntry> LocationPhotosPage::photoPlacesOf(
         else
             it = counts.erase(it);
     }
+    // Places of other accounts and long-gone places leave the memo once they outnumber the archive;
+    // a fixed bound would empty it on every pass over an archive larger than the bound.
+    QHash<QString, PhotoListsMemo>& memos = photoListsMemos();
+    if (memos.size() > 2 * seen.size() + 1024)
+        memos.removeIf([&seen](const auto& memo) { return !seen.contains(memo.key()); });
     signatures = std::move(seen);
     return result;
 }
