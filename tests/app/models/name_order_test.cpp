@@ -160,8 +160,9 @@ TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
 }
 
 // A list whose owner counts its changes is indexed and folded without a copy, so a row written in
-// place stays in place; a copy that shares the list is known as that list; a change the owner did
-// not tell of, or told of after another, is indexed and folded anew.
+// place stays in place; a copy that shares the list is known as that list; a written, added or
+// removed row the owner tells of is followed; a change it did not tell of, or told of after another,
+// is indexed and folded anew.
 TEST(SavedPlaceIndex, AnOwnersListIsKnownByItsCountOfChanges)
 {
     const auto saved = [](const char* id, const char* name) {
@@ -214,6 +215,23 @@ TEST(SavedPlaceIndex, AnOwnersListIsKnownByItsCountOfChanges)
     EXPECT_EQ(index.indexesOfName(places, QStringLiteral("lagos")), QList<int> { 2 });
     EXPECT_EQ(index.indexesOfName(places, QStringLiteral("sintra")), QList<int> { 0 });
     EXPECT_EQ(folded.of(places), (QList<QString> { "sintra", "braga", "lagos" }));
+
+    // A place put first and one taken out are followed, not folded or indexed again.
+    places.prepend(saved("e", "Évora"));
+    ++revision;
+    index.followInserted(places, 0);
+    folded.followInserted(places, 0);
+    EXPECT_TRUE(index.holds(places));
+    EXPECT_TRUE(folded.holds(places));
+    const SavedPlace braga = places.takeAt(2);
+    ++revision;
+    index.followRemoved(places, 2, braga);
+    folded.followRemoved(places, 2);
+    EXPECT_TRUE(index.holds(places));
+    EXPECT_TRUE(folded.holds(places));
+    EXPECT_EQ(folded.of(places), (QList<QString> { "evora", "sintra", "lagos" }));
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("d")), 2);
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), -1);
 }
 
 // Places written, put in or taken out, followed in place by the index and the folded names, answer
