@@ -93,28 +93,11 @@ void CollectionRowDelegate::paint(
     painter->setPen(QPen(focused ? theme.colors.primary : theme.colors.outline, focused ? 2 : 1));
     painter->drawRoundedRect(cardF, 14, 14);
 
-    // The icon as CollectionIcon draws it: the glyphs' own box centred, scaled down to fit.
-    const QString glyphs = index.data(CollectionsListModel::IconRole).toString().trimmed();
-    if (!glyphs.isEmpty()) {
-        QFont font = view ? view->font() : QFont();
-        font.setPixelSize(CollectionIcon::kTextSize);
-        font.setWeight(QFont::Normal);
-        const QFontMetricsF metrics(font);
-        const QRectF bounds = metrics.boundingRect(glyphs);
-        const qreal width = std::max<qreal>(metrics.horizontalAdvance(glyphs), 1);
-        const qreal scale = std::min<qreal>(
-            { 1.0, CollectionIcon::kBox / width, CollectionIcon::kBox / qreal(CollectionIcon::kTextSize) });
-        const QVariant color = index.data(CollectionsListModel::ColorRole);
-        painter->save();
-        painter->setFont(font);
-        painter->setPen(
-            color.isValid() ? QColor::fromRgba(QRgb(quint32(color.toLongLong()))) : theme.colors.onSurface);
-        const QRect box = mirrored(icon);
-        painter->translate(box.left() + box.width() / 2.0, box.top() + box.height() / 2.0);
-        painter->scale(scale, scale);
-        painter->drawText(QPointF(-width / 2, -(bounds.top() + bounds.bottom()) / 2), glyphs);
-        painter->restore();
-    }
+    // The icon as the live row's CollectionIcon draws it.
+    const QVariant color = index.data(CollectionsListModel::ColorRole);
+    CollectionIcon::paintIcon(painter, mirrored(icon).topLeft(),
+        index.data(CollectionsListModel::IconRole).toString().trimmed(), view ? view->font() : QFont(),
+        color.isValid() ? QColor::fromRgba(QRgb(quint32(color.toLongLong()))) : theme.colors.onSurface);
 
     const QFont font = nameFont(theme);
     const QStringList lines = wrapped(index.data().toString(), font, name.width(), kNameLines);

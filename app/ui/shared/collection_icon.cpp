@@ -37,25 +37,38 @@ void CollectionIcon::paintEvent(QPaintEvent*)
 {
     if (m_icon.isEmpty())
         return;
-    QFont font = this->font();
+    QPainter painter(this);
+    paintIcon(
+        &painter, QPoint(0, 0), m_icon, font(), m_color.value_or(palette().color(QPalette::WindowText)));
+}
+
+void CollectionIcon::paintIcon(
+    QPainter* painter, const QPoint& box, const QString& icon, QFont font, const QColor& pen)
+{
+    if (icon.isEmpty())
+        return;
     font.setPixelSize(kTextSize);
     font.setWeight(QFont::Normal);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     const QFontMetricsF metrics(font);
     // Tight line box (line height 1.0): the glyphs' own bounds, not the font's leading.
-    const QRectF bounds = metrics.boundingRect(m_icon);
-    const qreal width = std::max<qreal>(metrics.horizontalAdvance(m_icon), 1);
+    const QRectF bounds = metrics.boundingRect(icon);
+    const qreal width = std::max<qreal>(metrics.horizontalAdvance(icon), 1);
     const qreal height = std::max<qreal>(kTextSize, 1);
     const qreal scale = std::min<qreal>({ 1.0, kBox / width, kBox / height });
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setFont(font);
-    painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
-    painter.translate(kBox / 2.0, kBox / 2.0);
-    painter.scale(scale, scale);
+    painter->save();
+    // Cut at the box as the widget's own edges cut it: a glyph taller than the box (a colour
+    // emoji's drawing may be) looks the same painted in a list and on the live row over it.
+    painter->setClipRect(QRect(box, QSize(kBox, kBox)), Qt::IntersectClip);
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setFont(font);
+    painter->setPen(pen);
+    painter->translate(box.x() + kBox / 2.0, box.y() + kBox / 2.0);
+    painter->scale(scale, scale);
     const qreal baseline = -(bounds.top() + bounds.bottom()) / 2;
-    painter.drawText(QPointF(-width / 2, baseline), m_icon);
+    painter->drawText(QPointF(-width / 2, baseline), icon);
+    painter->restore();
 }
 
 } // namespace orvanta

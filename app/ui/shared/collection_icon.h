@@ -27,6 +27,11 @@ public:
     QSize sizeHint() const override { return { kBox, kBox }; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Draws `icon` (trimmed) as the widget does, in a kBox square at `box`'s top left, in `font`
+    // resized; for lists that paint their rows and put a live one with this widget over them.
+    static void paintIcon(
+        QPainter* painter, const QPoint& box, const QString& icon, QFont font, const QColor& pen);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
