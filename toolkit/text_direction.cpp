@@ -1,6 +1,9 @@
 #include "toolkit/text_direction.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
 #include <QWidget>
 
 namespace orvanta {
@@ -22,6 +25,64 @@ void applyLayoutDirection(const QString& languageCode, QWidget* subtree)
         subtree->setLayoutDirection(direction);
     else
         QGuiApplication::setLayoutDirection(direction);
+}
+
+namespace {
+
+// Lays the margins out again each time the widget's direction turns. Lives with its layout.
+class EdgeMargins : public QObject {
+public:
+    EdgeMargins(QLayout* layout, QWidget* widget, const QMargins& margins)
+        : QObject(layout)
+        , m_widget(widget)
+        , m_margins(margins)
+    {
+        widget->installEventFilter(this);
+        apply();
+    }
+
+    void setMargins(const QMargins& margins)
+    {
+        m_margins = margins;
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        if (!m_widget)
+            return;
+        const bool mirrored = m_widget->isRightToLeft();
+        static_cast<QLayout*>(parent())->setContentsMargins(mirrored ? m_margins.right() : m_margins.left(),
+            m_margins.top(), mirrored ? m_margins.left() : m_margins.right(), m_margins.bottom());
+    }
+
+    QPointer<QWidget> m_widget;
+    QMargins m_margins;
+};
+
+} // namespace
+
+void setEdgeMargins(QLayout* layout, int start, int top, int end, int bottom)
+{
+    const QMargins margins(start, top, end, bottom);
+    QWidget* widget = layout->parentWidget();
+    if (!widget) {
+        layout->setContentsMargins(margins);
+        return;
+    }
+    for (QObject* child : layout->children())
+        if (auto* follower = dynamic_cast<EdgeMargins*>(child))
+            return follower->setMargins(margins);
+    new EdgeMargins(layout, widget, margins);
 }
 
 namespace {

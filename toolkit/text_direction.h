@@ -3,6 +3,7 @@
 #include <QString>
 #include <Qt>
 
+class QLayout;
 class QWidget;
 
 namespace orvanta {
@@ -14,6 +15,12 @@ Qt::LayoutDirection layoutDirectionFor(const QString& languageCode);
 // Lays the whole program (or one subtree) out in the language's direction: mirrored rows, leading
 // edges on the right for Arabic and Hebrew.
 void applyLayoutDirection(const QString& languageCode, QWidget* subtree = nullptr);
+
+// Gives `layout` (already set on its widget) margins at the start and the end of its row rather than
+// on the left and the right: a layout keeps the left and right it is given whichever way its widget
+// runs, so a padding meant for the start would stay on the left right to left. The margins follow
+// the widget as its direction turns.
+void setEdgeMargins(QLayout* layout, int start, int top, int end, int bottom);
 
 // `text` for a paragraph of direction `paragraph`: each run written in the other direction (a Latin
 // name in an Arabic sentence, a Hebrew word in an English one) is wrapped in a directional isolate,
