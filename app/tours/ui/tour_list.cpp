@@ -12,6 +12,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/row_menu.h"
+#include "toolkit/text_direction.h"
 #include "ui/place_pieces/country_labels.h"
 #include "ui/place_pieces/icon_library_page.h"
 #include "ui/shared/collection_icon.h"
@@ -54,13 +55,15 @@ void applyTourListStyle(QWidget* widget, const TextStyle& style, const QColor& c
     }
 }
 
-// A symbol of the icon font at a fixed size.
+// A symbol of the icon font at a fixed size; `mirrored`, when given, is drawn in its place right to
+// left (a chevron points along the reading direction).
 class TourSymbolView : public QWidget {
 public:
-    TourSymbolView(
-        char32_t symbol, int size, std::function<QColor(const ColorScheme&)> color, QWidget* parent = nullptr)
+    TourSymbolView(char32_t symbol, int size, std::function<QColor(const ColorScheme&)> color,
+        QWidget* parent = nullptr, char32_t mirrored = 0)
         : QWidget(parent)
         , m_symbol(symbol)
+        , m_mirrored(mirrored)
         , m_size(size)
         , m_color(std::move(color))
     {
@@ -71,19 +74,23 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // The direction is read as the symbol is drawn: a row is often built before it joins the
+        // right-to-left page that shows it.
+        const char32_t symbol = m_mirrored && isRightToLeft() ? m_mirrored : m_symbol;
         QPainter painter(this);
         painter.drawPixmap(
-            0, 0, materialIconPixmap(m_symbol, m_color(Theme::of(this).colors), m_size, devicePixelRatioF()));
+            0, 0, materialIconPixmap(symbol, m_color(Theme::of(this).colors), m_size, devicePixelRatioF()));
     }
     void changeEvent(QEvent* event) override
     {
         QWidget::changeEvent(event);
-        if (isThemeEvent(event->type()))
+        if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange)
             update();
     }
 
 private:
     char32_t m_symbol;
+    char32_t m_mirrored;
     int m_size;
     std::function<QColor(const ColorScheme&)> m_color;
 };
@@ -238,7 +245,7 @@ TourListSection::TourListSection(Options options, QWidget* parent)
         m_empty->setWordWrap(true);
         auto* emptyBox = new QWidget;
         auto* emptyRow = new QHBoxLayout(emptyBox);
-        emptyRow->setContentsMargins(24, 0, 0, 0);
+        setEdgeMargins(emptyRow, 24, 0, 0, 0);
         emptyRow->addWidget(m_empty);
         layout->addWidget(emptyBox);
     }
@@ -251,7 +258,7 @@ TourListSection::TourListSection(Options options, QWidget* parent)
         m_emptyAction = button;
         auto* actionBox = new QWidget;
         auto* actionRow = new QHBoxLayout(actionBox);
-        actionRow->setContentsMargins(24, 8, 0, 0);
+        setEdgeMargins(actionRow, 24, 8, 0, 0);
         actionRow->addWidget(button, 0, Qt::AlignLeading);
         actionRow->addStretch(1);
         layout->addWidget(actionBox);
@@ -393,6 +400,15 @@ TourListSectionDetails::TourListSectionDetails(QWidget* days, QWidget* detail, Q
     row->addStretch(1);
 }
 
+bool TourListSectionDetails::event(QEvent* event)
+{
+    // The dot is part of the small line it divides, not of the card's larger text: in the card's
+    // font it would make the line taller than its words.
+    if (m_separator && (event->type() == QEvent::Show || isThemeEvent(event->type())))
+        applyTourListStyle(m_separator, Theme::of(this).text.bodySmall);
+    return QWidget::event(event);
+}
+
 // --- TourListCard ---
 
 TourListCard::TourListCard(Options options, QWidget* parent)
@@ -407,7 +423,7 @@ TourListCard::TourListCard(Options options, QWidget* parent)
     setMinimumHeight(AppearanceScope::isCompact(parent) ? 60 : 76);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 8, 8);
+    setEdgeMargins(row, 12, 8, 8, 8);
     row->setSpacing(12);
     m_iconBox = new TourCardIconBox(m_options.icon, m_options.inSection);
     row->addWidget(m_iconBox, 0, Qt::AlignVCenter);
@@ -431,9 +447,9 @@ TourListCard::TourListCard(Options options, QWidget* parent)
     if (m_options.help) {
         row->addWidget(m_options.help, 0, Qt::AlignVCenter);
     } else {
-        const char32_t chevron
-            = layoutDirection() == Qt::RightToLeft ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight;
-        m_chevron = new TourSymbolView(chevron, 20, [](const ColorScheme& c) { return c.onSurfaceVariant; });
+        m_chevron = new TourSymbolView(
+            MaterialIcons::chevronRight, 20, [](const ColorScheme& c) { return c.onSurfaceVariant; }, nullptr,
+            MaterialIcons::chevronLeft);
         row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
     refreshStyle();

@@ -122,6 +122,9 @@ public:
 
     QWidget* separator() const { return m_separator; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QWidget* m_separator = nullptr;
 };

@@ -7,9 +7,10 @@
 #include "toolkit/theme.h"
 #include "tours/tours_list_model.h"
 #include "tours/ui/tour_list.h"
-#include "ui/place_pieces/place_styles.h"
+#include "ui/shared/collection_icon.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,7 +28,8 @@ constexpr int kPaddingStart = 12, kPaddingEnd = 8, kPaddingVertical = 8, kSpacin
 constexpr int kIconTile = 36, kChevron = 20, kReadOnlyMark = 18, kLineGap = 6;
 constexpr int kMinimumCard = 76, kMinimumCompactCard = 60;
 constexpr char32_t kPeopleSymbol = 0xe7fb; // Material "people"
-constexpr int kEmojiPixels = 26;
+constexpr int kDetailSpacing = 5;
+constexpr int kUnbounded = 1 << 20;
 
 QFont nameFont(const ThemeData& theme, const QObject* context)
 {
@@ -39,16 +41,58 @@ QFont detailFont(const ThemeData& theme)
     return theme.text.bodySmall.font(theme.fontFamilies);
 }
 
-int cardHeight(const QWidget* view, bool readOnly)
+// The box of `text` on one line as the live card's labels lay it out: line by line, fallback fonts'
+// taller lines included. An Arabic word takes more height than the Latin font's own line, and a row
+// measured by the font alone would sit a few pixels off the live card put over it.
+QRect textBox(const QFont& font, const QString& text)
 {
-    const ThemeData& theme = Theme::of(view);
-    int text
-        = QFontMetrics(nameFont(theme, view)).height() + kLineGap + QFontMetrics(detailFont(theme)).height();
-    if (readOnly)
-        text += kLineGap + kReadOnlyMark;
-    const int least = AppearanceScope::isCompact(view) ? kMinimumCompactCard : kMinimumCard;
-    return std::max(text + 2 * kPaddingVertical, least);
+    return QFontMetrics(font).boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::TextSingleLine, text);
 }
+
+// Measures rows for their card's height: the name, the details line and the read-only mark, as
+// high as the live card makes them, and never below the card's least height. Each text is laid out
+// once while `lines` keeps it: a long list measures again only the words that changed.
+class RowMeasure {
+public:
+    RowMeasure(const QWidget* view, TourLineHeights& lines)
+        : m_name(nameFont(Theme::of(view), view))
+        , m_detail(detailFont(Theme::of(view)))
+        , m_plainName(QFontMetrics(m_name).height())
+        , m_plainDetail(QFontMetrics(m_detail).height())
+        , m_least(AppearanceScope::isCompact(view) ? kMinimumCompactCard : kMinimumCard)
+        , m_lines(lines)
+    { }
+
+    int cardHeight(const QModelIndex& index)
+    {
+        int details = detailLine(index.data(ToursListModel::DaysTextRole).toString());
+        if (const QString destination = index.data(ToursListModel::DestinationRole).toString();
+            !destination.isEmpty())
+            details = std::max({ details, detailLine(destination), detailLine(QStringLiteral("\u00B7")) });
+        int text = line(m_lines.names, m_name, m_plainName, index.data(Qt::DisplayRole).toString()) + kLineGap
+            + details;
+        if (index.data(ToursListModel::ReadOnlyRole).toBool())
+            text += kLineGap + kReadOnlyMark;
+        return std::max(text + 2 * kPaddingVertical, m_least);
+    }
+
+private:
+    static int line(QHash<QString, int>& known, const QFont& font, int plain, const QString& text)
+    {
+        auto at = known.constFind(text);
+        if (at == known.cend())
+            at = known.insert(text, std::max(textBox(font, text).height(), plain));
+        return *at;
+    }
+    int detailLine(const QString& text) { return line(m_lines.details, m_detail, m_plainDetail, text); }
+
+    QFont m_name;
+    QFont m_detail;
+    int m_plainName;
+    int m_plainDetail;
+    int m_least;
+    TourLineHeights& m_lines;
+};
 
 } // namespace
 
@@ -56,15 +100,17 @@ TourRowDelegate::TourRowDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
 { }
 
-int TourRowDelegate::rowHeight(const QWidget* view, bool readOnly)
+int TourRowDelegate::rowHeight(const QWidget* view, const QModelIndex& index)
 {
-    return cardHeight(view, readOnly) + kRowGap;
+    TourLineHeights lines;
+    return RowMeasure(view, lines).cardHeight(index) + kRowGap;
 }
 
 QSize TourRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return { option.rect.width(),
-        rowHeight(option.widget, index.data(ToursListModel::ReadOnlyRole).toBool()) };
+    if (const auto* view = qobject_cast<const ToursListView*>(option.widget))
+        return { option.rect.width(), view->rowHeight() };
+    return { option.rect.width(), rowHeight(option.widget, index) };
 }
 
 namespace {
@@ -73,14 +119,15 @@ namespace {
 // mirrored one by one for right to left.
 class TourRowPainter {
 public:
-    TourRowPainter(
-        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool readOnly)
+    TourRowPainter(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+        bool readOnly, bool covered)
         : m_painter(painter)
         , m_option(option)
         , m_index(index)
         , m_theme(Theme::of(option.widget))
         , m_colors(m_theme.colors)
         , m_readOnly(readOnly)
+        , m_covered(covered)
         , m_card(option.rect.left(), option.rect.top(), option.rect.width(),
               option.rect.height() - TourRowDelegate::kRowGap)
         , m_tile(m_card.left() + kPaddingStart, m_card.center().y() - kIconTile / 2 + 1, kIconTile, kIconTile)
@@ -93,6 +140,13 @@ public:
         m_painter->save();
         m_painter->setRenderHint(QPainter::Antialiasing);
         paintCard();
+        // Under the live card only the surface is painted: the card draws its own words, symbols
+        // and state, and a second drawing beneath would show through wherever the two differ by a
+        // pixel, or while the card is swiped aside.
+        if (m_covered) {
+            m_painter->restore();
+            return;
+        }
         paintTile();
         paintChevron();
         paintTexts();
@@ -115,6 +169,8 @@ private:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(m_card), 12, 12);
         m_painter->fillPath(shape, TourListSection::rowColor(view));
+        if (m_covered)
+            return;
         // The state layer of a pressable surface: the pointer's row, and the keyboard's (only when
         // the focus came from the keyboard, not from a click or the page opening).
         const bool keyboardFocus = (m_option.state & QStyle::State_HasFocus) && view && view->hasFocus()
@@ -136,9 +192,10 @@ private:
                 symbol(code, m_colors.primary, size));
             return;
         }
-        m_painter->setFont(emojiFont(kEmojiPixels));
-        m_painter->setPen(m_colors.onSurface);
-        m_painter->drawText(tile, Qt::AlignCenter, icon.trimmed());
+        // As the live card's icon draws it, or the emoji would change its look under the pointer.
+        const int inset = (kIconTile - CollectionIcon::kBox) / 2;
+        CollectionIcon::paintIcon(m_painter, tile.topLeft() + QPoint(inset, inset), icon.trimmed(),
+            m_option.font, m_colors.onSurface);
     }
 
     void paintChevron()
@@ -149,31 +206,67 @@ private:
             mirrored(m_chevron).topLeft(), symbol(code, m_colors.onSurfaceVariant, kChevron));
     }
 
-    void drawLine(const QRect& rect, const QFont& font, const QString& text)
+    // Draws `text` as a label of `alignment` standing at `rect` (left to right in the row's frame)
+    // draws it: the alignment turns with the text's own direction, as a plain label's does.
+    void drawLabel(const QRect& rect, const QFont& font, const QString& text, Qt::Alignment alignment)
     {
-        const Qt::Alignment leading
-            = QStyle::visualAlignment(m_option.direction, Qt::AlignLeft) | Qt::AlignVCenter;
+        const Qt::LayoutDirection own = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags = int(QStyle::visualAlignment(own, alignment)) | Qt::TextSingleLine
+            | (own == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
         m_painter->setFont(font);
         m_painter->setPen(m_colors.onSurface);
-        m_painter->drawText(mirrored(rect), int(leading) | Qt::TextSingleLine,
-            QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+        m_painter->drawText(mirrored(rect), flags, text);
     }
+
+    // The leading edge of the row, as the program's style aligns a plain label.
+    Qt::Alignment leadingEdge() const
+    {
+        return (m_option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+            | Qt::AlignVCenter;
+    }
+
+    struct Part {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        int width = 0;
+        int height = 0;
+        bool silent = false; // drawn as a silent label draws its text
+    };
 
     void paintTexts()
     {
         const int left = m_tile.right() + 1 + kSpacing;
         const int width = std::max(0, m_chevron.left() - kSpacing - left);
-        const QFont name = nameFont(m_theme, m_option.widget);
-        const QFont detail = detailFont(m_theme);
-        const int nameHeight = QFontMetrics(name).height();
-        const int detailHeight = QFontMetrics(detail).height();
-        const int height = nameHeight + kLineGap + detailHeight + (m_readOnly ? kLineGap + kReadOnlyMark : 0);
+        const QFont nameStyle = nameFont(m_theme, m_option.widget);
+        const QString name = QFontMetrics(nameStyle).elidedText(
+            m_index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width);
+        const int nameHeight = textBox(nameStyle, name).height();
+        const QList<Part> details = detailParts(width);
+        int detailsHeight = 0;
+        for (const Part& part : details)
+            detailsHeight = std::max(detailsHeight, part.height);
+        const int height
+            = nameHeight + kLineGap + detailsHeight + (m_readOnly ? kLineGap + kReadOnlyMark : 0);
         int y = m_card.top() + (m_card.height() - height) / 2;
-        drawLine(QRect(left, y, width, nameHeight), name, m_index.data(Qt::DisplayRole).toString());
+        drawLabel(QRect(left, y, width, nameHeight), nameStyle, name, leadingEdge());
         y += nameHeight + kLineGap;
-        paintDetails(QRect(left, y, width, detailHeight), detail);
+        // Each part of the line sits centred on the line's height, as the card's row of labels has it.
+        int x = left;
+        for (const Part& part : details) {
+            const QRect rect(x, y + (detailsHeight - part.height) / 2, part.width, part.height);
+            if (part.silent) {
+                m_painter->setFont(part.font);
+                m_painter->setPen(m_colors.onSurface);
+                m_painter->drawText(
+                    mirrored(rect), Qt::TextWordWrap | Qt::AlignLeading | Qt::AlignTop, part.text);
+            } else {
+                drawLabel(rect, part.font, part.text, part.alignment);
+            }
+            x += part.width + kDetailSpacing;
+        }
         if (m_readOnly) {
-            y += detailHeight + kLineGap;
+            y += detailsHeight + kLineGap;
             const QRect mark = mirrored(QRect(left, y, kReadOnlyMark, kReadOnlyMark));
             m_painter->drawPixmap(
                 mark.topLeft(), symbol(kPeopleSymbol, m_colors.onSurfaceVariant, kReadOnlyMark));
@@ -182,26 +275,26 @@ private:
 
     // The destination first, then the days after a dot; the days keep their room, the destination
     // gives way.
-    void paintDetails(const QRect& line, const QFont& font)
+    QList<Part> detailParts(int room) const
     {
+        const QFont font = detailFont(m_theme);
         const QString days = m_index.data(ToursListModel::DaysTextRole).toString();
         const QString destination = m_index.data(ToursListModel::DestinationRole).toString();
-        const QFontMetrics metrics(font);
-        // A pixel of slack: an advance rounded down would elide a text that fits.
-        const auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text) + 1; };
-        const int daysWidth = std::min(widthOf(days), TourListDays::kMaxWidth);
-        if (destination.isEmpty()) {
-            drawLine(
-                QRect(line.left(), line.top(), std::min(daysWidth, line.width()), line.height()), font, days);
-            return;
-        }
-        const QString separator = QStringLiteral(" \u00B7 ");
-        const int destinationWidth
-            = std::max(0, std::min(widthOf(destination), line.width() - daysWidth - widthOf(separator)));
-        drawLine(QRect(line.left(), line.top(), destinationWidth, line.height()), font, destination);
-        const int after = line.left() + destinationWidth;
-        drawLine(QRect(after, line.top(), widthOf(separator), line.height()), font, separator);
-        drawLine(QRect(after + widthOf(separator), line.top(), daysWidth, line.height()), font, days);
+        const auto part = [&](const QString& text, Qt::Alignment alignment, int most) {
+            const QRect box = textBox(font, text);
+            return Part { text, font, alignment, std::min(box.width(), most), box.height() };
+        };
+        // The days badge stands at its end, whichever way the text runs.
+        const Part daysPart = part(days, Qt::AlignTrailing | Qt::AlignVCenter, TourListDays::kMaxWidth);
+        if (destination.isEmpty())
+            return { daysPart };
+        // The dot is a silent label: as wide as its advance.
+        Part separator = part(QStringLiteral("\u00B7"), {}, kUnbounded);
+        separator.width = QFontMetrics(font).horizontalAdvance(separator.text);
+        separator.silent = true;
+        const int fits = std::max(0, room - daysPart.width - separator.width - 2 * kDetailSpacing);
+        const QString shown = QFontMetrics(font).elidedText(destination, Qt::ElideRight, fits);
+        return { part(shown, leadingEdge(), fits), separator, daysPart };
     }
 
     QPainter* m_painter;
@@ -210,6 +303,7 @@ private:
     const ThemeData& m_theme;
     const ColorScheme& m_colors;
     bool m_readOnly;
+    bool m_covered;
     QRect m_card;
     QRect m_tile;
     QRect m_chevron;
@@ -223,7 +317,8 @@ void TourRowDelegate::paint(
     const auto* tours = qobject_cast<const ToursListModel*>(index.model());
     if (!tours)
         return QStyledItemDelegate::paint(painter, option, index);
-    TourRowPainter(painter, option, index, tours->readOnly()).paint();
+    const auto* view = qobject_cast<const LiveRowListView*>(option.widget);
+    TourRowPainter(painter, option, index, tours->readOnly(), view && view->coversRow(index)).paint();
 }
 
 // --- ToursListView ---
@@ -270,11 +365,8 @@ void ToursListView::setModel(QAbstractItemModel* model)
         connect(model, &QAbstractItemModel::layoutChanged, this, &ToursListView::fitRows);
         // A changed tour's live card is made again by the shared view: it shows and opens the tour
         // as it now is.
-        connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.isEmpty() || roles.contains(ToursListModel::ReadOnlyRole))
-                    fitRows();
-            });
+        // New words may need taller lines (another script), the read-only mark a line of its own.
+        connect(model, &QAbstractItemModel::dataChanged, this, &ToursListView::fitChangedRows);
     }
     fitRows();
 }
@@ -287,10 +379,38 @@ void ToursListView::setRowEditor(RowEditor editor)
 
 void ToursListView::fitRows()
 {
+    // Every row takes the height of the tallest: one long list lays none of them out.
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    const bool readOnly
-        = rows > 0 && model()->index(0, 0, rootIndex()).data(ToursListModel::ReadOnlyRole).toBool();
-    const int height = rows * TourRowDelegate::rowHeight(this, readOnly);
+    // Words of rows long gone are let go now and then.
+    if (m_lines.names.size() > 2 * rows + 64 || m_lines.details.size() > 2 * rows + 64)
+        m_lines = {};
+    RowMeasure measure(this, m_lines);
+    int card = 0;
+    for (int row = 0; row < rows; ++row)
+        card = std::max(card, measure.cardHeight(model()->index(row, 0, rootIndex())));
+    setRowHeight(rows > 0 ? card + TourRowDelegate::kRowGap : 0);
+}
+
+void ToursListView::fitChangedRows(const QModelIndex& first, const QModelIndex& last)
+{
+    // Only the changed rows are measured again: one taller than the rest raises them all; rows
+    // grown shorter keep the height until the list is laid out afresh (a load that adds or drops
+    // tours), which spares a long list a measure of every row on each change.
+    if (!model() || first.parent() != rootIndex() || m_rowHeight == 0)
+        return fitRows();
+    RowMeasure measure(this, m_lines);
+    int card = m_rowHeight - TourRowDelegate::kRowGap;
+    for (int row = first.row(); row <= last.row(); ++row)
+        card = std::max(card, measure.cardHeight(model()->index(row, 0, rootIndex())));
+    if (card + TourRowDelegate::kRowGap != m_rowHeight)
+        setRowHeight(card + TourRowDelegate::kRowGap);
+}
+
+void ToursListView::setRowHeight(int rowHeight)
+{
+    m_rowHeight = rowHeight;
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const int height = rows * rowHeight;
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
     doItemsLayout();
@@ -375,6 +495,7 @@ void ToursListView::changeEvent(QEvent* event)
     // Fonts, the compact setting and the language change the rows' height and words.
     if (isThemeEvent(event->type()) || event->type() == QEvent::LanguageChange
         || event->type() == QEvent::FontChange) {
+        m_lines = {};
         fitRows();
         viewport()->update();
     }

@@ -2,6 +2,7 @@
 
 #include "ui/shared/live_row_list_view.h"
 
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -9,6 +10,12 @@ namespace orvanta {
 
 struct RowMenuEntry;
 struct ThemeData;
+
+// The heights of the lines the rows of one list have shown, by their text: names and details.
+struct TourLineHeights {
+    QHash<QString, int> names;
+    QHash<QString, int> details;
+};
 
 // Paints the card of one tour as the Tours tab shows it: the symbol or emoji on its tile, the
 // name, the destination and days line, the mark of a tour shared read-only, and the chevron. Every
@@ -21,8 +28,9 @@ public:
 
     explicit TourRowDelegate(QObject* parent = nullptr);
 
-    // The height of every row, read-only rows carrying their mark on a line of its own.
-    static int rowHeight(const QWidget* view, bool readOnly);
+    // The height `index`'s row needs: its words' lines (a script may need taller lines than the
+    // font's own), read-only rows carrying their mark on a line of its own.
+    static int rowHeight(const QWidget* view, const QModelIndex& index);
 
     void paint(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -52,6 +60,8 @@ public:
     void setRowNamePrefix(const QString& prefix) { setProperty("rowNamePrefix", prefix); }
 
     QList<RowMenuEntry> rowMenuEntries(int row) const;
+    // The height of every row: that of the tallest.
+    int rowHeight() const { return m_rowHeight; }
     // Shows the menu of `row` at `globalPos` without waiting for a choice; null when it has none.
     QMenu* popupRowMenu(int row, const QPoint& globalPos);
 
@@ -66,10 +76,14 @@ protected:
 
 private:
     void fitRows();
+    void fitChangedRows(const QModelIndex& first, const QModelIndex& last);
+    void setRowHeight(int rowHeight);
     void bindRow(QWidget* holder, const QModelIndex& index);
 
     RowMenuEntries m_rowMenu;
     RowEditor m_rowEditor;
+    int m_rowHeight = 0;
+    TourLineHeights m_lines;
 };
 
 } // namespace orvanta

@@ -114,6 +114,7 @@ void LiveRowListView::openRow(const QModelIndex& index)
     }
     if (rowWidget() && m_index == index)
         return;
+    repaintRow(liveIndex());
     m_index = index;
     if (!m_holder) {
         m_holder = makeRowHolder(this);
@@ -121,6 +122,14 @@ void LiveRowListView::openRow(const QModelIndex& index)
     bind();
     place();
     m_holder->show();
+    repaintRow(index);
+}
+
+void LiveRowListView::repaintRow(const QModelIndex& index)
+{
+    // A delegate paints a row under the live widget otherwise than one left to itself.
+    if (index.isValid())
+        viewport()->update(visualRect(index));
 }
 
 void LiveRowListView::rebindRow()
@@ -149,6 +158,7 @@ void LiveRowListView::place()
 
 void LiveRowListView::close()
 {
+    repaintRow(liveIndex());
     if (m_holder)
         m_holder->hide();
     m_index = QPersistentModelIndex();

@@ -55,6 +55,9 @@ public:
     QWidget* rowWidget() const;
     // The row under it, or an invalid index.
     QModelIndex liveIndex() const { return rowWidget() ? QModelIndex(m_index) : QModelIndex(); }
+    // Whether the live row stands over `index` now: its delegate paints no more than what the live
+    // widget leaves to the list (a surface), or both would show.
+    bool coversRow(const QModelIndex& index) const { return index.isValid() && liveIndex() == index; }
     // Makes `index` the live row (an invalid index: none).
     Q_INVOKABLE void openRow(const QModelIndex& index);
     // Binds the live row again: what it offers changed, not what its row holds.
@@ -78,6 +81,7 @@ protected:
 
 private:
     bool rowBusy() const;
+    void repaintRow(const QModelIndex& index);
     void bind();
     void place();
     void close();

@@ -139,6 +139,51 @@ TEST(TourListPieces, DaysBadgeCountsInTheLanguage)
     }
 }
 
+TEST(TourListPieces, StartAndEndPaddingsTurnWithTheDirection)
+{
+    // The empty text stands under the title, not under the symbol before it; the card's icon sits
+    // 12 pixels in from the start and its chevron 8 from the end; on an Arabic page too, and when the
+    // page turns after the pieces were made.
+    for (const bool turned : { false, true }) {
+        for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+            SCOPED_TRACE(std::string(direction == Qt::RightToLeft ? "right to left" : "left to right")
+                + (turned ? ", turned after" : ""));
+            Host host;
+            if (!turned)
+                host.window.setLayoutDirection(direction);
+            auto* layout = new QVBoxLayout(&host.window);
+            auto* section = new TourListSection(
+                { QStringLiteral("Shared with me"), 0xe80d, QStringLiteral("No saved tours"), {} });
+            auto* card = new TourListCard({ QStringLiteral("Alps"), new TourIcon(Json("tour:default")) });
+            layout->addWidget(section);
+            layout->addWidget(card);
+            host.window.resize(360, 300);
+            host.window.show();
+            if (turned)
+                host.window.setLayoutDirection(direction);
+            settle();
+
+            const auto in = [](QWidget* widget, QWidget* frame) {
+                return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+            };
+            const QRect title = in(section->titleView(), section);
+            const QRect empty = in(section->emptyView(), section);
+            const QWidget* icon = card->findChild<TourIcon*>()->parentWidget();
+            const QRect iconBox = in(const_cast<QWidget*>(icon), card);
+            const QRect chevron = in(card->chevron(), card);
+            if (direction == Qt::LeftToRight) {
+                EXPECT_EQ(empty.left(), title.left());
+                EXPECT_EQ(iconBox.left(), 12);
+                EXPECT_EQ(card->width() - 1 - chevron.right(), 8);
+            } else {
+                EXPECT_EQ(empty.right(), title.right());
+                EXPECT_EQ(card->width() - 1 - iconBox.right(), 12);
+                EXPECT_EQ(chevron.left(), 8);
+            }
+        }
+    }
+}
+
 TEST(TourListPieces, CardIsOneButton)
 {
     for (const bool compact : { false, true }) {
