@@ -55,15 +55,14 @@ void applyTourListStyle(QWidget* widget, const TextStyle& style, const QColor& c
     }
 }
 
-// A symbol of the icon font at a fixed size; `mirrored`, when given, is drawn in its place right to
-// left (a chevron points along the reading direction).
+// A symbol of the icon font at a fixed size. Arrows and chevrons are turned to the program's
+// reading direction by the icon set.
 class TourSymbolView : public QWidget {
 public:
-    TourSymbolView(char32_t symbol, int size, std::function<QColor(const ColorScheme&)> color,
-        QWidget* parent = nullptr, char32_t mirrored = 0)
+    TourSymbolView(
+        char32_t symbol, int size, std::function<QColor(const ColorScheme&)> color, QWidget* parent = nullptr)
         : QWidget(parent)
         , m_symbol(symbol)
-        , m_mirrored(mirrored)
         , m_size(size)
         , m_color(std::move(color))
     {
@@ -74,12 +73,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        // The direction is read as the symbol is drawn: a row is often built before it joins the
-        // right-to-left page that shows it.
-        const char32_t symbol = m_mirrored && isRightToLeft() ? m_mirrored : m_symbol;
         QPainter painter(this);
         painter.drawPixmap(
-            0, 0, materialIconPixmap(symbol, m_color(Theme::of(this).colors), m_size, devicePixelRatioF()));
+            0, 0, materialIconPixmap(m_symbol, m_color(Theme::of(this).colors), m_size, devicePixelRatioF()));
     }
     void changeEvent(QEvent* event) override
     {
@@ -90,7 +86,6 @@ protected:
 
 private:
     char32_t m_symbol;
-    char32_t m_mirrored;
     int m_size;
     std::function<QColor(const ColorScheme&)> m_color;
 };
@@ -448,8 +443,7 @@ TourListCard::TourListCard(Options options, QWidget* parent)
         row->addWidget(m_options.help, 0, Qt::AlignVCenter);
     } else {
         m_chevron = new TourSymbolView(
-            MaterialIcons::chevronRight, 20, [](const ColorScheme& c) { return c.onSurfaceVariant; }, nullptr,
-            MaterialIcons::chevronLeft);
+            MaterialIcons::chevronRight, 20, [](const ColorScheme& c) { return c.onSurfaceVariant; });
         row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
     refreshStyle();

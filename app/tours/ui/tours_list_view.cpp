@@ -200,10 +200,10 @@ private:
 
     void paintChevron()
     {
-        const char32_t code = m_option.direction == Qt::RightToLeft ? MaterialIcons::chevronLeft
-                                                                    : MaterialIcons::chevronRight;
-        m_painter->drawPixmap(
-            mirrored(m_chevron).topLeft(), symbol(code, m_colors.onSurfaceVariant, kChevron));
+        // The icon set turns the chevron to the program's reading direction itself: one chosen
+        // for right to left here would be turned back.
+        m_painter->drawPixmap(mirrored(m_chevron).topLeft(),
+            symbol(MaterialIcons::chevronRight, m_colors.onSurfaceVariant, kChevron));
     }
 
     // Draws `text` as a label of `alignment` standing at `rect` (left to right in the row's frame)

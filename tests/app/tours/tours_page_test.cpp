@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -623,6 +624,33 @@ int differingPixels(const QImage& one, const QImage& other)
     return count;
 }
 
+// Whether the chevron drawn in `box` points left: its tip, the middle of its strokes, lies further
+// left than their ends at the top.
+bool chevronPointsLeft(const QImage& image, const QRect& box)
+{
+    const QRgb ground = image.pixel(box.topLeft());
+    const auto inked = [&](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground))
+            + std::abs(qBlue(p) - qBlue(ground))
+            > 96;
+    };
+    QList<double> centres; // the mean x of the ink on each inked line, top to bottom
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        int sum = 0, count = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (inked(x, y)) {
+                sum += x;
+                ++count;
+            }
+        if (count)
+            centres.append(double(sum) / count);
+    }
+    if (centres.size() < 3)
+        return false;
+    return centres[centres.size() / 2] < centres.first();
+}
+
 TEST(ToursPage, TheLiveCardStandsExactlyWhereItsRowWasPainted)
 {
     // The row looks the same before and after the pointer puts the live card over it: the same
@@ -643,12 +671,14 @@ TEST(ToursPage, TheLiveCardStandsExactlyWhereItsRowWasPainted)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         Tab tab;
-        if (test.language) {
+        // The program turns itself as a whole to a right-to-left language, the icon set with it.
+        const Qt::LayoutDirection direction = test.language ? Qt::RightToLeft : Qt::LeftToRight;
+        QGuiApplication::setLayoutDirection(direction);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        if (test.language)
             LocalizationScope::nearest(&tab.host.window)
                 ->setLocalizations(
                     lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(test.language))));
-            tab.host.window.setLayoutDirection(Qt::RightToLeft);
-        }
         Json tour = tourRow("a", "Two cities");
         tour["icon"] = test.icon;
         // A destination in Arabic: its line is taller than the Latin font's own.
@@ -676,6 +706,12 @@ TEST(ToursPage, TheLiveCardStandsExactlyWhereItsRowWasPainted)
         EXPECT_TRUE(name->isVisible());
         const QImage live = view->viewport()->grab(row).toImage();
         EXPECT_EQ(differingPixels(painted, live), 0);
+        // And the chevron points to the row's end, away from the name.
+        auto* card = view->rowWidget()->findChild<TourListCard*>();
+        ASSERT_NE(card, nullptr);
+        const QRect chevron(
+            card->chevron()->mapTo(view->viewport(), QPoint(0, 0)) - row.topLeft(), card->chevron()->size());
+        EXPECT_EQ(chevronPointsLeft(live, chevron), direction == Qt::RightToLeft);
 
         // Left again, the row is painted whole.
         view->openRow(QModelIndex());
