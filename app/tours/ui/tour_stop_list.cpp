@@ -174,6 +174,7 @@ struct StopLayoutInputs {
     StopFonts fonts;
     double scale = 1.0;
     bool onMap = false;
+    QString onMapNote; // the note's text, as tall as its script's lines
     QString name;
     QString cityLine;
     QString date;
@@ -181,6 +182,15 @@ struct StopLayoutInputs {
     int buttonHeight = 40;
     QRect inner; // the entry's content box (its height unused)
 };
+
+// The note that the place is the user's, beside its 18-pixel mark: measured as laid out, since an
+// Arabic or Devanagari line is taller than the font's own and a box of the font's height cut off
+// the marks below the letters.
+int onMapNoteHeight(const StopLayoutInputs& in, int width)
+{
+    return std::max(
+        { 18, QFontMetrics(in.fonts.note).height(), wrapped(in.fonts.note, in.onMapNote, width - 24) });
+}
 
 int stopBadge(const StopLayoutInputs& in)
 {
@@ -230,7 +240,7 @@ int placeCompactStop(TourStopRowParts& parts, const StopLayoutInputs& in)
         y += actionRows(in.count, inner.width(), 0) * TourStopDelegate::kActionSize;
     }
     if (in.onMap) {
-        const int text = std::max(18, QFontMetrics(in.fonts.note).height());
+        const int text = onMapNoteHeight(in, inner.width());
         parts.below = QRect(inner.left(), y + 8, inner.width(), text);
         y += 8 + text;
     }
@@ -269,7 +279,7 @@ int placeRegularStop(TourStopRowParts& parts, const StopLayoutInputs& in)
         parts.date = QRect(right - dateWidth, y + 10, dateWidth, dateHeight);
         y += 10 + dateHeight;
     }
-    const int below = in.onMap ? std::max(18, QFontMetrics(in.fonts.note).height()) : in.buttonHeight;
+    const int below = in.onMap ? onMapNoteHeight(in, inner.width()) : in.buttonHeight;
     parts.below = QRect(inner.left(), y + 16, inner.width(), below);
     return y + 16 + below;
 }
@@ -290,6 +300,7 @@ TourStopRowParts TourStopDelegate::stopParts(const QModelIndex& index, int width
     in.fonts = fontsOf(m_view, m_compact);
     in.scale = TextScaler::of(m_view).factor;
     in.onMap = index.data(TourStopListModel::OnMapRole).toBool();
+    in.onMapNote = textsOf(m_view).alreadyOnMap();
     in.name = index.data(TourStopListModel::NameRole).toString();
     in.cityLine = index.data(TourStopListModel::CityLineRole).toString();
     in.date = index.data(TourStopListModel::DateRole).toString();
@@ -419,11 +430,15 @@ struct StopPainter {
     QRect place(const QRect& part) const { return mirrored(part.translated(row.topLeft()), row, direction); }
 };
 
-// Texts clamped to their box end in an ellipsis, as the entry's do.
-void drawClamped(QPainter* painter, const QRect& box, const QString& text)
+// Texts clamped to their box end in an ellipsis, as the entry's do; lined up at the row's leading
+// edge, as the entry's clamped texts are whatever the direction of their words (a Latin name on an
+// Arabic page starts on the right).
+void drawClamped(QPainter* painter, const QRect& box, const QString& text, Qt::LayoutDirection direction)
 {
+    const int flags = int((direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+        | Qt::AlignTop | Qt::TextWordWrap);
     if (wrapped(painter->font(), text, box.width()) <= box.height() + 1) {
-        painter->drawText(box, textFlags(text), text);
+        painter->drawText(box, flags, text);
         return;
     }
     const int room = std::max(1, box.height() / QFontMetrics(painter->font()).lineSpacing())
@@ -431,7 +446,7 @@ void drawClamped(QPainter* painter, const QRect& box, const QString& text)
     QString shown = text;
     while (shown.size() > 1 && wrapped(painter->font(), shown + QStringLiteral("…"), box.width()) > room)
         shown.chop(std::max<qsizetype>(1, shown.size() / 16));
-    painter->drawText(box, textFlags(shown), shown + QStringLiteral("…"));
+    painter->drawText(box, flags, shown + QStringLiteral("…"));
 }
 
 void paintStopIdentity(const StopPainter& p, const TourStopRowParts& parts, const QModelIndex& index)
@@ -447,12 +462,13 @@ void paintStopIdentity(const StopPainter& p, const TourStopRowParts& parts, cons
     p.painter->drawText(badge, Qt::AlignCenter, index.data(TourStopListModel::PositionRole).toString());
     p.painter->setFont(p.fonts.name);
     p.painter->setPen(p.theme.colors.onSurface);
-    drawClamped(p.painter, p.place(parts.name), index.data(TourStopListModel::NameRole).toString());
+    drawClamped(
+        p.painter, p.place(parts.name), index.data(TourStopListModel::NameRole).toString(), p.direction);
     if (!parts.cityLine.isEmpty()) {
         p.painter->setFont(p.fonts.city);
         p.painter->setPen(p.theme.colors.onSurfaceVariant);
-        drawClamped(
-            p.painter, p.place(parts.cityLine), index.data(TourStopListModel::CityLineRole).toString());
+        drawClamped(p.painter, p.place(parts.cityLine),
+            index.data(TourStopListModel::CityLineRole).toString(), p.direction);
     }
 }
 

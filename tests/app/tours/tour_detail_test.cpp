@@ -35,11 +35,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -1103,6 +1105,89 @@ TEST_F(TourDetailTest, RenderTheStopsInEveryThemeAndDirection)
         EXPECT_TRUE(orvanta::test::matchesPageDump(window.host.window, QString::fromLatin1(variant.name)));
         QApplication::setPalette(palette);
         QApplication::setFont(font);
+    }
+}
+
+// The bounds of the ink in `box`: the pixels that stand out from the colour most of the box has.
+QRect inkIn(const QImage& image, const QRect& box)
+{
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground))
+            ground = it.key();
+    QRect ink;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground))
+                    + std::abs(qBlue(p) - qBlue(ground)) + std::abs(qAlpha(p) - qAlpha(ground))
+                > 80)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
+
+TEST_F(TourDetailTest, APaintedStopStartsItsNameAtTheLeadingEdgeAndKeepsItsNoteWhole)
+{
+    // The name starts where its entry's clamped name does, at the row's leading edge whatever the
+    // direction of its words (a Latin name on an Arabic page starts on the right); the note that
+    // the place is the user's keeps the marks below its letters, which a box measured by the Latin
+    // font cut off.
+    for (const char* language : { "en", "ar" }) {
+        SCOPED_TRACE(language);
+        DetailHost window;
+        const bool rightToLeft = QLatin1String(language) == QLatin1String("ar");
+        if (rightToLeft) {
+            LocalizationScope::nearest(&window.host.window)
+                ->setLocalizations(lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(language))));
+            window.host.window.setLayoutDirection(Qt::RightToLeft);
+        }
+        TourDetailArgs opened = received();
+        opened.savedPlaces = { place(QStringLiteral("Place B")), place(QStringLiteral("Place C")),
+            place(QStringLiteral("Place D")) };
+        TourDetail* page = window.open(opened);
+        TourStopList* list = page->stopList();
+        ASSERT_NE(list, nullptr);
+        QModelIndex painted;
+        for (const QModelIndex& index : list->stops()->entryIndexes())
+            if (index.data(TourStopListModel::KindRole).toInt() == int(TourStopEntry::Kind::stop)
+                && !list->indexWidget(index) && index.data(TourStopListModel::OnMapRole).toBool()) {
+                painted = index;
+                break;
+            }
+        ASSERT_TRUE(painted.isValid());
+
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), list->visualRect(painted).size());
+        option.direction = list->layoutDirection();
+        option.widget = list;
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            list->rowDelegate()->paint(&painter, option, painted);
+        }
+        const TourStopRowParts parts = list->rowDelegate()->stopParts(painted, option.rect.width());
+        const auto inRow
+            = [&](const QRect& part) { return QStyle::visualRect(option.direction, option.rect, part); };
+
+        const QRect name = inRow(parts.name);
+        const QRect nameInk = inkIn(image, name);
+        ASSERT_FALSE(nameInk.isEmpty());
+        if (rightToLeft)
+            EXPECT_LE(name.right() - nameInk.right(), 3);
+        else
+            EXPECT_LE(nameInk.left() - name.left(), 3);
+
+        const QRect below = inRow(parts.below);
+        const QRect note = rightToLeft ? below.adjusted(0, 0, -24, 0) : below.adjusted(24, 0, 0, 0);
+        const QRect noteInk = inkIn(image, note);
+        ASSERT_FALSE(noteInk.isEmpty());
+        EXPECT_LT(noteInk.bottom(), note.bottom()) << "ink down to the box's foot: cut off";
     }
 }
 
