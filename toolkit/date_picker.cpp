@@ -110,16 +110,15 @@ void styleDateCalendar(QCalendarWidget* calendar, const ThemeData& theme)
             child->setProperty(OrvantaStyle::kPaletteTextProperty, true);
     }
 
-    const bool rightToLeft = calendar->layoutDirection() == Qt::RightToLeft;
+    // The icon set turns the chevrons for a right-to-left program itself: "previous" points back
+    // along the reading direction, "next" forward.
     const int iconSize = 20;
     if (auto* previous = bar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
-        previous->setIcon(materialIcon(rightToLeft ? MaterialIcons::chevronRight : MaterialIcons::chevronLeft,
-            header.foreground, iconSize));
+        previous->setIcon(materialIcon(MaterialIcons::chevronLeft, header.foreground, iconSize));
         previous->setIconSize(QSize(iconSize, iconSize));
     }
     if (auto* next = bar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"))) {
-        next->setIcon(materialIcon(rightToLeft ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight,
-            header.foreground, iconSize));
+        next->setIcon(materialIcon(MaterialIcons::chevronRight, header.foreground, iconSize));
         next->setIconSize(QSize(iconSize, iconSize));
     }
 

@@ -1,11 +1,16 @@
+#include "support/glyph_direction.h"
 #include "support/task_capture.h"
 #include "toolkit/date_picker.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
+#include "toolkit/theme.h"
 
 #include <QCalendarWidget>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -78,4 +83,32 @@ TEST_F(DatePickerTest, CancelEnterAndBadRanges)
     auto refused = capture(showDatePicker(home, backwards));
     ASSERT_TRUE(refused->done);
     EXPECT_FALSE(refused->value->has_value());
+}
+
+// The month buttons' chevrons point back and forward along the reading direction. The icon set turns
+// them for a right-to-left program by itself; one chosen for that direction here was turned back.
+TEST(DateCalendarChevrons, PointBackAndForwardAlongTheReadingDirection)
+{
+    const struct {
+        const char* name;
+        Qt::LayoutDirection direction;
+        bool previousPointsLeft;
+    } cases[] = {
+        { "left to right", Qt::LeftToRight, true },
+        { "right to left", Qt::RightToLeft, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::setLayoutDirection(c.direction);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        QCalendarWidget calendar;
+        styleDateCalendar(&calendar, Theme::fallback());
+        auto* previous = calendar.findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"));
+        auto* next = calendar.findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"));
+        ASSERT_TRUE(previous && next);
+        const QImage back = previous->icon().pixmap(QSize(20, 20)).toImage();
+        const QImage forward = next->icon().pixmap(QSize(20, 20)).toImage();
+        EXPECT_EQ(chevronPointsLeft(back, back.rect()), c.previousPointsLeft);
+        EXPECT_EQ(chevronPointsLeft(forward, forward.rect()), !c.previousPointsLeft);
+    }
 }

@@ -41,11 +41,12 @@ QWidget* settingsGap(int height, QWidget* parent)
     return gap;
 }
 
-// A chevron that points along the reading direction.
+// A chevron that points along the reading direction: the icon set turns it for a right-to-left
+// program itself.
 QLabel* settingsChevron(QWidget* parent)
 {
-    const char32_t icon = parent->isRightToLeft() ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight;
-    auto* label = new ThemedGlyphLabel(icon, &ColorScheme::onSurfaceVariant, 24, parent);
+    auto* label
+        = new ThemedGlyphLabel(MaterialIcons::chevronRight, &ColorScheme::onSurfaceVariant, 24, parent);
     label->setFixedSize(24, 24);
     return label;
 }

@@ -9,15 +9,21 @@
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
+#include "support/glyph_direction.h"
 #include "support/spin_until.h"
 #include "toolkit/controls.h"
+#include "toolkit/icons.h"
 #include "toolkit/navigator.h"
+#include "toolkit/themed_glyph.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <tuple>
@@ -509,6 +515,29 @@ TEST(JourneyGroupSettingsSheet, TheSwitchFollowsTheUsersOwnMutedValue)
         EXPECT_EQ(sheet.findChild<Switch*>(QStringLiteral("journey-expense-notifications"))->isChecked(),
             row.enabled)
             << row.name;
+    }
+}
+
+// The rows' chevrons point to the row's end in either reading direction: the icon set turns them for
+// a right-to-left program, and one chosen for that direction here was turned back.
+TEST(JourneyGroupSettingsSheet, ChevronsPointToTheRowsEnd)
+{
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QGuiApplication::setLayoutDirection(direction);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        QWidget root;
+        installLocalizations(&root);
+        JourneyGroupSettingsSheet sheet(JourneyGroup(groupJson()), nullptr, &root);
+        int chevrons = 0;
+        for (const ThemedGlyphLabel* glyph : sheet.findChildren<ThemedGlyphLabel*>()) {
+            if (glyph->glyph() != MaterialIcons::chevronRight && glyph->glyph() != MaterialIcons::chevronLeft)
+                continue;
+            ++chevrons;
+            const QImage drawn = glyph->pixmap().toImage();
+            EXPECT_EQ(chevronPointsLeft(drawn, drawn.rect()), direction == Qt::RightToLeft);
+        }
+        EXPECT_GT(chevrons, 0);
     }
 }
 
