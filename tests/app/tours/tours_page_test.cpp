@@ -8,6 +8,7 @@
 #include "links/tours.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
+#include "support/glyph_direction.h"
 #include "support/page_dump.h"
 #include "support/program_look.h"
 #include "support/spin_until.h"
@@ -622,33 +623,6 @@ int differingPixels(const QImage& one, const QImage& other)
         for (int x = 0; x < a.width(); ++x)
             count += a.pixel(x, y) != b.pixel(x, y);
     return count;
-}
-
-// Whether the chevron drawn in `box` points left: its tip, the middle of its strokes, lies further
-// left than their ends at the top.
-bool chevronPointsLeft(const QImage& image, const QRect& box)
-{
-    const QRgb ground = image.pixel(box.topLeft());
-    const auto inked = [&](int x, int y) {
-        const QRgb p = image.pixel(x, y);
-        return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground))
-            + std::abs(qBlue(p) - qBlue(ground))
-            > 96;
-    };
-    QList<double> centres; // the mean x of the ink on each inked line, top to bottom
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        int sum = 0, count = 0;
-        for (int x = box.left(); x <= box.right(); ++x)
-            if (inked(x, y)) {
-                sum += x;
-                ++count;
-            }
-        if (count)
-            centres.append(double(sum) / count);
-    }
-    if (centres.size() < 3)
-        return false;
-    return centres[centres.size() / 2] < centres.first();
 }
 
 TEST(ToursPage, TheLiveCardStandsExactlyWhereItsRowWasPainted)
