@@ -3,6 +3,7 @@
 #include "state/appearance_state.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/icons.h"
+#include "toolkit/text_direction.h"
 #include "toolkit/theme.h"
 #include "toolkit/themed_glyph.h"
 #include "ui/shared/collection_icon.h"
@@ -21,7 +22,8 @@ CollectionListTile::CollectionListTile(Options options, QWidget* parent)
     setAccessibleName(m_options.name);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 8, m_options.compact ? 16 : 4, 8);
+    // At the start and the end of the row, as the painted rows have them, whichever way it runs.
+    setEdgeMargins(layout, 16, 8, m_options.compact ? 16 : 4, 8);
     layout->setSpacing(16);
     if (!m_options.compact) {
         std::optional<QColor> color;

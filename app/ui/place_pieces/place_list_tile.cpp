@@ -4,6 +4,7 @@
 #include "toolkit/clamped_text.h"
 #include "toolkit/icons.h"
 #include "toolkit/row_menu.h"
+#include "toolkit/text_direction.h"
 #include "toolkit/theme.h"
 #include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/place_location_text.h"
@@ -39,7 +40,8 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
     setTappable(bool(options.onTap));
     setAccessibleName(options.place.name);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 8, compact ? 16 : 8, 8);
+    // At the start and the end of the row, as the painted rows have them, whichever way it runs.
+    setEdgeMargins(layout, 16, 8, compact ? 16 : 8, 8);
     layout->setSpacing(16);
     if (!compact) {
         if (options.leading) {

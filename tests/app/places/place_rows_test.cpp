@@ -415,6 +415,66 @@ TEST_F(Rows, CollectionRowCompactKeepsOnlyTheName)
     EXPECT_EQ(taps, 2);
 }
 
+TEST_F(Rows, PlaceAndCollectionRowsPadTheirStartAndEndEitherWay)
+{
+    // The symbol stands 16 pixels in from the row's start and the chevron 8 (a place) or 4 (a
+    // collection) from its end, as the painted rows under them have it: right to left too, and
+    // when the page turns after the rows were made. A row left padded as left to right stood
+    // beside its painted row, a few pixels off.
+    for (const bool turned : { false, true }) {
+        for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+            SCOPED_TRACE(std::string(direction == Qt::RightToLeft ? "right to left" : "left to right")
+                + (turned ? ", turned after" : ""));
+            QWidget frame;
+            installLocalizations(&frame);
+            if (!turned)
+                frame.setLayoutDirection(direction);
+            auto* layout = new QVBoxLayout(&frame);
+            PlaceListTileOptions place;
+            place.place = store.places[0];
+            auto* placeRow = new PlaceRowHeader(place, false);
+            CollectionListTile::Options collection;
+            collection.name = QStringLiteral("Museums");
+            collection.icon = QStringLiteral("🏛");
+            auto* collectionRow = new CollectionListTile(collection);
+            layout->addWidget(placeRow);
+            layout->addWidget(collectionRow);
+            frame.resize(400, 300);
+            frame.show();
+            if (turned)
+                frame.setLayoutDirection(direction);
+            settleEvents();
+
+            const struct {
+                QWidget* row;
+                QWidget* leading;
+                QWidget* chevron;
+                int end;
+            } rows[] = {
+                { placeRow, placeRow->findChild<QWidget*>(QStringLiteral("place-row-leading")),
+                    placeRow->findChild<QWidget*>(QStringLiteral("place-row-chevron")), 8 },
+                { collectionRow, collectionRow->iconWidget(),
+                    collectionRow->findChild<QWidget*>(QStringLiteral("collection-row-chevron")), 4 },
+            };
+            for (const auto& row : rows) {
+                SCOPED_TRACE(row.row->objectName().toStdString());
+                ASSERT_NE(row.leading, nullptr);
+                ASSERT_NE(row.chevron, nullptr);
+                const QRect leading(row.leading->mapTo(row.row, QPoint(0, 0)), row.leading->size());
+                const QRect chevron(row.chevron->mapTo(row.row, QPoint(0, 0)), row.chevron->size());
+                const int width = row.row->width();
+                if (direction == Qt::LeftToRight) {
+                    EXPECT_EQ(leading.left(), 16);
+                    EXPECT_EQ(width - 1 - chevron.right(), row.end);
+                } else {
+                    EXPECT_EQ(width - 1 - leading.right(), 16);
+                    EXPECT_EQ(chevron.left(), row.end);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Rows, NamesLineUpWhateverTheSymbol)
 {
     // The yellow pin of a place to visit, a visited default, and two emoji of their own widths.
