@@ -149,8 +149,12 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
 QList<QStringList> balanceRows(const JourneyGroup& group, const AppLocalizations& texts, bool isolate)
 {
     const QString currency = group.currency();
-    const auto money
-        = [&currency](qint64 amount) { return JourneyMoney::decimal(amount, currency) + u' ' + currency; };
+    // In the PDF an amount is isolated as its lines above are: alone in a right-to-left cell it would
+    // read "EUR 10.00-".
+    const auto money = [&currency, isolate](qint64 amount) {
+        const QString shown = JourneyMoney::decimal(amount, currency) + u' ' + currency;
+        return isolate ? pdfIsolated(shown) : shown;
+    };
     const JourneyLedger ledger = group.ledger();
     QList<QStringList> rows;
     rows.append({ texts.journeyParticipants(), texts.journeyBalances(), texts.journeyDeposits() });

@@ -226,6 +226,30 @@ TEST(JourneyPdf, FallbackFontsFollowTheLanguage)
     }
 }
 
+// The balances table of the PDF isolates its amounts, as the lines above it do: alone in a
+// right-to-left cell "-10.00 EUR" reads "EUR 10.00-". The spreadsheet's cells stay plain.
+TEST(JourneyPdf, BalanceAmountsKeepTheirOwnDirection)
+{
+    const JourneyGroup group(
+        groupOf(Json::array({ expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m2", 1000 } }) })));
+    for (const char* language : { "ar", "en" }) {
+        SCOPED_TRACE(language);
+        const QList<QStringList> plain = journeyBalanceRows(group, *texts(language));
+        const QList<QStringList> pdf
+            = journeyPdfContent(group, *texts(language), QString::fromLatin1(language)).balanceRows;
+        ASSERT_EQ(pdf.size(), plain.size());
+        int amounts = 0;
+        for (qsizetype row = 1; row < pdf.size(); ++row)
+            for (qsizetype column = 1; column < pdf[row].size(); ++column) {
+                if (plain[row][column].isEmpty())
+                    continue;
+                ++amounts;
+                EXPECT_EQ(pdf[row][column], QChar(0x2068) + plain[row][column] + QChar(0x2069)) << row;
+            }
+        EXPECT_GE(amounts, 4);
+    }
+}
+
 struct JourneyPdfFile : ::testing::Test {
     QTemporaryDir temp;
 
