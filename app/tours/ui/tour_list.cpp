@@ -13,6 +13,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/row_menu.h"
 #include "toolkit/text_direction.h"
+#include "toolkit/themed_glyph.h"
 #include "ui/place_pieces/country_labels.h"
 #include "ui/place_pieces/icon_library_page.h"
 #include "ui/shared/collection_icon.h"
@@ -55,40 +56,15 @@ void applyTourListStyle(QWidget* widget, const TextStyle& style, const QColor& c
     }
 }
 
-// A symbol of the icon font at a fixed size. Arrows and chevrons are turned to the program's
-// reading direction by the icon set.
-class TourSymbolView : public QWidget {
-public:
-    TourSymbolView(
-        char32_t symbol, int size, std::function<QColor(const ColorScheme&)> color, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_symbol(symbol)
-        , m_size(size)
-        , m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawPixmap(
-            0, 0, materialIconPixmap(m_symbol, m_color(Theme::of(this).colors), m_size, devicePixelRatioF()));
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QWidget::changeEvent(event);
-        if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange)
-            update();
-    }
-
-private:
-    char32_t m_symbol;
-    int m_size;
-    std::function<QColor(const ColorScheme&)> m_color;
-};
+// A symbol of the icon font at a fixed size in a colour of the theme it is shown in; clicks go to the
+// card under it. Arrows and chevrons are turned to the program's reading direction by the icon set.
+QLabel* tourSymbol(char32_t symbol, int size, QColor ColorScheme::*role)
+{
+    auto* label = new ThemedGlyphLabel(symbol, role, size);
+    label->setFixedSize(size, size);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
 
 // The square the card's icon sits in: plain outside a section, on a rounded tinted tile inside.
 class TourCardIconBox : public QWidget {
@@ -229,7 +205,7 @@ TourListSection::TourListSection(Options options, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new TourSymbolView(m_icon, 16, [](const ColorScheme& c) { return c.primary; }));
+    headerRow->addWidget(tourSymbol(m_icon, 16, &ColorScheme::primary));
     m_title = tourListLabel(options.title);
     m_title->setWordWrap(true);
     headerRow->addWidget(m_title, 1);
@@ -442,8 +418,7 @@ TourListCard::TourListCard(Options options, QWidget* parent)
     if (m_options.help) {
         row->addWidget(m_options.help, 0, Qt::AlignVCenter);
     } else {
-        m_chevron = new TourSymbolView(
-            MaterialIcons::chevronRight, 20, [](const ColorScheme& c) { return c.onSurfaceVariant; });
+        m_chevron = tourSymbol(MaterialIcons::chevronRight, 20, &ColorScheme::onSurfaceVariant);
         row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
     refreshStyle();
@@ -535,8 +510,7 @@ TourIcon::TourIcon(const Json& icon, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_symbol) {
-        layout->addWidget(
-            new TourSymbolView(m_symbol, kSymbolSize, [](const ColorScheme& c) { return c.primary; }));
+        layout->addWidget(tourSymbol(m_symbol, kSymbolSize, &ColorScheme::primary));
         return;
     }
     layout->addWidget(new CollectionIcon(toQString(icon)));
@@ -588,7 +562,7 @@ TourListEntry::TourListEntry(Options options, QWidget* parent)
     QWidget* details = m_options.inSection ? new TourListSectionDetails(days, m_destination)
                                            : static_cast<QWidget*>(m_destination);
     if (m_options.readOnly) {
-        m_readOnly = new TourSymbolView(0xe7fb, 18, [](const ColorScheme& c) { return c.onSurfaceVariant; });
+        m_readOnly = tourSymbol(0xe7fb, 18, &ColorScheme::onSurfaceVariant);
         m_readOnly->setAccessibleName(textsOf(this).readOnlyTour());
         auto* column = new QWidget;
         auto* columnLayout = new QVBoxLayout(column);
