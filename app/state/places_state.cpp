@@ -426,12 +426,14 @@ bool PlacesState::replacePlaces(QList<SavedPlace> next)
 void PlacesState::replaceCachedPlaces(QList<SavedPlace> next)
 {
     replaceList(m_places, std::move(next));
+    replaceList(m_spare);
     ++m_placesRevision;
 }
 
 void PlacesState::setPlaces(QList<SavedPlace> next)
 {
     QList<SavedPlace> before = std::exchange(m_places, std::move(next));
+    replaceList(m_spare);
     ++m_placesRevision;
     if (!m_placeListeners.empty()) {
         QList<PlacesChange> steps = placesChanges(before, m_places);
@@ -454,20 +456,46 @@ void PlacesState::replaceRow(int row, SavedPlace place)
     replaceRows({ { row, std::move(place) } });
 }
 
+void PlacesState::unshareCachedPlaces()
+{
+    const bool spareFits = m_spareRevision == m_placesRevision && m_spare.size() == m_places.size();
+    if (spareFits && m_spare.isDetached()) {
+        for (const int row : std::as_const(m_spareStale))
+            m_spare[row] = std::as_const(m_places).at(row);
+        std::swap(m_spare, m_places);
+    } else {
+        // The first write under the screens: the list they hold stays as it is for them and becomes
+        // the spare once they let it go.
+        QList<SavedPlace> held = m_places;
+        m_places.detach();
+        replaceList(m_spare, std::move(held));
+    }
+    m_spareStale.clear();
+    m_spareRevision = m_placesRevision;
+}
+
 void PlacesState::replaceRows(const QList<std::pair<int, SavedPlace>>& written)
 {
+    if (!m_places.isDetached())
+        unshareCachedPlaces();
     QList<std::pair<int, SavedPlace>> was;
     QList<int> rows;
     was.reserve(written.size());
     rows.reserve(written.size());
-    // A list some screen still shares is copied by the first write; the others write into that copy.
-    // The list given up is then that screen's to free.
     for (const auto& entry : written) {
         was.append({ entry.first, std::as_const(m_places).at(entry.first) });
         rows.append(entry.first);
         m_places[entry.first] = entry.second;
     }
+    const bool spareKept = m_spareRevision == m_placesRevision;
     ++m_placesRevision;
+    if (spareKept && m_spareStale.size() + rows.size() <= std::max<qsizetype>(64, m_places.size() / 8)) {
+        m_spareStale.append(rows);
+        m_spareRevision = m_placesRevision;
+    } else if (!m_spare.isEmpty()) {
+        // Bringing it up to date would cost about what a copy does.
+        replaceList(m_spare);
+    }
     m_placeIndex.follow(m_places, was);
     m_foldedNames.follow(m_places, rows);
 }

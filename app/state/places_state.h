@@ -162,13 +162,16 @@ private:
     // One step on one row, for the writes that know their row and must not compare the whole list.
     void announceRow(PlacesChange::Kind kind, int row, const SavedPlace& place, bool last = true);
     // Puts `place` at `row` of the cached places; the index and the folded names follow that one row.
-    // The row is written in place unless a screen holds the list too: then the list is copied, the
-    // other records sharing their JSON and photos, but still one pass over the archive (about 150 ms
-    // at 100,000 places; docs/architecture.md says what the screens would need).
+    // The row is written in place while nothing else holds the list. While a screen holds it, the
+    // write goes into the spare list (below) brought up to date; only when there is none is the list
+    // copied, the records sharing their JSON and photos, but still one pass over the archive (about
+    // 150 ms at 100,000 places).
     void replaceRow(int row, SavedPlace place);
     // The same for several rows written together (a row may come twice; the last write holds): the
     // list is copied once for all of them.
     void replaceRows(const QList<std::pair<int, SavedPlace>>& written);
+    // Makes m_places a list no screen holds, with the same rows, before rows are written into it.
+    void unshareCachedPlaces();
     // replaceRows, then one change of the written rows for the lists.
     void writeRows(const QList<std::pair<int, SavedPlace>>& written);
     // Puts `place` first, the index and the folded names following that one row.
@@ -227,6 +230,14 @@ private:
     // Raised on every change of m_places: the index and the folded names know the list by it, so
     // that a row written in place is no copy of the list on their account.
     quint64 m_placesRevision = 0;
+    // The list the screens held when a row was last written under them. Once they have all moved on
+    // to the cache's list it is the cache's alone again, and the next write under the screens goes
+    // into it instead of into a copy of the whole archive: it differs from m_places only in
+    // m_spareStale's rows, and only while m_spareRevision is m_placesRevision (any other change of the
+    // list lets it go).
+    QList<SavedPlace> m_spare;
+    QList<int> m_spareStale;
+    quint64 m_spareRevision = 0;
     QList<SavedPlace> m_outlines; // read ahead of the first load's records; see mapPlaces()
     QList<PlaceTag> m_tags;
     QList<PlaceCollection> m_collections;

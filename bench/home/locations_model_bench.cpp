@@ -295,6 +295,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the cache never held the places\n");
         return 1;
     }
+    // The fake store answered with its own list; a backend's decoded answer is the cache's alone.
+    store.places.detach();
     std::printf("Locations list, %d places, 1280 x 800, offscreen\n", kPlaces);
     // The cache folds the names once per change of the places, for every list and the map alike (the
     // home's map asks for them as soon as the places arrive); opening the list finds them folded.

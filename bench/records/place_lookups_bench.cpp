@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <utility>
@@ -234,9 +235,9 @@ void statusThroughCache(benchmark::State& state, bool screens)
     const QString id = cache.places().at(row).id.value();
     double modelTotal = 0;
     int copied = 0;
+    std::array<const SavedPlace*, 2> lists { cache.places().constData(), nullptr };
     for (auto _ : state) {
         modelMs = -1;
-        const SavedPlace* before = cache.places().constData();
         timer.start();
         const QString wanted = cache.places().at(row).visitStatus == QLatin1String("visited")
             ? QStringLiteral("wish")
@@ -254,7 +255,11 @@ void statusThroughCache(benchmark::State& state, bool screens)
         }
         modelTotal += modelMs;
         // Outside the timing's concern but beside it: whether the write made a new list.
-        copied += cache.places().constData() != before;
+        // A write may move to the list the screens let go of after the write before; only a list
+        // neither of the last two writes left is a copy.
+        const SavedPlace* now = cache.places().constData();
+        copied += now != lists[0] && now != lists[1];
+        lists = { now, lists[0] };
     }
     if (sceneListener)
         cache.removeListener(*sceneListener);

@@ -7,6 +7,7 @@
 #include "support/store_support.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -352,6 +353,89 @@ TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
             subscription.cancel();
             cache.dispose();
         }
+}
+
+// Writes one after another while a screen holds the list: the first copies it, the later ones go
+// into the list the screen let go of, brought up to date with the rows written since. After each
+// write the cache holds every row as it should (a row written two writes ago must not come back as
+// it was), and the list the screen holds is as it stood.
+TEST(PlacesStateOnePlaceWrites, WritesUnderAScreenReuseTheListItLetGo)
+{
+    constexpr int kPlaces = 2000;
+    enum class Step { write, screenMovesOn, add, remove };
+    struct Case {
+        const char* name;
+        QList<std::pair<Step, int>> steps; // a step and its row
+        int listsMade; // buffers of the cache's list beside the first
+    };
+    const QList<Case> cases {
+        { "the screen follows every write",
+            { { Step::write, 10 }, { Step::screenMovesOn, 0 }, { Step::write, 20 },
+                { Step::screenMovesOn, 0 }, { Step::write, 10 }, { Step::screenMovesOn, 0 },
+                { Step::write, 30 } },
+            1 },
+        { "the screen keeps the list from before the first write",
+            { { Step::write, 10 }, { Step::write, 20 }, { Step::write, 10 } }, 1 },
+        { "the screen moves on only after two writes",
+            { { Step::write, 10 }, { Step::write, 20 }, { Step::screenMovesOn, 0 }, { Step::write, 30 },
+                { Step::screenMovesOn, 0 }, { Step::write, 10 } },
+            1 },
+        { "a place added and one removed between writes",
+            { { Step::write, 10 }, { Step::screenMovesOn, 0 }, { Step::add, 0 }, { Step::screenMovesOn, 0 },
+                { Step::write, 20 }, { Step::screenMovesOn, 0 }, { Step::remove, 5 },
+                { Step::screenMovesOn, 0 }, { Step::write, 10 }, { Step::screenMovesOn, 0 },
+                { Step::write, 40 } },
+            -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        InMemoryPlacesStore store;
+        store.setUser(QStringLiteral("user-1"));
+        for (int i = 0; i < kPlaces; ++i)
+            store.places.append(stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i)));
+        PlacesState cache(&store, clock);
+        await(cache.refreshUnlessFresh());
+        ASSERT_EQ(cache.places().size(), kPlaces);
+        store.places.detach();
+        QList<SavedPlace> screen = cache.places();
+        QList<SavedPlace> screenSaw = QList<SavedPlace>(screen.cbegin(), screen.cend()); // by value
+        QSet<const SavedPlace*> buffers { cache.places().constData() };
+        int written = 0;
+        for (const auto& [step, row] : c.steps) {
+            QList<SavedPlace> expected(cache.places().cbegin(), cache.places().cend());
+            switch (step) {
+            case Step::screenMovesOn:
+                EXPECT_EQ(screen, screenSaw) << "the screen's list changed under it";
+                screen = cache.places();
+                screenSaw = QList<SavedPlace>(screen.cbegin(), screen.cend());
+                continue;
+            case Step::write: {
+                SavedPlace place = expected.at(row);
+                place.name = QStringLiteral("Written %1").arg(++written);
+                cache.applyStoredPlace(place);
+                expected[row] = place;
+                buffers.insert(cache.places().constData());
+                break;
+            }
+            case Step::add: {
+                const SavedPlace place = stored(QStringLiteral("new"), QStringLiteral("Added"));
+                cache.applyStoredPlace(place);
+                expected.prepend(place);
+                break;
+            }
+            case Step::remove:
+                cache.removePlace(*expected.at(row).id);
+                expected.removeAt(row);
+                break;
+            }
+            ASSERT_EQ(cache.places(), expected) << "after a step on row " << row;
+            EXPECT_EQ(screen, screenSaw) << "the screen's list changed under it";
+        }
+        if (c.listsMade >= 0)
+            EXPECT_EQ(buffers.size(), 1 + c.listsMade) << "lists made for the writes";
+        cache.dispose();
+    }
 }
 
 // A place added or removed in a large archive: the index and the folded names follow that one row,
