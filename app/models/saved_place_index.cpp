@@ -42,6 +42,21 @@ bool SavedPlaceIndex::holds(const QList<SavedPlace>& places) const
     return m_list.knows(places);
 }
 
+bool SavedPlaceIndex::adopt(SavedPlaceIndex built, const QList<SavedPlace>& places)
+{
+    // The copy `built` holds shares the list's buffer only while neither was changed: a write
+    // would have copied one of them.
+    if (!built.holds(places))
+        return false;
+    m_ids = std::move(built.m_ids);
+    m_names = std::move(built.m_names);
+    m_providers = std::move(built.m_providers);
+    m_nameKeys = std::move(built.m_nameKeys);
+    m_identitiesFilled = built.m_identitiesFilled;
+    m_list.take(places);
+    return true;
+}
+
 void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
 {
     if (holds(places))

@@ -39,6 +39,9 @@ public:
     void followRemoved(const QList<SavedPlace>& places, int row, const SavedPlace& removed) const;
     // Whether look-ups into `places` are ready, with nothing to index again.
     bool holds(const QList<SavedPlace>& places) const;
+    // Takes the look-ups `built` made of a copy of `places` (on a worker, ahead of the first
+    // question) when that copy still is `places`; answers whether it did.
+    bool adopt(SavedPlaceIndex built, const QList<SavedPlace>& places);
 
 private:
     void update(const QList<SavedPlace>& places) const;

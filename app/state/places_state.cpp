@@ -337,6 +337,7 @@ void PlacesState::forgetArchive()
 void PlacesState::takeLoaded(QList<SavedPlace> places, Surroundings surroundings, std::optional<QString> mark)
 {
     setPlacesReloaded(std::move(places));
+    prepareAhead();
     dropOutlines();
     replaceList(m_collections, std::move(surroundings.collections));
     m_accountStatus = surroundings.account;
@@ -458,44 +459,99 @@ void PlacesState::replaceRow(int row, SavedPlace place)
 
 void PlacesState::unshareCachedPlaces()
 {
-    const bool spareFits = m_spareRevision == m_placesRevision && m_spare.size() == m_places.size();
-    if (spareFits && m_spare.isDetached()) {
-        for (const int row : std::as_const(m_spareStale))
-            m_spare[row] = std::as_const(m_places).at(row);
+    if (m_places.isDetached())
+        return;
+    if (m_spareRevision == m_placesRevision && m_spare.isDetached()) {
+        for (const SpareEdit& edit : std::as_const(m_spareEdits)) {
+            switch (edit.kind) {
+            case SpareEdit::Kind::write:
+                m_spare[edit.row] = edit.place;
+                break;
+            case SpareEdit::Kind::insert:
+                m_spare.insert(edit.row, edit.place);
+                break;
+            case SpareEdit::Kind::remove:
+                m_spare.remove(edit.row);
+                break;
+            }
+        }
+        Q_ASSERT(m_spare.size() == m_places.size());
         std::swap(m_spare, m_places);
     } else {
-        // The first write under the screens: the list they hold stays as it is for them and becomes
+        // The first change under the screens: the list they hold stays as it is for them and becomes
         // the spare once they let it go.
         QList<SavedPlace> held = m_places;
         m_places.detach();
         replaceList(m_spare, std::move(held));
     }
-    m_spareStale.clear();
+    m_spareEdits.clear();
     m_spareRevision = m_placesRevision;
+}
+
+void PlacesState::noteSpareEdits(QList<SpareEdit> edits)
+{
+    // Past a few dozen edits, making them costs about what a copy does.
+    constexpr qsizetype kEditsKept = 64;
+    if (m_spareRevision + 1 == m_placesRevision && m_spareEdits.size() + edits.size() <= kEditsKept) {
+        m_spareEdits.append(std::move(edits));
+        m_spareRevision = m_placesRevision;
+    } else {
+        replaceList(m_spare);
+        m_spareEdits.clear();
+    }
+}
+
+void PlacesState::prepareAhead()
+{
+    // Below this, a copy under the screens or indexing at the first look-up takes a few milliseconds.
+    constexpr qsizetype kAheadFrom = 20000;
+    if (m_places.size() < kAheadFrom)
+        return;
+    struct Prepared {
+        QList<SavedPlace> spare;
+        SavedPlaceIndex index;
+    };
+    runDetached(
+        [](PlacesState* self, AliveToken alive, quint64 revision, QList<SavedPlace> places) -> QCoro::Task<void> {
+            Prepared prepared = co_await runInWorker([places = std::move(places)] {
+                Prepared made;
+                made.spare = QList<SavedPlace>(places.cbegin(), places.cend());
+                // The index holds `places` from here on, which keeps the cache from writing into it.
+                (void)made.index.indexOfId(places, QString());
+                return made;
+            });
+            if (!alive || self->disposed())
+                co_return;
+            // Made for a list that has changed since, neither is that list's.
+            self->m_placeIndex.adopt(std::move(prepared.index), self->m_places);
+            if (self->m_placesRevision == revision && self->m_spare.isEmpty()) {
+                self->m_spare = std::move(prepared.spare);
+                self->m_spareEdits.clear();
+                self->m_spareRevision = revision;
+            } else {
+                releaseInWorker(std::move(prepared.spare));
+            }
+        }(this, m_alive.token(), m_placesRevision, m_places),
+        QStringLiteral("places prepared"));
 }
 
 void PlacesState::replaceRows(const QList<std::pair<int, SavedPlace>>& written)
 {
-    if (!m_places.isDetached())
-        unshareCachedPlaces();
+    unshareCachedPlaces();
     QList<std::pair<int, SavedPlace>> was;
     QList<int> rows;
+    QList<SpareEdit> edits;
     was.reserve(written.size());
     rows.reserve(written.size());
+    edits.reserve(written.size());
     for (const auto& entry : written) {
         was.append({ entry.first, std::as_const(m_places).at(entry.first) });
         rows.append(entry.first);
+        edits.append({ SpareEdit::Kind::write, entry.first, entry.second });
         m_places[entry.first] = entry.second;
     }
-    const bool spareKept = m_spareRevision == m_placesRevision;
     ++m_placesRevision;
-    if (spareKept && m_spareStale.size() + rows.size() <= std::max<qsizetype>(64, m_places.size() / 8)) {
-        m_spareStale.append(rows);
-        m_spareRevision = m_placesRevision;
-    } else if (!m_spare.isEmpty()) {
-        // Bringing it up to date would cost about what a copy does.
-        replaceList(m_spare);
-    }
+    noteSpareEdits(std::move(edits));
     m_placeIndex.follow(m_places, was);
     m_foldedNames.follow(m_places, rows);
 }
@@ -514,9 +570,10 @@ void PlacesState::writeRows(const QList<std::pair<int, SavedPlace>>& written)
 
 void PlacesState::insertFirst(const SavedPlace& place)
 {
-    QList<SavedPlace> places = m_places;
-    places.prepend(place);
-    replaceCachedPlaces(std::move(places));
+    unshareCachedPlaces();
+    m_places.prepend(place);
+    ++m_placesRevision;
+    noteSpareEdits({ { SpareEdit::Kind::insert, 0, place } });
     m_placeIndex.followInserted(m_places, 0);
     m_foldedNames.followInserted(m_places, 0);
 }
@@ -945,9 +1002,10 @@ void PlacesState::removePlace(const QString& id)
     if (at < 0)
         return;
     markLocalChange();
-    QList<SavedPlace> places = m_places;
-    const SavedPlace left = places.takeAt(at);
-    replaceCachedPlaces(std::move(places));
+    unshareCachedPlaces();
+    const SavedPlace left = m_places.takeAt(at);
+    ++m_placesRevision;
+    noteSpareEdits({ { SpareEdit::Kind::remove, at, {} } });
     m_placeIndex.followRemoved(m_places, at, left);
     m_foldedNames.followRemoved(m_places, at);
     announceRow(PlacesChange::Kind::removed, at, left);

@@ -170,8 +170,20 @@ private:
     // The same for several rows written together (a row may come twice; the last write holds): the
     // list is copied once for all of them.
     void replaceRows(const QList<std::pair<int, SavedPlace>>& written);
-    // Makes m_places a list no screen holds, with the same rows, before rows are written into it.
+    // Makes m_places a list no screen holds, with the same rows, so that it is changed in place.
     void unshareCachedPlaces();
+    struct SpareEdit {
+        enum class Kind { write, insert, remove };
+        Kind kind;
+        int row;
+        SavedPlace place; // written or inserted
+    };
+    // After m_places was changed in place and its revision raised once: the spare takes note of the
+    // edits, to make them itself when it is next written into, or is let go when it cannot.
+    void noteSpareEdits(QList<SpareEdit> edits);
+    // A large list gets its spare and its index made on a worker once loaded, so that neither the
+    // first write under the screens copies it nor the first look-up indexes it.
+    void prepareAhead();
     // replaceRows, then one change of the written rows for the lists.
     void writeRows(const QList<std::pair<int, SavedPlace>>& written);
     // Puts `place` first, the index and the folded names following that one row.
@@ -230,13 +242,13 @@ private:
     // Raised on every change of m_places: the index and the folded names know the list by it, so
     // that a row written in place is no copy of the list on their account.
     quint64 m_placesRevision = 0;
-    // The list the screens held when a row was last written under them. Once they have all moved on
-    // to the cache's list it is the cache's alone again, and the next write under the screens goes
-    // into it instead of into a copy of the whole archive: it differs from m_places only in
-    // m_spareStale's rows, and only while m_spareRevision is m_placesRevision (any other change of the
-    // list lets it go).
+    // The list the screens held when the cache last changed its list under them. Once they have all
+    // moved on to the cache's list it is the cache's alone again, and the next change under the
+    // screens goes into it instead of into a copy of the whole archive: it is m_places before
+    // m_spareEdits, and only while m_spareRevision is m_placesRevision (any other change of the list
+    // lets it go).
     QList<SavedPlace> m_spare;
-    QList<int> m_spareStale;
+    QList<SpareEdit> m_spareEdits;
     quint64 m_spareRevision = 0;
     QList<SavedPlace> m_outlines; // read ahead of the first load's records; see mapPlaces()
     QList<PlaceTag> m_tags;

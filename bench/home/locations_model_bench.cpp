@@ -28,6 +28,7 @@
 #include "ui/place_pieces/place_row_delegate.h"
 
 #include <QAbstractEventDispatcher>
+#include <QThreadPool>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
@@ -150,6 +151,10 @@ Figures pageRows(PlacesState& cache, InMemoryPlacesStore& store)
     }
 
     const auto timeChange = [&](const SavedPlace& place) {
+        // As a user's change comes: after what the page counted on workers (its statistics, which
+        // hold the places while they count) is done.
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
         QElapsedTimer change;
         change.start();
         cache.applyStoredPlace(place);
@@ -240,6 +245,10 @@ Figures modelRows(PlacesState& cache)
     }
 
     const auto timeChange = [&](const SavedPlace& place) {
+        // As a user's change comes: after what the page counted on workers (its statistics, which
+        // hold the places while they count) is done.
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
         QElapsedTimer change;
         change.start();
         cache.applyStoredPlace(place);

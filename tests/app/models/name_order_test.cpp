@@ -4,6 +4,7 @@
 #include "models/saved_place_index.h"
 
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -232,6 +233,61 @@ TEST(SavedPlaceIndex, AnOwnersListIsKnownByItsCountOfChanges)
     EXPECT_EQ(folded.of(places), (QList<QString> { "evora", "sintra", "lagos" }));
     EXPECT_EQ(index.indexOfId(places, QStringLiteral("d")), 2);
     EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), -1);
+}
+
+// Look-ups made ahead on a copy of the owner's list are taken while that copy still is the list,
+// and answer as the owner's own index would; after a write or with another list they are not taken.
+TEST(SavedPlaceIndex, TakesLookUpsMadeAheadOnlyForTheListTheyWereMadeOf)
+{
+    const auto saved = [](const char* id, const char* name) {
+        SavedPlace place;
+        place.id = QString::fromLatin1(id);
+        place.name = QString::fromUtf8(name);
+        return place;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QList<SavedPlace>&, quint64&)> meanwhile;
+        bool taken;
+    };
+    const QList<Case> cases {
+        { "nothing changed", [](QList<SavedPlace>&, quint64&) {}, true },
+        { "a row written",
+            [&](QList<SavedPlace>& places, quint64& revision) {
+                places[1] = saved("b", "Braga");
+                ++revision;
+            },
+            false },
+        { "another list",
+            [&](QList<SavedPlace>& places, quint64& revision) {
+                places = { saved("a", "Lisbon"), saved("b", "Porto"), saved("c", "Faro") };
+                ++revision;
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "Porto"), saved("c", "Faro") };
+        quint64 revision = 0;
+        SavedPlaceIndex index;
+        index.setOwner(&places, &revision);
+        SavedPlaceIndex ahead;
+        {
+            const QList<SavedPlace> copy = places; // as a worker is handed it
+            EXPECT_EQ(ahead.indexOfId(copy, QStringLiteral("c")), 2);
+        }
+        c.meanwhile(places, revision);
+        EXPECT_EQ(index.adopt(std::move(ahead), places), c.taken);
+        EXPECT_EQ(index.holds(places), c.taken);
+        EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), 1);
+        // Taken, it follows the owner's next write as its own would.
+        const SavedPlace was = places.at(2);
+        places[2].name = QStringLiteral("Tavira");
+        ++revision;
+        index.follow(places, { { 2, was } });
+        EXPECT_TRUE(index.holds(places));
+        EXPECT_EQ(index.indexesOfName(places, QStringLiteral("tavira")), QList<int> { 2 });
+    }
 }
 
 // Places written, put in or taken out, followed in place by the index and the folded names, answer

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QThreadPool>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -355,11 +356,11 @@ TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
         }
 }
 
-// Writes one after another while a screen holds the list: the first copies it, the later ones go
-// into the list the screen let go of, brought up to date with the rows written since. After each
-// write the cache holds every row as it should (a row written two writes ago must not come back as
-// it was), and the list the screen holds is as it stood.
-TEST(PlacesStateOnePlaceWrites, WritesUnderAScreenReuseTheListItLetGo)
+// Changes one after another while a screen holds the list: the first copies it, the later ones (a
+// row written, a place added or removed) go into the list the screen let go of, brought up to date
+// with the changes since. After each the cache holds every row as it should (a row written two
+// changes ago must not come back as it was), and the list the screen holds is as it stood.
+TEST(PlacesStateOnePlaceWrites, ChangesUnderAScreenReuseTheListItLetGo)
 {
     constexpr int kPlaces = 2000;
     enum class Step { write, screenMovesOn, add, remove };
@@ -415,7 +416,6 @@ TEST(PlacesStateOnePlaceWrites, WritesUnderAScreenReuseTheListItLetGo)
                 place.name = QStringLiteral("Written %1").arg(++written);
                 cache.applyStoredPlace(place);
                 expected[row] = place;
-                buffers.insert(cache.places().constData());
                 break;
             }
             case Step::add: {
@@ -429,13 +429,50 @@ TEST(PlacesStateOnePlaceWrites, WritesUnderAScreenReuseTheListItLetGo)
                 expected.removeAt(row);
                 break;
             }
+            buffers.insert(cache.places().constData());
             ASSERT_EQ(cache.places(), expected) << "after a step on row " << row;
             EXPECT_EQ(screen, screenSaw) << "the screen's list changed under it";
         }
+        // (A place added may grow the list into a new buffer: not counted.)
         if (c.listsMade >= 0)
             EXPECT_EQ(buffers.size(), 1 + c.listsMade) << "lists made for the writes";
         cache.dispose();
     }
+}
+
+// A large archive is indexed and given a spare list on a worker once loaded: the first look-up finds
+// the index made, and the first write under a screen leaves the screen's list as it was and the
+// cache's rows as they should be.
+TEST(PlacesStateOnePlaceWrites, ALargeArchiveIsPreparedOnAWorker)
+{
+    constexpr int kPlaces = 20000;
+    FakeClock clock;
+    InMemoryPlacesStore store;
+    store.setUser(QStringLiteral("user-1"));
+    for (int i = 0; i < kPlaces; ++i)
+        store.places.append(stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i)));
+    PlacesState cache(&store, clock);
+    await(cache.refreshUnlessFresh());
+    ASSERT_EQ(cache.places().size(), kPlaces);
+    store.places.detach();
+    for (int turn = 0; turn < 500 && !cache.placeIndex().holds(cache.places()); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(cache.placeIndex().holds(cache.places())) << "not indexed ahead of the first look-up";
+
+    const QList<SavedPlace> screen = cache.places();
+    const QList<SavedPlace> screenSaw(screen.cbegin(), screen.cend());
+    QList<SavedPlace> expected = screenSaw;
+    SavedPlace written = expected.at(kPlaces / 2);
+    written.visitStatus = QStringLiteral("visited");
+    expected[kPlaces / 2] = written;
+    cache.applyStoredPlace(written);
+    EXPECT_NE(cache.places().constData(), screen.constData());
+    EXPECT_EQ(cache.places(), expected);
+    EXPECT_EQ(screen, screenSaw);
+    EXPECT_EQ(cache.placeById(*written.id), &cache.places().at(kPlaces / 2));
+    cache.dispose();
 }
 
 // A place added or removed in a large archive: the index and the folded names follow that one row,
