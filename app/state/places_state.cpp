@@ -512,7 +512,8 @@ void PlacesState::prepareAhead()
         SavedPlaceIndex index;
     };
     runDetached(
-        [](PlacesState* self, AliveToken alive, quint64 revision, QList<SavedPlace> places) -> QCoro::Task<void> {
+        [](PlacesState* self, AliveToken alive, quint64 revision,
+            QList<SavedPlace> places) -> QCoro::Task<void> {
             Prepared prepared = co_await runInWorker([places = std::move(places)] {
                 Prepared made;
                 made.spare = QList<SavedPlace>(places.cbegin(), places.cend());

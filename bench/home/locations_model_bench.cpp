@@ -28,12 +28,12 @@
 #include "ui/place_pieces/place_row_delegate.h"
 
 #include <QAbstractEventDispatcher>
-#include <QThreadPool>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
