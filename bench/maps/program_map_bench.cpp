@@ -3,7 +3,8 @@
 //     a bare browser of the same kind booted with the same scene document built beforehand;
 //   - one place's status changed in the program until the page has drawn it (budget 50 ms), with the
 //     main thread's share of it: through the map tab's places following the change, and derived
-//     again from the whole archive as the tab did before;
+//     again from the whole archive as the tab did before; and from the cache's write on, with the
+//     Locations model, the tab's memo and the map holding the cache's list, as the program does;
 //   - a drag before and after a refocus (the window loses the focus to another and gets it back, and
 //     a screen rebuilds with the same scene): what the page was sent, frames per second of a drag
 //     by the mouse, what the window repainted and the main thread's time meanwhile, and the page's
@@ -20,6 +21,8 @@
 #include "models/folded_place_names.h"
 #include "mouse_drag.h"
 #include "services/map_page_protocol.h"
+#include "services/places_store_fake.h"
+#include "state/places_list_model.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
@@ -29,6 +32,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -333,6 +337,63 @@ int main(int argc, char** argv)
                     "thread's hand-over %.1f ms\n",
             following ? "the tab following the change (now)" : "the archive derived again (before)",
             changeBest, mainBest);
+    }
+
+    // The same change as the program makes it: the cache writes the row while the Locations model,
+    // the tab's memo and the map hold its list, the memo follows the one row, and the tab hands its
+    // scene over. Each round from a quiet program (the workers done), as a user's change comes.
+    {
+        InMemoryPlacesStore store;
+        // Records of their own, as a backend's answer is decoded: the lists above hold `cached`.
+        store.places = QList<SavedPlace>(cached.cbegin(), cached.cend());
+        PlacesState cache(&store);
+        waitUntil([&] { return cache.places().size() == count && !cache.loading(); });
+        // A backend's decoded answer is the cache's alone; the fake store's is its own list too.
+        store.places.detach();
+        PlacesListModel locations(&cache);
+        HomeMapPlacesMemo cacheMemo;
+        StoreSubscription follows = cache.listenPlaceChanges(
+            [&](const PlacesChange& step) { cacheMemo.follow(step, cache.places()); });
+        const auto deriveFromCache = [&] {
+            cacheMemo.of(
+                cache.places(), [&cache]() -> const QList<QString>& { return cache.foldedNames(); }, {}, {},
+                MapPlaceFilters {}, NameOrder::original);
+            changed.places = cacheMemo.visiblePlaces();
+            const HomeMapPlacesMemo::SceneEdit edit = cacheMemo.handOver();
+            changed.placesRevision = edit.revision;
+            changed.placesEdit = edit.edit;
+        };
+        deriveFromCache();
+        map->setScene(changed);
+        updates = drawnUpdates(page);
+        const QString id = cache.places().at(count / 2).id.value();
+        QList<double> total, main;
+        for (int round = 0; round < 5; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            timer.restart();
+            (void)run(cache.toggleVisitStatus(id));
+            deriveFromCache();
+            map->setScene(changed);
+            main.append(timer.nsecsElapsed() / 1e6);
+            const int now = drawnUpdates(page);
+            total.append(timer.nsecsElapsed() / 1e6);
+            if (now != updates + 1)
+                std::printf("  round %d: the page was sent %d scenes, not 1\n", round, now - updates);
+            updates = now;
+        }
+        std::printf("  rounds:");
+        for (const double ms : total)
+            std::printf(" %.1f", ms);
+        std::printf(" ms\n");
+        std::sort(total.begin(), total.end());
+        std::sort(main.begin(), main.end());
+        std::printf("one place changed until drawn, through the cache as the program does: median %.1f ms, "
+                    "longest %.1f ms of 5 (budget 50), of which the main thread's median %.1f ms\n",
+            total[2], total[4], main[2]);
+        follows.cancel();
+        cache.dispose();
+        cached = changed.places;
     }
 
     // The same drags before and after a refocus (the window loses the focus to another and gets it
