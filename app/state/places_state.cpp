@@ -821,19 +821,22 @@ QCoro::Task<std::optional<SavedPlace>> PlacesState::saveMapPlace(SavedPlace plac
         throw FormatError(QStringLiteral("Location save not confirmed"));
     markLocalChange();
     const int was = m_placeIndex.indexOfId(m_places, *saved.id);
-    QList<SavedPlace> places { saved };
-    for (const SavedPlace& cached : std::as_const(m_places)) {
-        if (cached.id != saved.id)
-            places.append(cached);
-    }
-    const SavedPlace left = was >= 0 ? m_places.at(was) : SavedPlace {};
-    // A new place (the usual answer) is one row put first; a place that was cached moves, and the
-    // next look-up indexes the list anew.
-    replaceCachedPlaces(std::move(places));
-    m_placeIndex.followInserted(m_places, 0);
-    m_foldedNames.followInserted(m_places, 0);
-    if (was >= 0)
+    if (was < 0) {
+        // A new place, the usual answer: one row put first.
+        insertFirst(saved);
+    } else {
+        // A place that was cached moves first, and the next look-up indexes the list anew.
+        QList<SavedPlace> places { saved };
+        for (const SavedPlace& cached : std::as_const(m_places)) {
+            if (cached.id != saved.id)
+                places.append(cached);
+        }
+        const SavedPlace left = m_places.at(was);
+        replaceCachedPlaces(std::move(places));
+        m_placeIndex.followInserted(m_places, 0);
+        m_foldedNames.followInserted(m_places, 0);
         announceRow(PlacesChange::Kind::removed, was, left, false);
+    }
     announceRow(PlacesChange::Kind::inserted, 0, saved);
     notify();
     co_return saved;
