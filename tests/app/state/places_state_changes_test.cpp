@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QThreadPool>
+#include <memory>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -356,6 +357,25 @@ TEST(PlacesStateOnePlaceWrites, ShareTheOtherRecordsAndTellOneRow)
         }
 }
 
+// A signed-in cache loaded with `count` places "Place 0", "Place 1", … whose list is its own, as
+// a backend's decoded answer is (the fake store answers with its own list).
+struct LoadedArchive {
+    FakeClock clock;
+    InMemoryPlacesStore store;
+    std::unique_ptr<PlacesState> cache;
+
+    explicit LoadedArchive(int count)
+    {
+        store.setUser(QStringLiteral("user-1"));
+        for (int i = 0; i < count; ++i)
+            store.places.append(stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i)));
+        cache = std::make_unique<PlacesState>(&store, clock);
+        await(cache->refreshUnlessFresh());
+        store.places.detach();
+    }
+    ~LoadedArchive() { cache->dispose(); }
+};
+
 // Changes one after another while a screen holds the list: the first copies it, the later ones (a
 // row written, a place added or removed) go into the list the screen let go of, brought up to date
 // with the changes since. After each the cache holds every row as it should (a row written two
@@ -390,15 +410,9 @@ TEST(PlacesStateOnePlaceWrites, ChangesUnderAScreenReuseTheListItLetGo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClock clock;
-        InMemoryPlacesStore store;
-        store.setUser(QStringLiteral("user-1"));
-        for (int i = 0; i < kPlaces; ++i)
-            store.places.append(stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i)));
-        PlacesState cache(&store, clock);
-        await(cache.refreshUnlessFresh());
+        LoadedArchive archive(kPlaces);
+        PlacesState& cache = *archive.cache;
         ASSERT_EQ(cache.places().size(), kPlaces);
-        store.places.detach();
         QList<SavedPlace> screen = cache.places();
         QList<SavedPlace> screenSaw = QList<SavedPlace>(screen.cbegin(), screen.cend()); // by value
         QSet<const SavedPlace*> buffers { cache.places().constData() };
@@ -436,7 +450,6 @@ TEST(PlacesStateOnePlaceWrites, ChangesUnderAScreenReuseTheListItLetGo)
         // (A place added may grow the list into a new buffer: not counted.)
         if (c.listsMade >= 0)
             EXPECT_EQ(buffers.size(), 1 + c.listsMade) << "lists made for the writes";
-        cache.dispose();
     }
 }
 
@@ -446,15 +459,9 @@ TEST(PlacesStateOnePlaceWrites, ChangesUnderAScreenReuseTheListItLetGo)
 TEST(PlacesStateOnePlaceWrites, ALargeArchiveIsPreparedOnAWorker)
 {
     constexpr int kPlaces = 20000;
-    FakeClock clock;
-    InMemoryPlacesStore store;
-    store.setUser(QStringLiteral("user-1"));
-    for (int i = 0; i < kPlaces; ++i)
-        store.places.append(stored(QStringLiteral("p%1").arg(i), QStringLiteral("Place %1").arg(i)));
-    PlacesState cache(&store, clock);
-    await(cache.refreshUnlessFresh());
+    LoadedArchive archive(kPlaces);
+    PlacesState& cache = *archive.cache;
     ASSERT_EQ(cache.places().size(), kPlaces);
-    store.places.detach();
     for (int turn = 0; turn < 500 && !cache.placeIndex().holds(cache.places()); ++turn) {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
@@ -472,7 +479,6 @@ TEST(PlacesStateOnePlaceWrites, ALargeArchiveIsPreparedOnAWorker)
     EXPECT_EQ(cache.places(), expected);
     EXPECT_EQ(screen, screenSaw);
     EXPECT_EQ(cache.placeById(*written.id), &cache.places().at(kPlaces / 2));
-    cache.dispose();
 }
 
 // A place added or removed in a large archive: the index and the folded names follow that one row,
