@@ -24,6 +24,20 @@ QString self(const QString& name)
     return name;
 }
 
+// A saved place with an id (none for nullptr), a name and, when given, an OpenStreetMap id.
+SavedPlace saved(const char* id, const char* name, const char* providerId = nullptr)
+{
+    SavedPlace place;
+    if (id)
+        place.id = QString::fromLatin1(id);
+    place.name = QString::fromUtf8(name);
+    if (providerId) {
+        place.provider = QStringLiteral("osm");
+        place.providerId = QString::fromLatin1(providerId);
+    }
+    return place;
+}
+
 } // namespace
 
 TEST(NameOrder, StoredNamesReadBackAndAnythingElseIsOriginal)
@@ -136,13 +150,6 @@ TEST(FoldedPlaceNames, FoldsAgainOnlyForAnotherOrChangedList)
 
 TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
 {
-    const auto saved = [](const char* id, const char* name) {
-        SavedPlace place;
-        if (id)
-            place.id = QString::fromLatin1(id);
-        place.name = QString::fromUtf8(name);
-        return place;
-    };
     QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "LISBON"), saved(nullptr, "Porto"),
         saved("a", "Évora") };
     const SavedPlaceIndex index;
@@ -166,12 +173,6 @@ TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
 // is indexed and folded anew.
 TEST(SavedPlaceIndex, AnOwnersListIsKnownByItsCountOfChanges)
 {
-    const auto saved = [](const char* id, const char* name) {
-        SavedPlace place;
-        place.id = QString::fromLatin1(id);
-        place.name = QString::fromUtf8(name);
-        return place;
-    };
     QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "Porto"), saved("c", "Faro") };
     quint64 revision = 0;
     SavedPlaceIndex index;
@@ -239,12 +240,6 @@ TEST(SavedPlaceIndex, AnOwnersListIsKnownByItsCountOfChanges)
 // and answer as the owner's own index would; after a write or with another list they are not taken.
 TEST(SavedPlaceIndex, TakesLookUpsMadeAheadOnlyForTheListTheyWereMadeOf)
 {
-    const auto saved = [](const char* id, const char* name) {
-        SavedPlace place;
-        place.id = QString::fromLatin1(id);
-        place.name = QString::fromUtf8(name);
-        return place;
-    };
     struct Case {
         const char* name;
         std::function<void(QList<SavedPlace>&, quint64&)> meanwhile;
@@ -295,17 +290,6 @@ TEST(SavedPlaceIndex, TakesLookUpsMadeAheadOnlyForTheListTheyWereMadeOf)
 // follow (an id rewritten) leaves it to index again.
 TEST(SavedPlaceIndex, FollowsWritesInsertionsAndRemovalsAsAFreshIndexAnswers)
 {
-    const auto saved = [](const char* id, const char* name, const char* providerId = nullptr) {
-        SavedPlace place;
-        if (id)
-            place.id = QString::fromLatin1(id);
-        place.name = QString::fromUtf8(name);
-        if (providerId) {
-            place.provider = QStringLiteral("osm");
-            place.providerId = QString::fromLatin1(providerId);
-        }
-        return place;
-    };
     const QList<SavedPlace> start { saved("a", "Lisbon", "n1"), saved("b", "Porto"), saved("a", "Évora"),
         saved("c", "Faro", "n2"), saved(nullptr, "LISBON") };
     enum class Kind { written, inserted, removed };
