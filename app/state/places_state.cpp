@@ -461,7 +461,8 @@ void PlacesState::unshareCachedPlaces()
 {
     if (m_places.isDetached())
         return;
-    if (m_spareRevision == m_placesRevision && m_spare.isDetached()) {
+    if (m_spareRevision == m_placesRevision && m_spare.isDetached()
+        && m_spare.size() + spareSizeChange() == m_places.size()) {
         for (const SpareEdit& edit : std::as_const(m_spareEdits)) {
             switch (edit.kind) {
             case SpareEdit::Kind::write:
@@ -475,7 +476,6 @@ void PlacesState::unshareCachedPlaces()
                 break;
             }
         }
-        Q_ASSERT(m_spare.size() == m_places.size());
         std::swap(m_spare, m_places);
     } else {
         // The first change under the screens: the list they hold stays as it is for them and becomes
@@ -486,6 +486,14 @@ void PlacesState::unshareCachedPlaces()
     }
     m_spareEdits.clear();
     m_spareRevision = m_placesRevision;
+}
+
+qsizetype PlacesState::spareSizeChange() const
+{
+    qsizetype change = 0;
+    for (const SpareEdit& edit : m_spareEdits)
+        change += edit.kind == SpareEdit::Kind::insert ? 1 : edit.kind == SpareEdit::Kind::remove ? -1 : 0;
+    return change;
 }
 
 void PlacesState::noteSpareEdits(QList<SpareEdit> edits)

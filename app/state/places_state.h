@@ -181,6 +181,9 @@ private:
     // After m_places was changed in place and its revision raised once: the spare takes note of the
     // edits, to make them itself when it is next written into, or is let go when it cannot.
     void noteSpareEdits(QList<SpareEdit> edits);
+    // How many rows the spare's edits add (less those they take away): a spare that would not come
+    // out the size of the list is not brought up to date but let go.
+    qsizetype spareSizeChange() const;
     // A large list gets its spare and its index made on a worker once loaded, so that neither the
     // first write under the screens copies it nor the first look-up indexes it.
     void prepareAhead();
