@@ -13,6 +13,7 @@
 #include "ui/shared/archive_count_text.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/button_help.h"
+#include "ui/shared/collection_icon.h"
 #include "ui/shared/country_flag.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
@@ -30,6 +31,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -429,5 +431,62 @@ TEST(AvatarCircleTest, StaysAWholeCircle)
     for (const int height : { 88, 60 }) {
         SCOPED_TRACE(height);
         EXPECT_LT(coveredOnTopRow(height), 20);
+    }
+}
+
+TEST(CollectionIconTest, EveryEmojiFitsItsBoxWholeAndCentred)
+{
+    // What the glyphs cover, not what the fonts' metrics claim: a colour emoji's bitmap and a
+    // variation selector taken from another font both move the drawing off the line box.
+    const struct {
+        const char* what;
+        const char16_t* icon;
+    } cases[] = {
+        { "tall", u"\U0001F3D6\uFE0F" },
+        { "flag", u"\U0001F1EE\U0001F1F9" },
+        { "keycap", u"1\uFE0F\u20E3" },
+        { "zwj sequence", u"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466" },
+        { "plain symbol", u"\u2605" },
+        { "default", u"\U0001F5C2\uFE0F" },
+    };
+    const auto inkOf = [](const QImage& image) {
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    ink |= QRect(x, y, 1, 1);
+        return ink;
+    };
+    constexpr int box = CollectionIcon::kBox;
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(ratio));
+            const QString icon = QString::fromUtf16(c.icon);
+            // Painted rows: the box inside a larger picture, so that a cut shows as ink on its edge.
+            QImage painted(QSize(2 * box, 2 * box) * ratio, QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(ratio);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                CollectionIcon::paintIcon(&painter, QPoint(box / 2, box / 2), icon, QFont(), Qt::black);
+            }
+            const QRect inner = QRect(QPoint(box / 2, box / 2) * ratio, QSize(box, box) * ratio);
+            const QRect ink = inkOf(painted);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_TRUE(inner.adjusted(1, 1, -1, -1).contains(ink))
+                << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+            EXPECT_LE(std::abs(ink.center().x() - inner.center().x()), 1 + ratio / 2);
+            EXPECT_LE(std::abs(ink.center().y() - inner.center().y()), 1 + ratio / 2);
+
+            // The live widget draws the same.
+            CollectionIcon widget(icon);
+            QImage live(QSize(box, box) * ratio, QImage::Format_ARGB32_Premultiplied);
+            live.setDevicePixelRatio(ratio);
+            live.fill(Qt::transparent);
+            widget.render(&live, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect liveInk = inkOf(live);
+            ASSERT_FALSE(liveInk.isEmpty());
+            EXPECT_TRUE(live.rect().adjusted(1, 1, -1, -1).contains(liveInk));
+        }
     }
 }
