@@ -59,6 +59,11 @@ TravelSummary::TravelSummary(QList<TravelVisit> visits)
 
 TravelSummary TravelSummary::fromPlaces(const QList<SavedPlace>& places)
 {
+    return TravelSummary(visitsOf(places));
+}
+
+QList<TravelVisit> TravelSummary::visitsOf(const QList<SavedPlace>& places)
+{
     static const QString visited = QStringLiteral("visited");
     QList<TravelVisit> visits;
     for (const SavedPlace& place : places) {
@@ -75,7 +80,7 @@ TravelSummary TravelSummary::fromPlaces(const QList<SavedPlace>& places)
         visit.cityUnavailable = place.cityUnavailable && trimText(place.city).isEmpty();
         visits.append(std::move(visit));
     }
-    return TravelSummary(std::move(visits));
+    return visits;
 }
 
 QString TravelSummary::keyOf(const TravelVisit& visit)

@@ -36,6 +36,9 @@ public:
     // The places whose visit status is exactly "visited", keyed by their ids. Reads the fields the
     // record form would carry (trimmed name and city, upper-case country) without building it.
     static TravelSummary fromPlaces(const QList<SavedPlace>& places);
+    // The visits fromPlaces counts, taken out of the places first: a caller counting on a worker
+    // can let the places go before the count.
+    static QList<TravelVisit> visitsOf(const QList<SavedPlace>& places);
 
     // A visit's identity: its place id, else "name:latitude:longitude" with the name trimmed and
     // lower-cased and both coordinates written with 5 decimals.

@@ -480,13 +480,16 @@ void TravelJournalPage::summarize()
     runDetached(
         [](QPointer<TravelJournalPage> self, QList<SavedPlace> places,
             quint64 generation) -> QCoro::Task<void> {
-            TravelSummary summary
-                = co_await runInWorker([places] { return TravelSummary::fromPlaces(places); });
+            TravelSummary summary = co_await runInWorker([places = std::move(places)]() mutable {
+                QList<TravelVisit> visits = TravelSummary::visitsOf(places);
+                // Let go before the count: while anyone holds the cache's list, its next one-place
+                // write copies the whole archive. Freed here when this was the last holder.
+                places = {};
+                return TravelSummary(std::move(visits));
+            });
             if (!self || self->m_summaryGeneration != generation)
                 co_return;
             self->m_stats->setSummary(summary);
-            // The list they came from may be the last holder of the places.
-            releaseInWorker(std::move(places));
         }(self, std::move(places), generation),
         QStringLiteral("travel statistics"));
 }
