@@ -3,7 +3,6 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
-#include <QList>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -65,16 +64,6 @@ auto runInWorker(F work, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke
 template <typename T> void releaseInWorker(T value, QThreadPool* pool = nullptr)
 {
     auto release = [value = std::move(value)]() mutable { T released = std::move(value); };
-    (void)QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(release));
-}
-
-// A list another holder still shares frees nothing here: letting go of it is one count down, done at
-// once, so that the other holder finds it its own again when it next looks.
-template <typename T> void releaseInWorker(QList<T> value, QThreadPool* pool = nullptr)
-{
-    if (!value.isDetached())
-        return;
-    auto release = [value = std::move(value)]() mutable { QList<T> released = std::move(value); };
     (void)QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(release));
 }
 

@@ -238,7 +238,7 @@ void PlacesListModel::reload()
     QList<SavedPlace> previous = std::exchange(m_places, m_cache->places());
     m_folded = m_cache->foldedNames();
     endResetModel();
-    if (previous.size() >= 1000)
+    if (previous.size() >= 1000 && !m_cache->keepsAsSpare(previous))
         releaseInWorker(std::move(previous));
 }
 
@@ -315,7 +315,7 @@ void PlacesListModel::follow(const PlacesChange& change)
     }
     Q_ASSERT(!change.last || m_places.size() == m_folded.size());
     // The list the rows held before may be the last holder of a large archive.
-    if (previous.size() >= 1000)
+    if (previous.size() >= 1000 && !m_cache->keepsAsSpare(previous))
         releaseInWorker(std::move(previous));
 }
 

@@ -70,6 +70,12 @@ public:
     PlacesStore* store() const { return m_store; }
     bool signedIn() const;
     const QList<SavedPlace>& places() const { return m_places; }
+    // Whether `places` is the list the cache keeps to write into next (see m_spare): a list that lets
+    // go of it need not free it on a worker, and should let go at once.
+    bool keepsAsSpare(const QList<SavedPlace>& places) const
+    {
+        return !m_spare.isEmpty() && places.isSharedWith(m_spare);
+    }
     const QList<PlaceTag>& tags() const { return m_tags; }
     const QList<PlaceCollection>& collections() const { return m_collections; }
     const std::optional<AccountStatus>& accountStatus() const { return m_accountStatus; }
