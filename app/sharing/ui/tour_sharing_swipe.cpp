@@ -1,5 +1,6 @@
 #include "sharing/ui/tour_sharing_swipe.h"
 
+#include "toolkit/widget_tree.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/texts_of.h"
@@ -52,6 +53,16 @@ TourSharingSwipe::TourSharingSwipe(const TourSharingSwipeArgs& args, QWidget* pa
         config.background = QColor(Qt::transparent);
     m_swipe = new ArchiveSwipeRow(std::move(config), args.key);
     layout->addWidget(new BorderedListEntry(m_swipe, 10, args.color, this));
+}
+
+bool TourSharingSwipe::event(QEvent* event)
+{
+    // The swipe is made before it stands in a page, and laying out its row polished parts of the
+    // card then: symbols that read the theme once took the default theme's colours, and the row
+    // changed its look as it turned live. Under its page they read the page's theme again.
+    if (event->type() == QEvent::ParentChange && parentWidget())
+        sendToTree(this, QEvent::StyleChange, TreeWalk::widgetsOnly | TreeWalk::skipRoot);
+    return QWidget::event(event);
 }
 
 } // namespace orvanta

@@ -21,6 +21,9 @@ public:
     // Wider than a row's usual action, for the two words of its label.
     static constexpr qreal kActionWidth = 112;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     ArchiveSwipeRow* m_swipe = nullptr;
     QPointer<QWidget> m_child;
