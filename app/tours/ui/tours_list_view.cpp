@@ -27,6 +27,7 @@ namespace {
 constexpr int kPaddingStart = 12, kPaddingEnd = 8, kPaddingVertical = 8, kSpacing = 12;
 constexpr int kIconTile = 36, kChevron = 20, kReadOnlyMark = 18, kLineGap = 6;
 constexpr int kMinimumCard = 76, kMinimumCompactCard = 60;
+constexpr qreal kCardRadius = 14;
 constexpr char32_t kPeopleSymbol = 0xe7fb; // Material "people"
 constexpr int kDetailSpacing = 5;
 constexpr int kUnbounded = 1 << 20;
@@ -73,7 +74,7 @@ public:
             + details;
         if (index.data(ToursListModel::ReadOnlyRole).toBool())
             text += kLineGap + kReadOnlyMark;
-        return std::max(text + 2 * kPaddingVertical, m_least);
+        return std::max(text + 2 * kPaddingVertical, m_least) + 2 * TourRowDelegate::kBorder;
     }
 
 private:
@@ -128,8 +129,10 @@ public:
         , m_colors(m_theme.colors)
         , m_readOnly(readOnly)
         , m_covered(covered)
-        , m_card(option.rect.left(), option.rect.top(), option.rect.width(),
+        , m_frame(option.rect.left(), option.rect.top(), option.rect.width(),
               option.rect.height() - TourRowDelegate::kRowGap)
+        , m_card(m_frame.adjusted(TourRowDelegate::kBorder, TourRowDelegate::kBorder,
+              -TourRowDelegate::kBorder, -TourRowDelegate::kBorder))
         , m_tile(m_card.left() + kPaddingStart, m_card.center().y() - kIconTile / 2 + 1, kIconTile, kIconTile)
         , m_chevron(m_card.right() - kPaddingEnd - kChevron + 1, m_card.center().y() - kChevron / 2 + 1,
               kChevron, kChevron)
@@ -137,16 +140,14 @@ public:
 
     void paint()
     {
+        // Under the live card nothing is painted: the card draws its own surface, outline, words
+        // and state. A translucent surface drawn twice shows a darker tint, and words drawn twice
+        // show through wherever the two differ by a pixel, or while the card is swiped aside.
+        if (m_covered)
+            return;
         m_painter->save();
         m_painter->setRenderHint(QPainter::Antialiasing);
         paintCard();
-        // Under the live card only the surface is painted: the card draws its own words, symbols
-        // and state, and a second drawing beneath would show through wherever the two differ by a
-        // pixel, or while the card is swiped aside.
-        if (m_covered) {
-            m_painter->restore();
-            return;
-        }
         paintTile();
         paintChevron();
         paintTexts();
@@ -166,11 +167,14 @@ private:
     void paintCard()
     {
         const QWidget* view = m_option.widget;
+        // As the live row's bordered entry draws itself: the outline on the half pixel, so that it
+        // lands on the same pixels.
+        const QRectF frame = QRectF(m_frame).adjusted(0.5, 0.5, -0.5, -0.5);
+        m_painter->setBrush(TourListSection::rowColor(view));
+        m_painter->setPen(QPen(m_colors.outline, TourRowDelegate::kBorder));
+        m_painter->drawRoundedRect(frame, kCardRadius, kCardRadius);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(m_card), 12, 12);
-        m_painter->fillPath(shape, TourListSection::rowColor(view));
-        if (m_covered)
-            return;
         // The state layer of a pressable surface: the pointer's row, and the keyboard's (only when
         // the focus came from the keyboard, not from a click or the page opening).
         const bool keyboardFocus = (m_option.state & QStyle::State_HasFocus) && view && view->hasFocus()
@@ -304,7 +308,8 @@ private:
     const ColorScheme& m_colors;
     bool m_readOnly;
     bool m_covered;
-    QRect m_card;
+    QRect m_frame; // the bordered card
+    QRect m_card; // inside its outline, where the live card's content lies
     QRect m_tile;
     QRect m_chevron;
 };
@@ -347,8 +352,8 @@ void ToursListView::bindRow(QWidget* holder, const QModelIndex& index)
         old->hide();
         old->deleteLater();
     }
-    // The card stands clear of the gap below it, as the painted one does.
-    holder->layout()->setContentsMargins(0, 0, 0, TourRowDelegate::kRowGap);
+    // The live row brings its bordered card with the gap below it, as the painted row has them.
+    holder->layout()->setContentsMargins(0, 0, 0, 0);
     if (QWidget* row = m_rowEditor && index.isValid() ? m_rowEditor(index.row(), holder) : nullptr)
         holder->layout()->addWidget(row);
 }

@@ -17,14 +17,18 @@ struct TourLineHeights {
     QHash<QString, int> details;
 };
 
-// Paints the card of one tour as the Tours tab shows it: the symbol or emoji on its tile, the
-// name, the destination and days line, the mark of a tour shared read-only, and the chevron. Every
-// row of one view has the same height, so a long list lays none of them out. Mirrored right to
-// left. Works over a ToursListModel.
+// Paints the card of one tour as the Tours tab shows it: a bordered card (corners of 14, a thin
+// outline, a gap below) holding the symbol or emoji on its tile, the name, the destination and days
+// line, the mark of a tour shared read-only, and the chevron. Every row of one view has the same
+// height, so a long list lays none of them out. Mirrored right to left. Works over a ToursListModel.
+// Under the live row it paints nothing: the live card brings its own surface, and a translucent one
+// laid over a painted one would double its tint.
 class TourRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kRowGap = 8;
+    // The gap below each card and the card's outline, as the live row's bordered entry has them.
+    static constexpr int kRowGap = 10;
+    static constexpr int kBorder = 1;
 
     explicit TourRowDelegate(QObject* parent = nullptr);
 

@@ -20,6 +20,7 @@
 #include "tours/ui/tours_list_view.h"
 #include "ui/place_pieces/country_labels.h"
 #include "ui/shared/archive_swipe_row.h"
+#include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/texts_of.h"
 
@@ -432,19 +433,16 @@ QWidget* ToursPage::liveRow(const TourRecord& tour, bool received, QWidget* pare
     RowMenu::attach(row,
         [page, tour, received] { return page ? page->rowMenu(tour, received) : QList<RowMenuEntry> {}; });
     // A swipe opens the tour's sharing information, where the sharing feature is there to show it.
+    // Without it the card stands on the same bordered card the painted rows show.
     const auto swipe = NeighbourLinks::of(this).tourSharingSwipe;
-    if (!swipe) {
-        row->setParent(parent);
-        return row;
-    }
     TourSharingSwipeArgs args;
     args.child = row;
     args.onSharing = onSharing;
     args.color = TourListSection::rowColor(this);
     args.key = QStringLiteral("tour-swipe-") + tourRowId(tour);
-    QWidget* wrapped = swipe(args);
+    QWidget* wrapped = swipe ? swipe(args) : nullptr;
     if (!wrapped)
-        wrapped = row;
+        wrapped = new BorderedListEntry(row, TourRowDelegate::kRowGap, args.color);
     wrapped->setParent(parent);
     return wrapped;
 }

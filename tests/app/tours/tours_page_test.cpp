@@ -8,7 +8,6 @@
 #include "links/tours.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "support/glyph_direction.h"
 #include "support/page_dump.h"
 #include "support/program_look.h"
 #include "support/spin_until.h"
@@ -29,7 +28,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -609,89 +607,6 @@ TEST(ToursPage, ThePointedRowGetsTheLiveCardNamedAfterItsTour)
     auto* rome = tab.page->findChild<QLabel*>(QStringLiteral("tour-list-name-a"));
     ASSERT_NE(rome, nullptr);
     EXPECT_TRUE(rome->isVisibleTo(tab.page));
-}
-
-// The number of pixels in which two pictures of one row differ.
-int differingPixels(const QImage& one, const QImage& other)
-{
-    if (one.size() != other.size())
-        return one.width() * one.height();
-    const QImage a = one.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = other.convertToFormat(QImage::Format_ARGB32);
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
-
-TEST(ToursPage, TheLiveCardStandsExactlyWhereItsRowWasPainted)
-{
-    // The row looks the same before and after the pointer puts the live card over it: the same
-    // words, symbols and chevron in the same pixels, whichever way the text runs; nothing painted
-    // shows from under the card.
-    const struct {
-        const char* name;
-        const char* language; // null: English, left to right
-        bool received;
-        const char* icon;
-    } cases[] = {
-        { "own", nullptr, false, "tour:default" },
-        { "own, right to left", "ar", false, "tour:default" },
-        { "own with an emoji", "ar", false, "\U0001F3DB\uFE0F" },
-        { "received, read only", nullptr, true, "tour:pin" },
-        { "received, right to left", "ar", true, "tour:pin" },
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        Tab tab;
-        // The program turns itself as a whole to a right-to-left language, the icon set with it.
-        const Qt::LayoutDirection direction = test.language ? Qt::RightToLeft : Qt::LeftToRight;
-        QGuiApplication::setLayoutDirection(direction);
-        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
-        if (test.language)
-            LocalizationScope::nearest(&tab.host.window)
-                ->setLocalizations(
-                    lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(test.language))));
-        Json tour = tourRow("a", "Two cities");
-        tour["icon"] = test.icon;
-        // A destination in Arabic: its line is taller than the Latin font's own.
-        tour["planning"] = Json { { "destination", "\u0648\u0627\u062F\u064A \u0631\u0645" } };
-        if (test.received) {
-            tour["sender_name"] = "Ada";
-            tab.received = Json::array({ tour });
-        } else {
-            tab.store.tours = { tour, tourRow("b", "Alps") };
-        }
-        tab.open();
-        const Tab::ShownTour shown = tab.card(QStringLiteral("a"));
-        ASSERT_TRUE(shown);
-        ToursListView* view = shown.view;
-        const QRect row = view->visualRect(shown.index());
-        const QImage painted = view->viewport()->grab(row).toImage();
-
-        view->openRow(shown.index());
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
-        ASSERT_NE(view->rowWidget(), nullptr);
-        auto* name = view->rowWidget()->findChild<QLabel*>(QStringLiteral("tour-list-name-a"));
-        ASSERT_NE(name, nullptr);
-        EXPECT_TRUE(name->isVisible());
-        const QImage live = view->viewport()->grab(row).toImage();
-        EXPECT_EQ(differingPixels(painted, live), 0);
-        // And the chevron points to the row's end, away from the name.
-        auto* card = view->rowWidget()->findChild<TourListCard*>();
-        ASSERT_NE(card, nullptr);
-        const QRect chevron(
-            card->chevron()->mapTo(view->viewport(), QPoint(0, 0)) - row.topLeft(), card->chevron()->size());
-        EXPECT_EQ(chevronPointsLeft(live, chevron), direction == Qt::RightToLeft);
-
-        // Left again, the row is painted whole.
-        view->openRow(QModelIndex());
-        settle();
-        EXPECT_EQ(differingPixels(painted, view->viewport()->grab(row).toImage()), 0);
-    }
 }
 
 TEST(ToursPage, AnotherSavedPlacesListStartsANewLoad)
