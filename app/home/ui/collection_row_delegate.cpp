@@ -4,6 +4,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
 #include "ui/shared/collection_icon.h"
+#include "ui/shared/live_row_list_view.h"
 #include "ui/theme/card_surface.h"
 
 #include <QPainter>
@@ -66,6 +67,10 @@ void CollectionRowDelegate::paint(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QWidget* view = option.widget;
+    // Under the live row nothing is painted: it draws its own card, words and icon, and a second
+    // drawing beneath would show as bolder text and a darker tint through a translucent surface.
+    if (const auto* live = qobject_cast<const LiveRowListView*>(view); live && live->coversRow(index))
+        return;
     const ThemeData& theme = Theme::of(view);
     const QRect row = option.rect;
     // Laid out left to right, then mirrored part by part.
@@ -78,8 +83,12 @@ void CollectionRowDelegate::paint(
         inside.center().y() - kChevronBox / 2 + 1, kChevronBox, kChevronBox);
     const QString count = QString::number(index.data(CollectionsListModel::CountRole).toInt());
     const QFont countFont = theme.text.bodySmall.font(theme.fontFamilies);
-    const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
-    const QRect countRect(chevron.left() - kSpacing - countWidth, inside.top(), countWidth, inside.height());
+    // The box the live tile's count label takes: its text's box, centred on the row's height in
+    // whole pixels as a layout centres it, the text at the box's start. Drawn centred in another box,
+    // the digits would land half a pixel off the live row's and blur differently.
+    const QRect countBox = QFontMetrics(countFont).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, count);
+    const QRect countRect(chevron.left() - kSpacing - countBox.width(),
+        inside.top() + (inside.height() - countBox.height()) / 2, countBox.width(), countBox.height());
     const int nameLeft = icon.right() + 1 + kSpacing;
     const QRect name(
         nameLeft, inside.top(), std::max(0, countRect.left() - kSpacing - nameLeft), inside.height());
@@ -110,7 +119,7 @@ void CollectionRowDelegate::paint(
         painter->drawText(mirrored(QRect(name.left(), top + int(i) * lineHeight, name.width(), lineHeight)),
             int(leading) | Qt::TextSingleLine, lines[i]);
     painter->setFont(countFont);
-    painter->drawText(mirrored(countRect), Qt::AlignCenter, count);
+    painter->drawText(mirrored(countRect), int(leading), count);
 
     const QPixmap arrow = materialIconPixmap(MaterialIcons::chevronRight, theme.colors.onSurfaceVariant,
         kChevron, painter->device()->devicePixelRatioF());

@@ -8,6 +8,7 @@ namespace orvanta {
 // card with the icon (in the collection's colour), the name on up to two lines, the number of places
 // and a chevron; mirrored for right-to-left. Rows are all as tall as a two-line name needs (at least
 // 76, 60 in the compact layout), so the view lays out none of them. Over a CollectionsListModel.
+// The row under a LiveRowListView's live row is left to it.
 class CollectionRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

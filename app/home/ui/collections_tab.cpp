@@ -262,7 +262,10 @@ void CollectionsTab::bindRow(QWidget* row, int index)
         widget->setObjectName(collectionTileKey(entry));
         return widget;
     };
-    auto* swipe = new ArchiveSwipeRow(std::move(config), collectionSwipeKey(entry));
+    auto* holder = new QWidget(row);
+    // Made inside the page: a tile made outside any page reads the default theme (its name in
+    // another ink than the painted rows') and would not read the page's when the row is placed.
+    auto* swipe = new ArchiveSwipeRow(std::move(config), collectionSwipeKey(entry), holder);
     swipe->setObjectName(collectionSwipeKey(entry));
     *where = swipe;
     QPointer<ArchiveSwipeRow> guardedSwipe(swipe);
@@ -274,8 +277,7 @@ void CollectionsTab::bindRow(QWidget* row, int index)
             entries.append(guardedSwipe->menuEntries());
         return entries;
     });
-    auto* card = new BorderedListEntry(swipe, kRowGap, std::nullopt, row);
-    auto* holder = new QWidget(row);
+    auto* card = new BorderedListEntry(swipe, kRowGap, std::nullopt, holder);
     auto* inset = new QVBoxLayout(holder);
     inset->setContentsMargins(kRowInset, 0, kRowInset, 0);
     inset->addWidget(card);

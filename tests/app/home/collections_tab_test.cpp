@@ -7,7 +7,10 @@
 #include "ui/place_pieces/place_list_view.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/live_row_list_view.h"
+#include "ui/theme/card_surface.h"
+#include "ui/theme/orvanta_theme.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -239,4 +242,72 @@ TEST(CollectionsTabTest, APlaceClickedInThePickerJoinsTheCollection)
     EXPECT_TRUE(cached.front().isInCollection(QStringLiteral("c1")));
     EXPECT_FALSE(probe.filling());
     EXPECT_FALSE(world.messenger->isShowing()) << "no failure to report";
+}
+
+namespace {
+
+// The number of pixels in which two pictures of one row differ.
+int differingPixels(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return one.width() * one.height();
+    const QImage a = one.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = other.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+} // namespace
+
+TEST(CollectionsTabTest, TheLiveRowLooksExactlyAsItsPaintedRow)
+{
+    // Behind a background photo the row's surface is translucent: whatever the list painted under
+    // the live row would show through it (words drawn twice, a darker tint). The row must look the
+    // same whether the pointer made it live or not, whichever way the text runs, in either theme.
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft })
+        for (const AppLayout layout : { AppLayout::classic, AppLayout::dark }) {
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(direction == Qt::RightToLeft ? "right to left" : "left to right",
+                                 layout == AppLayout::dark ? "dark" : "light")
+                             .toStdString());
+            QGuiApplication::setLayoutDirection(direction);
+            const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+            QWidget window;
+            installLocalizations(&window);
+            Theme::installStyle();
+            Theme::apply(&window, orvantaTheme({ layout, AppTypeface::system }, false));
+            WallpaperVisibility::install(&window, true);
+            window.resize(420, 600);
+            auto* column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 0, 0, 0);
+            CollectionsTabActions actions;
+            actions.swipeEnabled = [](const CollectionsTabEntry&) { return true; };
+            actions.open = [](const CollectionsTabEntry&) {};
+            auto* tab = new CollectionsTab(std::move(actions));
+            column->addWidget(tab);
+            CollectionsTabEntry museum { true, QStringLiteral("t1"), QStringLiteral("Museum"),
+                QStringLiteral("🏛"), std::nullopt, 3 };
+            CollectionsTabEntry berlin { false, QStringLiteral("c1"), QStringLiteral("Berlin in winter"),
+                QString(), qint64(0xFF237F66), 12 };
+            tab->setEntries({ museum, berlin }, NameOrder::original, {});
+            window.show();
+            settle();
+
+            LiveRowListView* list = tab->list();
+            for (int at = 0; at < 2; ++at) {
+                const QModelIndex index = list->model()->index(at, 0);
+                const QRect row = list->visualRect(index);
+                const QImage painted = list->viewport()->grab(row).toImage();
+                list->openRow(index);
+                settle();
+                ASSERT_NE(list->rowWidget(), nullptr);
+                EXPECT_EQ(differingPixels(painted, list->viewport()->grab(row).toImage()), 0) << "row " << at;
+                list->openRow(QModelIndex());
+                settle();
+                EXPECT_EQ(differingPixels(painted, list->viewport()->grab(row).toImage()), 0) << "row " << at;
+            }
+        }
 }
