@@ -222,7 +222,7 @@ void NearbySharingPage::rebuild()
 
     auto* switchRow = new ListRow;
     switchRow->setTitle(texts.nearbyVisibilityTitle());
-    switchRow->setSubtitle(texts.nearbyConsent());
+    switchRow->setSubtitle(displayDigits(texts.nearbyConsent(), texts));
     m_switch = new Switch;
     m_switch->setObjectName(QStringLiteral("nearby-visibility"));
     m_switch->setCheckable(true);
