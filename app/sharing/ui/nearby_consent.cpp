@@ -18,7 +18,7 @@ QCoro::Task<bool> confirmNearbyVisibility(QWidget* context)
     const AppLocalizations& texts = textsOf(context);
     auto* dialog = new AppDialog(texts.nearbyVisibilityTitle());
     dialog->setObjectName(QStringLiteral("nearby-consent"));
-    dialog->setText(displayDigits(texts.nearbyCloudConsent(), texts));
+    dialog->setText(texts.nearbyCloudConsent());
     auto* cancel = new AppButton(ButtonVariant::outlined, texts.cancel());
     cancel->setObjectName(QStringLiteral("nearby-consent-cancel"));
     auto* confirm = new AppButton(ButtonVariant::filled, texts.confirm());

@@ -222,7 +222,7 @@ void NearbySharingPage::rebuild()
 
     auto* switchRow = new ListRow;
     switchRow->setTitle(texts.nearbyVisibilityTitle());
-    switchRow->setSubtitle(displayDigits(texts.nearbyConsent(), texts));
+    switchRow->setSubtitle(texts.nearbyConsent());
     m_switch = new Switch;
     m_switch->setObjectName(QStringLiteral("nearby-visibility"));
     m_switch->setCheckable(true);

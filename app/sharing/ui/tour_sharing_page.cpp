@@ -673,7 +673,7 @@ void TourSharingPage::addNearbyTab()
     auto* visibility = new ListRow(content);
     visibility->setObjectName(QStringLiteral("sharing-nearby-visibility"));
     visibility->setTitle(texts.nearbyVisibilityTitle());
-    visibility->setSubtitle(displayDigits(texts.nearbyConsent(), texts));
+    visibility->setSubtitle(texts.nearbyConsent());
     auto* toggle = new Switch(visibility);
     toggle->setChecked(m_nearby->visible());
     toggle->setEnabled(!m_busy);

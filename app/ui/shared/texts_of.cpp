@@ -30,22 +30,6 @@ QLocale displayLocale(const AppLocalizations& texts)
     return QLocale(name);
 }
 
-QString displayDigits(const QString& text, const AppLocalizations& texts)
-{
-    const QString zero = displayLocale(texts).zeroDigit();
-    const QList<uint> zeroCodes = zero.toUcs4();
-    if (zeroCodes.size() != 1)
-        return text;
-    QString written;
-    written.reserve(text.size());
-    for (const uint code : text.toUcs4()) {
-        const int value = QChar::isDigit(char32_t(code)) ? QChar::digitValue(char32_t(code)) : -1;
-        const char32_t shown = value >= 0 ? char32_t(zeroCodes.first() + uint(value)) : char32_t(code);
-        written += QStringView(QChar::fromUcs4(shown));
-    }
-    return written;
-}
-
 QString displayDate(QDate date, const AppLocalizations& texts)
 {
     return formatDateSkeleton(date, u"yMMMd", displayLocale(texts));

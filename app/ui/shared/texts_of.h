@@ -18,11 +18,6 @@ const AppLocalizations& textsOf(const QObject* context);
 // one page never mixes two digit systems.
 QLocale displayLocale(const AppLocalizations& texts);
 
-// `text` with every decimal digit in `displayLocale`'s digits: a catalogue text that spells a number
-// in its script's own digits (Arabic's ten minutes of nearby visibility) then reads as the numbers
-// the page formats itself.
-QString displayDigits(const QString& text, const AppLocalizations& texts);
-
 // The two ways a calendar day is written wherever a screen asks for no form of its own, so that the
 // same day reads the same on every page: year, abbreviated month and day ("Jun 14, 2025",
 // "14. Juni 2025", "2025年6月14日"), and the same with the weekday ("Sat, Jun 14, 2025"), in the

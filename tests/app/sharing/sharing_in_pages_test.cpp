@@ -16,7 +16,6 @@
 #include "support/spin_until.h"
 #include "support/task_capture.h"
 #include "support/task_wait.h"
-#include "toolkit/dialogs.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
@@ -595,55 +594,6 @@ TEST(NearbySharingPageTest, EscapeLeavesThePageAfterItRebuiltUnderTheKeyboard)
     EXPECT_EQ(host.navigator->depth(), 1);
     position.setError(std::make_exception_ptr(DeviceLocationError(kLocationCancelled)));
     settle();
-}
-
-TEST(NearbySharingPageTest, NumbersAreWrittenInTheDigitsOfEveryOtherPage)
-{
-    // The catalogue spells the ten minutes in Arabic-Indic digits; every number a page formats is
-    // written in the display locale's digits, and one page never mixes the two.
-    const auto shownText = [](const QWidget* widget) {
-        QStringList texts;
-        for (const QLabel* label : widget->findChildren<QLabel*>())
-            if (label->isVisibleTo(widget->window()))
-                texts << label->text();
-        return texts.join(u'\n');
-    };
-    for (const char* language : { "ar", "hi" }) {
-        SCOPED_TRACE(language);
-        Host host;
-        installLocalizations(&host.root, LocaleTag { QString::fromLatin1(language) });
-        host.links.ensureSharingProfile
-            = [](const SharingProfileCheckArgs&) -> QCoro::Task<bool> { co_return true; };
-        auto* page = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
-        host.navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("nearby")));
-        settle();
-        const QLocale locale = displayLocale(textsOf(page));
-        const QString ten = locale.toString(10);
-        const auto onlyDisplayDigits = [&locale](const QString& text) {
-            const uint zero = locale.zeroDigit().toUcs4().value(0);
-            for (const uint code : text.toUcs4())
-                if (QChar::isDigit(char32_t(code)) && (code < zero || code > zero + 9))
-                    return false;
-            return true;
-        };
-
-        const QString onPage = shownText(page);
-        EXPECT_TRUE(onPage.contains(ten)) << onPage.toStdString();
-        EXPECT_TRUE(onlyDisplayDigits(onPage)) << onPage.toStdString();
-
-        // The consent the switch asks for says the same ten minutes.
-        auto answered = trackEnd(page->setVisibility(true));
-        settle();
-        auto* consent = host.root.findChild<AppDialog*>(QStringLiteral("nearby-consent"));
-        ASSERT_TRUE(consent);
-        const QString asked = shownText(consent);
-        EXPECT_TRUE(asked.contains(ten)) << asked.toStdString();
-        EXPECT_TRUE(onlyDisplayDigits(asked)) << asked.toStdString();
-        consent->findChild<QAbstractButton*>(QStringLiteral("nearby-consent-cancel"))->click();
-        settle();
-        EXPECT_TRUE(*answered);
-        delete page;
-    }
 }
 
 TEST(NearbySharingPageTest, WithoutTheAppWideServiceItMakesAndEndsItsOwn)
