@@ -55,8 +55,8 @@ public:
     QWidget* rowWidget() const;
     // The row under it, or an invalid index.
     QModelIndex liveIndex() const { return rowWidget() ? QModelIndex(m_index) : QModelIndex(); }
-    // Whether the live row stands over `index` now: its delegate paints no more than what the live
-    // widget leaves to the list (a surface), or both would show.
+    // Whether the live row stands over `index` now: its delegate paints nothing the live widget
+    // draws itself (its words, and its card when it brings one), or both would show.
     bool coversRow(const QModelIndex& index) const { return index.isValid() && liveIndex() == index; }
     // Makes `index` the live row (an invalid index: none).
     Q_INVOKABLE void openRow(const QModelIndex& index);
