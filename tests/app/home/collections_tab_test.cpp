@@ -4,6 +4,7 @@
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "root/fill_neighbour_links.h"
+#include "support/picture_difference.h"
 #include "ui/place_pieces/place_list_view.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/live_row_list_view.h"
@@ -15,6 +16,7 @@
 
 using namespace orvanta;
 using namespace orvanta::home_test;
+using orvanta::test::differingPixels;
 
 namespace {
 
@@ -243,24 +245,6 @@ TEST(CollectionsTabTest, APlaceClickedInThePickerJoinsTheCollection)
     EXPECT_FALSE(probe.filling());
     EXPECT_FALSE(world.messenger->isShowing()) << "no failure to report";
 }
-
-namespace {
-
-// The number of pixels in which two pictures of one row differ.
-int differingPixels(const QImage& one, const QImage& other)
-{
-    if (one.size() != other.size())
-        return one.width() * one.height();
-    const QImage a = one.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = other.convertToFormat(QImage::Format_ARGB32);
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
-
-} // namespace
 
 TEST(CollectionsTabTest, TheLiveRowLooksExactlyAsItsPaintedRow)
 {

@@ -8,6 +8,7 @@
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
 #include "support/glyph_direction.h"
+#include "support/picture_difference.h"
 #include "support/program_look.h"
 #include "tour_support.h"
 #include "tours/tours_list_model.h"
@@ -34,20 +35,6 @@ Json tourRow(const char* id, const char* name)
 {
     return Json { { "id", id }, { "name", name }, { "duration_days", 2 }, { "icon", "tour:default" },
         { "tour_stops", Json::array() } };
-}
-
-// The number of pixels in which two pictures of one row differ.
-int differingPixels(const QImage& one, const QImage& other)
-{
-    if (one.size() != other.size())
-        return one.width() * one.height();
-    const QImage a = one.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = other.convertToFormat(QImage::Format_ARGB32);
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
 }
 
 } // namespace
