@@ -457,25 +457,38 @@ void PlacesState::replaceRow(int row, SavedPlace place)
     replaceRows({ { row, std::move(place) } });
 }
 
+void PlacesState::applyEdit(QList<SavedPlace>& places, const ListEdit& edit)
+{
+    switch (edit.kind) {
+    case ListEdit::Kind::write:
+        places[edit.row] = edit.place;
+        break;
+    case ListEdit::Kind::insert:
+        places.insert(edit.row, edit.place);
+        break;
+    case ListEdit::Kind::remove:
+        places.remove(edit.row);
+        break;
+    }
+}
+
+void PlacesState::editCachedPlaces(const QList<ListEdit>& edits)
+{
+    unshareCachedPlaces();
+    for (const ListEdit& edit : edits)
+        applyEdit(m_places, edit);
+    ++m_placesRevision;
+    noteSpareEdits(edits);
+}
+
 void PlacesState::unshareCachedPlaces()
 {
     if (m_places.isDetached())
         return;
     if (m_spareRevision == m_placesRevision && m_spare.isDetached()
         && m_spare.size() + spareSizeChange() == m_places.size()) {
-        for (const SpareEdit& edit : std::as_const(m_spareEdits)) {
-            switch (edit.kind) {
-            case SpareEdit::Kind::write:
-                m_spare[edit.row] = edit.place;
-                break;
-            case SpareEdit::Kind::insert:
-                m_spare.insert(edit.row, edit.place);
-                break;
-            case SpareEdit::Kind::remove:
-                m_spare.remove(edit.row);
-                break;
-            }
-        }
+        for (const ListEdit& edit : std::as_const(m_spareEdits))
+            applyEdit(m_spare, edit);
         std::swap(m_spare, m_places);
     } else {
         // The first change under the screens: the list they hold stays as it is for them and becomes
@@ -491,17 +504,17 @@ void PlacesState::unshareCachedPlaces()
 qsizetype PlacesState::spareSizeChange() const
 {
     qsizetype change = 0;
-    for (const SpareEdit& edit : m_spareEdits)
-        change += edit.kind == SpareEdit::Kind::insert ? 1 : edit.kind == SpareEdit::Kind::remove ? -1 : 0;
+    for (const ListEdit& edit : m_spareEdits)
+        change += edit.kind == ListEdit::Kind::insert ? 1 : edit.kind == ListEdit::Kind::remove ? -1 : 0;
     return change;
 }
 
-void PlacesState::noteSpareEdits(QList<SpareEdit> edits)
+void PlacesState::noteSpareEdits(const QList<ListEdit>& edits)
 {
     // Past a few dozen edits, making them costs about what a copy does.
     constexpr qsizetype kEditsKept = 64;
     if (m_spareRevision + 1 == m_placesRevision && m_spareEdits.size() + edits.size() <= kEditsKept) {
-        m_spareEdits.append(std::move(edits));
+        m_spareEdits.append(edits);
         m_spareRevision = m_placesRevision;
     } else {
         replaceList(m_spare);
@@ -546,21 +559,19 @@ void PlacesState::prepareAhead()
 
 void PlacesState::replaceRows(const QList<std::pair<int, SavedPlace>>& written)
 {
-    unshareCachedPlaces();
     QList<std::pair<int, SavedPlace>> was;
     QList<int> rows;
-    QList<SpareEdit> edits;
+    QList<ListEdit> edits;
     was.reserve(written.size());
     rows.reserve(written.size());
     edits.reserve(written.size());
+    // A row written twice: the index moves its entries from what it saw there, the row as it was.
     for (const auto& entry : written) {
-        was.append({ entry.first, std::as_const(m_places).at(entry.first) });
+        was.append({ entry.first, m_places.at(entry.first) });
         rows.append(entry.first);
-        edits.append({ SpareEdit::Kind::write, entry.first, entry.second });
-        m_places[entry.first] = entry.second;
+        edits.append({ ListEdit::Kind::write, entry.first, entry.second });
     }
-    ++m_placesRevision;
-    noteSpareEdits(std::move(edits));
+    editCachedPlaces(edits);
     m_placeIndex.follow(m_places, was);
     m_foldedNames.follow(m_places, rows);
 }
@@ -579,10 +590,7 @@ void PlacesState::writeRows(const QList<std::pair<int, SavedPlace>>& written)
 
 void PlacesState::insertFirst(const SavedPlace& place)
 {
-    unshareCachedPlaces();
-    m_places.prepend(place);
-    ++m_placesRevision;
-    noteSpareEdits({ { SpareEdit::Kind::insert, 0, place } });
+    editCachedPlaces({ { ListEdit::Kind::insert, 0, place } });
     m_placeIndex.followInserted(m_places, 0);
     m_foldedNames.followInserted(m_places, 0);
 }
@@ -1014,10 +1022,8 @@ void PlacesState::removePlace(const QString& id)
     if (at < 0)
         return;
     markLocalChange();
-    unshareCachedPlaces();
-    const SavedPlace left = m_places.takeAt(at);
-    ++m_placesRevision;
-    noteSpareEdits({ { SpareEdit::Kind::remove, at, {} } });
+    const SavedPlace left = m_places.at(at);
+    editCachedPlaces({ { ListEdit::Kind::remove, at, {} } });
     m_placeIndex.followRemoved(m_places, at, left);
     m_foldedNames.followRemoved(m_places, at);
     announceRow(PlacesChange::Kind::removed, at, left);

@@ -174,19 +174,23 @@ private:
     // 150 ms at 100,000 places).
     void replaceRow(int row, SavedPlace place);
     // The same for several rows written together (a row may come twice; the last write holds): the
-    // list is copied once for all of them.
+    // list is copied at most once for all of them.
     void replaceRows(const QList<std::pair<int, SavedPlace>>& written);
-    // Makes m_places a list no screen holds, with the same rows, so that it is changed in place.
-    void unshareCachedPlaces();
-    struct SpareEdit {
+    // One change of the cached places' rows, as the cache makes it and the spare replays it.
+    struct ListEdit {
         enum class Kind { write, insert, remove };
         Kind kind;
         int row;
         SavedPlace place; // written or inserted
     };
-    // After m_places was changed in place and its revision raised once: the spare takes note of the
-    // edits, to make them itself when it is next written into, or is let go when it cannot.
-    void noteSpareEdits(QList<SpareEdit> edits);
+    static void applyEdit(QList<SavedPlace>& places, const ListEdit& edit);
+    // Makes `edits` on the cached places in place (a list no screen holds, with the same rows: the
+    // spare brought up to date, or a copy), raises their revision once and has the spare note them.
+    void editCachedPlaces(const QList<ListEdit>& edits);
+    void unshareCachedPlaces();
+    // After the cached places were edited and their revision raised once: the spare takes note of
+    // the edits, to make them itself when it is next written into, or is let go when it cannot.
+    void noteSpareEdits(const QList<ListEdit>& edits);
     // How many rows the spare's edits add (less those they take away): a spare that would not come
     // out the size of the list is not brought up to date but let go.
     qsizetype spareSizeChange() const;
@@ -257,7 +261,7 @@ private:
     // m_spareEdits, and only while m_spareRevision is m_placesRevision (any other change of the list
     // lets it go).
     QList<SavedPlace> m_spare;
-    QList<SpareEdit> m_spareEdits;
+    QList<ListEdit> m_spareEdits;
     quint64 m_spareRevision = 0;
     QList<SavedPlace> m_outlines; // read ahead of the first load's records; see mapPlaces()
     QList<PlaceTag> m_tags;
